@@ -1,0 +1,45 @@
+// Pseudo minimum-phase conversion of a linear-phase FIR by the folded real
+// cepstrum, with its own radix-2 transform tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dsp {
+
+class TCDFT_HIBERT {
+ public:
+  TCDFT_HIBERT();
+  virtual ~TCDFT_HIBERT();
+
+  // rate: input sampling frequency in Hz (sets the transform size: the largest
+  // power of two not above it, enlarged to hold `count` taps); count: taps in
+  // `coef`. The result stands in the real parts of spec[0 .. count - 1]
+  // (Tap(i)). False when an allocation failed: there is then no result.
+  bool MakeMinimumPhase(int32_t rate, int32_t count, const double* coef);
+  double Tap(int32_t i) const { return spec[2 * static_cast<size_t>(i)]; }
+
+  bool PrepareTables(int32_t rate, int32_t count);
+  bool AllocateArrays(int32_t n);
+  bool LogMagnitude();
+  bool MakeFoldWindow();
+  // In-place transform of len0 complex values (re, im pairs), natural order in
+  // and out; the inverse includes the factor 1/len0.
+  void Transform(double* data, bool inverse);
+
+  std::vector<double> spec;     // complex, length + 2 values
+  std::vector<double> mag;      // length + 2
+  std::vector<double> log_mag;  // length + 2
+  std::vector<double> fold;     // length + 2
+  std::vector<double> w_fwd;    // complex, len0 values
+  std::vector<double> w_inv;    // complex, len0 values
+  std::vector<int32_t> bit_rev;  // len0 entries
+  bool arrays_ready = false;
+  bool tables_ready = false;
+  int32_t length = 0;  // points of the working arrays (= len0)
+  int32_t len0 = 0;    // transform size N, a power of two
+  int32_t len0_bits = 0;
+};
+
+}  // namespace dsp

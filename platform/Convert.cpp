@@ -1,0 +1,108 @@
+#include "platform/Convert.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the run of digits starting at `pos`.
+size_t DigitRun(const std::string& text, size_t pos) {
+  size_t end = pos;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return end - pos;
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& text) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  const size_t digits = DigitRun(text, pos);
+  if (digits == 0 || pos + digits != text.size())
+    throw EConvertError("'" + text + "' is not a valid integer value");
+  int64_t value = 0;
+  for (size_t i = pos; i < text.size(); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1)
+      throw EConvertError("'" + text + "' is not a valid integer value");
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+    throw EConvertError("'" + text + "' is not a valid integer value");
+  return static_cast<int32_t>(value);
+}
+
+double StrToFloat(const std::string& text) {
+  // Check the shape first: from_chars alone would accept "inf", "nan" and
+  // hexadecimal forms, which the original parser does not.
+  size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  const size_t int_digits = DigitRun(text, pos);
+  pos += int_digits;
+  size_t frac_digits = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    frac_digits = DigitRun(text, pos);
+    pos += frac_digits;
+  }
+  bool ok = int_digits + frac_digits > 0;
+  if (ok && pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    const size_t exp_digits = DigitRun(text, pos);
+    ok = exp_digits > 0;
+    pos += exp_digits;
+  }
+  if (!ok || pos != text.size())
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+  const char* begin = text.data();
+  if (*begin == '+') ++begin;
+  double value = 0;
+  const auto result = std::from_chars(begin, text.data() + text.size(), value);
+  if (result.ec != std::errc() || !std::isfinite(value))
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+  return value;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string FloatToStr(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (value == 0) return "0";
+  char buffer[64];
+  const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  if (exponent >= 15 || exponent < -5) {
+    std::snprintf(buffer, sizeof buffer, "%.14E", value);
+    // Mantissa without trailing zeros, exponent without padding: 1.5E-10.
+    std::string text(buffer);
+    const size_t e = text.find('E');
+    std::string mantissa = text.substr(0, e);
+    while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+    if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
+    const int exp_value = std::atoi(text.c_str() + e + 1);
+    return mantissa + "E" + std::to_string(exp_value);
+  }
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  std::string text(buffer);
+  // %.15g may still choose exponent form at the edges of the range above.
+  if (text.find('e') != std::string::npos) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", 15, value);
+    text = buffer;
+  }
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace platform

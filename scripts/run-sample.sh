@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The main job on a fresh machine: install what is missing, build, generate a
+# sample recording and convert it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" "$root/build"
+out="$root/out"
+mkdir -p "$out"
+"$root/build/pelvane-wavgen" --rate 44100 --channels 2 --bits 16 --seconds 3 --sweep 20:20000 "$out/take1.wav"
+echo "generated $out/take1.wav (3 s stereo 16-bit 44100 Hz sweep)"
+"$root/build/pelvane-cli" --inspect "$out/take1.wav"

@@ -1,0 +1,207 @@
+#include "support/TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "pelvane-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore permissions that a test may have removed, so removal succeeds.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xff));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xff));
+}
+
+void PutId(std::vector<uint8_t>& out, const char* id4) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id4[i]));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* id4, const std::vector<uint8_t>& body,
+              bool pad) {
+  PutId(out, id4);
+  PutU32(out, static_cast<uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  if (pad && (body.size() & 1)) out.push_back(0);
+}
+
+std::vector<uint8_t> FmtBody(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+  std::vector<uint8_t> b;
+  const uint16_t block = static_cast<uint16_t>(channels * (bits / 8));
+  PutU16(b, format_tag);
+  PutU16(b, channels);
+  PutU32(b, rate);
+  PutU32(b, rate * block);
+  PutU16(b, block);
+  PutU16(b, bits);
+  return b;
+}
+
+std::vector<uint8_t> PcmWav(uint32_t rate, uint16_t channels, uint16_t bits,
+                            const std::vector<int32_t>& samples) {
+  std::vector<uint8_t> data;
+  const int bytes = bits / 8;
+  for (int32_t s : samples)
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<uint8_t>((s >> (8 * i)) & 0xff));
+  std::vector<uint8_t> out;
+  PutId(out, "RIFF");
+  PutU32(out, static_cast<uint32_t>(36 + data.size()));
+  PutId(out, "WAVE");
+  PutChunk(out, "fmt ", FmtBody(1, channels, rate, bits));
+  PutChunk(out, "data", data, false);
+  return out;
+}
+
+std::vector<int32_t> Tone(uint32_t rate, uint16_t channels, size_t frames, double hz,
+                          double amplitude) {
+  std::vector<int32_t> s;
+  s.reserve(frames * channels);
+  for (size_t i = 0; i < frames; ++i) {
+    const double phase = 2 * M_PI * hz * static_cast<double>(i) / rate;
+    for (uint16_t c = 0; c < channels; ++c)
+      s.push_back(static_cast<int32_t>(std::lround(amplitude * std::sin(phase + c * 0.5))));
+  }
+  return s;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+namespace {
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+}  // namespace
+
+ParsedWav ParseWav(const std::vector<uint8_t>& b) {
+  ParsedWav w;
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+    return w;
+  w.riff_size = U32(b, 4);
+  size_t at = 12;
+  bool have_fmt = false;
+  while (at + 8 <= b.size()) {
+    const uint32_t size = U32(b, at + 4);
+    if (!std::memcmp(b.data() + at, "fmt ", 4) && at + 8 + 16 <= b.size()) {
+      w.format_tag = U16(b, at + 8);
+      w.channels = U16(b, at + 10);
+      w.rate = U32(b, at + 12);
+      w.byte_rate = U32(b, at + 16);
+      w.block_align = U16(b, at + 20);
+      w.bits = U16(b, at + 22);
+      have_fmt = true;
+    } else if (!std::memcmp(b.data() + at, "data", 4)) {
+      w.data_size = size;
+      w.data_offset = at + 8;
+      if (!have_fmt || w.data_offset + size > b.size() || w.bits % 8 || w.bits == 0) return w;
+      const int bytes = w.bits / 8;
+      for (size_t i = w.data_offset; i + bytes <= w.data_offset + size; i += bytes) {
+        int32_t v = 0;
+        for (int k = 0; k < bytes; ++k) v |= static_cast<int32_t>(b[i + k]) << (8 * k);
+        const int shift = 32 - 8 * bytes;
+        v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift) >> shift;
+        w.samples.push_back(v);
+      }
+      w.ok = true;
+      return w;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  std::string text;
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+std::string BuiltProgram(const std::string& name) {
+  return std::string(PELVANE_BINARY_DIR) + "/" + name;
+}
+
+FakeWindow::FakeWindow() {
+  using worker::CheckField;
+  using worker::TextField;
+  texts = {
+      {TextField::TargetRate, "44100"},   {TextField::SumRange, "500"},
+      {TextField::AttenuationDb, "100"},  {TextField::PassbandRatio, "0.9"},
+      {TextField::VolumeDb, "0"},         {TextField::OutputSuffix, "_b"},
+      {TextField::SinTableSize, "2000"},  {TextField::FftCutoff, "0.125"},
+      {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"},
+      {TextField::InputRate, "Edit10"},   {TextField::InputBits, "Edit16"},
+      {TextField::CutoffRatio, "1.0"},    {TextField::VolumeGain, "-"},
+      {TextField::RateLabel, ""},         {TextField::ChannelLabel, ""},
+  };
+  checks = {
+      {CheckField::ToMono, false},         {CheckField::SkipExisting, true},
+      {CheckField::LowPassOff, false},     {CheckField::PseudoMinPhase, false},
+      {CheckField::SkipSincSameRate, true}, {CheckField::Output24Bit, false},
+      {CheckField::BatchDirectory, false}, {CheckField::TwoThreads, true},
+      {CheckField::UseSinTable, false},    {CheckField::FftFourTimes, false},
+      {CheckField::ZeroInsertFir4x, false}, {CheckField::ZeroInsertFixedFc4x, false},
+      {CheckField::FftLowPassSameRate, false},
+  };
+}
+
+void FakeWindow::SetButtonEnabled(worker::JobButton button, bool enabled) {
+  if (button == worker::JobButton::SaveFile)
+    save_enabled = enabled;
+  else
+    convert_enabled = enabled;
+}
+
+worker::BoxAnswer FakeWindow::MessageBox(const std::string& text, const std::string& caption,
+                                         bool ok_cancel) {
+  boxes.push_back({text, caption, ok_cancel});
+  return ok_cancel ? box_answer : worker::BoxAnswer::Ok;
+}
+
+}  // namespace testing_support

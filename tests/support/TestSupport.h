@@ -1,0 +1,121 @@
+// Shared helpers of the test suites: temporary directories, WAV builders and
+// readers that are independent of the program's own reader and writer, and
+// a fake main window for driving a worker without the forms.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "worker/JobWindow.h"
+
+namespace testing_support {
+
+// A fresh directory under the system temp dir, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Little-endian byte builders.
+void PutU16(std::vector<uint8_t>& out, uint16_t v);
+void PutU32(std::vector<uint8_t>& out, uint32_t v);
+void PutId(std::vector<uint8_t>& out, const char* id4);
+
+// A chunk: id + size + body (+ a pad byte when the body is odd and pad is set).
+void PutChunk(std::vector<uint8_t>& out, const char* id4, const std::vector<uint8_t>& body,
+              bool pad = true);
+
+// The 16-byte PCM fmt body.
+std::vector<uint8_t> FmtBody(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits);
+
+// A canonical 44-byte-header PCM file of interleaved samples. 16-bit samples
+// are stored as is; for 24 bits each value is a 24-bit integer.
+std::vector<uint8_t> PcmWav(uint32_t rate, uint16_t channels, uint16_t bits,
+                            const std::vector<int32_t>& samples);
+
+// Interleaved samples of a sine tone: amplitude in the sample's integer units.
+std::vector<int32_t> Tone(uint32_t rate, uint16_t channels, size_t frames, double hz,
+                          double amplitude);
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// An independent minimal reader of the output files we write: finds "fmt "
+// and "data" by walking the chunks.
+struct ParsedWav {
+  bool ok = false;
+  uint16_t format_tag = 0, channels = 0, bits = 0, block_align = 0;
+  uint32_t rate = 0, byte_rate = 0, riff_size = 0, data_size = 0;
+  size_t data_offset = 0;
+  std::vector<int32_t> samples;  // interleaved, sign-extended
+};
+ParsedWav ParseWav(const std::vector<uint8_t>& bytes);
+
+// Runs a shell command; returns its exit status and (optionally) stdout.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+bool HaveProgram(const std::string& name);
+
+// Path of a program built by this tree (pelvane-cli, pelvane-wavgen).
+std::string BuiltProgram(const std::string& name);
+
+// A main window in memory, with the window's defaults. Calls are expected on
+// one thread (the test's), as a worker's synchronized calls arrive there.
+class FakeWindow : public worker::JobWindow {
+ public:
+  FakeWindow();
+
+  std::map<worker::TextField, std::string> texts;
+  std::map<worker::CheckField, bool> checks;
+  std::vector<std::string> log[3];  // index 1 and 2: the slots' logs
+  std::string input_path[3], output_path[3];
+  int progress[3] = {0, 0, 0};
+  bool save_enabled = false, convert_enabled = false;
+  std::string title = "Pelvane";
+  std::vector<std::string> titles;  // every title set, in order
+  struct Box {
+    std::string text, caption;
+    bool ok_cancel;
+  };
+  std::vector<Box> boxes;
+  worker::BoxAnswer box_answer = worker::BoxAnswer::Ok;
+  std::string open_dialog_file;
+  std::vector<std::string> file_list;
+  std::string input_dir, output_dir;
+  int jobs_ended = 0;
+
+  std::string Text(worker::TextField field) override { return texts[field]; }
+  void SetText(worker::TextField field, const std::string& text) override { texts[field] = text; }
+  bool Checked(worker::CheckField field) override { return checks[field]; }
+  void LogLine(int slot, const std::string& line) override { log[slot == 2 ? 2 : 1].push_back(line); }
+  std::string InputPath(int slot) override { return input_path[slot == 2 ? 2 : 1]; }
+  std::string OutputPath(int slot) override { return output_path[slot == 2 ? 2 : 1]; }
+  void SetInputPath(int slot, const std::string& p) override { input_path[slot == 2 ? 2 : 1] = p; }
+  void SetOutputPath(int slot, const std::string& p) override { output_path[slot == 2 ? 2 : 1] = p; }
+  void SetProgress(int slot, int percent) override { progress[slot == 2 ? 2 : 1] = percent; }
+  void SetButtonEnabled(worker::JobButton button, bool enabled) override;
+  std::string Title() override { return title; }
+  void SetTitle(const std::string& t) override {
+    title = t;
+    titles.push_back(t);
+  }
+  worker::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
+                               bool ok_cancel) override;
+  std::string OpenDialogFileName() override { return open_dialog_file; }
+  std::vector<std::string> FileList() override { return file_list; }
+  std::string InputDir() override { return input_dir; }
+  std::string OutputDir() override { return output_dir; }
+  void ConversionJobEnded() override { ++jobs_ended; }
+};
+
+}  // namespace testing_support

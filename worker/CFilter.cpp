@@ -1,0 +1,124 @@
+#include "worker/CFilter.h"
+
+namespace worker {
+
+CFILTER::CFILTER(platform::TApplication& app, JobWindow& window, OutputClaims& claims)
+    : platform::TThread(app), window_(window), claims_(claims) {
+  FreeOnTerminate = true;
+  OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };
+}
+
+CFILTER::~CFILTER() = default;
+
+bool CFILTER::IsAcceptedFormat() const {
+  return (wave.nchannel == 1 || wave.nchannel == 2) && (wave.nbit == 16 || wave.nbit == 24) &&
+         wave.format.wFormatTag == 1;
+}
+
+void CFILTER::WorkerTerminated() {
+  if (InputHandle) InputHandle.Close();
+  if (OutputHandle) {
+    OutputHandle.Close();
+    std::lock_guard<std::mutex> lock(claims_.mutex);
+    claims_.MarkClosed(OutputPathOpen);
+    OutputPathOpen.clear();
+  }
+}
+
+void CFILTER::LogLine(const std::string& line) {
+  const int slot = Slot();
+  OnMain([&] { window_.LogLine(slot, line); });
+}
+
+void CFILTER::LogLineSlot1(const std::string& line) {
+  OnMain([&] { window_.LogLine(1, line); });
+}
+
+std::string CFILTER::ReadText(TextField field) {
+  std::string text;
+  OnMain([&] { text = window_.Text(field); });
+  return text;
+}
+
+bool CFILTER::ReadChecked(CheckField field) {
+  bool checked = false;
+  OnMain([&] { checked = window_.Checked(field); });
+  return checked;
+}
+
+void CFILTER::WriteText(TextField field, const std::string& text) {
+  OnMain([&] { window_.SetText(field, text); });
+}
+
+void CFILTER::Execute() {
+  const int slot = Slot();
+  switch (JobMode) {
+    case 1: {
+      std::string name;
+      OnMain([&] { name = window_.OpenDialogFileName(); });
+      if (!ReadWaveHeader(name, true)) return;
+      if (IsAcceptedFormat()) {
+        OnMain([&] {
+          window_.SetButtonEnabled(JobButton::SaveFile, true);
+          window_.SetButtonEnabled(JobButton::Convert, true);
+        });
+      } else {
+        OnMain([&] { window_.MessageBox("対応していません。", "エラー", false); });
+      }
+      return;
+    }
+    case 2: {
+      OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+      PrepareConversion();
+      if (FftActive())
+        ConvertByFft(0);
+      else
+        ConvertBySinc(0);
+      ReleaseConversion();
+      OnMain([&] { window_.ConversionJobEnded(); });
+      return;
+    }
+    case 3: {
+      OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+      std::vector<std::string> list;
+      std::string input_dir, output_dir;
+      OnMain([&] {
+        list = window_.FileList();
+        input_dir = window_.InputDir();
+        output_dir = window_.OutputDir();
+      });
+      const size_t count = list.size();
+      for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
+        if (Terminated()) break;
+        LogLine(" ");
+        LogLine("start file=" + list[i]);
+        const std::string& name = list[i];
+        const std::string stem = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        const std::string in_path = input_dir + "/" + name;
+        OnMain([&] {
+          window_.SetInputPath(slot, in_path);
+          window_.SetOutputPath(slot,
+                                output_dir + "/" + stem + window_.Text(TextField::OutputSuffix) + ".wav");
+        });
+        if (!ReadWaveHeader(in_path, true)) continue;
+        if (IsAcceptedFormat()) {
+          PrepareConversion();
+          const int file_no = static_cast<int>(i) + 1;
+          if (FftActive())
+            ConvertByFft(file_no);
+          else
+            ConvertBySinc(file_no);
+          ReleaseConversion();
+        } else {
+          LogLine("対応していません。");
+        }
+      }
+      OnMain([&] { window_.ConversionJobEnded(); });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace worker

@@ -1,0 +1,174 @@
+// The conversion worker: a thread that runs one job, and the record of that
+// job's whole state (header facts, open files, settings snapshot, buffers,
+// FFT object).
+//
+// Units: rates in Hz; "frames" are sample frames (one value per channel),
+// "samples" single channel values, "bytes" bytes of a file. Inside a
+// conversion every sample is a double in 16-bit units (full scale +-32768).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/Fft4_class.h"
+#include "platform/FileIO.h"
+#include "platform/Thread.h"
+#include "worker/JobWindow.h"
+#include "worker/OutputClaims.h"
+
+namespace worker {
+
+// The fmt chunk's body exactly as read (room for 20 bytes), little-endian
+// fields decoded.
+struct WaveFormatEx {
+  uint16_t wFormatTag = 0;
+  uint16_t nChannels = 0;
+  uint32_t nSamplesPerSec = 0;
+  uint32_t nAvgBytesPerSec = 0;
+  uint16_t nBlockAlign = 0;
+  uint16_t wBitsPerSample = 0;
+  uint16_t cbSize = 0;
+  uint8_t extra[2] = {0, 0};
+};
+
+// Header facts of the current input file.
+struct WaveInfo {
+  char riff_id[5] = {0};
+  int32_t riff_size = 0;
+  char wave_id[5] = {0};
+  char fmt_id[5] = {0};
+  char chunk_id[5] = {0};
+  uint32_t fmt_size = 0;   // bytes of the fmt chunk body
+  int32_t data_size = 0;   // bytes of sample data
+  int32_t freq = 0;        // Hz
+  int16_t nblock = 0;      // bytes per frame
+  int16_t nbit = 0;        // bits per sample
+  int16_t nchannel = 0;
+  int32_t navg = 0;        // bytes per second
+  WaveFormatEx format;
+};
+
+enum class JobKind : uint32_t { Inspect = 1, ConvertOne = 2, ConvertList = 3 };
+
+class CFILTER : public platform::TThread {
+ public:
+  // Created suspended, FreeOnTerminate set, WorkerTerminated as the
+  // termination handler. The creator sets JobMode and ThreadNo, then Resume().
+  CFILTER(platform::TApplication& app, JobWindow& window, OutputClaims& claims);
+  ~CFILTER() override;
+
+  // --- job driver -------------------------------------------------------
+  uint32_t JobMode = 0;   // 1 inspect, 2 convert one file, 3 convert FileList
+  uint32_t ThreadNo = 0;  // 2: slot 2; anything else: slot 1
+  int Slot() const { return ThreadNo == 2 ? 2 : 1; }
+
+  // nchannel 1 or 2, nbit 16 or 24, wFormatTag 1.
+  bool IsAcceptedFormat() const;
+  // Main thread, after Execute: closes any file left open.
+  void WorkerTerminated();
+
+  // --- reader -------------------------------------------------------------
+  // True when a header was read; with close_after_read false the input stays
+  // open in InputHandle at the first sample byte.
+  bool ReadWaveHeader(const std::string& path, bool close_after_read);
+
+  // --- set-up ----------------------------------------------------------------
+  void PrepareConversion();
+  void ReleaseConversion();
+
+  // --- resamplers ------------------------------------------------------------
+  // FileNo: 0 for a single file, the 1-based position in FileList in a batch.
+  // True when the file was converted to its end.
+  bool ConvertBySinc(int FileNo);
+  bool ConvertByFft(int FileNo);
+  // sin(x)/x, x in radians, through the sin table when UseSinTable.
+  double SincKernel(double x) const;
+
+  // --- output writer -----------------------------------------------------------
+  bool ClaimOutput(const std::string& path);
+  bool CreateOutput(const std::string& path, bool fft_path);
+  // The 46-byte header at the current position, for `sample_count` samples.
+  bool WriteWaveHeader(int64_t sample_count);
+  bool PatchWaveSizes(int64_t sample_count);
+  bool FinishOutput(int64_t sample_count);
+  void ReportProgress(int64_t bytes_read, int FileNo);
+  void LogProcessTime();
+
+  // --- window access (each a synchronized call on the main thread) ----------
+  void LogLine(const std::string& line);            // this worker's slot
+  void LogLineSlot1(const std::string& line);       // the design lines
+  std::string ReadText(TextField field);
+  bool ReadChecked(CheckField field);
+  void WriteText(TextField field, const std::string& text);
+  template <class F>
+  void OnMain(F&& call) {
+    Synchronize(std::forward<F>(call));
+  }
+
+  JobWindow& Window() const { return window_; }
+  OutputClaims& Claims() const { return claims_; }
+
+  // ======================= the job record ====================================
+  WaveInfo wave;
+
+  int32_t freq2 = 0;  // target rate, Hz
+  int16_t OutChannels = 0;
+  platform::FileHandle InputHandle;
+  platform::FileHandle OutputHandle;
+  std::string OutputPathOpen;  // the output this worker holds open, if any
+
+  // Block buffers of the resamplers, owned; empty when not allocated.
+  int32_t OutCapacity = 0;              // samples OutBlock holds
+  std::vector<uint8_t> InBlock;         // bytes of one read
+  std::vector<uint8_t> OutBlock;        // encoded output of one block
+  size_t SincRegion = 0;                // offset into WorkBuffer, doubles
+  std::vector<double> WorkBuffer;       // filter history, then SincRegion
+  std::vector<double> HistorySave;      // (FilterLength + 2) * OutChannels
+  std::vector<double> LpfCoefficients;  // FilterLength + 2
+
+  // Settings snapshot.
+  bool ToMono = false;
+  bool SkipSincSameRate = false;
+  bool LowPassOff = false;
+  bool PseudoMinPhase = false;
+  int32_t SumRange = 0;  // taps per side in use (FFT: the object's sum_range)
+  int32_t nstep0 = 0;    // taps per side of the SINC sum
+  bool FilterActive = false;
+  float AttenuationDb = 0;    // dB
+  float TransitionRatio = 0;  // 1 - PassbandRatio, fraction of fs/2
+  int32_t FilterLength = 0;   // taps
+  int32_t FilterHalf = 0;     // frames of delay
+  bool UseSinTable = false;
+  int32_t SinTableSize = 0;
+  std::vector<double> SinTable;  // SinTableSize + 2 entries
+  double SinStep = 0;            // radians per entry
+  bool EstimatePending = false;
+  double VolumeGain = 1;  // linear
+  int32_t Speed = 0;      // 2 or 4 for exact 2x/4x up-sampling, else 0
+  std::vector<double> SincQuarter;       // 2 * SumRange + 2
+  std::vector<double> SincHalf;          // 2 * SumRange + 2
+  std::vector<double> SincThreeQuarter;  // 2 * SumRange + 2
+  bool SincTablesHeld() const { return !SincHalf.empty(); }
+  int32_t FftMode = -1;
+  int32_t FFT_STE0 = 4;
+  std::unique_ptr<dsp::TFFT4_class> FftFilter;
+  bool FftActive() const { return FftFilter != nullptr; }
+  bool FilterWanted = true;
+  float CutoffRatio = 1;  // freq2/freq when down-sampling, else 1
+
+  // Per conversion (output writer).
+  int OutSampleBytes = 2;  // 2 or 3
+  int InSampleBytes = 2;   // 2 or 3
+  int64_t StartTime = 0;   // wall clock, whole seconds
+
+ protected:
+  void Execute() override;
+
+ private:
+  JobWindow& window_;
+  OutputClaims& claims_;
+};
+
+}  // namespace worker

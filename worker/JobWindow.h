@@ -1,0 +1,99 @@
+// What a conversion worker sees of the main window.
+//
+// The main window (app/) implements this interface; the worker never touches
+// a control directly. Every call runs on the main thread: the worker wraps
+// each one in a synchronized call (CFILTER::OnMain), so an implementation is
+// plain single-threaded code. Tests implement it with a fake window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace worker {
+
+// Text settings and display fields, by the controls that hold them.
+enum class TextField {
+  TargetRate,          // Edit3, Hz
+  SumRange,            // Edit7, taps per side
+  AttenuationDb,       // Edit5, dB
+  PassbandRatio,       // Edit6, fraction of fs/2
+  VolumeDb,            // Edit17, dB
+  OutputSuffix,        // Edit8
+  SinTableSize,        // Edit9 (hidden), entries
+  FftCutoff,           // Edit13 (hidden), fraction of fs
+  FftAttenuationDb,    // Edit14 (hidden), dB
+  FftTransitionWidth,  // Edit15 (hidden), fraction of fs
+  InputRate,           // Edit10 (hidden): freq of the last header read
+  InputBits,           // Edit16 (hidden): nbit of the last header read
+  CutoffRatio,         // Edit4: display of the cut-off scale
+  VolumeGain,          // Edit18: display of the linear gain
+  RateLabel,           // Label1: "サンプリング周波数 " + freq + " Hz"
+  ChannelLabel,        // Label2: "モノ", "ステレオ" or "不明"
+};
+
+// Check-box settings.
+enum class CheckField {
+  ToMono,               // CheckBox1
+  SkipExisting,         // CheckBox6
+  LowPassOff,           // CheckBox2
+  PseudoMinPhase,       // CheckBox13
+  SkipSincSameRate,     // CheckBox3
+  Output24Bit,          // CheckBox11
+  BatchDirectory,       // CheckBox4
+  TwoThreads,           // CheckBox7
+  UseSinTable,          // CheckBox5 (hidden)
+  FftFourTimes,         // CheckBox8 (hidden)
+  ZeroInsertFir4x,      // CheckBox9 (hidden)
+  ZeroInsertFixedFc4x,  // CheckBox10 (hidden)
+  FftLowPassSameRate,   // CheckBox12 (hidden)
+};
+
+enum class JobButton {
+  SaveFile,  // Button3, "(2)保存ファイルの設定"
+  Convert,   // Button4, "(3)変換"
+};
+
+// Answer of a modal message box.
+enum class BoxAnswer { Ok, Cancel };
+
+class JobWindow {
+ public:
+  virtual ~JobWindow() = default;
+
+  virtual std::string Text(TextField field) = 0;
+  virtual void SetText(TextField field, const std::string& text) = 0;
+  virtual bool Checked(CheckField field) = 0;
+
+  // Slot 2 is slot 2; any other number is slot 1.
+  virtual void LogLine(int slot, const std::string& line) = 0;
+  virtual std::string InputPath(int slot) = 0;   // Edit1 / Edit11
+  virtual std::string OutputPath(int slot) = 0;  // Edit2 / Edit12
+  virtual void SetInputPath(int slot, const std::string& path) = 0;
+  virtual void SetOutputPath(int slot, const std::string& path) = 0;
+  virtual void SetProgress(int slot, int percent) = 0;  // ProgressBar1 / 2, 0 .. 100
+
+  virtual void SetButtonEnabled(JobButton button, bool enabled) = 0;
+
+  // The application title (task-bar text).
+  virtual std::string Title() = 0;
+  virtual void SetTitle(const std::string& title) = 0;
+
+  // A modal box: ok_cancel false shows OK only (the answer is then Ok).
+  virtual BoxAnswer MessageBox(const std::string& text, const std::string& caption,
+                               bool ok_cancel) = 0;
+
+  // The file name held by the open dialog (the file the user just chose).
+  virtual std::string OpenDialogFileName() = 0;
+
+  // The directory batch plan; written before a batch starts, read-only while
+  // it runs.
+  virtual std::vector<std::string> FileList() = 0;
+  virtual std::string InputDir() = 0;
+  virtual std::string OutputDir() = 0;
+
+  // A conversion job (JobMode 2 or 3) of this worker has ended normally; the
+  // window enables the convert button when no other conversion worker runs.
+  virtual void ConversionJobEnded() = 0;
+};
+
+}  // namespace worker
