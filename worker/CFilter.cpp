@@ -23,6 +23,7 @@ void CFILTER::WorkerTerminated() {
     claims_.MarkClosed(OutputPathOpen);
     OutputPathOpen.clear();
   }
+  window_.WorkerEnded(*this, EndedByException());
 }
 
 void CFILTER::LogLine(const std::string& line) {

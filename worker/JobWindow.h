@@ -11,6 +11,21 @@
 
 namespace worker {
 
+class CFILTER;
+
+// How one file of a job ended, for front ends that report per file (the
+// command line's summary and exit status).
+enum class FileResult {
+  Converted,  // converted to its end
+  Skipped,    // output exists and SkipExisting is set
+  Declined,   // the replace question was answered Cancel
+  Refused,    // header unreadable, format not supported, output not creatable,
+              // output equal to the input or held open by another worker,
+              // plan check failed
+  Failed,     // a write or seek failed (full disk): the output is incomplete
+  Stopped,    // the terminate request stopped it
+};
+
 // Text settings and display fields, by the controls that hold them.
 enum class TextField {
   TargetRate,          // Edit3, Hz
@@ -94,6 +109,15 @@ class JobWindow {
   // A conversion job (JobMode 2 or 3) of this worker has ended normally; the
   // window enables the convert button when no other conversion worker runs.
   virtual void ConversionJobEnded() = 0;
+
+  // The outcome of one file of a conversion job (or of the inspection's
+  // header read), with a one-line reason for anything but Converted.
+  virtual void ReportFileResult(int /*slot*/, const std::string& /*input_path*/,
+                                FileResult /*result*/, const std::string& /*reason*/) {}
+
+  // From the worker's termination handler, on the main thread, after the
+  // body ended (by_exception: it threw). The worker is deleted right after.
+  virtual void WorkerEnded(CFILTER& /*worker*/, bool /*by_exception*/) {}
 };
 
 }  // namespace worker
