@@ -124,6 +124,17 @@ void InverseDit(std::span<double> data, int32_t stage_count, std::span<const dou
   }
 }
 
+void MultiplySpectra(std::span<double> a, std::span<const double> b, size_t n) {
+  double* x = a.data();
+  const double* y = b.data();
+  for (size_t k = 0; k < n; ++k) {
+    const double xr = x[2 * k], xi = x[2 * k + 1];
+    const double yr = y[2 * k], yi = y[2 * k + 1];
+    x[2 * k] = xr * yr - xi * yi;
+    x[2 * k + 1] = xr * yi + xi * yr;
+  }
+}
+
 void ReferenceDft(std::span<const double> in, std::span<double> out, int32_t n, int sign) {
   for (int32_t k = 0; k < n; ++k) {
     double re = 0, im = 0;
