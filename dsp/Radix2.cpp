@@ -29,6 +29,7 @@ int32_t MakeTwiddles(int32_t bits, double sine_sign, std::vector<double>& out) {
 
 int32_t Pow2(int32_t n) {
   if (n < 0) return 1;
+  if (n > 30) return 0;  // no such int32 power: callers keep bits <= 30
   return static_cast<int32_t>(1u << n);
 }
 

@@ -12,7 +12,7 @@
 
 namespace dsp::radix2 {
 
-// 2^n for n = 0 .. 30; 1 for any negative n.
+// 2^n for n = 0 .. 30; 1 for any negative n; 0 above 30.
 int32_t Pow2(int32_t n);
 
 // Smallest b >= 0 with 2^b >= count (count >= 1); 0 for count <= 1.
