@@ -85,8 +85,9 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     return ReadOutcome::Done;
   };
   // Byte-wise scan for `id`: a window of the last four bytes read (zero at
-  // the start) is compared, oldest to newest, after each byte. True at a
-  // match, with the handle right after it; `window` holds the last bytes.
+  // the start) is compared, oldest to newest, after each byte. Found leaves
+  // the handle right after the id, with `window` holding its four bytes;
+  // every byte that doesn't complete a match counts toward the limit.
   enum class ScanResult { Found, Limit, EndOfFile };
   auto scan_for = [&](const char* id, uint8_t (&window)[4]) {
     std::memset(window, 0, sizeof window);
