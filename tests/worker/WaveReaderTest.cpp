@@ -409,7 +409,8 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
     PutId(chunks, "fact");
     PutU32(chunks, 4);
     PutU32(chunks, 10);
-    PutId(chunks, "da");
+    chunks.push_back('d');
+    chunks.push_back('a');
     cases.push_back({"fact then a cut", Riff(chunks), "-error:file ends inside the header"});
   }
   for (const Case& c : cases) {
