@@ -9,8 +9,10 @@
 // instant g) lies at SincRegion frame position g - BaseIndex.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "dsp/Cdft_hibert.h"
@@ -19,6 +21,7 @@
 #include "worker/CFilter.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
+#include "worker/SincKernelsFast.h"
 
 namespace worker {
 
@@ -216,6 +219,29 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       else
         EncodeBlock24(in, VolumeGain, out);
     };
+    // The fast engine (same bytes as the reference kernels above, see
+    // SincKernelsFast.h) unless the plain path is asked for.
+    const char* plain_env = std::getenv("PELVANE_PLAIN");
+    const bool plain = SincPlain || (plain_env != nullptr && std::strcmp(plain_env, "1") == 0);
+    std::optional<FastSinc> fast;
+    if (!plain) {
+      FastSinc::Options options;
+      options.threads = SincThreads;
+      options.allow_avx2 = SincAllowAvx2;
+      fast.emplace(och, freq, freq2, nstep0, sin_view, options);
+      if (table_path) fast->UseTables(Speed, SincQuarter, SincHalf, SincThreeQuarter, SumRange);
+    }
+    std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
+    // Sums and encodings of output frames v_first .. v_first + count - 1 at
+    // OutBlock frame positions 0 .. count - 1, on the pool.
+    auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
+      sums.resize(static_cast<size_t>(count * och));
+      if (!fast->Interpolate(frames, v_first, count, sums)) throw std::bad_alloc();
+      if (!fast->Pool().ForRanges(count, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i) encode(sums.data() + i * och, i);
+          }))
+        throw std::bad_alloc();
+    };
     auto region_frames = [&](int64_t last_index) {
       FrameWindow w;
       w.data = std::span<const double>(WorkBuffer).subspan(SincRegion);
@@ -295,9 +321,13 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         for (int64_t q = 0; q < L; ++q)
           for (int c = 0; c < och; ++c)
             HistorySave[static_cast<size_t>(q * och + c)] = work[(CarriedFrames + a + q) * och + c];
-        LowPassInPlace(std::span<double>(WorkBuffer), och,
-                       std::span<const double>(LpfCoefficients.data(), static_cast<size_t>(L)),
-                       CarriedFrames, a);
+        const std::span<const double> coef(LpfCoefficients.data(), static_cast<size_t>(L));
+        if (fast) {
+          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a))
+            throw std::bad_alloc();
+        } else {
+          LowPassInPlace(std::span<double>(WorkBuffer), och, coef, CarriedFrames, a);
+        }
         std::copy_n(HistorySave.begin(), L * och, WorkBuffer.begin());
       }
 
@@ -306,13 +336,24 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       int64_t t = 0;
       const int64_t cap_frames = OutCapacity / och;
       double acc[2];
-      while (t < cap_frames) {
-        m_center = v1 * freq / freq2;
-        if (m_center + nstep0 + 1 > n_count0 - 1) break;
-        frame_sums(frames, v1, m_center, acc);
-        encode(acc, t);
-        ++v1;
-        ++t;
+      if (fast) {
+        const int64_t v_first = v1;
+        while (t < cap_frames) {
+          m_center = v1 * freq / freq2;
+          if (m_center + nstep0 + 1 > n_count0 - 1) break;
+          ++v1;
+          ++t;
+        }
+        fast_frames(frames, v_first, t);
+      } else {
+        while (t < cap_frames) {
+          m_center = v1 * freq / freq2;
+          if (m_center + nstep0 + 1 > n_count0 - 1) break;
+          frame_sums(frames, v1, m_center, acc);
+          encode(acc, t);
+          ++v1;
+          ++t;
+        }
       }
 
       // 13.7 Write and correct the sizes.
@@ -355,6 +396,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       const FrameWindow frames = region_frames(n_count0 - 1);
       int64_t t = 0;
       double acc[2];
+      const int64_t v_first = v1;
       while (t < static_cast<int64_t>(nstep0) + 1) {
         m_center = v1 * freq / freq2;
         if (m_center > n_count0 - 1) {
@@ -362,11 +404,14 @@ bool CFILTER::ConvertBySinc(int FileNo) {
                   " n_count0=" + IntToStr(n_count0));
           break;
         }
-        frame_sums(frames, v1, m_center, acc);
-        encode(acc, t);
+        if (!fast) {
+          frame_sums(frames, v1, m_center, acc);
+          encode(acc, t);
+        }
         ++v1;
         ++t;
       }
+      if (fast) fast_frames(frames, v_first, t);
       if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb))) {
         release_buffers();
         FailOutput(committed, kWriteFailed);

@@ -1,0 +1,72 @@
+// A small fixed pool of threads owned by one conversion. The calling thread
+// takes part in every run, so a pool of N threads starts N - 1 of its own,
+// once, when it is made; no thread is created per block.
+//
+// A run hands a body (part, parts) to every thread and waits until all have
+// returned. Bodies must not throw: an exception is caught on the thread
+// that raised it and reported by Run's result; nothing crosses a thread
+// boundary.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace worker {
+
+class ConversionPool {
+ public:
+  // threads: total threads including the caller, >= 1 (values below 1 mean
+  // 1). When the system refuses a thread, the pool goes on with fewer.
+  explicit ConversionPool(int threads);
+  ~ConversionPool();
+  ConversionPool(const ConversionPool&) = delete;
+  ConversionPool& operator=(const ConversionPool&) = delete;
+
+  // Threads taking part in a run, the caller included.
+  int Threads() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // Calls body(part, parts) once for every part = 0 .. parts - 1 (parts =
+  // Threads()), part 0 on the caller, and returns when all have returned.
+  // False when a body threw.
+  template <class Body>
+  bool Run(Body&& body) {
+    return RunErased(&body, [](void* b, int part, int parts) { (*static_cast<Body*>(b))(part, parts); });
+  }
+
+  // Splits [0, count) into Threads() contiguous ranges and calls
+  // body(begin, end) for every non-empty one. False when a body threw.
+  template <class Body>
+  bool ForRanges(int64_t count, Body&& body) {
+    return Run([&](int part, int parts) {
+      const int64_t begin = count * part / parts;
+      const int64_t end = count * (part + 1) / parts;
+      if (begin < end) body(begin, end);
+    });
+  }
+
+  // The pool size a conversion uses: the environment variable
+  // PELVANE_THREADS when it holds a positive number, else the hardware
+  // threads (at least 1). `requested` > 0 overrides both.
+  static int DefaultThreads(int requested = 0);
+
+ private:
+  using Call = void (*)(void*, int, int);
+  bool RunErased(void* body, Call call);
+  void ThreadMain(int part);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  uint64_t generation_ = 0;  // runs started; guarded by mutex_
+  int pending_ = 0;          // pool threads still in the current run
+  bool failed_ = false;      // a body threw in the current run
+  bool stop_ = false;
+  void* body_ = nullptr;
+  Call call_ = nullptr;
+};
+
+}  // namespace worker

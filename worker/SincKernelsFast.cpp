@@ -1,0 +1,390 @@
+#include "worker/SincKernelsFast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+
+// Sums must keep their own multiply and add: no contraction into fused
+// multiply-adds in this file (GCC in ISO mode does not contract; clang is
+// told here). The AVX2 kernels are compiled for AVX2 only, without FMA.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
+namespace worker {
+
+// The 256-bit vector types of the kernels never cross a non-inlined call
+// boundary, so the ABI note about them does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+namespace kernels_generic {
+#include "worker/SincKernelsFast.inc"
+}  // namespace kernels_generic
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PELVANE_HAVE_AVX2_KERNELS 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace kernels_avx2 {
+#include "worker/SincKernelsFast.inc"
+}  // namespace kernels_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+bool HaveAvx2() {
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+KernelIsa BestKernelIsa() { return HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic; }
+
+void LowPassRange(KernelIsa isa, std::span<const double> in, int channels,
+                  std::span<const double> coef, std::span<double> out, int64_t j_begin,
+                  int64_t j_end) {
+  const auto L = static_cast<int64_t>(coef.size());
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin, j_end);
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin,
+                                    j_end);
+}
+
+void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre,
+              std::span<double* const> out, std::span<const TapSegment> segs,
+              std::span<const double> weights) {
+  const int n = static_cast<int>(centre.size());
+  const int nseg = static_cast<int>(segs.size());
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
+                               weights.data());
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
+                                weights.data());
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Frames per work item of one row: enough to fill the wide kernels, small
+// enough to spread a block over many threads.
+constexpr int32_t kItemFrames = 64;
+// Periods up to this many phases keep a per-phase memo of the last row.
+constexpr int64_t kMemoPhases = int64_t{1} << 20;
+
+int Binade(double w) {
+  int e = 0;
+  std::frexp(w, &e);
+  return w > 0 ? e : -100000;
+}
+
+}  // namespace
+
+FastSinc::FastSinc(int channels, int32_t freq, int32_t freq2, int32_t nstep0,
+                   const SinTableView& sin_table, const Options& options)
+    : channels_(channels),
+      freq_(freq),
+      freq2_(freq2),
+      nstep0_(nstep0 < 1 ? 1 : nstep0),
+      step_(static_cast<double>(freq) / static_cast<double>(freq2)),
+      sin_table_(sin_table),
+      isa_(options.allow_avx2 ? BestKernelIsa() : KernelIsa::Generic),
+      row_budget_(options.row_budget_bytes),
+      pool_(ConversionPool::DefaultThreads(options.threads)) {
+  const int32_t n = nstep0_;
+  plain_segs_[0] = {-n + 1, 1, 2 * n};
+  exact_segs_[0] = {0, 1, 1};
+  exact_segs_[1] = {-n, 1, n};
+  exact_segs_[2] = {1, 1, n};
+  table_segs_[0] = {0, 1, n};
+  table_segs_[1] = {-1, -1, n - 1};
+  const int64_t g = std::gcd(static_cast<int64_t>(freq), static_cast<int64_t>(freq2));
+  period_ = g > 0 ? freq2 / g : 0;
+  if (period_ > 0 && period_ <= kMemoPhases) memo_.assign(static_cast<size_t>(period_), Memo{});
+}
+
+void FastSinc::UseTables(int32_t speed, std::span<const double> quarter,
+                         std::span<const double> half, std::span<const double> three_quarter,
+                         int32_t sum_range) {
+  speed_ = speed;
+  rows_.clear();
+  index_.clear();
+  const int32_t n = nstep0_;
+  for (int32_t phase = 1; phase < speed; ++phase) {
+    std::span<const double> t = half;
+    if (speed == 4 && phase == 1) t = quarter;
+    if (speed == 4 && phase == 3) t = three_quarter;
+    Row row;
+    row.table_phase = phase;
+    row.w = std::make_unique<double[]>(static_cast<size_t>(2 * n - 1));
+    for (int32_t p = 0; p < n; ++p) row.w[static_cast<size_t>(p)] = t[static_cast<size_t>(p)];
+    for (int32_t p = 1; p < n; ++p)
+      row.w[static_cast<size_t>(n + p - 1)] = t[static_cast<size_t>(sum_range + p)];
+    rows_.push_back(std::move(row));
+  }
+}
+
+int64_t FastSinc::RowTaps(bool exact) const {
+  if (speed_ > 0) return 2 * static_cast<int64_t>(nstep0_) - 1;
+  return 2 * static_cast<int64_t>(nstep0_) + (exact ? 1 : 0);
+}
+
+std::span<const TapSegment> FastSinc::Segments(bool exact) const {
+  if (speed_ > 0) return table_segs_;
+  if (exact) return exact_segs_;
+  return plain_segs_;
+}
+
+void FastSinc::FillRow(Row& row) const {
+  double* w = row.w.get();
+  const double d = row.d;
+  auto weight = [&](int32_t o) {
+    return SincValue((d - static_cast<double>(o)) * kSincPi, sin_table_);
+  };
+  const int32_t n = nstep0_;
+  if (row.exact) {
+    *w++ = 1.0;  // the frame at the instant itself
+    for (int32_t o = -n; o <= -1; ++o) *w++ = weight(o);
+    for (int32_t o = 1; o <= n; ++o) *w++ = weight(o);
+  } else {
+    for (int32_t o = -n + 1; o <= n; ++o) *w++ = weight(o);
+  }
+}
+
+// The row of output frame v1: -2 for a copy (table path, phase 0), -1 when
+// the row does not fit the budget, else its index in rows_.
+int32_t FastSinc::RowFor(int64_t v1, int64_t m_center) {
+  if (speed_ > 0) {
+    const auto phase = static_cast<int32_t>(v1 % speed_);
+    return phase == 0 ? -2 : phase - 1;
+  }
+  const bool exact = (v1 * freq_) % freq2_ == 0;
+  const double w = static_cast<double>(v1) * step_;
+  const double d = w - static_cast<double>(m_center);
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  Memo* memo = memo_.empty() ? nullptr : &memo_[static_cast<size_t>(v1 % period_)];
+  if (memo && memo->bits == bits && memo->exact == exact) return memo->row;
+  int32_t id;
+  const Key key{bits, exact};
+  const auto it = index_.find(key);
+  if (it != index_.end()) {
+    id = it->second;
+  } else {
+    const auto row_bytes = static_cast<size_t>(RowTaps(exact)) * sizeof(double);
+    if ((rows_.size() + 1) * row_bytes > row_budget_) {
+      id = -1;
+    } else {
+      Row row;
+      row.d = d;
+      row.exact = exact;
+      row.w = std::make_unique<double[]>(static_cast<size_t>(RowTaps(exact)));
+      id = static_cast<int32_t>(rows_.size());
+      rows_.push_back(std::move(row));
+      new_rows_.push_back(id);
+      ++rows_made_;
+    }
+    index_.emplace(key, id);
+  }
+  if (memo) *memo = Memo{bits, exact, id};
+  return id;
+}
+
+bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
+                       int64_t count) {
+  if (count <= 0) return true;
+  const auto L = static_cast<int64_t>(coef.size());
+  const int64_t ch = channels_;
+  lp_in_.resize(static_cast<size_t>((L + count) * ch));
+  std::copy_n(work.data(), L * ch, lp_in_.data());
+  std::copy_n(work.data() + (L + carried) * ch, count * ch, lp_in_.data() + L * ch);
+  std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
+  const int64_t samples = count * ch;
+  const int64_t chunks = (samples + 31) / 32;
+  return pool_.ForRanges(chunks, [&](int64_t b, int64_t e) {
+    LowPassRange(isa_, lp_in_, channels_, coef, out, b * 32, std::min(e * 32, samples));
+  });
+}
+
+bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
+                           std::span<double> acc) {
+  if (count <= 0) return true;
+  const int ch = channels_;
+  if (ch < 1 || ch > 2) {
+    // Only mono and stereo working frames have fast kernels.
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t v = v_first + i;
+      InterpolateGeneral(frames, v, v * freq_ / freq2_, freq_, freq2_, nstep0_, sin_table_,
+                         acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
+    }
+    return true;
+  }
+
+  // New d values come on a coarser grid in each binade of w: rows of the
+  // earlier binades are not needed again.
+  if (speed_ == 0) {
+    const int b = Binade(static_cast<double>(v_first) * step_);
+    if (b != binade_) {
+      binade_ = b;
+      rows_.clear();
+      index_.clear();
+      std::fill(memo_.begin(), memo_.end(), Memo{});
+    }
+  }
+
+  // The row of every frame (serial: it may add rows).
+  frame_row_.resize(static_cast<size_t>(count));
+  frame_m_.resize(static_cast<size_t>(count));
+  new_rows_.clear();
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t v = v_first + i;
+    const int64_t m = v * freq_ / freq2_;
+    frame_m_[static_cast<size_t>(i)] = m;
+    frame_row_[static_cast<size_t>(i)] = RowFor(v, m);
+  }
+  if (!new_rows_.empty()) {
+    const bool ok = pool_.ForRanges(static_cast<int64_t>(new_rows_.size()), [&](int64_t b, int64_t e) {
+      for (int64_t k = b; k < e; ++k) FillRow(rows_[static_cast<size_t>(new_rows_[static_cast<size_t>(k)])]);
+    });
+    new_rows_.clear();
+    if (!ok) return false;
+  }
+
+  // Frames by row (counting sort, stable), then work items.
+  const auto nrows = static_cast<int32_t>(rows_.size());
+  row_start_.assign(static_cast<size_t>(nrows) + 1, 0);
+  order_.resize(static_cast<size_t>(count));
+  items_.clear();
+  const int64_t last = frames.last_index;
+  auto clipped = [&](int64_t m, int32_t row) {
+    int64_t lo, hi;
+    if (speed_ > 0) {
+      lo = m - (nstep0_ - 1);
+      hi = m + (nstep0_ - 1);
+    } else {
+      const bool exact = rows_[static_cast<size_t>(row)].exact;
+      lo = m - nstep0_ + (exact ? 0 : 1);
+      hi = m + nstep0_;
+    }
+    return lo < 0 || hi > last;
+  };
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t r = frame_row_[static_cast<size_t>(i)];
+    const int64_t m = frame_m_[static_cast<size_t>(i)];
+    double* out = acc.data() + i * ch;
+    if (r == -2) {
+      const double* f = frames.Frame(m);
+      for (int c = 0; c < ch; ++c) out[c] = f[c];
+    } else if (r == -1) {
+      items_.push_back({2, -1, static_cast<int32_t>(i), 1});
+      ++fallback_frames_;
+    } else if (clipped(m, r)) {
+      items_.push_back({1, r, static_cast<int32_t>(i), 1});
+      frame_row_[static_cast<size_t>(i)] = -3;
+    } else {
+      ++row_start_[static_cast<size_t>(r) + 1];
+    }
+  }
+  for (int32_t r = 0; r < nrows; ++r) row_start_[static_cast<size_t>(r) + 1] += row_start_[static_cast<size_t>(r)];
+  {
+    std::vector<int32_t>& fill = new_rows_;  // reused as the fill positions
+    fill.assign(row_start_.begin(), row_start_.end() - 1);
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t r = frame_row_[static_cast<size_t>(i)];
+      if (r >= 0) order_[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = static_cast<int32_t>(i);
+    }
+    fill.clear();
+  }
+  for (int32_t r = 0; r < nrows; ++r) {
+    for (int32_t b = row_start_[static_cast<size_t>(r)]; b < row_start_[static_cast<size_t>(r) + 1]; b += kItemFrames) {
+      const int32_t n = std::min(kItemFrames, row_start_[static_cast<size_t>(r) + 1] - b);
+      items_.push_back({0, r, b, n});
+    }
+  }
+  if (items_.empty()) return true;
+
+  // Items over the threads by their cost (taps times frames).
+  item_cost_.resize(items_.size() + 1);
+  item_cost_[0] = 0;
+  const int64_t taps = 2 * static_cast<int64_t>(nstep0_) + 1;
+  for (size_t k = 0; k < items_.size(); ++k) {
+    const Item& it = items_[k];
+    const int64_t c = it.kind == 2 ? taps * 40 : (it.kind == 1 ? taps * 2 : taps * it.count);
+    item_cost_[k + 1] = item_cost_[k] + c;
+  }
+  const int64_t total = item_cost_.back();
+
+  return pool_.Run([&](int part, int parts) {
+    const int64_t lo_cost = total * part / parts;
+    const int64_t hi_cost = total * (part + 1) / parts;
+    // Item k belongs to the part whose range holds the item's start cost.
+    const auto first = static_cast<size_t>(
+        std::lower_bound(item_cost_.begin(), item_cost_.end() - 1, lo_cost) - item_cost_.begin());
+    const auto end = static_cast<size_t>(
+        std::lower_bound(item_cost_.begin(), item_cost_.end() - 1, hi_cost) - item_cost_.begin());
+    const double* centre[kItemFrames];
+    double* outs[kItemFrames];
+    for (size_t k = first; k < end; ++k) {
+      const Item& it = items_[k];
+      if (it.kind == 0) {
+        const Row& row = rows_[static_cast<size_t>(it.row)];
+        for (int32_t f = 0; f < it.count; ++f) {
+          const int32_t i = order_[static_cast<size_t>(it.first + f)];
+          centre[f] = frames.Frame(frame_m_[static_cast<size_t>(i)]);
+          outs[f] = acc.data() + static_cast<int64_t>(i) * ch;
+        }
+        const auto segs = Segments(row.exact);
+        RowGroup(isa_, ch, std::span<const double* const>(centre, static_cast<size_t>(it.count)),
+                 std::span<double* const>(outs, static_cast<size_t>(it.count)), segs,
+                 std::span<const double>(row.w.get(), static_cast<size_t>(RowTaps(row.exact))));
+      } else if (it.kind == 1) {
+        // A frame at the edge of the stream: the same taps in the same
+        // order, those outside 0 .. last_index left out.
+        const Row& row = rows_[static_cast<size_t>(it.row)];
+        const int64_t m = frame_m_[static_cast<size_t>(it.first)];
+        double* out = acc.data() + static_cast<int64_t>(it.first) * ch;
+        for (int c = 0; c < ch; ++c) out[c] = 0;
+        const double* w = row.w.get();
+        for (const TapSegment& s : Segments(row.exact)) {
+          for (int32_t t = 0; t < s.count; ++t, ++w) {
+            const int64_t g = m + s.start + static_cast<int64_t>(s.dir) * t;
+            if (g < 0 || g > last) continue;
+            const double* f = frames.Frame(g);
+            for (int c = 0; c < ch; ++c) out[c] = out[c] + *w * f[c];
+          }
+        }
+      } else {
+        const int64_t v = v_first + it.first;
+        InterpolateGeneral(frames, v, frame_m_[static_cast<size_t>(it.first)], freq_, freq2_,
+                           nstep0_, sin_table_,
+                           acc.subspan(static_cast<size_t>(static_cast<int64_t>(it.first) * ch),
+                                       static_cast<size_t>(ch)));
+      }
+    }
+  });
+}
+
+}  // namespace worker
