@@ -8,6 +8,8 @@
 // boundary.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -44,6 +46,23 @@ class ConversionPool {
       const int64_t begin = count * part / parts;
       const int64_t end = count * (part + 1) / parts;
       if (begin < end) body(begin, end);
+    });
+  }
+
+  // Hands out [0, count) in pieces of `grain` (the last may be shorter) to
+  // whichever thread is free, calling body(begin, end) for each piece: a
+  // thread the system holds up does not hold up the others. False when a
+  // body threw.
+  template <class Body>
+  bool ForPieces(int64_t count, int64_t grain, Body&& body) {
+    if (grain < 1) grain = 1;
+    std::atomic<int64_t> next{0};
+    return Run([&](int, int) {
+      for (;;) {
+        const int64_t begin = next.fetch_add(grain, std::memory_order_relaxed);
+        if (begin >= count) return;
+        body(begin, std::min(begin + grain, count));
+      }
     });
   }
 

@@ -21,9 +21,11 @@ namespace worker {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
+#define PELVANE_IN_REGISTER(v) (void)0
 namespace kernels_generic {
 #include "worker/SincKernelsFast.inc"
 }  // namespace kernels_generic
+#undef PELVANE_IN_REGISTER
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PELVANE_HAVE_AVX2_KERNELS 1
@@ -33,9 +35,13 @@ namespace kernels_generic {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
+// Keeps a loaded vector in a register: each load then feeds both of its
+// lane swaps instead of being repeated as a memory operand of each.
+#define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
 namespace kernels_avx2 {
 #include "worker/SincKernelsFast.inc"
 }  // namespace kernels_avx2
+#undef PELVANE_IN_REGISTER
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -94,6 +100,9 @@ namespace {
 constexpr int32_t kItemFrames = 64;
 // Periods up to this many phases keep a per-phase memo of the last row.
 constexpr int64_t kMemoPhases = int64_t{1} << 20;
+// Row marks of frames whose row is still to be looked up.
+constexpr int32_t kMiss = -10;
+constexpr int32_t kMissExact = -11;
 
 int Binade(double w) {
   int e = 0;
@@ -174,19 +183,11 @@ void FastSinc::FillRow(Row& row) const {
   }
 }
 
-// The row of output frame v1: -2 for a copy (table path, phase 0), -1 when
-// the row does not fit the budget, else its index in rows_.
-int32_t FastSinc::RowFor(int64_t v1, int64_t m_center) {
-  if (speed_ > 0) {
-    const auto phase = static_cast<int32_t>(v1 % speed_);
-    return phase == 0 ? -2 : phase - 1;
-  }
-  const bool exact = (v1 * freq_) % freq2_ == 0;
-  const double w = static_cast<double>(v1) * step_;
-  const double d = w - static_cast<double>(m_center);
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  Memo* memo = memo_.empty() ? nullptr : &memo_[static_cast<size_t>(v1 % period_)];
+// The row of the weights keyed by d (its bits) and the exactness of the
+// instant, made when new: -1 when it does not fit the budget, else its
+// index in rows_. `phase` is v1 mod period_ (the memo's slot).
+int32_t FastSinc::RowFor(uint64_t bits, bool exact, int64_t phase) {
+  Memo* memo = memo_.empty() ? nullptr : &memo_[static_cast<size_t>(phase)];
   if (memo && memo->bits == bits && memo->exact == exact) return memo->row;
   int32_t id;
   const Key key{bits, exact};
@@ -199,7 +200,7 @@ int32_t FastSinc::RowFor(int64_t v1, int64_t m_center) {
       id = -1;
     } else {
       Row row;
-      row.d = d;
+      std::memcpy(&row.d, &bits, sizeof bits);
       row.exact = exact;
       row.w = std::make_unique<double[]>(static_cast<size_t>(RowTaps(exact)));
       id = static_cast<int32_t>(rows_.size());
@@ -224,7 +225,7 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
   std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
   const int64_t samples = count * ch;
   const int64_t chunks = (samples + 31) / 32;
-  return pool_.ForRanges(chunks, [&](int64_t b, int64_t e) {
+  return pool_.ForPieces(chunks, 16, [&](int64_t b, int64_t e) {
     LowPassRange(isa_, lp_in_, channels_, coef, out, b * 32, std::min(e * 32, samples));
   });
 }
@@ -255,15 +256,60 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     }
   }
 
-  // The row of every frame (serial: it may add rows).
+  // Every frame's m_center and the key of its row, on the pool: the
+  // instants step by integer arithmetic from one division per range (the
+  // same integers as v1 * freq / freq2 per frame). Rows the per-phase memo
+  // already knows are taken here; the others are looked up or made below.
   frame_row_.resize(static_cast<size_t>(count));
   frame_m_.resize(static_cast<size_t>(count));
+  frame_bits_.resize(static_cast<size_t>(count));
+  const bool keyed = speed_ == 0;
+  const bool memo = !memo_.empty();
+  const int64_t q_step = freq_ / freq2_, r_step = freq_ % freq2_;
+  const bool keys_ok = pool_.ForPieces(count, 2048, [&](int64_t b, int64_t e) {
+    int64_t v = v_first + b;
+    int64_t m = v * freq_ / freq2_;
+    int64_t r = v * freq_ % freq2_;
+    int64_t phase = memo ? v % period_ : 0;
+    for (int64_t i = b; i < e; ++i) {
+      const auto k = static_cast<size_t>(i);
+      frame_m_[k] = m;
+      if (keyed) {
+        const double d = static_cast<double>(v) * step_ - static_cast<double>(m);
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        const bool exact = r == 0;
+        frame_bits_[k] = bits;
+        int32_t row = exact ? kMissExact : kMiss;
+        if (memo) {
+          const Memo& mm = memo_[static_cast<size_t>(phase)];
+          if (mm.bits == bits && mm.exact == exact) row = mm.row;
+        }
+        frame_row_[k] = row;
+      } else {
+        const auto p = static_cast<int32_t>(v % speed_);
+        frame_row_[k] = p == 0 ? -2 : p - 1;
+      }
+      ++v;
+      m += q_step;
+      r += r_step;
+      if (r >= freq2_) {
+        r -= freq2_;
+        ++m;
+      }
+      if (memo && ++phase == period_) phase = 0;
+    }
+  });
+  if (!keys_ok) return false;
   new_rows_.clear();
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t v = v_first + i;
-    const int64_t m = v * freq_ / freq2_;
-    frame_m_[static_cast<size_t>(i)] = m;
-    frame_row_[static_cast<size_t>(i)] = RowFor(v, m);
+  if (keyed) {
+    for (int64_t i = 0; i < count; ++i) {
+      const auto k = static_cast<size_t>(i);
+      const int32_t row = frame_row_[k];
+      if (row != kMiss && row != kMissExact) continue;
+      const int64_t v = v_first + i;
+      frame_row_[k] = RowFor(frame_bits_[k], row == kMissExact, memo ? v % period_ : 0);
+    }
   }
   if (!new_rows_.empty()) {
     const bool ok = pool_.ForRanges(static_cast<int64_t>(new_rows_.size()), [&](int64_t b, int64_t e) {
@@ -326,29 +372,12 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   }
   if (items_.empty()) return true;
 
-  // Items over the threads by their cost (taps times frames).
-  item_cost_.resize(items_.size() + 1);
-  item_cost_[0] = 0;
-  const int64_t taps = 2 * static_cast<int64_t>(nstep0_) + 1;
-  for (size_t k = 0; k < items_.size(); ++k) {
-    const Item& it = items_[k];
-    const int64_t c = it.kind == 2 ? taps * 40 : (it.kind == 1 ? taps * 2 : taps * it.count);
-    item_cost_[k + 1] = item_cost_[k] + c;
-  }
-  const int64_t total = item_cost_.back();
-
-  return pool_.Run([&](int part, int parts) {
-    const int64_t lo_cost = total * part / parts;
-    const int64_t hi_cost = total * (part + 1) / parts;
-    // Item k belongs to the part whose range holds the item's start cost.
-    const auto first = static_cast<size_t>(
-        std::lower_bound(item_cost_.begin(), item_cost_.end() - 1, lo_cost) - item_cost_.begin());
-    const auto end = static_cast<size_t>(
-        std::lower_bound(item_cost_.begin(), item_cost_.end() - 1, hi_cost) - item_cost_.begin());
+  // Items to whichever thread is free, a few at a time.
+  return pool_.ForPieces(static_cast<int64_t>(items_.size()), 2, [&](int64_t first, int64_t end) {
     const double* centre[kItemFrames];
     double* outs[kItemFrames];
-    for (size_t k = first; k < end; ++k) {
-      const Item& it = items_[k];
+    for (int64_t k = first; k < end; ++k) {
+      const Item& it = items_[static_cast<size_t>(k)];
       if (it.kind == 0) {
         const Row& row = rows_[static_cast<size_t>(it.row)];
         for (int32_t f = 0; f < it.count; ++f) {

@@ -138,7 +138,7 @@ class FastSinc {
     int32_t row = -1;
   };
 
-  int32_t RowFor(int64_t v1, int64_t m_center);
+  int32_t RowFor(uint64_t bits, bool exact, int64_t phase);
   void FillRow(Row& row) const;
   std::span<const TapSegment> Segments(bool exact) const;
   int64_t RowTaps(bool exact) const;
@@ -170,6 +170,7 @@ class FastSinc {
   std::vector<double> lp_in_, lp_out_;
   std::vector<int32_t> frame_row_;
   std::vector<int64_t> frame_m_;
+  std::vector<uint64_t> frame_bits_;
   std::vector<int32_t> order_, row_start_;
   std::vector<int32_t> new_rows_;
   struct Item {
@@ -179,7 +180,6 @@ class FastSinc {
     int32_t count;
   };
   std::vector<Item> items_;
-  std::vector<int64_t> item_cost_;
 };
 
 }  // namespace worker

@@ -337,13 +337,15 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       const int64_t cap_frames = OutCapacity / och;
       double acc[2];
       if (fast) {
+        // The frames the loop below would take, counted in one step: the
+        // last v with floor(v * freq / freq2) <= n_count0 - nstep0 - 2.
+        // m_center ends as the loop leaves it.
         const int64_t v_first = v1;
-        while (t < cap_frames) {
-          m_center = v1 * freq / freq2;
-          if (m_center + nstep0 + 1 > n_count0 - 1) break;
-          ++v1;
-          ++t;
-        }
+        const int64_t last_m = n_count0 - nstep0 - 2;
+        const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * freq2 - 1) / freq;
+        t = std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap_frames, 0));
+        v1 = v_first + t;
+        m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
         fast_frames(frames, v_first, t);
       } else {
         while (t < cap_frames) {
