@@ -38,7 +38,7 @@ struct InterpCase {
 // Every output frame whose taps reach into a stream of `frames` frames
 // (including the frames at both edges, whose windows are cut), with several
 // binades of w and a start far into the stream.
-TEST(SincKernelsFastTest, InterpolationMatchesReferenceBitForBit) {
+TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
   std::vector<double> sin_values(2001);
   for (int i = 0; i <= 2000; ++i) sin_values[static_cast<size_t>(i)] = std::sin(i * (kSincPi / 2000));
   const InterpCase cases[] = {
@@ -173,7 +173,7 @@ TEST(SincKernelsFastTest, LowPassMatchesReferenceBitForBit) {
   }
 }
 
-TEST(ConversionPoolTest, HandsOutEveryIndexOnceAndReportsAThrow) {
+TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
   for (const int threads : {1, 2, 5}) {
     ConversionPool pool(threads);
     EXPECT_EQ(pool.Threads(), threads);
