@@ -218,20 +218,25 @@ TEST_F(FftResampler, OutputLengthPerMode) {
   struct Case {
     int mode;
     size_t frames;
-    int32_t p;  // the object's sum_range
+    const char* sum_range;  // the setting
+    int32_t p;              // the object's sum_range
     size_t expected;
   } cases[] = {
-      {0, 20000, 500, 4 * 20000},         {0, 3000, 500, 4 * (3000 + 499)},
-      {2, 20000, 162, 4 * 20000},         {2, 3000, 162, 4 * (3000 + 161)},
-      {3, 20000, 629, 4 * 20000},         {3, 3000, 629, 4 * (3000 + 628)},
-      {1, 20000, 1, 4 * 20000 - 641},     {1, 3000, 1, 4 * 3000 - 641},
-      {1, 200, 1, 4 * 200 - 641},         {1, 100, 1, 0},
-      {4, 20000, 130, 20000},             {4, 3000, 130, 3000 + 129},
+      {0, 20000, "500", 500, 4 * 20000},     {0, 3000, "500", 500, 4 * (3000 + 499)},
+      {2, 20000, "500", 162, 4 * 20000},     {2, 3000, "500", 162, 4 * (3000 + 161)},
+      {3, 20000, "500", 629, 4 * 20000},     {3, 3000, "500", 629, 4 * (3000 + 628)},
+      {1, 20000, "500", 1, 4 * 20000 - 641}, {1, 3000, "500", 1, 4 * 3000 - 641},
+      {1, 200, "500", 1, 4 * 200 - 641},     {1, 100, "500", 1, 0},
+      {4, 20000, "500", 130, 20000},         {4, 3000, "500", 130, 3000 + 129},
+      // p - 1 = 511 of G = 1024, and data that ends exactly with the first
+      // request: the first pass runs one block past its read.
+      {0, 16384 + 511, "512", 512, 4 * (16384 + 511 + 511)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.frames << " frames");
     const uint32_t target = c.mode == 4 ? 44100 : 176400;
     Input(44100, 2, 16, TwoTones(44100, 2, c.frames, 1), target);
+    window.texts[TextField::SumRange] = c.sum_range;
     Mode(c.mode);
     const Outcome o = Convert();
     ASSERT_TRUE(o.fft);
@@ -244,6 +249,20 @@ TEST_F(FftResampler, OutputLengthPerMode) {
     EXPECT_EQ(o.file_bytes, 46 + 4 * c.expected);
     EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Converted});
   }
+}
+
+// A data chunk that ends inside a frame: the incomplete frame is not part of
+// the input, so the output is that of the whole frames alone.
+TEST_F(FftResampler, IncompleteLastFrameIsDropped) {
+  std::vector<int32_t> in = TwoTones(44100, 2, 3000, 1);
+  FftFourTimes(true);
+  Input(44100, 2, 16, in, 176400);
+  const Outcome whole = Convert();
+  in.push_back(30000);  // the left sample of a frame without its right one
+  Input(44100, 2, 16, in, 176400);
+  const Outcome torn = Convert();
+  ASSERT_TRUE(whole.wav.ok && torn.wav.ok);
+  EXPECT_EQ(torn.wav.samples, whole.wav.samples);
 }
 
 // Output frame 4k + j stands for input instant k + j/4 in every 4x mode (the
