@@ -53,6 +53,8 @@ struct LengthCase {
   const char* last_line;  // the "(last)v1=" line, or "" when none
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class SincLengths : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(SincLengths, OutputLengthAndLogLines) {
