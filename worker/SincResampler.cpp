@@ -72,9 +72,9 @@ bool CFILTER::ConvertBySinc(int FileNo) {
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimOutput(out_path)) return false;
   if (!ReadWaveHeader(in_path, false)) {
+    // The reader has told the window why.
     if (ClaimLock.owns_lock()) ClaimLock.unlock();
     InputHandle.Close();
-    ReportResult(FileResult::Refused, "the input header cannot be read");
     return false;
   }
   // The file may have changed since it was inspected: decode it as it is
