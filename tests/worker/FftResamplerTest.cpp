@@ -419,4 +419,25 @@ TEST_F(FftResampler, AgreesWithTheSincPath) {
   }
 }
 
+// The single-file job on its own worker thread takes the FFT path when the
+// set-up made an FFT object.
+TEST_F(FftResampler, JobDriverRunsTheFftPath) {
+  const size_t F = 2000;
+  Input(44100, 1, 16, TwoTones(44100, 1, F, 1), 176400);
+  FftFourTimes(true);
+  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  w->FreeOnTerminate = false;
+  w->JobMode = 2;
+  w->ThreadNo = 1;
+  w->Resume();
+  w->WaitFor();
+  EXPECT_FALSE(w->EndedByException());
+  EXPECT_EQ(window.jobs_ended, 1);
+  EXPECT_TRUE(Contains(window.log[1], "open hozon file (trans2)"));
+  const ParsedWav out = ParseWav(ReadFile(out_path));
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.samples.size(), 4 * (F + 499));
+  EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Converted});
+}
+
 }  // namespace
