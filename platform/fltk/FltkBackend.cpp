@@ -116,6 +116,17 @@ int HexDigit(char c) {
   return -1;
 }
 
+// A label: its text at the top-left corner of its box, as a desktop label
+// draws it. Fl_Box would inset a left-aligned label by 3 pixels and clip the
+// text measured for an auto-sized label.
+class LabelBox : public Fl_Box {
+ public:
+  LabelBox(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {
+    align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
+  }
+  void draw() override { draw_label(x(), y(), w(), h(), align()); }
+};
+
 }  // namespace
 
 struct FltkBackend::ControlView {
@@ -225,9 +236,7 @@ void FltkBackend::BuildControl(FormView& view, TControl& control) {
       break;
     }
     case ControlKind::Label: {
-      auto* box = new Fl_Box(FL_NO_BOX, b.left, b.top, b.width, b.height, nullptr);
-      box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-      w = box;
+      w = new LabelBox(b.left, b.top, b.width, b.height);
       break;
     }
     case ControlKind::CheckBox: {
@@ -588,7 +597,8 @@ void FltkBackend::WriteStateDump() {
       const std::string p = f.Name() + ".";
       out << p << "caption=" << Escape(f.Caption()) << '\n';
       out << p << "visible=" << (f.Visible() ? 1 : 0) << '\n';
-      out << p << "shown=" << (view->window->visible() ? 1 : 0) << '\n';
+      out << p << "shown=" << (view->window->shown() && view->window->visible() ? 1 : 0)
+          << '\n';
       for (const auto& c : f.Controls()) {
         const std::string q = p + c->Name() + ".";
         out << q << "kind=" << KindName(c->Kind()) << '\n';

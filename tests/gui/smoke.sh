@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Smoke run of the window program on the current X display (a private Xvfb,
+# see run-under-xvfb.sh): the notice box comes first, then the main window with
+# its controls; the window's reactions are driven with xdotool and read back
+# from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
+# box, the main window and the log windows go to OUTDIR as PNG.
+#
+#   smoke.sh PELVANE OUTDIR
+#
+# Exit 0 when every check passed, 1 on the first failure, 77 when a tool or
+# the display is missing.
+set -euo pipefail
+
+pelvane=$1
+out=$2
+
+for tool in xdotool xwininfo xprop import; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$tool not installed: skipped"
+    exit 77
+  fi
+done
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "no X display: skipped"
+  exit 77
+fi
+
+mkdir -p "$out"
+rm -f "$out"/*.png "$out/state.txt"
+state="$out/state.txt"
+export LC_ALL=C.UTF-8
+
+PELVANE_GUI_STATE="$state" "$pelvane" >"$out/pelvane.log" 2>&1 &
+pid=$!
+cleanup() {
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+main_caption="Pelvane - ディレクトリ一括変換時　2 thread"
+notice_text="このプログラムは標本化定理にもとづいて、SINCの積和計算によって　サンプリングレート変換をするものです。動作の保障はありません。万一、データ損失などおきても責任をもてませんので　あしからず。"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+die() {
+  echo "FAIL: $*"
+  echo "--- program output"; cat "$out/pelvane.log" || true
+  exit 1
+}
+
+# Retries a check for up to 10 s.
+wait_until() {
+  local i
+  for i in $(seq 1 100); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# X window id of the mapped top-level window with this exact name. xdotool's
+# name search doesn't match Japanese names, xwininfo prints them as they are.
+window_id() {
+  local id
+  for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep -F "\"$1\":" | awk '{print $1}'); do
+    if xwininfo -id "$id" | grep -q "Map State: IsViewable"; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+has_window() { window_id "$1" >/dev/null; }
+no_window() { ! window_id "$1" >/dev/null; }
+
+get() { grep -m1 -F "$1=" "$state" 2>/dev/null | grep "^$1=" | cut -d= -f2- || true; }
+state_is() { [[ -f "$state" && "$(get "$1")" == "$2" ]]; }
+expect() {
+  if ! wait_until state_is "$1" "$2"; then fail "$1 is '$(get "$1")', expected '$2'"; fi
+}
+
+click() {  # window, x, y in the window's client area
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.15
+}
+
+shot() {  # window, file
+  xdotool mousemove 1270 1010  # out of the way
+  sleep 0.3
+  import -window "$1" "$out/$2"
+  echo "screenshot $out/$2"
+}
+
+# --- The notice box comes first, before the main window.
+wait_until has_window "ご注意" || die "no notice box"
+notice=$(window_id "ご注意")
+no_window "$main_caption" || fail "the main window is up before the notice box was answered"
+shot "$notice" notice.png
+xdotool mousemove --window "$notice" 10 10
+xdotool key Return
+wait_until no_window "ご注意" || die "the notice box did not close on Return"
+
+# --- The main window with its controls.
+wait_until has_window "$main_caption" || die "no main window"
+main=$(window_id "$main_caption")
+expect TForm1.shown 1
+expect TForm2.shown 0
+expect TForm3.shown 0
+expect boxes 1
+expect box0.caption "ご注意"
+expect box0.text "$notice_text"
+expect app.title Pelvane
+xprop -id "$main" WM_ICON_NAME | grep -q '"Pelvane"' || fail "icon name: $(xprop -id "$main" WM_ICON_NAME)"
+
+geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x","y","w","h}')
+[[ "$geometry" == "167,109,675,377" ]] || fail "main window at $geometry, expected 167,109,675,377"
+
+# Visible controls: name left top width height (0: sized to the text).
+while read -r name left top width height; do
+  [[ -z "$name" ]] && continue
+  expect "TForm1.$name.visible" 1
+  g=$(get "TForm1.$name.geometry")
+  IFS=, read -r gl gt gw gh <<<"$g"
+  if [[ "$gl,$gt" != "$left,$top" ]]; then fail "$name at $gl,$gt, expected $left,$top"; fi
+  if [[ "$width" != 0 && "$gw,$gh" != "$width,$height" ]]; then fail "$name is ${gw}x$gh, expected ${width}x$height"; fi
+done <<'EOF'
+Button1 8 8 153 25
+Edit1 168 8 385 20
+Label6 560 16 0 0
+Label1 168 32 0 0
+Label2 368 32 0 0
+Button3 8 48 153 25
+Edit2 168 48 385 20
+Edit8 560 48 57 20
+Label16 8 80 0 0
+ProgressBar1 56 80 569 16
+Edit11 168 104 385 20
+Label19 568 104 0 0
+Edit17 576 120 33 20
+Edit12 168 136 385 20
+Edit18 624 136 33 19
+Label15 8 168 0 0
+ProgressBar2 56 168 569 16
+CheckBox1 400 184 121 17
+Label3 88 192 0 0
+Edit3 200 192 65 20
+Label5 272 192 0 0
+Label4 288 192 0 0
+ComboBox1 320 192 65 20
+CheckBox6 400 200 209 17
+Button4 8 208 75 25
+Label9 152 216 0 0
+CheckBox2 400 216 201 17
+CheckBox13 160 232 177 17
+CheckBox4 8 240 129 17
+Label7 400 240 0 0
+Edit5 488 240 41 20
+Label11 536 248 0 0
+Edit4 568 240 57 20
+Label8 160 248 0 0
+Edit6 312 248 41 20
+CheckBox7 8 264 193 17
+CheckBox3 408 264 217 17
+Label10 160 280 0 0
+Button2 8 288 75 25
+Edit7 312 288 41 20
+Label12 160 296 0 0
+Button5 576 288 57 17
+CheckBox11 160 336 97 17
+EOF
+
+# Hidden controls stay hidden (those the program declares).
+for name in Button6 Button7 Edit10 Edit16 CheckBox5 Edit9 CheckBox8 CheckBox9 CheckBox10 \
+            CheckBox12 Edit13 Edit14 Edit15 Label13 Label14 Label17 Label18; do
+  if [[ -n "$(get "TForm1.$name.visible")" ]]; then expect "TForm1.$name.visible" 0; fi
+done
+
+expect TForm1.Button1.text "(1)WAVファイルの読み込み"
+expect TForm1.Button3.enabled 0
+expect TForm1.Button4.enabled 0
+expect TForm1.Button1.enabled 1
+expect TForm1.Edit3.text 44100
+expect TForm1.ComboBox1.text 44100
+expect TForm1.Edit5.text 100
+expect TForm1.Edit8.text _b
+expect TForm1.CheckBox7.checked 1
+expect TForm1.CheckBox11.checked 0
+expect TForm1.Label9.text "変換前にかける低域通過フィルターの設定"
+shot "$main" main.png
+
+# --- Rate presets: choosing an item puts it into Edit3.
+choose_preset() {  # index of the item among the 12
+  local index=$1 menu="" id geom
+  click "$main" 375 202  # the drop-down button of ComboBox1
+  for _ in $(seq 1 50); do
+    # The drop-down list is an unnamed override-redirect window.
+    for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep "(has no name)" | awk '{print $1}'); do
+      geom=$(xwininfo -id "$id" | awk '/Map State/{m=$NF} /Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{if (m=="IsViewable") print x, y, w, h}')
+      if [[ -n "$geom" ]]; then
+        read -r mx my mw mh <<<"$geom"
+        if (( mh > 100 )); then menu="$mx $my $mw $mh"; break 2; fi
+      fi
+    done
+    sleep 0.1
+  done
+  [[ -n "$menu" ]] || { fail "no drop-down list for ComboBox1"; return; }
+  read -r mx my mw mh <<<"$menu"
+  xdotool mousemove $((mx + mw / 2)) $((my + (2 * index + 1) * mh / 24)) click 1
+  sleep 0.2
+}
+choose_preset 4
+expect TForm1.Edit3.text 48000
+expect TForm1.ComboBox1.text 48000
+choose_preset 11
+expect TForm1.Edit3.text "直接入力"
+choose_preset 5
+expect TForm1.Edit3.text 44100
+
+# --- Output24Bit sets the attenuation.
+click "$main" 168 344
+expect TForm1.CheckBox11.checked 1
+expect TForm1.Edit5.text 110
+click "$main" 168 344
+expect TForm1.CheckBox11.checked 0
+expect TForm1.Edit5.text 100
+
+# --- Typing into a text field reaches the control.
+click "$main" 600 58
+xdotool key ctrl+a
+xdotool type --delay 30 "_c"
+expect TForm1.Edit8.text _c
+
+# --- "Log表示" toggles each log window on its own.
+click "$main" 600 296
+expect TForm2.shown 1
+expect TForm3.shown 1
+wait_until has_window "Log - thread 1" || fail "no window Log - thread 1"
+wait_until has_window "Log - thread 2" || fail "no window Log - thread 2"
+shot "$(window_id "Log - thread 1")" log1.png
+shot "$(window_id "Log - thread 2")" log2.png
+xdotool windowraise "$main"
+click "$main" 150 272  # TwoThreads off
+expect TForm1.CheckBox7.checked 0
+click "$main" 600 296
+expect TForm2.shown 0
+expect TForm3.shown 1
+click "$main" 150 272  # TwoThreads on
+expect TForm1.CheckBox7.checked 1
+click "$main" 600 296
+expect TForm2.shown 1
+expect TForm3.shown 0
+wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
+
+# --- "(4)終わり" ends the program.
+xdotool windowraise "$main"
+click "$main" 70 300
+status=0
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "the program did not end after (4)終わり"
+else
+  wait "$pid" || status=$?
+  [[ $status -eq 0 ]] || fail "the program ended with status $status"
+  expect TForm1.visible 0
+fi
+
+if (( failures > 0 )); then
+  echo "--- program output"; cat "$out/pelvane.log" || true
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "window smoke run passed"
