@@ -9,7 +9,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_Button.H>
-#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -82,8 +82,9 @@ const char* KindName(ControlKind kind) {
   return "?";
 }
 
-// A "desc|pattern|desc|pattern" filter as FLTK's "desc\tpattern\n..." list.
-std::string FltkFilter(const std::string& filter) {
+// A "desc|pattern|desc|pattern" filter as Fl_File_Chooser's patterns:
+// "desc (pattern)" or the bare pattern, separated by tabs.
+std::string ChooserPattern(const std::string& filter) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -94,8 +95,8 @@ std::string FltkFilter(const std::string& filter) {
   }
   std::string out;
   for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    if (!out.empty()) out += '\n';
-    out += parts[i] + '\t' + parts[i + 1];
+    if (!out.empty()) out += '\t';
+    out += parts[i] == parts[i + 1] ? parts[i + 1] : parts[i] + " (" + parts[i + 1] + ")";
   }
   if (parts.size() == 1 && !parts[0].empty()) out = parts[0];
   return out;
@@ -454,11 +455,11 @@ void FltkBackend::WindowCallback(Fl_Widget* widget, void* data) {
   view->form->Close();
 }
 
-void FltkBackend::ModalLoop(Fl_Widget& window, const bool& done) {
-  while (!done && window.visible()) {
+void FltkBackend::ModalLoop(const std::function<bool()>& open) {
+  while (open()) {
     // Workers' calls keep running while a box is up, as under the loop.
     if (app_) app_->ProcessMessages();
-    if (done || !window.visible()) break;
+    if (!open()) break;
     if (dirty_) WriteStateDump();
     Fl::wait(1e20);
   }
@@ -532,7 +533,7 @@ ModalResult FltkBackend::ShowMessageBox(const std::string& text, const std::stri
       &state);
   win->set_modal();
   win->show();
-  ModalLoop(*win, state.done);
+  ModalLoop([&] { return !state.done && win->visible(); });
   win->hide();
   dirty_ = true;
   return buttons == MessageButtons::Ok ? ModalResult::Ok : state.result;
@@ -544,17 +545,21 @@ void FltkBackend::ShowException(const std::string& message) {
 }
 
 std::optional<std::string> FltkBackend::ShowFileDialog(const FileDialogRequest& request) {
-  Fl_Native_File_Chooser chooser(request.kind == FileDialogKind::Save
-                                     ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
-                                     : Fl_Native_File_Chooser::BROWSE_FILE);
-  chooser.title(request.title.c_str());
-  const std::string filter = FltkFilter(request.filter);
-  if (!filter.empty()) chooser.filter(filter.c_str());
-  if (!request.file_name.empty()) chooser.preset_file(request.file_name.c_str());
-  if (chooser.show() != 0) return std::nullopt;
-  const char* picked = chooser.filename();
-  if (!picked || !*picked) return std::nullopt;
-  std::string path = picked;
+  // FLTK's own chooser rather than the desktop's: it runs in our loop, so the
+  // workers' calls keep running while it is up, as they do under a box.
+  const std::string pattern = ChooserPattern(request.filter);
+  Fl_File_Chooser chooser(".", pattern.empty() ? nullptr : pattern.c_str(),
+                          request.kind == FileDialogKind::Save ? Fl_File_Chooser::CREATE
+                                                               : Fl_File_Chooser::SINGLE,
+                          request.title.c_str());
+  chooser.textfont(kJapaneseFont);
+  chooser.textsize(kBoxFontPixels);
+  chooser.preview(0);
+  if (!request.file_name.empty()) chooser.value(request.file_name.c_str());
+  chooser.show();
+  ModalLoop([&chooser] { return chooser.shown() != 0; });
+  if (chooser.count() < 1 || !chooser.value() || !*chooser.value()) return std::nullopt;
+  std::string path = chooser.value();
   // A save name typed without an extension gets the default one.
   std::string ext = request.default_ext;
   if (ext.rfind("*", 0) == 0) ext.erase(0, 1);

@@ -13,6 +13,7 @@
 // Fl::wait(). Other threads only reach Wake(), which calls Fl::awake().
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,8 +85,8 @@ class FltkBackend : public Backend, public FormObserver {
   void OnWidget(ControlView& cv, Fl_Widget* source);
   static void WidgetCallback(Fl_Widget* widget, void* data);
   static void WindowCallback(Fl_Widget* widget, void* data);
-  // Runs a modal window until `done`: keeps serving the application's queue.
-  void ModalLoop(Fl_Widget& window, const bool& done);
+  // Runs FLTK's loop while `open` holds, serving the application's queue.
+  void ModalLoop(const std::function<bool()>& open);
 
   TApplication* app_ = nullptr;
   std::map<const TForm*, std::unique_ptr<FormView>> forms_;

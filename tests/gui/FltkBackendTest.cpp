@@ -8,6 +8,8 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
@@ -297,6 +299,81 @@ TEST_F(FltkBackendTest, MessageBoxesAreModalAndReturnTheButtonPressed) {
   t2.join();
   EXPECT_EQ(r2, platform::ModalResult::Ok);
   EXPECT_EQ(Fl::modal(), nullptr);
+}
+
+namespace {
+Fl_Window* WindowTitled(const std::string& title) {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (w->label() && title == w->label()) return w;
+  return nullptr;
+}
+template <class W>
+W* FindChild(Fl_Group* group, const char* label = nullptr) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* child = group->child(i);
+    if (auto* hit = dynamic_cast<W*>(child))
+      if (!label || (child->label() && std::strcmp(child->label(), label) == 0)) return hit;
+    if (Fl_Group* inner = child->as_group())
+      if (W* hit = FindChild<W>(inner, label)) return hit;
+  }
+  return nullptr;
+}
+}  // namespace
+
+TEST_F(FltkBackendTest, FileDialogsHaveTheirTitleAndAnswerOrCancel) {
+  platform::FileDialogRequest save;
+  save.kind = platform::FileDialogKind::Save;
+  save.title = "保存するファイル名を設定";
+  save.filter = "*.wav|*.wav";
+  save.default_ext = "*.wav";
+  save.file_name = "take1_b.wav";
+  const std::string chosen = ::testing::TempDir() + "out_c";
+
+  // A worker plays the user: it types a name and confirms, through the queue
+  // that the dialog's loop serves.
+  std::string seen_name;
+  std::thread user([&] {
+    bool done = false;
+    while (!done) {
+      app->Synchronize([&] {
+        Fl_Window* win = WindowTitled(save.title);
+        if (!win) return;
+        auto* name = FindChild<Fl_File_Input>(win);
+        auto* ok = FindChild<Fl_Return_Button>(win);
+        if (!name || !ok) return;
+        seen_name = name->value();
+        name->value(chosen.c_str());
+        ok->do_callback();
+        done = true;
+      });
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto path = app->FileDialog(save);
+  user.join();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, chosen + ".wav");  // the default extension is added
+  EXPECT_NE(seen_name.find("take1_b.wav"), std::string::npos) << seen_name;
+
+  platform::FileDialogRequest open;
+  open.title = "WAVファイルの選択";
+  open.filter = "*.wav|*.wav";
+  std::thread cancel([&] {
+    bool done = false;
+    while (!done) {
+      app->Synchronize([&] {
+        Fl_Window* win = WindowTitled(open.title);
+        if (!win) return;
+        // The chooser's close box cancels, as its Cancel button does.
+        win->do_callback();
+        done = true;
+      });
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto none = app->FileDialog(open);
+  cancel.join();
+  EXPECT_FALSE(none.has_value());
 }
 
 TEST_F(FltkBackendTest, TitleIsTheMainWindowsIconNameAndTheDumpShowsState) {
