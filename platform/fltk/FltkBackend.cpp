@@ -141,6 +141,7 @@ struct FltkBackend::ControlView {
 };
 
 struct FltkBackend::FormView {
+  FltkBackend* backend = nullptr;
   TForm* form = nullptr;
   std::string caption;  // the window's label points here
   // Declared before the window: destroyed after it, since the displays use them.
@@ -173,6 +174,7 @@ int FltkBackend::FontFor(const std::string& face) {
 void FltkBackend::Attach(TForm& form) {
   Detach(form);
   auto view = std::make_unique<FormView>();
+  view->backend = this;
   view->form = &form;
   view->caption = form.Caption();
   const Bounds& place = form.Place();
@@ -408,7 +410,19 @@ void FltkBackend::TitleChanged(const std::string& title) {
 
 void FltkBackend::WidgetCallback(Fl_Widget* widget, void* data) {
   auto* cv = static_cast<ControlView*>(data);
-  cv->backend->OnWidget(*cv, widget);
+  cv->backend->Guarded([cv, widget] { cv->backend->OnWidget(*cv, widget); });
+}
+
+void FltkBackend::Guarded(const std::function<void()>& action) {
+  // A handler's exception stops here, inside FLTK's callback: the exception
+  // box shows it and the loop goes on.
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("unknown exception");
+  }
 }
 
 void FltkBackend::OnWidget(ControlView& cv, Fl_Widget* source) {
@@ -452,7 +466,7 @@ void FltkBackend::WindowCallback(Fl_Widget* widget, void* data) {
   (void)widget;
   // Escape is not a way to close these windows; the close box is.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  view->form->Close();
+  view->backend->Guarded([view] { view->form->Close(); });
 }
 
 void FltkBackend::ModalLoop(const std::function<bool()>& open) {

@@ -85,6 +85,7 @@ class FltkBackend : public Backend, public FormObserver {
   void OnWidget(ControlView& cv, Fl_Widget* source);
   static void WidgetCallback(Fl_Widget* widget, void* data);
   static void WindowCallback(Fl_Widget* widget, void* data);
+  void Guarded(const std::function<void()>& action);
   // Runs FLTK's loop while `open` holds, serving the application's queue.
   void ModalLoop(const std::function<bool()>& open);
 

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -374,6 +375,32 @@ TEST_F(FltkBackendTest, FileDialogsHaveTheirTitleAndAnswerOrCancel) {
   auto none = app->FileDialog(open);
   cancel.join();
   EXPECT_FALSE(none.has_value());
+}
+
+TEST_F(FltkBackendTest, AHandlersExceptionGoesToTheExceptionBoxAndTheLoopGoesOn) {
+  app->SetTitle("Pelvane");
+  form->button.OnClick = [] { throw std::runtime_error("handler failed"); };
+  std::thread user([&] {
+    bool pressed = false;
+    while (!pressed) {
+      app->Synchronize([&] {
+        pressed = WindowTitled("Pelvane") && PressBoxButton("OK");
+      });
+      if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  backend->WidgetOf(form->button)->do_callback();  // returns once the box is answered
+  user.join();
+
+  const std::string path = ::testing::TempDir() + "pelvane-gui-exception.txt";
+  backend->EnableStateDump(path);
+  backend->WriteStateDump();
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find("exception0=handler failed\n"), std::string::npos) << all.str();
+  EXPECT_NE(all.str().find("box0.caption=Pelvane\n"), std::string::npos);
+  std::remove(path.c_str());
 }
 
 TEST_F(FltkBackendTest, TitleIsTheMainWindowsIconNameAndTheDumpShowsState) {
