@@ -1,5 +1,6 @@
 // pelvane: the window program. The program's forms under the FLTK backend;
-// the message loop runs until the main form has closed.
+// the message loop runs until the main window has closed and the workers
+// have ended.
 //
 // PELVANE_GUI_STATE=<file> writes the forms' state there after each batch of
 // events and at the end (captions, visibility, texts, check states, boxes
@@ -8,9 +9,32 @@
 #include <exception>
 #include <memory>
 
-#include "gui/StandInForms.h"
+#include "app/Program.h"
 #include "platform/Application.h"
 #include "platform/fltk/FltkBackend.h"
+
+namespace {
+
+// The forms stay attached to the backend for the life of this object.
+class AttachedForms {
+ public:
+  AttachedForms(platform::fltk::FltkBackend& fltk, app::Program& program)
+      : fltk_(fltk), forms_{&program.Form1(), &program.Form2(), &program.Form3()} {
+    for (platform::TForm* form : forms_) fltk_.Attach(*form);
+  }
+  ~AttachedForms() {
+    fltk_.WriteStateDump();
+    for (platform::TForm* form : forms_) fltk_.Detach(*form);
+  }
+  AttachedForms(const AttachedForms&) = delete;
+  AttachedForms& operator=(const AttachedForms&) = delete;
+
+ private:
+  platform::fltk::FltkBackend& fltk_;
+  platform::TForm* forms_[3];
+};
+
+}  // namespace
 
 int main() {
   auto owned = std::make_unique<platform::fltk::FltkBackend>();
@@ -20,18 +44,16 @@ int main() {
   if (const char* path = std::getenv("PELVANE_GUI_STATE"); path && *path)
     fltk.EnableStateDump(path);
 
-  int status = 0;
   try {
-    gui::StandInProgram program(app);
-    platform::TForm* forms[] = {program.form1.get(), program.form2.get(), program.form3.get()};
-    for (platform::TForm* form : forms) fltk.Attach(*form);
-    program.form1->Show();
-    app.Run();
-    fltk.WriteStateDump();
-    for (platform::TForm* form : forms) fltk.Detach(*form);
+    // Start-up: the main window (its notice box comes up here, before any
+    // window), then the log windows.
+    app::Program program(app);
+    AttachedForms attached(fltk, program);
+    program.Run();
+    program.RunUntilWorkersEnded();
   } catch (const std::exception& e) {
     app.ShowException(e.what());
-    status = 1;
+    return 1;
   }
-  return status;
+  return 0;
 }

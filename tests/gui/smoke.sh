@@ -106,9 +106,9 @@ wait_until no_window "ご注意" || die "the notice box did not close on Return"
 # --- The main window with its controls.
 wait_until has_window "$main_caption" || die "no main window"
 main=$(window_id "$main_caption")
-expect TForm1.shown 1
-expect TForm2.shown 0
-expect TForm3.shown 0
+expect Form1.shown 1
+expect Form2.shown 0
+expect Form3.shown 0
 expect boxes 1
 expect box0.caption "ご注意"
 expect box0.text "$notice_text"
@@ -121,8 +121,8 @@ geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute 
 # Visible controls: name left top width height (0: sized to the text).
 while read -r name left top width height; do
   [[ -z "$name" ]] && continue
-  expect "TForm1.$name.visible" 1
-  g=$(get "TForm1.$name.geometry")
+  expect "Form1.$name.visible" 1
+  g=$(get "Form1.$name.geometry")
   IFS=, read -r gl gt gw gh <<<"$g"
   if [[ "$gl,$gt" != "$left,$top" ]]; then fail "$name at $gl,$gt, expected $left,$top"; fi
   if [[ "$width" != 0 && "$gw,$gh" != "$width,$height" ]]; then fail "$name is ${gw}x$gh, expected ${width}x$height"; fi
@@ -175,20 +175,20 @@ EOF
 # Hidden controls stay hidden (those the program declares).
 for name in Button6 Button7 Edit10 Edit16 CheckBox5 Edit9 CheckBox8 CheckBox9 CheckBox10 \
             CheckBox12 Edit13 Edit14 Edit15 Label13 Label14 Label17 Label18; do
-  if [[ -n "$(get "TForm1.$name.visible")" ]]; then expect "TForm1.$name.visible" 0; fi
+  if [[ -n "$(get "Form1.$name.visible")" ]]; then expect "Form1.$name.visible" 0; fi
 done
 
-expect TForm1.Button1.text "(1)WAVファイルの読み込み"
-expect TForm1.Button3.enabled 0
-expect TForm1.Button4.enabled 0
-expect TForm1.Button1.enabled 1
-expect TForm1.Edit3.text 44100
-expect TForm1.ComboBox1.text 44100
-expect TForm1.Edit5.text 100
-expect TForm1.Edit8.text _b
-expect TForm1.CheckBox7.checked 1
-expect TForm1.CheckBox11.checked 0
-expect TForm1.Label9.text "変換前にかける低域通過フィルターの設定"
+expect Form1.Button1.text "(1)WAVファイルの読み込み"
+expect Form1.Button3.enabled 0
+expect Form1.Button4.enabled 0
+expect Form1.Button1.enabled 1
+expect Form1.Edit3.text 44100
+expect Form1.ComboBox1.text 44100
+expect Form1.Edit5.text 100
+expect Form1.Edit8.text _b
+expect Form1.CheckBox7.checked 1
+expect Form1.CheckBox11.checked 0
+expect Form1.Label9.text "変換前にかける低域通過フィルターの設定"
 shot "$main" main.png
 
 # --- Rate presets: choosing an item puts it into Edit3.
@@ -212,46 +212,46 @@ choose_preset() {  # index of the item among the 12
   sleep 0.2
 }
 choose_preset 4
-expect TForm1.Edit3.text 48000
-expect TForm1.ComboBox1.text 48000
+expect Form1.Edit3.text 48000
+expect Form1.ComboBox1.text 48000
 choose_preset 11
-expect TForm1.Edit3.text "直接入力"
+expect Form1.Edit3.text "直接入力"
 choose_preset 5
-expect TForm1.Edit3.text 44100
+expect Form1.Edit3.text 44100
 
 # --- Output24Bit sets the attenuation.
 click "$main" 168 344
-expect TForm1.CheckBox11.checked 1
-expect TForm1.Edit5.text 110
+expect Form1.CheckBox11.checked 1
+expect Form1.Edit5.text 110
 click "$main" 168 344
-expect TForm1.CheckBox11.checked 0
-expect TForm1.Edit5.text 100
+expect Form1.CheckBox11.checked 0
+expect Form1.Edit5.text 100
 
 # --- Typing into a text field reaches the control.
 click "$main" 600 58
 xdotool key ctrl+a
 xdotool type --delay 30 "_c"
-expect TForm1.Edit8.text _c
+expect Form1.Edit8.text _c
 
 # --- "Log表示" toggles each log window on its own.
 click "$main" 600 296
-expect TForm2.shown 1
-expect TForm3.shown 1
+expect Form2.shown 1
+expect Form3.shown 1
 wait_until has_window "Log - thread 1" || fail "no window Log - thread 1"
 wait_until has_window "Log - thread 2" || fail "no window Log - thread 2"
 shot "$(window_id "Log - thread 1")" log1.png
 shot "$(window_id "Log - thread 2")" log2.png
 xdotool windowraise "$main"
 click "$main" 150 272  # TwoThreads off
-expect TForm1.CheckBox7.checked 0
+expect Form1.CheckBox7.checked 0
 click "$main" 600 296
-expect TForm2.shown 0
-expect TForm3.shown 1
+expect Form2.shown 0
+expect Form3.shown 1
 click "$main" 150 272  # TwoThreads on
-expect TForm1.CheckBox7.checked 1
+expect Form1.CheckBox7.checked 1
 click "$main" 600 296
-expect TForm2.shown 1
-expect TForm3.shown 0
+expect Form2.shown 1
+expect Form3.shown 0
 wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
 
 # --- "(4)終わり" ends the program.
@@ -267,7 +267,7 @@ if kill -0 "$pid" 2>/dev/null; then
 else
   wait "$pid" || status=$?
   [[ $status -eq 0 ]] || fail "the program ended with status $status"
-  expect TForm1.visible 0
+  expect Form1.visible 0
 fi
 
 if (( failures > 0 )); then
