@@ -27,11 +27,14 @@ namespace platform::fltk {
 
 namespace {
 
-// The face the forms ask for and the installed face that shows it. The
-// leading space tells FLTK's Xft font code "regular style": without it the
-// 'I' of the name would be read as "italic".
-constexpr const char* kJapaneseFace = " IPAPGothic";
+// The face the forms ask for and the installed face that shows it. The first
+// character tells FLTK's Xft font code the style (' ' regular, 'B' bold, 'I'
+// italic, 'P' bold italic); without it the 'I' of the name would be read as
+// "italic". The styles sit at font + FL_BOLD / FL_ITALIC, where widgets such
+// as the file browser look for them.
 constexpr int kJapaneseFont = FL_FREE_FONT;
+constexpr const char* kJapaneseFaces[4] = {" IPAPGothic", "BIPAPGothic", "IIPAPGothic",
+                                           "PIPAPGothic"};
 
 // Size of the boxes' text area, in pixels.
 constexpr int kBoxTextWidth = 360;
@@ -155,7 +158,8 @@ FltkBackend::FltkBackend() {
   // FLTK's thread support: from here on the main thread holds the FLTK lock
   // except while it waits in Fl::wait(), and Fl::awake() works.
   Fl::lock();
-  Fl::set_font(kJapaneseFont, kJapaneseFace);
+  for (int style = 0; style < 4; ++style)
+    Fl::set_font(static_cast<Fl_Font>(kJapaneseFont + style), kJapaneseFaces[style]);
 }
 
 FltkBackend::~FltkBackend() {
@@ -346,9 +350,9 @@ void FltkBackend::Mirror(ControlView& cv) {
         }
         cv.buffer->append(add.c_str());
         cv.lines_shown = lines.size();
-        // New lines come into view, as in a log.
+        // The new last line comes into view from its first column, as in a log.
         auto* display = static_cast<Fl_Text_Display*>(w);
-        display->insert_position(cv.buffer->length());
+        display->insert_position(cv.buffer->line_start(cv.buffer->length()));
         display->show_insert_position();
       }
       break;

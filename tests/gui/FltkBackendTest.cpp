@@ -335,10 +335,12 @@ TEST_F(FltkBackendTest, FileDialogsHaveTheirTitleAndAnswerOrCancel) {
   std::string seen_name;
   std::thread user([&] {
     bool done = false;
+    int sightings = 0;
     while (!done) {
       app->Synchronize([&] {
         Fl_Window* win = WindowTitled(save.title);
-        if (!win) return;
+        // Let the chooser draw its list (directories in the bold face) first.
+        if (!win || ++sightings < 3) return;
         auto* name = FindChild<Fl_File_Input>(win);
         auto* ok = FindChild<Fl_Return_Button>(win);
         if (!name || !ok) return;

@@ -5,14 +5,18 @@
 # from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
 # box, the main window and the log windows go to OUTDIR as PNG.
 #
-#   smoke.sh PELVANE OUTDIR
+#   smoke.sh PELVANE OUTDIR [WAVGEN]
+#
+# With WAVGEN (pelvane-wavgen) or sox, the run also reads a WAV file through
+# "(1)WAVファイルの読み込み" and its file dialog.
 #
 # Exit 0 when every check passed, 1 on the first failure, 77 when a tool or
 # the display is missing.
 set -euo pipefail
 
-pelvane=$1
+pelvane=$(readlink -f "$1")
 out=$2
+wavgen=${3:+$(readlink -f "$3")}
 
 for tool in xdotool xwininfo xprop import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -26,11 +30,23 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 mkdir -p "$out"
-rm -f "$out"/*.png "$out/state.txt"
+out=$(cd "$out" && pwd)
+rm -rf "$out"/*.png "$out/state.txt" "$out/wavs"
 state="$out/state.txt"
 export LC_ALL=C.UTF-8
 
-PELVANE_GUI_STATE="$state" "$pelvane" >"$out/pelvane.log" 2>&1 &
+# The program runs in a directory holding one input file: its file dialog
+# opens there.
+wavs="$out/wavs"
+input_name="テイク1.wav"
+mkdir -p "$wavs"
+if [[ -n "$wavgen" && -x "$wavgen" ]]; then
+  "$wavgen" --rate 44100 --channels 2 --bits 16 --seconds 0.2 "$wavs/$input_name" >/dev/null
+elif command -v sox >/dev/null 2>&1; then
+  sox -n -r 44100 -c 2 -b 16 "$wavs/$input_name" synth 0.2 sine 1000 vol 0.5
+fi
+
+(cd "$wavs" && exec env PELVANE_GUI_STATE="$state" "$pelvane") >"$out/pelvane.log" 2>&1 &
 pid=$!
 cleanup() {
   if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
@@ -226,6 +242,45 @@ expect Form1.Edit5.text 110
 click "$main" 168 344
 expect Form1.CheckBox11.checked 0
 expect Form1.Edit5.text 100
+
+# --- "(1)WAVファイルの読み込み": the open dialog, then the paths and the log.
+if [[ -f "$wavs/$input_name" ]]; then
+  click "$main" 80 20
+  if wait_until has_window "WAVファイルの選択"; then
+    chooser=$(window_id "WAVファイルの選択")
+    sleep 0.3
+    shot "$chooser" open-dialog.png
+    # Its list: "../", then the one file; a double click chooses it.
+    xdotool mousemove --window "$chooser" 60 68 click --repeat 2 --delay 80 1
+    wait_until no_window "WAVファイルの選択" || fail "the open dialog did not close"
+    expect Form1.Edit1.text "$wavs/$input_name"
+    expect Form1.Edit2.text "$wavs/テイク1_b.wav"
+    expect Form2.Memo1.line1 "$wavs/$input_name"
+    expect Form2.Memo1.line2 "$wavs"
+    # The inspection worker reports through the window (when the reader is
+    # part of the build): the header facts, and the buttons come on.
+    if wait_until state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
+      expect Form1.Label2.text "ステレオ"
+      expect Form1.Button3.enabled 1
+      expect Form1.Button4.enabled 1
+    else
+      echo "note: no header facts shown (Label1 '$(get Form1.Label1.text)')"
+      # A refusal comes as a box: answer it.
+      for box in "エラー" "Pelvane"; do
+        if has_window "$box"; then
+          id=$(window_id "$box")
+          shot "$id" refusal-box.png
+          xdotool mousemove --window "$id" 10 10
+          xdotool key Return
+        fi
+      done
+    fi
+  else
+    fail "no open dialog after (1)WAVファイルの読み込み"
+  fi
+else
+  echo "note: neither pelvane-wavgen nor sox: the open dialog is not exercised"
+fi
 
 # --- Typing into a text field reaches the control.
 click "$main" 600 58
