@@ -18,7 +18,7 @@ pelvane=$(readlink -f "$1")
 out=$2
 wavgen=${3:+$(readlink -f "$3")}
 
-for tool in xdotool xwininfo xprop import; do
+for tool in xdotool xwininfo xprop import convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "$tool not installed: skipped"
     exit 77
@@ -130,6 +130,18 @@ expect box0.caption "ご注意"
 expect box0.text "$notice_text"
 expect app.title Pelvane
 xprop -id "$main" WM_ICON_NAME | grep -q '"Pelvane"' || fail "icon name: $(xprop -id "$main" WM_ICON_NAME)"
+
+# The window's icon as the desktop gets it (_NET_WM_ICON: width, height,
+# then ARGB pixels), written out as a picture.
+icon=$(xprop -id "$main" -notype 32c _NET_WM_ICON | cut -d= -f2 | tr -d ' ' | tr ',' '\n')
+if [[ "$(sed -n 1,2p <<<"$icon" | tr '\n' ' ')" != "32 32 " ]]; then
+  fail "the main window has no 32x32 icon"
+else
+  awk 'NR==1{print "P3\n" $1 " 32\n255"} NR>2{v=$1+0; printf "%d %d %d\n", int(v/65536)%256, int(v/256)%256, v%256}' \
+    <<<"$icon" >"$out/icon.ppm"
+  convert "$out/icon.ppm" -scale 400% "$out/icon.png" && rm -f "$out/icon.ppm"
+  echo "screenshot $out/icon.png"
+fi
 
 geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x","y","w","h}')
 [[ "$geometry" == "167,109,675,377" ]] || fail "main window at $geometry, expected 167,109,675,377"
@@ -257,6 +269,7 @@ if [[ -f "$wavs/$input_name" ]]; then
     expect Form1.Edit2.text "$wavs/テイク1_b.wav"
     expect Form2.Memo1.line1 "$wavs/$input_name"
     expect Form2.Memo1.line2 "$wavs"
+    shot "$main" main-after-open.png
     # The inspection worker reports through the window (when the reader is
     # part of the build): the header facts, and the buttons come on.
     if wait_until state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
