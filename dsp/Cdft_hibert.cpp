@@ -1,14 +1,137 @@
 #include "dsp/Cdft_hibert.h"
 
+#include <cmath>
+#include <new>
+#include <span>
+
+#include "dsp/Radix2.h"
+
 namespace dsp {
+
+namespace {
+// Largest transform: 2^30 points.
+constexpr int32_t kMaxBits = 30;
+}  // namespace
 
 TCDFT_HIBERT::TCDFT_HIBERT() = default;
 TCDFT_HIBERT::~TCDFT_HIBERT() = default;
-bool TCDFT_HIBERT::MakeMinimumPhase(int32_t, int32_t, const double*) { return false; }
-bool TCDFT_HIBERT::PrepareTables(int32_t, int32_t) { return false; }
-bool TCDFT_HIBERT::AllocateArrays(int32_t) { return false; }
-bool TCDFT_HIBERT::LogMagnitude() { return false; }
-bool TCDFT_HIBERT::MakeFoldWindow() { return false; }
-void TCDFT_HIBERT::Transform(double*, bool) {}
+
+bool TCDFT_HIBERT::PrepareTables(int32_t rate, int32_t count) {
+  tables_ready = false;
+  // The largest power of two not above the rate, so that a bin is never
+  // wider than 2 Hz; enlarged until it holds all `count` taps.
+  int32_t bits = rate >= 2 ? static_cast<int32_t>(std::log(static_cast<double>(rate)) / std::log(2.0)) : 1;
+  if (bits < 1) bits = 1;
+  const int32_t need = radix2::CeilLog2(count);
+  if (need > bits) bits = need;
+  if (bits > kMaxBits) return false;
+  len0_bits = bits;
+  len0 = radix2::Pow2(bits);
+  if (radix2::MakeInverseTable(len0_bits, w_inv) != 0 ||
+      radix2::MakeForwardTable(len0_bits, w_fwd) != 0 ||
+      radix2::MakeBitReverseTable(len0_bits, bit_rev) != 0) {
+    w_inv = {};
+    w_fwd = {};
+    bit_rev = {};
+    return false;
+  }
+  tables_ready = true;
+  return true;
+}
+
+bool TCDFT_HIBERT::AllocateArrays(int32_t n) {
+  length = n;
+  arrays_ready = false;
+  spec = {};
+  mag = {};
+  log_mag = {};
+  fold = {};
+  try {
+    const size_t points = static_cast<size_t>(n) + 2;
+    spec.assign(2 * points, 0.0);
+    mag.assign(points, 0.0);
+    log_mag.assign(points, 0.0);
+    fold.assign(points, 0.0);
+  } catch (const std::bad_alloc&) {
+    spec = {};
+    mag = {};
+    log_mag = {};
+    fold = {};
+    return false;
+  }
+  arrays_ready = true;
+  return true;
+}
+
+bool TCDFT_HIBERT::MakeFoldWindow() {
+  if (!arrays_ready) return false;
+  const int32_t n = length;
+  for (int32_t i = 0; i < n; ++i) fold[i] = 0;
+  fold[0] = 1;
+  if (n % 2 == 0) {
+    fold[n / 2] = 1;
+    for (int32_t i = 1; i < n / 2; ++i) fold[i] = 2;
+  } else {
+    for (int32_t i = 1; i < (n + 1) / 2; ++i) fold[i] = 2;
+  }
+  return true;
+}
+
+bool TCDFT_HIBERT::LogMagnitude() {
+  if (!arrays_ready) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    double& re = spec[2 * static_cast<size_t>(i)];
+    double& im = spec[2 * static_cast<size_t>(i) + 1];
+    const double b = re * re + im * im;
+    if (b > 0) {
+      log_mag[i] = std::log(std::sqrt(b));
+      re = log_mag[i];
+      im = 0;
+    } else {
+      // An exactly zero bin: its log magnitude counts as 0 (spec stays 0 + 0i).
+      log_mag[i] = -1e-200;
+    }
+  }
+  return true;
+}
+
+void TCDFT_HIBERT::Transform(double* data, bool inverse) {
+  std::span<double> values(data, 2 * static_cast<size_t>(len0));
+  if (inverse)
+    radix2::TransformDif(values, len0_bits, w_inv, 1.0 / len0, bit_rev);
+  else
+    radix2::TransformDif(values, len0_bits, w_fwd, 1.0, bit_rev);
+}
+
+bool TCDFT_HIBERT::MakeMinimumPhase(int32_t rate, int32_t count, const double* coef) {
+  if (count < 1 || coef == nullptr) return false;
+  if (!PrepareTables(rate, count)) return false;
+  if (!AllocateArrays(len0)) return false;
+
+  for (int32_t i = 0; i < length; ++i) {
+    spec[2 * static_cast<size_t>(i)] = i < count ? coef[i] : 0.0;
+    spec[2 * static_cast<size_t>(i) + 1] = 0.0;
+  }
+  Transform(spec.data(), false);  // the filter's spectrum X
+  for (int32_t i = 0; i < length; ++i) {
+    const double re = spec[2 * static_cast<size_t>(i)], im = spec[2 * static_cast<size_t>(i) + 1];
+    mag[i] = std::sqrt(re * re + im * im);
+  }
+  MakeFoldWindow();
+  LogMagnitude();                // spec = ln|X|
+  Transform(spec.data(), true);  // real cepstrum
+  for (int32_t i = 0; i < length; ++i) {
+    spec[2 * static_cast<size_t>(i)] *= fold[i];
+    spec[2 * static_cast<size_t>(i) + 1] *= fold[i];
+  }
+  Transform(spec.data(), false);  // imaginary part: the minimum phase
+  for (int32_t i = 0; i < length; ++i) {
+    const double phi = spec[2 * static_cast<size_t>(i) + 1];
+    spec[2 * static_cast<size_t>(i)] = mag[i] * std::cos(phi);
+    spec[2 * static_cast<size_t>(i) + 1] = mag[i] * std::sin(phi);
+  }
+  Transform(spec.data(), true);
+  return true;
+}
 
 }  // namespace dsp

@@ -20,9 +20,15 @@ class TCDFT_HIBERT {
   bool MakeMinimumPhase(int32_t rate, int32_t count, const double* coef);
   double Tap(int32_t i) const { return spec[2 * static_cast<size_t>(i)]; }
 
+  // Chooses len0 (see MakeMinimumPhase; at most 2^30 points) and builds
+  // w_fwd, w_inv and bit_rev. False when it cannot: tables_ready stays false.
   bool PrepareTables(int32_t rate, int32_t count);
+  // n points for spec (complex), mag, log_mag and fold, zeroed. False, with
+  // arrays_ready false and no arrays, when an allocation failed.
   bool AllocateArrays(int32_t n);
+  // spec[i] := (ln|spec[i]|, 0); an exactly zero bin stays 0 (log_mag -1e-200).
   bool LogMagnitude();
+  // fold: 1 at 0 (and n/2 for even n), 2 on 1 .. ceil(n/2) - 1, else 0.
   bool MakeFoldWindow();
   // In-place transform of len0 complex values (re, im pairs), natural order in
   // and out; the inverse includes the factor 1/len0.

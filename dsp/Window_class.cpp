@@ -1,12 +1,72 @@
 #include "dsp/Window_class.h"
 
+#include <cmath>
+
+#include "dsp/FloatText.h"
+
 namespace dsp {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+// 2.285 * pi: Kaiser's length estimate for a width given as a fraction of fs/2.
+constexpr double kKaiserLength = 7.1785392134526775;
+}  // namespace
 
 TWINDOWS_class::TWINDOWS_class(LogFn log) : log_(std::move(log)) {}
 TWINDOWS_class::~TWINDOWS_class() = default;
-int32_t TWINDOWS_class::DesignLowPass(float, float, float) { return 0; }
-int32_t TWINDOWS_class::MakeKaiserWindow(float, float) { return 0; }
-double TWINDOWS_class::BesselI0(double) { return 1; }
-double TWINDOWS_class::Sinc(double) { return 1; }
+
+int32_t TWINDOWS_class::MakeKaiserWindow(float A, float B) {
+  const int32_t M = static_cast<int32_t>((A - 8) / (kKaiserLength * B) + 1.0);
+  com_order2 = M;
+  norder = 2 * M + 1;
+  const double beta = (A - 8.7) * 0.1102;
+  if (log_) log_("norder=" + std::to_string(norder) + " alfa0=" + FloatText(beta));
+
+  kaiser_win.assign(static_cast<size_t>(norder) + 4, 0.0);
+  owns_win = true;
+  const double i0b = BesselI0(beta);
+  kaiser_win[M] = 1.0;
+  for (int32_t i = 0; i < M; ++i) {
+    const double e = static_cast<double>(M - i) / M;
+    kaiser_win[i] = BesselI0(beta * std::sqrt(1 - e * e)) / i0b;
+    kaiser_win[2 * M - i] = kaiser_win[i];
+  }
+  return norder;
+}
+
+int32_t TWINDOWS_class::DesignLowPass(float A, float B, float r) {
+  norder = MakeKaiserWindow(A, B);
+  const int32_t M = com_order2;
+  lpf_coef.assign(static_cast<size_t>(norder) + 4, 0.0);
+  owns_coef = true;
+  if (log_) log_("com_order=" + std::to_string(norder) + " com_order2=" + std::to_string(M));
+  const double wc = (1.0 - B) * r;
+  if (log_) log_("wc0=" + FloatText(wc));
+  for (int32_t i = 0; i < M; ++i) {
+    const double x = (M - i) * kPi * wc;
+    const double tap = Sinc(x) * wc * kaiser_win[i];
+    lpf_coef[i] = tap;
+    lpf_coef[norder - 1 - i] = tap;
+  }
+  lpf_coef[M] = wc;
+  return norder;
+}
+
+double TWINDOWS_class::BesselI0(double x) {
+  // Fixed 40-term series sum_k ((x/2)^k / k!)^2, no convergence test.
+  double sum = 1.0;
+  double fact = 1.0;
+  const double h = x * 0.5;
+  double p = h;
+  sum = sum + std::pow(p / fact, 2.0);
+  for (int k = 2; k <= 39; ++k) {
+    fact = fact * k;
+    p = p * h;
+    sum = sum + std::pow(p / fact, 2.0);
+  }
+  return sum;
+}
+
+double TWINDOWS_class::Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 
 }  // namespace dsp

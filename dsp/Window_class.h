@@ -33,6 +33,8 @@ class TWINDOWS_class {
   // norder + 4 entries each, 0 .. norder - 1 used.
   std::vector<double> kaiser_win;
   std::vector<double> lpf_coef;
+  bool owns_win = false;   // kaiser_win has been allocated by the design
+  bool owns_coef = false;  // lpf_coef has been allocated by the design
   int32_t norder = 0;      // filter length, 2 * com_order2 + 1 taps
   int32_t com_order2 = 0;  // half order M: index of the centre tap
 

@@ -1,9 +1,225 @@
+// The WAV header reader: RIFF/WAVE read in a fixed order of fields, with a
+// byte scan as the fallback where "fmt " or "data" is not where expected.
+//
+// Every field read is logged to the worker's slot. A header that can't be
+// read to its end is refused: false, the input closed, a log line (or a box)
+// saying why, and the outcome reported to the window as Refused.
+#include <cstring>
+
+#include "platform/Convert.h"
 #include "worker/CFilter.h"
 
 namespace worker {
 
-bool CFILTER::ReadWaveHeader(const std::string& /*path*/, bool /*close_after_read*/) {
-  return false;
+namespace {
+
+// Bytes examined by a scan for a four-letter id before it gives up.
+constexpr int kScanLimitBytes = 32768;
+// The largest fmt chunk body accepted, bytes (room of WaveFormatEx).
+constexpr uint32_t kMaxFmtBytes = 20;
+// The smallest fmt chunk body that holds every field up to wBitsPerSample.
+constexpr uint32_t kMinFmtBytes = 16;
+
+uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The fmt body (up to 20 bytes, zero-filled beyond what the file held).
+WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
+  WaveFormatEx f;
+  f.wFormatTag = LoadU16(b + 0);
+  f.nChannels = LoadU16(b + 2);
+  f.nSamplesPerSec = LoadU32(b + 4);
+  f.nAvgBytesPerSec = LoadU32(b + 8);
+  f.nBlockAlign = LoadU16(b + 12);
+  f.wBitsPerSample = LoadU16(b + 14);
+  f.cbSize = LoadU16(b + 16);
+  f.extra[0] = b[18];
+  f.extra[1] = b[19];
+  return f;
+}
+
+std::string Dec(int64_t value) { return platform::IntToStr(value); }
+
+// Why a read of the header stopped short.
+enum class ReadOutcome { Done, EndOfFile };
+
+}  // namespace
+
+bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
+  if (InputHandle) InputHandle.Close();
+  // Facts of an earlier file must never survive into this one.
+  wave = WaveInfo{};
+  const int slot = Slot();
+
+  // Refusal: closes the input and tells the window why, in one line.
+  auto refuse = [&](const std::string& reason) {
+    InputHandle.Close();
+    OnMain([&] { window_.ReportFileResult(slot, path, FileResult::Refused, reason); });
+    return false;
+  };
+  // Exactly `bytes` bytes, or the end of the file (a read error counts as
+  // the end: nothing more can be read).
+  auto read_exact = [&](void* buffer, size_t bytes) {
+    return InputHandle.Read(buffer, bytes) == static_cast<long>(bytes) ? ReadOutcome::Done
+                                                                       : ReadOutcome::EndOfFile;
+  };
+  auto ends_in_header = [&] {
+    LogLine("-error:file ends inside the header");
+    return refuse("the file ends inside the header");
+  };
+  // A four-byte id into `id` (zero-terminated; a zero byte ends the text).
+  // `id` is left untouched when the file ends inside it.
+  auto read_id = [&](char (&id)[5]) {
+    char text[5] = {0};
+    if (read_exact(text, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
+    std::memcpy(id, text, sizeof text);
+    return ReadOutcome::Done;
+  };
+  auto read_i32 = [&](int32_t& value) {
+    uint8_t b[4];
+    if (read_exact(b, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
+    value = static_cast<int32_t>(LoadU32(b));
+    return ReadOutcome::Done;
+  };
+  // Byte-wise scan for `id`: a window of the last four bytes read (zero at
+  // the start) is compared, oldest to newest, after each byte. Found leaves
+  // the handle right after the id, with `window` holding its four bytes;
+  // every byte that doesn't complete a match counts toward the limit.
+  enum class ScanResult { Found, Limit, EndOfFile };
+  auto scan_for = [&](const char* id, uint8_t (&window)[4]) {
+    std::memset(window, 0, sizeof window);
+    for (int counted = 0; counted < kScanLimitBytes;) {
+      uint8_t byte = 0;
+      if (InputHandle.Read(&byte, 1) != 1) return ScanResult::EndOfFile;
+      window[0] = window[1];
+      window[1] = window[2];
+      window[2] = window[3];
+      window[3] = byte;
+      if (std::memcmp(window, id, 4) == 0) return ScanResult::Found;
+      ++counted;
+    }
+    return ScanResult::Limit;
+  };
+
+  InputHandle = platform::FileHandle::OpenRead(path);
+  if (!InputHandle) {
+    OnMain([&] { window_.MessageBox("ファイルが開けません。", "エラー", false); });
+    LogLine(path);
+    return refuse("the file can't be opened");
+  }
+
+  // RIFF header.
+  {
+    char text[5] = {0};
+    const long got = InputHandle.Read(text, 4);
+    if (got == 0) {
+      LogLine("-error:file is empty");
+      return refuse("the file is empty");
+    }
+    if (got != 4) return ends_in_header();
+    std::memcpy(wave.riff_id, text, sizeof text);
+  }
+  LogLine(wave.riff_id);
+  if (read_i32(wave.riff_size) != ReadOutcome::Done) return ends_in_header();
+  LogLine(Dec(wave.riff_size));
+  if (read_id(wave.wave_id) != ReadOutcome::Done) return ends_in_header();
+  LogLine(wave.wave_id);
+
+  // fmt chunk.
+  LogLine("+sub chanck 1");
+  if (read_id(wave.fmt_id) != ReadOutcome::Done) return ends_in_header();
+  LogLine(wave.fmt_id);
+  if (std::strcmp(wave.fmt_id, "fmt ") != 0) {
+    LogLine("-error:head is not fmt");
+    uint8_t window[4];
+    switch (scan_for("fmt ", window)) {
+      case ScanResult::Found:
+        LogLine(" find <fmt >");
+        break;
+      case ScanResult::Limit:
+        return refuse("no fmt chunk within 32768 bytes");
+      case ScanResult::EndOfFile:
+        LogLine("-error:file ends before a fmt chunk");
+        return refuse("no fmt chunk");
+    }
+  }
+  {
+    int32_t size = 0;
+    if (read_i32(size) != ReadOutcome::Done) return ends_in_header();
+    wave.fmt_size = static_cast<uint32_t>(size);
+    LogLine(Dec(size));
+  }
+  if (wave.fmt_size > kMaxFmtBytes) {
+    OnMain([&] { window_.MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
+    return refuse("fmt chunk of " + Dec(wave.fmt_size) + " bytes (at most 20 are read)");
+  }
+  if (wave.fmt_size < kMinFmtBytes) {
+    LogLine("-error:fmt chunk is shorter than 16 bytes");
+    return refuse("fmt chunk of " + Dec(wave.fmt_size) + " bytes (at least 16 are needed)");
+  }
+  if (wave.fmt_size == 18) LogLine("Warning: sub chank size is 18 ");
+  {
+    uint8_t body[kMaxFmtBytes] = {0};
+    if (read_exact(body, wave.fmt_size) != ReadOutcome::Done) return ends_in_header();
+    wave.format = DecodeFormat(body);
+  }
+
+  wave.freq = static_cast<int32_t>(wave.format.nSamplesPerSec);
+  {
+    const std::string rate = Dec(wave.freq);
+    WriteText(TextField::InputRate, rate);
+    WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
+    LogLine(" freq=" + rate);
+  }
+  wave.nchannel = static_cast<int16_t>(wave.format.nChannels);
+  WriteText(TextField::ChannelLabel, wave.nchannel == 1   ? "モノ"
+                                     : wave.nchannel == 2 ? "ステレオ"
+                                                          : "不明");
+  LogLine(" nchannel=" + Dec(wave.nchannel));
+  wave.navg = static_cast<int32_t>(wave.format.nAvgBytesPerSec);
+  LogLine(" navg=" + Dec(wave.navg));
+  wave.nblock = static_cast<int16_t>(wave.format.nBlockAlign);
+  LogLine(" nblock=" + Dec(wave.nblock));
+  wave.nbit = static_cast<int16_t>(wave.format.wBitsPerSample);
+  LogLine(" nbit=" + Dec(wave.nbit));
+  WriteText(TextField::InputBits, Dec(wave.nbit));
+
+  // The chunk after fmt: data, or fact then data, or a scan for data.
+  LogLine("+sub chanck 2");
+  if (read_id(wave.chunk_id) != ReadOutcome::Done) return ends_in_header();
+  LogLine(wave.chunk_id);
+  if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
+  LogLine(Dec(wave.data_size));
+  if (std::strcmp(wave.chunk_id, "fact") == 0) {
+    LogLine("warning: fact chanck has");
+    wave.data_size = 0;  // that was the fact chunk's size
+    uint8_t fact_body[4];
+    if (read_exact(fact_body, 4) != ReadOutcome::Done) return ends_in_header();
+    if (read_id(wave.chunk_id) != ReadOutcome::Done) return ends_in_header();
+    LogLine(wave.chunk_id);
+    if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
+    LogLine(Dec(wave.data_size));
+  } else if (std::strcmp(wave.chunk_id, "data") != 0) {
+    LogLine("error:head is not 'data' ");
+    wave.data_size = 0;  // that was another chunk's size
+    uint8_t window[4];
+    if (scan_for("data", window) != ScanResult::Found) {
+      LogLine("-error:no data chunk");
+      return refuse("no data chunk");
+    }
+    // The scan window, newest byte first.
+    const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
+                               static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
+    LogLine(backwards);
+    if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
+    LogLine(Dec(wave.data_size));
+  }
+
+  if (close_after_read) InputHandle.Close();
+  return true;
 }
 
 }  // namespace worker

@@ -1,0 +1,121 @@
+// libFuzzer target: the input bytes are the whole WAV file that
+// ReadWaveHeader reads, with both values of CloseAfterRead.
+//
+// Besides the sanitizers' findings, a violated contract of the reader traps:
+// the same file must give the same answer either way; a refusal leaves no
+// file open; a success leaves the file open exactly when asked, positioned
+// inside the file after the fixed fields, with a fmt chunk of 16 to 20 bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "worker/CFilter.h"
+#include "worker/JobWindow.h"
+
+namespace {
+
+// A main window that answers every box with OK and forgets everything.
+class NullWindow : public worker::JobWindow {
+ public:
+  std::string Text(worker::TextField) override { return std::string(); }
+  void SetText(worker::TextField, const std::string&) override {}
+  bool Checked(worker::CheckField) override { return false; }
+  void LogLine(int, const std::string&) override { ++lines; }
+  std::string InputPath(int) override { return std::string(); }
+  std::string OutputPath(int) override { return std::string(); }
+  void SetInputPath(int, const std::string&) override {}
+  void SetOutputPath(int, const std::string&) override {}
+  void SetProgress(int, int) override {}
+  void SetButtonEnabled(worker::JobButton, bool) override {}
+  std::string Title() override { return std::string(); }
+  void SetTitle(const std::string&) override {}
+  worker::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
+    return worker::BoxAnswer::Ok;
+  }
+  std::string OpenDialogFileName() override { return std::string(); }
+  std::vector<std::string> FileList() override { return {}; }
+  std::string InputDir() override { return std::string(); }
+  std::string OutputDir() override { return std::string(); }
+  void ConversionJobEnded() override {}
+  long lines = 0;
+};
+
+// An anonymous in-memory file holding `data`, reachable by path.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("fuzz.wav", MFD_CLOEXEC)) {
+    if (fd_ < 0) return;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd_, data + done, size - done);
+      if (n <= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
+  return std::strcmp(a.riff_id, b.riff_id) == 0 && std::strcmp(a.wave_id, b.wave_id) == 0 &&
+         std::strcmp(a.fmt_id, b.fmt_id) == 0 && std::strcmp(a.chunk_id, b.chunk_id) == 0 &&
+         a.riff_size == b.riff_size && a.fmt_size == b.fmt_size && a.data_size == b.data_size &&
+         a.freq == b.freq && a.nblock == b.nblock && a.nbit == b.nbit &&
+         a.nchannel == b.nchannel && a.navg == b.navg &&
+         a.format.wFormatTag == b.format.wFormatTag && a.format.cbSize == b.format.cbSize;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryFile file(data, size);
+  if (!file.ok()) return 0;
+  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
+  NullWindow window;
+  worker::OutputClaims claims;
+  worker::CFILTER reader(app, window, claims);
+
+  // Kept open, then closed after reading, then kept open again: the second
+  // and third calls also close what the call before left open.
+  const bool kept = reader.ReadWaveHeader(file.Path(), false);
+  if (kept) {
+    Check(reader.InputHandle.IsOpen());
+    const int64_t at = reader.InputHandle.Position();
+    Check(at >= 44 && static_cast<uint64_t>(at) <= size);
+    Check(reader.wave.fmt_size >= 16 && reader.wave.fmt_size <= 20);
+  } else {
+    Check(!reader.InputHandle.IsOpen());
+  }
+  const worker::WaveInfo first = reader.wave;
+
+  const bool closed = reader.ReadWaveHeader(file.Path(), true);
+  Check(closed == kept);
+  Check(!reader.InputHandle.IsOpen());
+  Check(SameFacts(first, reader.wave));
+
+  Check(reader.ReadWaveHeader(file.Path(), false) == kept);
+  Check(reader.InputHandle.IsOpen() == kept);
+  return 0;
+}

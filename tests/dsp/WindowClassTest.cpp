@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dsp/Window_class.h"
+
+namespace {
+
+struct Design {
+  std::vector<std::string> log;
+  dsp::TWINDOWS_class w{[this](const std::string& line) { log.push_back(line); }};
+};
+
+struct KaiserCase {
+  float A, B, r;
+  int32_t norder, half;
+  const char* log0;
+  const char* wc_line;
+};
+
+// A = AttenuationDb, B = 1 - PassbandRatio rounded to single precision,
+// r = CutoffRatio.
+const KaiserCase kCases[] = {
+    {100, 0.1f, 1.0f, 259, 129, "norder=259 alfa0=10.06126", "wc0=0.899999998509884"},
+    {110, 0.1f, 1.0f, 287, 143, "norder=287 alfa0=11.16326", nullptr},
+    {50, 0.1f, 1.0f, 119, 59, "norder=119 alfa0=4.55126", nullptr},
+    {100, 0.5f, 1.0f, 53, 26, nullptr, "wc0=0.5"},
+    // 48000 Hz down to 44100 Hz: the length depends on A and B only.
+    {100, 0.1f, static_cast<float>(44100.0 / 48000.0), 259, 129, nullptr,
+     "wc0=0.82687498790212"},
+};
+
+TEST(KaiserLowPass, LengthsBetaAndLogLines) {
+  for (const KaiserCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "A=" << c.A << " B=" << c.B << " r=" << c.r);
+    Design d;
+    EXPECT_EQ(d.w.DesignLowPass(c.A, c.B, c.r), c.norder);
+    EXPECT_EQ(d.w.norder, c.norder);
+    EXPECT_EQ(d.w.com_order2, c.half);
+    ASSERT_EQ(d.log.size(), 3u);
+    if (c.log0) {
+      EXPECT_EQ(d.log[0], c.log0);
+    }
+    EXPECT_EQ(d.log[1], "com_order=" + std::to_string(c.norder) +
+                            " com_order2=" + std::to_string(c.half));
+    if (c.wc_line) {
+      EXPECT_EQ(d.log[2], c.wc_line);
+    }
+    EXPECT_GE(d.w.lpf_coef.size(), static_cast<size_t>(c.norder));
+  }
+}
+
+TEST(KaiserLowPass, SymmetricBitForBitWithCentreTapWc) {
+  for (const KaiserCase& c : kCases) {
+    Design d;
+    const int32_t n = d.w.DesignLowPass(c.A, c.B, c.r);
+    const int32_t m = d.w.com_order2;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = d.w.lpf_coef[i], b = d.w.lpf_coef[n - 1 - i];
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+      ASSERT_EQ(d.w.kaiser_win[i], d.w.kaiser_win[n - 1 - i]) << i;
+    }
+    EXPECT_EQ(d.w.lpf_coef[m], (1.0 - c.B) * c.r);
+    EXPECT_EQ(d.w.kaiser_win[m], 1.0);
+    const double beta = (c.A - 8.7) * 0.1102;
+    EXPECT_DOUBLE_EQ(d.w.kaiser_win[0], 1.0 / dsp::TWINDOWS_class::BesselI0(beta));
+  }
+}
+
+// The design is a low-pass with unit pass-band gain and the requested
+// attenuation beyond the transition band (frequencies as fractions of fs/2).
+TEST(KaiserLowPass, ResponseMeetsPassAndStopBand) {
+  Design d;
+  const int32_t n = d.w.DesignLowPass(100, 0.1f, 1.0f);
+  auto gain = [&](double f) {
+    double re = 0, im = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      re += d.w.lpf_coef[i] * std::cos(M_PI * f * i);
+      im -= d.w.lpf_coef[i] * std::sin(M_PI * f * i);
+    }
+    return std::hypot(re, im);
+  };
+  EXPECT_NEAR(gain(0.0), 1.0, 1e-4);
+  EXPECT_NEAR(gain(0.8), 1.0, 1e-4);
+  EXPECT_LT(20 * std::log10(gain(0.96)), -95.0);
+  EXPECT_LT(20 * std::log10(gain(0.99)), -95.0);
+}
+
+TEST(KaiserLowPass, BesselAndSinc) {
+  EXPECT_EQ(dsp::TWINDOWS_class::BesselI0(0), 1.0);
+  EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(1), 1.2660658777520082, 1e-15);
+  EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(5) / 27.239871823604442, 1.0, 1e-14);
+  EXPECT_EQ(dsp::TWINDOWS_class::Sinc(0), 1.0);
+  EXPECT_DOUBLE_EQ(dsp::TWINDOWS_class::Sinc(M_PI / 2), 2 / M_PI);
+}
+
+}  // namespace

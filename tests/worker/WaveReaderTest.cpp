@@ -1,0 +1,446 @@
+// ReadWaveHeader on hand-built headers: the log sequence, the window fields,
+// the fmt-size rules, the scans for "fmt " and "data", the position left
+// for the resamplers, and the refusals of broken input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "support/TestSupport.h"
+#include "worker/CFilter.h"
+
+namespace {
+
+using testing_support::FmtBody;
+using testing_support::PcmWav;
+using testing_support::PutChunk;
+using testing_support::PutId;
+using testing_support::PutU16;
+using testing_support::PutU32;
+using worker::FileResult;
+using worker::TextField;
+
+// A fake window that also keeps the per-file outcomes.
+class RecordingWindow : public testing_support::FakeWindow {
+ public:
+  struct Report {
+    int slot;
+    std::string path;
+    FileResult result;
+    std::string reason;
+  };
+  std::vector<Report> reports;
+  void ReportFileResult(int slot, const std::string& path, FileResult result,
+                        const std::string& reason) override {
+    reports.push_back({slot, path, result, reason});
+  }
+};
+
+// "RIFF" size "WAVE" followed by `chunks`.
+std::vector<uint8_t> Riff(const std::vector<uint8_t>& chunks) {
+  std::vector<uint8_t> out;
+  PutId(out, "RIFF");
+  PutU32(out, static_cast<uint32_t>(4 + chunks.size()));
+  PutId(out, "WAVE");
+  out.insert(out.end(), chunks.begin(), chunks.end());
+  return out;
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
+  return b;
+}
+
+// The fmt body padded with a cbSize of 0 (18 bytes) or cbSize and two
+// further bytes (20 bytes).
+std::vector<uint8_t> FmtBodyOfSize(size_t size, uint16_t tag, uint16_t ch, uint32_t rate,
+                                   uint16_t bits) {
+  std::vector<uint8_t> b = FmtBody(tag, ch, rate, bits);
+  while (b.size() < size) b.push_back(0);
+  b.resize(size);
+  return b;
+}
+
+class WaveReader : public ::testing::Test {
+ protected:
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  RecordingWindow window;
+  worker::OutputClaims claims;
+  std::unique_ptr<worker::CFILTER> reader = std::make_unique<worker::CFILTER>(app, window, claims);
+  testing_support::TempDir dir;
+
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir.File(name);
+    testing_support::WriteFile(path, bytes);
+    return path;
+  }
+  const std::vector<std::string>& Log() const { return window.log[1]; }
+  // True when `lines` occur in the log in this order, each right after the
+  // one before.
+  bool LogHasRun(const std::vector<std::string>& lines) const {
+    return std::search(Log().begin(), Log().end(), lines.begin(), lines.end()) != Log().end();
+  }
+  void ExpectRefused(const std::string& path) {
+    EXPECT_FALSE(reader->InputHandle.IsOpen());
+    ASSERT_EQ(window.reports.size(), 1u);
+    EXPECT_EQ(window.reports[0].result, FileResult::Refused);
+    EXPECT_EQ(window.reports[0].path, path);
+    EXPECT_FALSE(window.reports[0].reason.empty());
+    EXPECT_EQ(window.reports[0].reason.find('\n'), std::string::npos);
+  }
+};
+
+TEST_F(WaveReader, CanonicalHeaderLogsEveryFieldInOrderAndSetsTheWindow) {
+  const auto samples = testing_support::Tone(44100, 2, 10, 1000, 8000);
+  const std::string path = Put("take1.wav", PcmWav(44100, 2, 16, samples));
+  ASSERT_TRUE(reader->ReadWaveHeader(path, true));
+
+  const std::vector<std::string> expected = {
+      "RIFF",         "76",           "WAVE",        "+sub chanck 1", "fmt ",
+      "16",           " freq=44100",  " nchannel=2", " navg=176400",  " nblock=4",
+      " nbit=16",     "+sub chanck 2", "data",       "40"};
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(window.texts[TextField::RateLabel], "サンプリング周波数 44100 Hz");
+  EXPECT_EQ(window.texts[TextField::ChannelLabel], "ステレオ");
+  EXPECT_EQ(window.texts[TextField::InputRate], "44100");
+  EXPECT_EQ(window.texts[TextField::InputBits], "16");
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_TRUE(window.reports.empty());
+  EXPECT_FALSE(reader->InputHandle.IsOpen());
+
+  const worker::WaveInfo& w = reader->wave;
+  EXPECT_STREQ(w.riff_id, "RIFF");
+  EXPECT_STREQ(w.wave_id, "WAVE");
+  EXPECT_STREQ(w.fmt_id, "fmt ");
+  EXPECT_STREQ(w.chunk_id, "data");
+  EXPECT_EQ(w.riff_size, 76);
+  EXPECT_EQ(w.fmt_size, 16u);
+  EXPECT_EQ(w.data_size, 40);
+  EXPECT_EQ(w.freq, 44100);
+  EXPECT_EQ(w.nchannel, 2);
+  EXPECT_EQ(w.nbit, 16);
+  EXPECT_EQ(w.nblock, 4);
+  EXPECT_EQ(w.navg, 176400);
+  EXPECT_EQ(w.format.wFormatTag, 1);
+}
+
+TEST_F(WaveReader, ChannelLabelAndSignedFields) {
+  struct Case {
+    uint16_t channels;
+    uint32_t rate;
+    const char* label;
+    const char* rate_line;
+  } cases[] = {
+      {1, 48000, "モノ", " freq=48000"},
+      {2, 96000, "ステレオ", " freq=96000"},
+      {6, 44100, "不明", " freq=44100"},
+      // 32-bit fields are shown signed, 16-bit fields as signed 16-bit.
+      {0xFFFF, 0x80000000u, "不明", " freq=-2147483648"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    window.log[1].clear();
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "fmt ", FmtBody(1, c.channels, c.rate, 16));
+    PutChunk(chunks, "data", {});
+    ASSERT_TRUE(reader->ReadWaveHeader(Put("c.wav", Riff(chunks)), true));
+    EXPECT_EQ(window.texts[TextField::ChannelLabel], c.label);
+    EXPECT_TRUE(LogHasRun({c.rate_line}));
+    EXPECT_EQ(reader->wave.nchannel, static_cast<int16_t>(c.channels));
+    if (c.channels == 0xFFFF) {
+      EXPECT_TRUE(LogHasRun({" nchannel=-1"}));
+    }
+  }
+}
+
+TEST_F(WaveReader, FmtChunkSizes) {
+  struct Case {
+    uint32_t size;
+    bool accepted;
+    const char* extra_line;  // right after the size line, or nullptr
+    bool box;
+  } cases[] = {
+      {16, true, nullptr, false},
+      {17, true, nullptr, false},
+      {18, true, "Warning: sub chank size is 18 ", false},
+      {20, true, nullptr, false},
+      {21, false, nullptr, true},
+      {40, false, nullptr, true},
+      {0xFFFFFFF0u, false, nullptr, true},  // shown signed: -16, refused unsigned
+      {14, false, "-error:fmt chunk is shorter than 16 bytes", false},
+      {0, false, "-error:fmt chunk is shorter than 16 bytes", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    window.log[1].clear();
+    window.boxes.clear();
+    window.reports.clear();
+    window.texts[TextField::InputRate] = "Edit10";
+    std::vector<uint8_t> chunks;
+    const size_t body_size = std::min<uint32_t>(c.size, 40);
+    std::vector<uint8_t> body = FmtBodyOfSize(body_size, 1, 2, 44100, 16);
+    PutId(chunks, "fmt ");
+    PutU32(chunks, c.size);
+    chunks.insert(chunks.end(), body.begin(), body.end());
+    PutChunk(chunks, "data", Bytes(8, 1));
+    const std::string path = Put("f.wav", Riff(chunks));
+
+    EXPECT_EQ(reader->ReadWaveHeader(path, false), c.accepted);
+    const std::string size_line = std::to_string(static_cast<int32_t>(c.size));
+    if (c.extra_line)
+      EXPECT_TRUE(LogHasRun({size_line, c.extra_line}));
+    else
+      EXPECT_TRUE(LogHasRun({"fmt ", size_line}));
+    if (c.box) {
+      ASSERT_EQ(window.boxes.size(), 1u);
+      EXPECT_EQ(window.boxes[0].text, "WaveFormAtex is bad");
+      EXPECT_EQ(window.boxes[0].caption, "ErrorMessage");
+      EXPECT_FALSE(window.boxes[0].ok_cancel);
+    } else {
+      EXPECT_TRUE(window.boxes.empty());
+    }
+    if (c.accepted) {
+      EXPECT_EQ(reader->wave.freq, 44100);
+      EXPECT_EQ(reader->wave.data_size, 8);
+      EXPECT_EQ(Log().back(), "8");
+      // Still open at the first sample byte.
+      uint8_t first = 0;
+      ASSERT_TRUE(reader->InputHandle.IsOpen());
+      EXPECT_EQ(reader->InputHandle.Read(&first, 1), 1);
+      EXPECT_EQ(first, 1);
+    } else {
+      // Nothing of the fmt body reached the record or the window.
+      EXPECT_EQ(reader->wave.freq, 0);
+      EXPECT_EQ(reader->wave.nchannel, 0);
+      EXPECT_EQ(window.texts[TextField::InputRate], "Edit10");
+      ExpectRefused(path);
+    }
+  }
+}
+
+// Layouts between the fmt chunk and the samples; with CloseAfterRead false
+// the handle sits exactly at the first sample byte.
+TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
+  const std::vector<uint8_t> samples = Bytes(64, 0x40);
+  std::vector<uint8_t> info;
+  PutId(info, "INFO");
+  PutChunk(info, "ICMT", {'t', 'a', 'k', 'e', ' ', '1', 0});
+  std::vector<uint8_t> junk(300, 0x11);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> chunks;
+    std::vector<std::string> run;  // lines that must appear together
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"canonical", {}, {"+sub chanck 2", "data", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"fmt 18", {}, {"18", "Warning: sub chank size is 18 "}};
+    PutChunk(c.chunks, "fmt ", FmtBodyOfSize(18, 1, 2, 44100, 16));
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"JUNK first", {}, {"+sub chanck 1", "JUNK", "-error:head is not fmt", " find <fmt >", "16"}};
+    PutChunk(c.chunks, "JUNK", junk);
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"fact", {}, {"fact", "4", "warning: fact chanck has", "data", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "fact", {16, 0, 0, 0});
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"LIST", {}, {"LIST", std::to_string(info.size()), "error:head is not 'data' ", "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "LIST", info);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.log[1].clear();
+    const std::string path = Put("l.wav", Riff(c.chunks));
+    ASSERT_TRUE(reader->ReadWaveHeader(path, false));
+    EXPECT_TRUE(LogHasRun(c.run));
+    EXPECT_EQ(reader->wave.freq, 44100);
+    EXPECT_EQ(reader->wave.nbit, 16);
+    ASSERT_EQ(reader->wave.data_size, 64);
+    ASSERT_TRUE(reader->InputHandle.IsOpen());
+    std::vector<uint8_t> read(static_cast<size_t>(reader->wave.data_size) + 1);
+    EXPECT_EQ(reader->InputHandle.Read(read.data(), read.size()), 64);
+    read.resize(64);
+    EXPECT_EQ(read, samples);
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(window.reports.empty());
+  }
+  // The next call closes what the last one left open.
+  ASSERT_TRUE(reader->ReadWaveHeader(Put("l.wav", Riff(cases[0].chunks)), true));
+  EXPECT_FALSE(reader->InputHandle.IsOpen());
+}
+
+// The scan for "fmt " examines at most 32768 bytes after the first id.
+TEST_F(WaveReader, FmtScanLimit) {
+  // 16 header bytes, then 32768 bytes without "fmt ": false, no box.
+  {
+    std::vector<uint8_t> file = Riff({});
+    PutId(file, "JUNK");
+    file.resize(32784, 'x');
+    const std::string path = Put("nofmt.wav", file);
+    EXPECT_FALSE(reader->ReadWaveHeader(path, true));
+    EXPECT_EQ(Log().back(), "-error:head is not fmt");
+    EXPECT_TRUE(window.boxes.empty());
+    ExpectRefused(path);
+  }
+  // "fmt " completed by the 32768th scanned byte is found; by the 32769th not.
+  for (int end : {32768, 32769}) {
+    SCOPED_TRACE(end);
+    window.log[1].clear();
+    window.reports.clear();
+    std::vector<uint8_t> file = Riff({});
+    PutId(file, "JUNK");
+    file.resize(16 + end - 4, 'x');
+    PutChunk(file, "fmt ", FmtBody(1, 1, 22050, 16));
+    PutChunk(file, "data", Bytes(2, 0));
+    const bool found = end == 32768;
+    EXPECT_EQ(reader->ReadWaveHeader(Put("edge.wav", file), true), found);
+    EXPECT_EQ(LogHasRun({" find <fmt >", "16", " freq=22050"}), found);
+    EXPECT_TRUE(window.boxes.empty());
+  }
+}
+
+TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
+  for (const std::string& path : {dir.File("missing.wav"), dir.Path().string()}) {
+    SCOPED_TRACE(path);
+    window.log[1].clear();
+    window.boxes.clear();
+    window.reports.clear();
+    EXPECT_FALSE(reader->ReadWaveHeader(path, true));
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "ファイルが開けません。");
+    EXPECT_EQ(window.boxes[0].caption, "エラー");
+    EXPECT_FALSE(window.boxes[0].ok_cancel);
+    EXPECT_EQ(Log(), std::vector<std::string>{path});
+    ExpectRefused(path);
+  }
+}
+
+// Every cut of a canonical file inside its header is refused with our own
+// line, leaves no partial field behind and never shows a box. A cut at the
+// first sample byte is a complete header: the data that runs past the end
+// is left to the resamplers, which stop at the end of the file.
+TEST_F(WaveReader, TruncatedHeadersAreRefused) {
+  const std::vector<uint8_t> full = PcmWav(44100, 2, 16, std::vector<int32_t>(20, 7));
+  for (size_t cut = 0; cut <= 44; ++cut) {
+    SCOPED_TRACE(cut);
+    window.log[1].clear();
+    window.reports.clear();
+    const std::string path =
+        Put("cut.wav", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(cut)));
+    const bool ok = reader->ReadWaveHeader(path, false);
+    EXPECT_TRUE(window.boxes.empty());
+    if (cut == 44) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(reader->wave.data_size, 40);
+      EXPECT_TRUE(reader->InputHandle.IsOpen());
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Log().back(), cut == 0 ? "-error:file is empty" : "-error:file ends inside the header");
+    ExpectRefused(path);
+    const worker::WaveInfo& w = reader->wave;
+    EXPECT_STREQ(w.riff_id, cut >= 4 ? "RIFF" : "");
+    EXPECT_STREQ(w.fmt_id, cut >= 16 ? "fmt " : "");
+    EXPECT_STREQ(w.chunk_id, cut >= 40 ? "data" : "");
+    EXPECT_EQ(w.freq, cut >= 36 ? 44100 : 0);
+    EXPECT_EQ(w.data_size, 0);
+  }
+}
+
+TEST_F(WaveReader, BrokenLayoutsAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* last_line;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "JUNK", Bytes(100, 0));
+    cases.push_back({"no fmt before the end", Riff(chunks), "-error:file ends before a fmt chunk"});
+  }
+  {
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(chunks, "LIST", Bytes(100, 0));
+    cases.push_back({"no data chunk", Riff(chunks), "-error:no data chunk"});
+  }
+  {
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(chunks, "LIST", std::vector<uint8_t>(40000, 'x'));
+    PutChunk(chunks, "data", Bytes(4, 0));
+    cases.push_back({"data beyond the scan limit", Riff(chunks), "-error:no data chunk"});
+  }
+  {
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(chunks, "LIST", Bytes(10, 0));
+    PutId(chunks, "data");
+    PutU16(chunks, 4);
+    cases.push_back({"data size cut after the scan", Riff(chunks), "-error:file ends inside the header"});
+  }
+  {
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutId(chunks, "fact");
+    PutU32(chunks, 4);
+    PutU32(chunks, 10);
+    chunks.push_back('d');
+    chunks.push_back('a');
+    cases.push_back({"fact then a cut", Riff(chunks), "-error:file ends inside the header"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.log[1].clear();
+    window.reports.clear();
+    const std::string path = Put("b.wav", c.file);
+    EXPECT_FALSE(reader->ReadWaveHeader(path, false));
+    EXPECT_EQ(Log().back(), c.last_line);
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(reader->wave.data_size, 0);
+    ExpectRefused(path);
+  }
+}
+
+// A batch reads one file after another: a refused file never shows the
+// facts of the file before it.
+TEST_F(WaveReader, NoFactsSurviveFromTheFileBefore) {
+  ASSERT_TRUE(reader->ReadWaveHeader(Put("good.wav", PcmWav(48000, 1, 24, {1, 2, 3})), true));
+  ASSERT_EQ(reader->wave.freq, 48000);
+  std::vector<uint8_t> chunks;
+  PutChunk(chunks, "fmt ", Bytes(12, 0));  // too short for the rate and bits
+  PutChunk(chunks, "data", Bytes(4, 0));
+  EXPECT_FALSE(reader->ReadWaveHeader(Put("short.wav", Riff(chunks)), true));
+  EXPECT_EQ(reader->wave.freq, 0);
+  EXPECT_EQ(reader->wave.nbit, 0);
+  EXPECT_EQ(reader->wave.nchannel, 0);
+  EXPECT_EQ(reader->wave.format.wFormatTag, 0);
+  EXPECT_EQ(reader->wave.data_size, 0);
+  EXPECT_FALSE(reader->IsAcceptedFormat());
+}
+
+}  // namespace
