@@ -276,6 +276,26 @@ if [[ -f "$wavs/$input_name" ]]; then
       expect Form1.Label2.text "ステレオ"
       expect Form1.Button3.enabled 1
       expect Form1.Button4.enabled 1
+      # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
+      # of the job reach the window through its loop.
+      choose_preset 4
+      expect Form1.Edit3.text 48000
+      click "$main" 45 220
+      output="$wavs/テイク1_b.wav"
+      if wait_until test -s "$output" && wait_until state_is Form1.Button4.enabled 1 &&
+         wait_until state_is Form1.ProgressBar1.position 100; then
+        if command -v soxi >/dev/null 2>&1; then
+          rate=$(soxi -r "$output" 2>/dev/null || true)
+          [[ "$rate" == 48000 ]] || fail "output rate '$rate', expected 48000"
+        fi
+        echo "converted: $output; title '$(get app.title)'"
+        # The task-bar text follows the application title.
+        icon_name=$(xprop -id "$main" WM_ICON_NAME | cut -d= -f2- | sed 's/^ *"//; s/"$//')
+        [[ "$icon_name" == "$(get app.title)" ]] || fail "icon name '$icon_name', title '$(get app.title)'"
+        shot "$main" main-after-convert.png
+      else
+        fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get Form1.Button4.enabled), progress $(get Form1.ProgressBar1.position)"
+      fi
     else
       echo "note: no header facts shown (Label1 '$(get Form1.Label1.text)')"
       # A refusal comes as a box: answer it.
