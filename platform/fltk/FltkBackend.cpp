@@ -177,6 +177,8 @@ int FltkBackend::FontFor(const std::string& face) {
 
 void FltkBackend::Attach(TForm& form) {
   Detach(form);
+  // Labels are measured in the window's font, which needs the display.
+  fl_open_display();
   auto view = std::make_unique<FormView>();
   view->backend = this;
   view->form = &form;

@@ -293,6 +293,24 @@ if [[ -f "$wavs/$input_name" ]]; then
         icon_name=$(xprop -id "$main" WM_ICON_NAME | cut -d= -f2- | sed 's/^ *"//; s/"$//')
         [[ "$icon_name" == "$(get app.title)" ]] || fail "icon name '$icon_name', title '$(get app.title)'"
         shot "$main" main-after-convert.png
+        # A refused setting: the error box, modal over the window.
+        choose_preset 11
+        expect Form1.Edit3.text "直接入力"
+        click "$main" 45 220
+        if wait_until has_window "エラー"; then
+          box=$(window_id "エラー")
+          shot "$box" error-box.png
+          expect boxes 2
+          expect box1.caption "エラー"
+          expect box1.text "サンプリング周波数fsが整数ではありません。"
+          xdotool mousemove --window "$box" 10 10
+          xdotool key Return
+          wait_until no_window "エラー" || fail "the error box did not close on Return"
+        else
+          fail "no error box for Edit3 '直接入力'"
+        fi
+        choose_preset 5
+        expect Form1.Edit3.text 44100
       else
         fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get Form1.Button4.enabled), progress $(get Form1.ProgressBar1.position)"
       fi
