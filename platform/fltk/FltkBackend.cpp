@@ -184,11 +184,13 @@ void FltkBackend::Attach(TForm& form) {
   view->form = &form;
   view->caption = form.Caption();
   const Bounds& place = form.Place();
+  // A top-level window: not a child of whatever group is being built.
+  Fl_Group::current(nullptr);
   view->window = std::make_unique<Fl_Double_Window>(place.left, place.top, place.width,
                                                     place.height);
   view->window->label(view->caption.c_str());
+  // Handlers of the window reach the form through the view.
   view->window->callback(&FltkBackend::WindowCallback, view.get());
-  view->window->user_data(view.get());
   for (const auto& control : form.Controls()) BuildControl(*view, *control);
   view->window->end();
   view->icon = IconImage(form.Icon());
@@ -197,8 +199,6 @@ void FltkBackend::Attach(TForm& form) {
   FormView& ref = *view;
   forms_[&form] = std::move(view);
   form.SetObserver(this);
-  // Handlers of the window reach the backend through the view.
-  ref.window->user_data(&ref);
   for (auto& cv : ref.controls) Mirror(*cv);
   MirrorForm(ref);
   dirty_ = true;
@@ -511,6 +511,7 @@ ModalResult FltkBackend::ShowMessageBox(const std::string& text, const std::stri
   BoxState state;
   state.on_close = buttons == MessageButtons::OkCancel ? ModalResult::Cancel : ModalResult::Ok;
   // The window owns and deletes its child widgets.
+  Fl_Group::current(nullptr);
   auto win = std::make_unique<Fl_Window>((Fl::w() - w) / 2, (Fl::h() - h) / 2, w, h);
   win->label(caption.c_str());
   auto* box = new Fl_Box(FL_NO_BOX, kBoxMargin, kBoxMargin, tw, th, wrapped.c_str());
