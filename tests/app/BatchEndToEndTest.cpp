@@ -161,3 +161,21 @@ TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOut
 }
 
 }  // namespace
+
+namespace {
+
+class ShortNameBatchTest : public BatchTest {};
+
+TEST_F(ShortNameBatchTest, ThreadedEntryOfFourCharactersIsNamedSuffixDotWav) {
+  MakeInputs(1, 1000);
+  testing_support::WriteFile(In(".wav"), testing_support::PcmWav(44100, 1, 16,
+                                                                testing_support::Tone(44100, 1, 1000, 500, 5000)));
+  Form1().Edit3.UserType("48000");
+  StartBatch("out2", false);
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Form1().FileListEntries().size(), 2u);
+  EXPECT_TRUE(ParseWav(ReadFile((dir.Path() / "out2" / "_b.wav").string())).ok);
+  EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
+}
+
+}  // namespace
