@@ -135,3 +135,103 @@ TEST_F(CliTest, ThreadedValidationFailurePrintsTheBoxAndExitsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+class CliConvertTest : public CliTest {};
+
+TEST_F(CliConvertTest, ThreadedOneFileConversionAndItsExitStatus) {
+  Wav("take1.wav", 44100, 2, 16, 20000);
+  const CliRun run = Cli("-r 48000 take1.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "take1.wav -> take1_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  const auto parsed = testing_support::ParseWav(testing_support::ReadFile(dir.File("take1_b.wav")));
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.rate, 48000u);
+
+  // The output exists now: skipped by default, which is not a conversion.
+  const CliRun again = Cli("-r 48000 take1.wav");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("take1_b.wav: skipped"), std::string::npos) << again.out;
+  EXPECT_NE(again.err.find("pelvane-cli: "), std::string::npos);
+
+  // --ask without a terminal keeps the file.
+  if (testing_support::HaveProgram("setsid")) {
+    CliRun ask;
+    const std::string err_file = dir.File("ask.txt");
+    ask.status = RunCommand("cd " + Quote(dir.Path().string()) + " && setsid " +
+                                Quote(BuiltProgram("pelvane-cli")) + " --ask -r 48000 take1.wav 2>" +
+                                Quote(err_file) + " </dev/null",
+                            &ask.out);
+    EXPECT_EQ(ask.status, 1);
+    EXPECT_NE(ask.out.find("take1_b.wav: kept"), std::string::npos) << ask.out;
+  }
+
+  // --replace, 24 bits, mono, a name of our own.
+  const CliRun replaced = Cli("--replace --24bit --mono -r 32000 -o other.wav take1.wav");
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.out, "take1.wav -> other.wav: converted, 32000 Hz, 1 ch, 24 bit\n");
+  const CliRun quiet = Cli("-q --replace -r 32000 -o other.wav take1.wav");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(quiet.out.empty());
+}
+
+TEST_F(CliConvertTest, ThreadedOptionsReachTheWindowInAUsersOrder) {
+  Wav("take1.wav", 44100, 2, 16, 5000);
+  // --24bit sets the attenuation to 110, visible in the Kaiser design line;
+  // a given --attenuation wins over it.
+  const CliRun bits = Cli("-v --24bit -r 48000 --suffix _x take1.wav");
+  EXPECT_EQ(bits.status, 0) << bits.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("take1_x.wav")));
+  const CliRun given = Cli("-v --24bit --attenuation 60 -r 48000 --suffix _y take1.wav");
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(bits.out, given.out);
+  EXPECT_NE(bits.out.find(" +outbits are 24 inputs are 16"), std::string::npos) << bits.out;
+}
+
+TEST_F(CliConvertTest, ThreadedBatchOnTwoWorkersWithSummary) {
+  for (int i = 0; i < 5; ++i) Wav("t" + std::to_string(i) + ".wav", 44100, 1, 16, 3000);
+  std::filesystem::create_directory(dir.Path() / "out");
+  const CliRun run = Cli("--batch -r 48000 --output-dir out t0.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("batch: 5 files, 5 converted, 0 skipped, 0 refused\n"), std::string::npos)
+      << run.out;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(testing_support::ParseWav(testing_support::ReadFile(
+                    dir.File("out/t" + std::to_string(i) + "_b.wav"))).ok);
+  // Again: everything exists, skipped, which a batch counts as done.
+  const CliRun again = Cli("--batch -v -r 48000 --output-dir out t0.wav");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("[1]  --- skipped "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("[2] start file="), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("batch: 5 files, 0 converted, 5 skipped, 0 refused\n"),
+            std::string::npos);
+
+  // A file that is not a WAV file in the directory is refused: exit 1.
+  testing_support::WriteFile(dir.File("t9.wav"), {'n', 'o', 'p', 'e'});
+  const CliRun bad = Cli("--batch --threads 1 -r 48000 --output-dir out t0.wav");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("5 skipped, 1 refused"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("t9.wav"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
+  Wav("long.wav", 44100, 2, 16, 44100 * 120);
+  std::string out;
+  const std::string cmd = "cd " + Quote(dir.Path().string()) + " && (" +
+                          Quote(BuiltProgram("pelvane-cli")) +
+                          " -r 48000 long.wav >/dev/null 2>err.txt & pid=$!; sleep 1; kill -INT "
+                          "$pid; wait $pid; echo $?)";
+  RunCommand(cmd, &out);
+  EXPECT_EQ(out, "1\n");
+  const auto err = testing_support::ReadFile(dir.File("err.txt"));
+  EXPECT_NE(std::string(err.begin(), err.end()).find("interrupted by SIGINT"), std::string::npos);
+  const auto bytes = testing_support::ReadFile(dir.File("long_b.wav"));
+  const auto parsed = testing_support::ParseWav(bytes);
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.data_size + 46, bytes.size());
+  EXPECT_LT(parsed.data_size, 48000u * 120 * 4);
+}
+
+}  // namespace
