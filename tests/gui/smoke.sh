@@ -270,9 +270,10 @@ if [[ -f "$wavs/$input_name" ]]; then
     expect Form2.Memo1.line1 "$wavs/$input_name"
     expect Form2.Memo1.line2 "$wavs"
     shot "$main" main-after-open.png
-    # The inspection worker reports through the window (when the reader is
-    # part of the build): the header facts, and the buttons come on.
-    if wait_until state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
+    # The inspection worker reports through the window: the header facts,
+    # and the buttons come on.
+    expect Form1.Label1.text "サンプリング周波数 44100 Hz"
+    if state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
       expect Form1.Label2.text "ステレオ"
       expect Form1.Button3.enabled 1
       expect Form1.Button4.enabled 1
@@ -314,17 +315,6 @@ if [[ -f "$wavs/$input_name" ]]; then
       else
         fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get Form1.Button4.enabled), progress $(get Form1.ProgressBar1.position)"
       fi
-    else
-      echo "note: no header facts shown (Label1 '$(get Form1.Label1.text)')"
-      # A refusal comes as a box: answer it.
-      for box in "エラー" "Pelvane"; do
-        if has_window "$box"; then
-          id=$(window_id "$box")
-          shot "$id" refusal-box.png
-          xdotool mousemove --window "$id" 10 10
-          xdotool key Return
-        fi
-      done
     fi
   else
     fail "no open dialog after (1)WAVファイルの読み込み"
