@@ -84,9 +84,8 @@ void TApplication::Synchronize(const std::function<void()>& call) {
     } catch (...) {
       error = std::current_exception();
     }
-    // Notify under the lock: the waiting thread owns done_mutex and
-    // done_changed on its stack and destroys them as soon as it sees `done`,
-    // so nothing may touch them after the lock is released.
+    // Notify under the lock: the waiting thread may return and destroy
+    // done_changed as soon as it sees `done`.
     std::lock_guard<std::mutex> lock(done_mutex);
     done = true;
     done_changed.notify_one();

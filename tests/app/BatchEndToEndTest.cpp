@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "AppFixture.h"
 #include "support/TestSupport.h"
@@ -65,6 +65,21 @@ class BatchTest : public app_test::ProgramTest {
   std::vector<Result> results;
 };
 
+// "F P%" followed by "." and "F P%": digits, blank, digits, "%", each half.
+bool IsTwoHalvesTitle(const std::string& title) {
+  size_t pos = 0;
+  auto half = [&] {
+    const size_t start = pos;
+    while (pos < title.size() && std::isdigit(static_cast<unsigned char>(title[pos]))) ++pos;
+    if (pos == start || pos >= title.size() || title[pos++] != ' ') return false;
+    const size_t digits = pos;
+    while (pos < title.size() && std::isdigit(static_cast<unsigned char>(title[pos]))) ++pos;
+    return pos > digits && pos < title.size() && title[pos++] == '%';
+  };
+  if (!half() || pos >= title.size() || title[pos++] != '.' || !half()) return false;
+  return pos == title.size();
+}
+
 int CountPrefix(const std::vector<std::string>& log, const std::string& prefix) {
   return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
     return line.rfind(prefix, 0) == 0;
@@ -93,9 +108,10 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
     EXPECT_TRUE(r.result == worker::FileResult::Converted || r.result == worker::FileResult::Skipped);
 
   // The title held both halves at some point: "F P%.F P%".
-  const std::regex both(R"(\d+ \d+%\.\d+ \d+%)");
-  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(),
-                          [&](const std::string& t) { return std::regex_match(t, both); }));
+  ASSERT_TRUE(IsTwoHalvesTitle("1 3%.2 5%"));
+  ASSERT_FALSE(IsTwoHalvesTitle("1 3%."));
+  ASSERT_FALSE(IsTwoHalvesTitle(".2 5%"));
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), IsTwoHalvesTitle));
 
   // One worker, same settings, another directory: the same bytes.
   const size_t results_before = results.size();
