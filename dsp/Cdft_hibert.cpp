@@ -9,8 +9,9 @@
 namespace dsp {
 
 namespace {
-// Largest transform: 2^30 points.
-constexpr int32_t kMaxBits = 30;
+// Largest transform: 2^24 points (16.8 M; about 0.8 GB of working arrays).
+// Rates above 2^24 Hz, which no audio file has, are held to this size.
+constexpr int32_t kMaxBits = 24;
 }  // namespace
 
 TCDFT_HIBERT::TCDFT_HIBERT() = default;
@@ -22,6 +23,7 @@ bool TCDFT_HIBERT::PrepareTables(int32_t rate, int32_t count) {
   // wider than 2 Hz; enlarged until it holds all `count` taps.
   int32_t bits = rate >= 2 ? static_cast<int32_t>(std::log(static_cast<double>(rate)) / std::log(2.0)) : 1;
   if (bits < 1) bits = 1;
+  if (bits > kMaxBits) bits = kMaxBits;
   const int32_t need = radix2::CeilLog2(count);
   if (need > bits) bits = need;
   if (bits > kMaxBits) return false;

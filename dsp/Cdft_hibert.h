@@ -14,13 +14,14 @@ class TCDFT_HIBERT {
   virtual ~TCDFT_HIBERT();
 
   // rate: input sampling frequency in Hz (sets the transform size: the largest
-  // power of two not above it, enlarged to hold `count` taps); count: taps in
-  // `coef`. The result stands in the real parts of spec[0 .. count - 1]
-  // (Tap(i)). False when an allocation failed: there is then no result.
+  // power of two not above it, at most 2^24, enlarged to hold `count` taps);
+  // count: taps in `coef`. The result stands in the real parts of
+  // spec[0 .. count - 1] (Tap(i), i < count). False, with no result, when count < 1, coef is null,
+  // the taps need more than 2^24 points or an allocation failed.
   bool MakeMinimumPhase(int32_t rate, int32_t count, const double* coef);
   double Tap(int32_t i) const { return spec[2 * static_cast<size_t>(i)]; }
 
-  // Chooses len0 (see MakeMinimumPhase; at most 2^30 points) and builds
+  // Chooses len0 (see MakeMinimumPhase) and builds
   // w_fwd, w_inv and bit_rev. False when it cannot: tables_ready stays false.
   bool PrepareTables(int32_t rate, int32_t count);
   // n points for spec (complex), mag, log_mag and fold, zeroed. False, with

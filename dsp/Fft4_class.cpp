@@ -1,12 +1,330 @@
 #include "dsp/Fft4_class.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <span>
+
+#include "dsp/Bessel.h"
+#include "dsp/FloatText.h"
+#include "dsp/Radix2.h"
+
 namespace dsp {
 
-TFFT4_class::TFFT4_class(int32_t, float, float, float, int32_t m, int32_t thread_no, LogFn)
-    : mode(m), ThreadNo(thread_no) {
-  error_ = "not built";
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+// 2.285 * 2pi: Kaiser's length estimate for a width given as a fraction of
+// the sampling rate.
+constexpr double kKaiserLength = 14.357078426905355;
+// 2pi * 1000 / 176400: 1 kHz at the output rate of 44.1 kHz x 4.
+constexpr double kOmega1k = kTwoPi * 0.005668934240362812;
+// Longest kernel accepted: N = 2^24 points at most, which keeps every
+// buffer addressable with int32 indices and the memory bounded (~1.6 GB).
+constexpr int64_t kMaxKernel = int64_t{1} << 23;
+
+constexpr const char* kErrorMemory = " --- error: FFT filter memory could not be allocated";
+
+// Half order M of the Kaiser estimate, as a double before truncation.
+double HalfOrderEstimate(float A, float width) { return (A - 8) / (kKaiserLength * width) + 1.0; }
+
+// Kernel length K for a design of half order M in the given mode, a = SumRange.
+int64_t KernelLength(int32_t mode, int64_t a, int64_t m) {
+  if (mode == 2) m = 4 * ((m + 3) / 4);
+  const int64_t l = 2 * m + 1;
+  switch (mode) {
+    case 0: return 2 * a - 1;
+    case 1:
+    case 2: return (l + 3) / 4;
+    case 3: return l + 2 * a - 2;
+    default: return l;
+  }
 }
+}  // namespace
+
+TFFT4_class::TFFT4_class(int32_t sum_range_request, float fc, float A, float width, int32_t m,
+                         int32_t thread_no, LogFn log)
+    : mode(m), ThreadNo(thread_no), log_(std::move(log)) {
+  phase_first = 1;
+  phase_count = 4;
+  const std::string refusal = CheckArguments(sum_range_request, fc, A, width);
+  if (!refusal.empty()) {
+    Refuse(refusal);
+    return;
+  }
+  try {
+    Build(sum_range_request, fc, A, width);
+  } catch (const std::bad_alloc&) {
+    Refuse(kErrorMemory);
+  }
+}
+
 TFFT4_class::~TFFT4_class() = default;
-int32_t TFFT4_class::FilterBlock(const double*, double*, int32_t, int32_t) { return 0; }
+
+std::string TFFT4_class::CheckArguments(int32_t a, float fc, float A, float width) const {
+  if (mode < 0 || mode > 4) return " --- error: FFT mode must be 0 .. 4";
+  if ((mode == 0 || mode == 3) && a < 1) return " --- error: FFT sum range must be >= 1";
+  int64_t m = 0;
+  if (mode != 0) {
+    if (!std::isfinite(width) || !(width > 0)) return " --- error: FFT filter width must be > 0";
+    if (mode != 2 && (!std::isfinite(fc) || !(fc > 0)))
+      return " --- error: FFT filter cut-off must be > 0";
+    if (!std::isfinite(A)) return " --- error: FFT filter attenuation must be a number";
+    const double estimate = HalfOrderEstimate(A, width);
+    if (!(estimate >= 1.0))
+      return " --- error: FFT filter attenuation must be >= 8 dB (half order below 1)";
+    if (estimate > static_cast<double>(kMaxKernel)) return " --- error: FFT filter too long";
+    m = static_cast<int64_t>(estimate);
+  }
+  if (KernelLength(mode, a, m) > kMaxKernel) return " --- error: FFT filter too long";
+  return {};
+}
+
+void TFFT4_class::Build(int32_t a, float fc, float A, float width) {
+  // Mode set-up: design, phases, first sum_range and the kernel length K.
+  int64_t k_len = 0;
+  if (mode != 0) {
+    coef_owned = DesignLowPass(fc, A, width, mode);
+    if (!coef_owned) throw std::bad_alloc();
+  }
+  const int32_t L = com_order, M = com_order2;
+  switch (mode) {
+    case 0:
+      sum_range = a;
+      k_len = 2 * int64_t{a} - 1;
+      break;
+    case 1:
+    case 2:
+      phase_first = mode == 1 ? 0 : 1;
+      poly_len = (L + 3) / 4;
+      sum_range = mode == 1 ? 1 : M / 4 + 1;
+      k_len = poly_len;
+      break;
+    case 3:
+      phase_first = 0;
+      sum_range = a;
+      k_len = int64_t{L} + 2 * int64_t{a} - 2;
+      break;
+    default:
+      phase_first = 0;
+      phase_count = 1;
+      sum_range = M + 1;
+      k_len = L;
+      break;
+  }
+
+  len0_bits = stage_count = radix2::CeilLog2(k_len) + 1;
+  len0 = radix2::Pow2(len0_bits);
+  len0_half = len0 / 2;
+  const size_t n = static_cast<size_t>(len0);
+  for (std::vector<double>& k : kernel) k.assign(2 * (n + 1), 0.0);
+
+  inv_len0 = 1.0 / len0;
+  switch (mode) {
+    case 0:
+      FillSincKernels(a);
+      break;
+    case 3:
+      FillSincKernels(a);
+      // Also when 2a - 1 <= L: the block step's alignment (sum_range = a + M)
+      // assumes the convolved kernels, centred at a - 1 + M.
+      ConvolveKernelsWithLowPass(a);
+      sum_range = a + M;
+      break;
+    case 4:
+      for (int32_t j = 0; j < L; ++j) kernel[0][2 * static_cast<size_t>(j)] = coef[j] * inv_len0;
+      break;
+    default:
+      // Polyphase branches: branch p holds the taps landing on output phase p.
+      gain_len0 = inv_len0 * gain_hosei1;
+      for (int32_t p = 0; p < 4; ++p)
+        for (int32_t k = 0; k < poly_len && 4 * k + p < L; ++k)
+          kernel[p][2 * static_cast<size_t>(k)] = coef[4 * k + p] * gain_len0;
+      break;
+  }
+
+  if (radix2::MakeInverseTable(len0_bits, w_inv) != 0 ||
+      radix2::MakeForwardTable(len0_bits, w_fwd) != 0 ||
+      radix2::MakeBitReverseTable(len0_bits, bit_rev) != 0)
+    throw std::bad_alloc();
+  work.assign(2 * (n + 1), 0.0);
+  work_spec.assign(2 * (n + 1), 0.0);
+  for (int32_t j = phase_first; j < phase_count; ++j) Transform(kernel[j].data(), 0, -1);
+  overlap.assign(n + 1, 0.0);
+  ok_ = true;
+}
+
+bool TFFT4_class::DesignLowPass(float fc, float A, float width, int32_t design_mode) {
+  int32_t M = static_cast<int32_t>(HalfOrderEstimate(A, width));
+  com_order2 = M;
+  const double beta = (A - 8.7) * 0.1102;
+  int32_t L = 2 * M + 1;
+  com_order = L;
+  double wc = 0;
+  if (design_mode == 2) {
+    M = 4 * ((M + 3) / 4);
+    L = 2 * M + 1;
+    com_order2 = M;
+    com_order = L;
+    wc = 0.7853981633974483;  // pi / 4: one eighth of the output rate
+  } else {
+    wc = kTwoPi * fc;
+  }
+  try {
+    coef.assign(static_cast<size_t>(L) + 1, 0.0);
+  } catch (const std::bad_alloc&) {
+    coef = {};
+    return false;
+  }
+  const double i0 = BesselI0Series(beta, false);
+  for (int32_t i = 0; i < M; ++i) {
+    const int32_t k = M - i;  // distance from the centre tap
+    const double e = static_cast<double>(k) / M;
+    const double h =
+        std::sin(k * wc) / (k * kPi) * BesselI0Series(beta * std::sqrt(1 - e * e), false) / i0;
+    coef[i] = h;
+    coef[L - 1 - i] = h;
+  }
+  coef[M] = wc * (1.0 / kPi);
+
+  if (design_mode == 2) {
+    gain_hosei1 = 1 / coef[M];
+  } else if (design_mode == 1) {
+    // Response of the phase-0 taps (distances 4, 8, ...) at 1 kHz. The pair
+    // at distance d = i + 1 is weighted with cos(i * w0), one step below d.
+    double s = coef[M];
+    for (int32_t d = 4; d <= M; d += 4) {
+      const int32_t i = d - 1;
+      s += std::sin(i * kOmega1k + kPi / 2) * coef[M - d] +
+           std::sin(kPi / 2 - i * kOmega1k) * coef[M + d];
+    }
+    gain_hosei1 = 1 / s;
+  } else {
+    gain_hosei1 = 1;
+  }
+  // Mode 2: the last tap of these lengths sits at distance M (a multiple of
+  // 4), where the pi/4 sinc is zero; drop it.
+  if (design_mode == 2 && (L == 65 || L == 129 || L == 257 || L == 513)) com_order = L - 1;
+
+  Log(" mode0= " + std::to_string(design_mode));
+  Log(" alfa0= " + FloatText(beta) + " wc0= " + FloatText(wc));
+  Log(" com_order= " + std::to_string(com_order) + " com_order2= " + std::to_string(com_order2));
+  Log(" gain_hosei1= " + FloatText(gain_hosei1));
+  return true;
+}
+
+void TFFT4_class::FillSincKernels(int32_t a) {
+  // sinc(n - r + p/4) / N for phase p at index n, r = a - 1, in closed form.
+  const double inv = inv_len0;
+  const double s = std::sin(kPi / 4);
+  const size_t r = static_cast<size_t>(a) - 1;
+  kernel[0][2 * r] = inv;
+  kernel[1][2 * r] = 4 / kPi * s * inv;
+  kernel[2][2 * r] = 2 / kPi * inv;
+  kernel[3][2 * r] = 4 / (3 * kPi) * s * inv;
+  for (int32_t j = 1; j <= a - 1; ++j) {
+    const double sigma = (j % 2 != 0) ? -1.0 : 1.0;
+    const double jpi = j * kPi;
+    const size_t up = 2 * (r + j), down = 2 * (r - j);
+    kernel[1][up] = sigma * s / (jpi + kPi / 4) * inv;
+    kernel[1][down] = sigma * s / (kPi / 4 - jpi) * inv;
+    kernel[2][up] = sigma / (jpi + kPi / 2) * inv;
+    kernel[2][down] = sigma / (kPi / 2 - jpi) * inv;
+    kernel[3][up] = sigma * s / (jpi + 3 * kPi / 4) * inv;
+    kernel[3][down] = sigma * s / (3 * kPi / 4 - jpi) * inv;
+  }
+}
+
+void TFFT4_class::ConvolveKernelsWithLowPass(int32_t a) {
+  const int32_t taps = 2 * a - 1;  // SINC kernel length
+  const int32_t L = com_order;
+  const int32_t out_len = taps + L - 1;
+  std::vector<double> old(static_cast<size_t>(taps));
+  for (std::vector<double>& k : kernel) {
+    for (int32_t l = 0; l < taps; ++l) old[l] = k[2 * static_cast<size_t>(l)];
+    for (int32_t n = 0; n < out_len; ++n) {
+      double acc = 0;
+      const int32_t lo = std::max(0, n - L + 1), hi = std::min(taps - 1, n);
+      for (int32_t l = lo; l <= hi; ++l) acc += coef[n - l] * old[l];
+      k[2 * static_cast<size_t>(n)] = acc;
+    }
+  }
+}
+
+int32_t TFFT4_class::Transform(double* data, int32_t direction, int32_t reorder) {
+  std::span<double> values(data, 2 * static_cast<size_t>(len0));
+  const bool inverse = direction == 3;
+  radix2::TransformDif(values, stage_count, inverse ? w_inv : w_fwd, inverse ? inv_len0 : 1.0,
+                       reorder >= 0 ? std::span<const int32_t>(bit_rev)
+                                    : std::span<const int32_t>());
+  return 0;
+}
+
+int32_t TFFT4_class::FilterBlock(const double* x, double* y, int32_t channels, int32_t first) {
+  if (!ok_ || x == nullptr || y == nullptr || (channels != 1 && channels != 2)) return -1;
+  const size_t N = static_cast<size_t>(len0), G = static_cast<size_t>(len0_half);
+  const size_t lead = static_cast<size_t>(sum_range) - 1;  // < G by construction
+  const size_t P = static_cast<size_t>(phase_count), F = static_cast<size_t>(phase_first);
+  const size_t ch = static_cast<size_t>(channels);
+  double* w = work.data();
+
+  auto enter = [&](size_t index) {
+    w[2 * index] = x[0];
+    w[2 * index + 1] = ch == 2 ? x[1] : 0.0;
+    x += ch;
+  };
+  auto emit = [&](size_t frame, const double* value) {
+    double* out = y + frame * ch;
+    out[0] = value[0];
+    if (ch == 2) out[1] = value[1];
+  };
+
+  if (first < 0) {
+    std::fill(w, w + 2 * G, 0.0);
+    for (size_t i = G - lead; i < G; ++i) enter(i);
+  } else {
+    std::copy(overlap.begin(), overlap.begin() + 2 * G, w);
+  }
+  for (size_t i = G; i < N; ++i) enter(i);
+  std::copy(w + 2 * G, w + 2 * N, overlap.begin());
+
+  if (F == 1)
+    for (size_t k = 0; k < G; ++k) emit(k * P, w + 2 * (G - lead + k));
+
+  const std::span<double> block(w, 2 * N);
+  radix2::TransformDif(block, stage_count, w_fwd, 1.0, {});
+  std::copy(w, w + 2 * N, work_spec.begin());
+  for (size_t j = F; j < P; ++j) {
+    if (j > F) std::copy(work_spec.begin(), work_spec.begin() + 2 * N, w);
+    radix2::MultiplySpectra(block, kernel[j], N);
+    radix2::InverseDit(block, stage_count, w_fwd);
+    for (size_t k = 0; k < G; ++k) emit(k * P + j, w + 2 * (G + k));
+  }
+  return 0;
+}
+
+void TFFT4_class::Refuse(const std::string& line) {
+  ok_ = false;
+  // Free whatever was built; FilterBlock refuses to run from here on.
+  for (std::vector<double>& k : kernel) k = {};
+  coef = {};
+  w_fwd = {};
+  w_inv = {};
+  bit_rev = {};
+  work = {};
+  work_spec = {};
+  overlap = {};
+  coef_owned = false;
+  try {
+    error_ = line;
+    Log(line);
+  } catch (const std::bad_alloc&) {
+    // Out of memory even for the message: Ok() false still tells the caller.
+  }
+}
+
+void TFFT4_class::Log(const std::string& line) const {
+  if (log_) log_(line);
+}
 
 }  // namespace dsp

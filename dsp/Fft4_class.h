@@ -1,5 +1,9 @@
 // The FFT overlap-add engine: filter design per mode, phase kernels, tables
 // and the block step of the FFT resampling path.
+//
+// Complex arrays are interleaved doubles, real part first. Frequencies given
+// to the constructor are fractions of the sampling rate the filter runs at
+// (0.5 = Nyquist): the output rate in modes 1 and 2, the input rate in 3, 4.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +16,25 @@ namespace dsp {
 
 class TFFT4_class {
  public:
-  // sum_range_request: the job's SumRange (taps per side); fc, width:
-  // fractions of the rate the filter runs at; A: stop-band attenuation in dB;
-  // mode 0 .. 4; thread_no selects the log (through `log`).
+  // sum_range_request: the job's SumRange a (taps per side, >= 1 in modes 0
+  // and 3); fc: cut-off; width: transition width Δ (> 0); A: stop-band
+  // attenuation in dB (>= 8); mode 0 .. 4:
+  //   0  SINC interpolation at 1/4, 1/2, 3/4 (no filter arguments used)
+  //   1  zero insertion + low-pass at the output rate, four polyphase branches
+  //   2  as 1 with the cut-off fixed at 1/8 of the output rate
+  //   3  mode 0's kernels convolved with a low-pass at the input rate
+  //   4  the low-pass alone at an unchanged rate
+  // thread_no: the job's slot; the design's log lines (and a refusal line)
+  // go to `log`, which the caller routes to that slot's log window.
   TFFT4_class(int32_t sum_range_request, float fc, float A, float width, int32_t mode,
               int32_t thread_no, LogFn log);
   ~TFFT4_class();
   TFFT4_class(const TFFT4_class&) = delete;
   TFFT4_class& operator=(const TFFT4_class&) = delete;
 
-  // False when construction was refused (bad filter arguments) or an
-  // allocation failed; FilterBlock must not run then. Error() says why.
+  // False when construction was refused (bad mode or filter arguments) or an
+  // allocation failed; FilterBlock must not run then. Error() holds the line
+  // that was logged.
   bool Ok() const { return ok_; }
   const std::string& Error() const { return error_; }
 
@@ -30,26 +42,61 @@ class TFFT4_class {
   int32_t GetLen0Half() const { return len0_half; }
   int32_t GetComOrder2() const { return com_order2; }
 
-  // x: interleaved input samples; y: G * phase_count output frames of
-  // `channels` values; first < 0 for the first block of a file. Returns 0.
+  // One block of the overlap-save convolution. x: interleaved input samples
+  // (16-bit units, `channels` per frame); it reads sum_range - 1 + len0_half
+  // frames when first < 0 (the first block of a file), len0_half frames
+  // otherwise. y: len0_half * phase_count output frames of `channels`
+  // values, frame k * phase_count + j being output phase j of input frame k.
+  // channels: 1 or 2 (two channels share one complex transform). Returns 0;
+  // -1 (nothing touched) when !Ok(), a pointer is null or channels is not 1/2.
   int32_t FilterBlock(const double* x, double* y, int32_t channels, int32_t first);
 
-  int32_t com_order = 0;
-  int32_t com_order2 = 0;
-  int32_t poly_len = 0;
-  double gain_hosei1 = 0;
-  std::vector<double> coef;
-  int32_t phase_first = 1;
-  int32_t phase_count = 4;
-  int32_t len0 = 0;
-  int32_t len0_half = 0;
-  int32_t len0_bits = 0;
-  int32_t stage_count = 0;
-  int32_t sum_range = 0;
+  int32_t com_order = 0;     // length L of the designed low-pass (taps)
+  int32_t com_order2 = 0;    // half order M: index of its centre tap
+  int32_t poly_len = 0;      // taps per polyphase branch, ceil(L / 4) (modes 1, 2)
+  double gain_hosei1 = 0;    // gain correction of the designed low-pass
+  std::vector<double> coef;  // the low-pass, L + 1 doubles, taps 0 .. L-1 used
+  bool coef_owned = false;   // coef holds a design result (modes 1 .. 4)
+  int32_t phase_first = 1;   // first phase filtered by FFT; 1: phase 0 = input
+  int32_t phase_count = 4;   // output frames per input frame: 4, or 1 in mode 4
+  int32_t len0 = 0;          // transform size N, a power of two
+  int32_t len0_half = 0;     // N / 2: block hop in input frames
+  std::vector<double> w_fwd;     // forward twiddles, N complex values
+  std::vector<double> w_inv;     // inverse twiddles, N complex values
+  std::vector<int32_t> bit_rev;  // bit-reversal table, N entries
+  std::vector<double> work;      // block buffer, N + 1 complex values
+  std::vector<double> work_spec; // the block's spectrum, N + 1 complex values
+  std::vector<double> overlap;   // second half of the previous block, N + 1 doubles
+  double inv_len0 = 0;       // 1 / N
+  double gain_len0 = 0;      // gain_hosei1 / N (modes 1, 2)
+  int32_t len0_bits = 0;     // log2 N
+  int32_t stage_count = 0;   // butterfly stages, = len0_bits
+  int32_t sum_range = 0;     // kernel centre index + 1 (1 in mode 1)
+  // Kernel spectra per output phase, N + 1 complex values each; phases
+  // phase_first .. phase_count-1 hold the bit-reversed spectrum of the
+  // kernel scaled by 1/N, the others the untransformed kernel.
+  std::vector<double> kernel[4];
   int32_t mode = 0;
   int32_t ThreadNo = 1;
 
  private:
+  // Everything of the constructor after the argument checks; may throw
+  // std::bad_alloc, which the constructor turns into a refusal.
+  void Build(int32_t a, float fc, float A, float width);
+  // Kaiser low-pass for modes 1 .. 4 with its gain correction and log lines.
+  // False (nothing logged) when coef cannot be allocated.
+  bool DesignLowPass(float fc, float A, float width, int32_t design_mode);
+  // The refusal line for bad arguments, or empty when they are usable.
+  std::string CheckArguments(int32_t a, float fc, float A, float width) const;
+  void FillSincKernels(int32_t a);
+  void ConvolveKernelsWithLowPass(int32_t a);
+  // radix2::TransformDif on the N values of data: direction 3 = inverse (with
+  // 1/N), else forward; reorder < 0 leaves bit-reversed order.
+  int32_t Transform(double* data, int32_t direction, int32_t reorder);
+  void Refuse(const std::string& line);
+  void Log(const std::string& line) const;
+
+  LogFn log_;
   bool ok_ = false;
   std::string error_;
 };

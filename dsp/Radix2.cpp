@@ -29,6 +29,7 @@ int32_t MakeTwiddles(int32_t bits, double sine_sign, std::vector<double>& out) {
 
 int32_t Pow2(int32_t n) {
   if (n < 0) return 1;
+  if (n > 30) return 0;  // no such int32 power: callers keep bits <= 30
   return static_cast<int32_t>(1u << n);
 }
 
@@ -121,6 +122,17 @@ void InverseDit(std::span<double> data, int32_t stage_count, std::span<const dou
         top[1] = ti + ui;
       }
     }
+  }
+}
+
+void MultiplySpectra(std::span<double> a, std::span<const double> b, size_t n) {
+  double* x = a.data();
+  const double* y = b.data();
+  for (size_t k = 0; k < n; ++k) {
+    const double xr = x[2 * k], xi = x[2 * k + 1];
+    const double yr = y[2 * k], yi = y[2 * k + 1];
+    x[2 * k] = xr * yr - xi * yi;
+    x[2 * k + 1] = xr * yi + xi * yr;
   }
 }
 

@@ -5,13 +5,14 @@
 // occupy 2n doubles. Transform sizes are N = 2^bits points, bits 1 .. 30.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace dsp::radix2 {
 
-// 2^n for n = 0 .. 30; 1 for any negative n.
+// 2^n for n = 0 .. 30; 1 for any negative n; 0 above 30.
 int32_t Pow2(int32_t n);
 
 // Smallest b >= 0 with 2^b >= count (count >= 1); 0 for count <= 1.
@@ -39,6 +40,10 @@ void TransformDif(std::span<double> data, int32_t stage_count, std::span<const d
 // the forward twiddles `w_fwd` and no 1/N factor: the exact inverse of
 // TransformDif(forward, no reordering) up to the factor N.
 void InverseDit(std::span<double> data, int32_t stage_count, std::span<const double> w_fwd);
+
+// a[k] := a[k] * b[k] for the first n complex values (the spectra of the
+// block step, both in the same order).
+void MultiplySpectra(std::span<double> a, std::span<const double> b, size_t n);
 
 // Reference: the plain O(N^2) DFT of n complex values, out = sum_t in[t] *
 // e^(sign * 2 pi i k t / n), sign = -1 forward, +1 inverse (no scaling).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Bessel.h"
 #include "dsp/FloatText.h"
 
 namespace dsp {
@@ -52,20 +53,7 @@ int32_t TWINDOWS_class::DesignLowPass(float A, float B, float r) {
   return norder;
 }
 
-double TWINDOWS_class::BesselI0(double x) {
-  // Fixed 40-term series sum_k ((x/2)^k / k!)^2, no convergence test.
-  double sum = 1.0;
-  double fact = 1.0;
-  const double h = x * 0.5;
-  double p = h;
-  sum = sum + std::pow(p / fact, 2.0);
-  for (int k = 2; k <= 39; ++k) {
-    fact = fact * k;
-    p = p * h;
-    sum = sum + std::pow(p / fact, 2.0);
-  }
-  return sum;
-}
+double TWINDOWS_class::BesselI0(double x) { return BesselI0Series(x, true); }
 
 double TWINDOWS_class::Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 

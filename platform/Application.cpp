@@ -84,10 +84,10 @@ void TApplication::Synchronize(const std::function<void()>& call) {
     } catch (...) {
       error = std::current_exception();
     }
-    {
-      std::lock_guard<std::mutex> lock(done_mutex);
-      done = true;
-    }
+    // Notify under the lock: the waiting thread may return and destroy
+    // done_changed as soon as it sees `done`.
+    std::lock_guard<std::mutex> lock(done_mutex);
+    done = true;
     done_changed.notify_one();
   });
   std::unique_lock<std::mutex> lock(done_mutex);

@@ -64,7 +64,10 @@ void CFILTER::Execute() {
           window_.SetButtonEnabled(JobButton::Convert, true);
         });
       } else {
-        OnMain([&] { window_.MessageBox("対応していません。", "エラー", false); });
+        OnMain([&] {
+          window_.MessageBox("対応していません。", "エラー", false);
+          window_.ReportFileResult(slot, name, FileResult::Refused, "format not supported");
+        });
       }
       return;
     }
@@ -112,6 +115,9 @@ void CFILTER::Execute() {
           ReleaseConversion();
         } else {
           LogLine("対応していません。");
+          OnMain([&] {
+            window_.ReportFileResult(slot, in_path, FileResult::Refused, "format not supported");
+          });
         }
       }
       OnMain([&] { window_.ConversionJobEnded(); });

@@ -136,7 +136,10 @@ TEST(MinimumPhase, RefusesEmptyOrOversizedFilters) {
   const double one = 1.0;
   EXPECT_FALSE(h.MakeMinimumPhase(44100, 0, &one));
   EXPECT_FALSE(h.MakeMinimumPhase(44100, 1, nullptr));
-  EXPECT_FALSE(h.PrepareTables(44100, (1 << 30) + 1));
+  EXPECT_FALSE(h.PrepareTables(44100, (1 << 24) + 1));
+  // A rate no audio file has is held to the largest size.
+  ASSERT_TRUE(h.PrepareTables(2000000000, 3));
+  EXPECT_EQ(h.len0, 1 << 24);
 }
 
 }  // namespace
