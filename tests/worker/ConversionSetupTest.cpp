@@ -192,12 +192,13 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   window.texts[TextField::InputRate] = "44100";
   window.texts[TextField::InputBits] = "16";
   window.texts[TextField::VolumeDb] = "loud";
-  auto* w = new worker::CFILTER(app, window, claims);
+  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  w->FreeOnTerminate = false;  // the test keeps it, to wait for its end
   w->JobMode = 2;
   w->ThreadNo = 1;
   w->Resume();
-  app.RunUntil([&] { return window.ended; });
-  app.ProcessMessages();  // the worker deletes itself
+  w->WaitFor();
+  EXPECT_TRUE(window.ended);
   EXPECT_TRUE(window.by_exception);
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(out));
