@@ -75,9 +75,9 @@ bool CFILTER::ConvertBySinc(int FileNo) {
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimOutput(out_path)) return false;
   if (!ReadWaveHeader(in_path, false)) {
+    // The reader has told the window why.
     if (ClaimLock.owns_lock()) ClaimLock.unlock();
     InputHandle.Close();
-    ReportResult(FileResult::Refused, "the input header cannot be read");
     return false;
   }
   // The file may have changed since it was inspected: decode it as it is
@@ -162,7 +162,9 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     // 8. Block buffers. OutBlock holds a full block or the end pass,
     // whichever is larger.
     InBlock.assign(static_cast<size_t>((nch * FH + kBlockSamples) * isb), 0);
-    OutCapacity = static_cast<int32_t>(static_cast<double>(freq2) * 32768.0 / freq) + 16;
+    const double capacity = static_cast<double>(freq2) * 32768.0 / freq;
+    if (capacity > (1 << 30)) throw std::bad_alloc();  // no such block can be had
+    OutCapacity = static_cast<int32_t>(capacity) + 16;
     const int64_t out_samples =
         std::max<int64_t>(OutCapacity, (static_cast<int64_t>(nstep0) + 1) * och);
     OutBlock.assign(static_cast<size_t>(out_samples * osb), 0);
@@ -265,7 +267,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       }
       // 13.2 Read, never past the data chunk.
       int64_t request = (FirstBlock ? nch * FH + kBlockSamples : kBlockSamples) * isb;
-      const int64_t remaining = static_cast<int64_t>(wave.data_size) - bytes_read;
+      const int64_t remaining = DataBytes() - bytes_read;
       if (request > remaining) request = remaining > 0 ? remaining : 0;
       const long n = request > 0 ? InputHandle.Read(InBlock.data(), static_cast<size_t>(request)) : 0;
       if (n < 0) {
@@ -275,7 +277,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       }
       // A short read is the end of the file: a data chunk longer than the
       // file ends there, with the filter flushed as at the regular end.
-      at_end = n < request || bytes_read + n >= wave.data_size;
+      at_end = n < request || bytes_read + n >= DataBytes();
       if (n < 1 && (!FilterActive || input_frames == 0)) break;
       bytes_read += n;
 
@@ -391,7 +393,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
 
       // 13.9
       ReportProgress(bytes_read, FileNo);
-    } while (!at_end && bytes_read < wave.data_size);
+    } while (!at_end && bytes_read < DataBytes());
 
     // 14. End pass: taps past the last frame are left out.
     {
@@ -439,6 +441,12 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     release_buffers();
     FailOutput(committed, kOutOfMemory);
     return false;
+  } catch (...) {
+    // Whatever else ends the job, it never leaves the output open (nor
+    // marked open for the other worker).
+    release_buffers();
+    CloseFiles();
+    throw;
   }
 }
 
