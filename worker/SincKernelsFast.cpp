@@ -373,7 +373,12 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   if (items_.empty()) return true;
 
   // Items to whichever thread is free, a few at a time.
-  return pool_.ForPieces(static_cast<int64_t>(items_.size()), 2, [&](int64_t first, int64_t end) {
+  // Grouped frames leave their sums in the sorted order (each item writes
+  // one contiguous stretch, so no two threads write one cache line), and
+  // are put in frame order afterwards.
+  const int64_t grouped = row_start_.back();
+  sorted_.resize(static_cast<size_t>(grouped * ch));
+  const bool ok = pool_.ForPieces(static_cast<int64_t>(items_.size()), 2, [&](int64_t first, int64_t end) {
     const double* centre[kItemFrames];
     double* outs[kItemFrames];
     for (int64_t k = first; k < end; ++k) {
@@ -383,7 +388,8 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
         for (int32_t f = 0; f < it.count; ++f) {
           const int32_t i = order_[static_cast<size_t>(it.first + f)];
           centre[f] = frames.Frame(frame_m_[static_cast<size_t>(i)]);
-          outs[f] = acc.data() + static_cast<int64_t>(i) * ch;
+          (void)i;
+          outs[f] = sorted_.data() + static_cast<int64_t>(it.first + f) * ch;
         }
         const auto segs = Segments(row.exact);
         RowGroup(isa_, ch, std::span<const double* const>(centre, static_cast<size_t>(it.count)),
@@ -412,6 +418,13 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
                            acc.subspan(static_cast<size_t>(static_cast<int64_t>(it.first) * ch),
                                        static_cast<size_t>(ch)));
       }
+    }
+  });
+  if (!ok) return false;
+  return pool_.ForPieces(grouped, 4096, [&](int64_t b, int64_t e) {
+    for (int64_t k = b; k < e; ++k) {
+      const int64_t i = order_[static_cast<size_t>(k)];
+      for (int c = 0; c < ch; ++c) acc[static_cast<size_t>(i * ch + c)] = sorted_[static_cast<size_t>(k * ch + c)];
     }
   });
 }

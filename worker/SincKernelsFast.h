@@ -172,6 +172,7 @@ class FastSinc {
   std::vector<int64_t> frame_m_;
   std::vector<uint64_t> frame_bits_;
   std::vector<int32_t> order_, row_start_;
+  std::vector<double> sorted_;  // sums of the grouped frames in order_'s order
   std::vector<int32_t> new_rows_;
   struct Item {
     int32_t kind;   // 0 group of frames on one row, 1 clipped frame, 2 reference frame
