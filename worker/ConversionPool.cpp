@@ -19,11 +19,9 @@ ConversionPool::ConversionPool(int threads) {
 }
 
 ConversionPool::~ConversionPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  start_.notify_all();
+  stop_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
@@ -41,14 +39,14 @@ int ConversionPool::DefaultThreads(int requested) {
 bool ConversionPool::RunErased(void* body, Call call) {
   const int parts = Threads();
   if (parts > 1) {
-    std::lock_guard<std::mutex> lock(mutex_);
     body_ = body;
     call_ = call;
-    failed_ = false;
-    pending_ = parts - 1;
-    ++generation_;
+    parts_ = parts;
+    failed_.store(false, std::memory_order_relaxed);
+    pending_.store(parts - 1, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
   }
-  if (parts > 1) start_.notify_all();
   bool ok = true;
   try {
     call(body, 0, parts);
@@ -56,9 +54,10 @@ bool ConversionPool::RunErased(void* body, Call call) {
     ok = false;
   }
   if (parts > 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    if (failed_) ok = false;
+    for (int left = pending_.load(std::memory_order_acquire); left != 0;
+         left = pending_.load(std::memory_order_acquire))
+      pending_.wait(left, std::memory_order_acquire);
+    if (failed_.load(std::memory_order_relaxed)) ok = false;
   }
   return ok;
 }
@@ -66,29 +65,17 @@ bool ConversionPool::RunErased(void* body, Call call) {
 void ConversionPool::ThreadMain(int part) {
   uint64_t seen = 0;
   for (;;) {
-    void* body;
-    Call call;
-    int parts;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      body = body_;
-      call = call_;
-      parts = static_cast<int>(threads_.size()) + 1;
-    }
-    bool ok = true;
+    generation_.wait(seen, std::memory_order_acquire);
+    const uint64_t now = generation_.load(std::memory_order_acquire);
+    if (stop_.load()) return;
+    if (now == seen) continue;
+    seen = now;
     try {
-      call(body, part, parts);
+      call_(body_, part, parts_);
     } catch (...) {
-      ok = false;
+      failed_.store(true, std::memory_order_relaxed);
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!ok) failed_ = true;
-      if (--pending_ == 0) done_.notify_one();
-    }
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
   }
 }
 

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -77,15 +75,16 @@ class ConversionPool {
   void ThreadMain(int part);
 
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  uint64_t generation_ = 0;  // runs started; guarded by mutex_
-  int pending_ = 0;          // pool threads still in the current run
-  bool failed_ = false;      // a body threw in the current run
-  bool stop_ = false;
-  void* body_ = nullptr;
+  // A run: the caller stores body_ and call_, then bumps generation_ and
+  // wakes the threads (atomic wait/notify, no lock to queue on); each
+  // thread runs its part and counts pending_ down; the caller waits for 0.
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> pending_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stop_{false};
+  void* body_ = nullptr;  // written before generation_ is bumped
   Call call_ = nullptr;
+  int parts_ = 1;
 };
 
 }  // namespace worker

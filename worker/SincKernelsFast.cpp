@@ -103,6 +103,8 @@ constexpr int64_t kMemoPhases = int64_t{1} << 20;
 // Row marks of frames whose row is still to be looked up.
 constexpr int32_t kMiss = -10;
 constexpr int32_t kMissExact = -11;
+// Frames of one piece of the key computation.
+constexpr int64_t kKeyPiece = 2048;
 
 int Binade(double w) {
   int e = 0;
@@ -215,35 +217,32 @@ int32_t FastSinc::RowFor(uint64_t bits, bool exact, int64_t phase) {
 }
 
 bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
-                       int64_t count) {
-  if (count <= 0) return true;
+                       int64_t count, int64_t next_v_first, int64_t next_count) {
   const auto L = static_cast<int64_t>(coef.size());
   const int64_t ch = channels_;
-  lp_in_.resize(static_cast<size_t>((L + count) * ch));
-  std::copy_n(work.data(), L * ch, lp_in_.data());
-  std::copy_n(work.data() + (L + carried) * ch, count * ch, lp_in_.data() + L * ch);
+  const int64_t samples = count > 0 ? count * ch : 0;
+  if (count > 0) {
+    lp_in_.resize(static_cast<size_t>((L + count) * ch));
+    std::copy_n(work.data(), L * ch, lp_in_.data());
+    std::copy_n(work.data() + (L + carried) * ch, count * ch, lp_in_.data() + L * ch);
+  }
+  const int64_t lp_pieces = (samples + 511) / 512;  // 512 samples a piece
+  const int64_t key_pieces = next_count > 0 ? (next_count + kKeyPiece - 1) / kKeyPiece : 0;
+  if (next_count > 0) BeginKeys(next_v_first, next_count);
   std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
-  const int64_t samples = count * ch;
-  const int64_t chunks = (samples + 31) / 32;
-  return pool_.ForPieces(chunks, 16, [&](int64_t b, int64_t e) {
-    LowPassRange(isa_, lp_in_, channels_, coef, out, b * 32, std::min(e * 32, samples));
+  const bool ok = pool_.ForPieces(lp_pieces + key_pieces, 1, [&](int64_t piece, int64_t) {
+    if (piece < lp_pieces) {
+      LowPassRange(isa_, lp_in_, channels_, coef, out, piece * 512, std::min((piece + 1) * 512, samples));
+    } else {
+      const int64_t k = piece - lp_pieces;
+      KeyRange(k * kKeyPiece, std::min((k + 1) * kKeyPiece, next_count));
+    }
   });
+  keys_ready_ = ok && next_count > 0;
+  return ok;
 }
 
-bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
-                           std::span<double> acc) {
-  if (count <= 0) return true;
-  const int ch = channels_;
-  if (ch < 1 || ch > 2) {
-    // Only mono and stereo working frames have fast kernels.
-    for (int64_t i = 0; i < count; ++i) {
-      const int64_t v = v_first + i;
-      InterpolateGeneral(frames, v, v * freq_ / freq2_, freq_, freq2_, nstep0_, sin_table_,
-                         acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
-    }
-    return true;
-  }
-
+void FastSinc::BeginKeys(int64_t v_first, int64_t count) {
   // New d values come on a coarser grid in each binade of w: rows of the
   // earlier binades are not needed again.
   if (speed_ == 0) {
@@ -255,52 +254,80 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       std::fill(memo_.begin(), memo_.end(), Memo{});
     }
   }
-
-  // Every frame's m_center and the key of its row, on the pool: the
-  // instants step by integer arithmetic from one division per range (the
-  // same integers as v1 * freq / freq2 per frame). Rows the per-phase memo
-  // already knows are taken here; the others are looked up or made below.
+  keys_v_first_ = v_first;
+  keys_count_ = count;
   frame_row_.resize(static_cast<size_t>(count));
   frame_m_.resize(static_cast<size_t>(count));
   frame_bits_.resize(static_cast<size_t>(count));
+}
+
+// Every frame's m_center and the key of its row, for the frames [b, e) of
+// the keyed stretch: the instants step by integer arithmetic from one
+// division (the same integers as v1 * freq / freq2 per frame). Rows the
+// per-phase memo already knows are taken here (the memo is only read); the
+// others are looked up or made afterwards, on one thread.
+void FastSinc::KeyRange(int64_t b, int64_t e) {
   const bool keyed = speed_ == 0;
   const bool memo = !memo_.empty();
   const int64_t q_step = freq_ / freq2_, r_step = freq_ % freq2_;
-  const bool keys_ok = pool_.ForPieces(count, 2048, [&](int64_t b, int64_t e) {
-    int64_t v = v_first + b;
-    int64_t m = v * freq_ / freq2_;
-    int64_t r = v * freq_ % freq2_;
-    int64_t phase = memo ? v % period_ : 0;
-    for (int64_t i = b; i < e; ++i) {
-      const auto k = static_cast<size_t>(i);
-      frame_m_[k] = m;
-      if (keyed) {
-        const double d = static_cast<double>(v) * step_ - static_cast<double>(m);
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        const bool exact = r == 0;
-        frame_bits_[k] = bits;
-        int32_t row = exact ? kMissExact : kMiss;
-        if (memo) {
-          const Memo& mm = memo_[static_cast<size_t>(phase)];
-          if (mm.bits == bits && mm.exact == exact) row = mm.row;
-        }
-        frame_row_[k] = row;
-      } else {
-        const auto p = static_cast<int32_t>(v % speed_);
-        frame_row_[k] = p == 0 ? -2 : p - 1;
+  int64_t v = keys_v_first_ + b;
+  int64_t m = v * freq_ / freq2_;
+  int64_t r = v * freq_ % freq2_;
+  int64_t phase = memo ? v % period_ : 0;
+  for (int64_t i = b; i < e; ++i) {
+    const auto k = static_cast<size_t>(i);
+    frame_m_[k] = m;
+    if (keyed) {
+      const double d = static_cast<double>(v) * step_ - static_cast<double>(m);
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      const bool exact = r == 0;
+      frame_bits_[k] = bits;
+      int32_t row = exact ? kMissExact : kMiss;
+      if (memo) {
+        const Memo& mm = memo_[static_cast<size_t>(phase)];
+        if (mm.bits == bits && mm.exact == exact) row = mm.row;
       }
-      ++v;
-      m += q_step;
-      r += r_step;
-      if (r >= freq2_) {
-        r -= freq2_;
-        ++m;
-      }
-      if (memo && ++phase == period_) phase = 0;
+      frame_row_[k] = row;
+    } else {
+      const auto p = static_cast<int32_t>(v % speed_);
+      frame_row_[k] = p == 0 ? -2 : p - 1;
     }
-  });
-  if (!keys_ok) return false;
+    ++v;
+    m += q_step;
+    r += r_step;
+    if (r >= freq2_) {
+      r -= freq2_;
+      ++m;
+    }
+    if (memo && ++phase == period_) phase = 0;
+  }
+}
+
+bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
+                           std::span<double> acc, const FrameSink* done) {
+  if (count <= 0) return true;
+  const int ch = channels_;
+  if (ch < 1 || ch > 2) {
+    // Only mono and stereo working frames have fast kernels.
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t v = v_first + i;
+      InterpolateGeneral(frames, v, v * freq_ / freq2_, freq_, freq2_, nstep0_, sin_table_,
+                         acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
+    }
+    if (done != nullptr) (*done)(0, count);
+    return true;
+  }
+
+  // The keys, unless the block's low-pass made them already.
+  if (!(keys_ready_ && keys_v_first_ == v_first && keys_count_ == count)) {
+    BeginKeys(v_first, count);
+    const bool ok = pool_.ForPieces(count, kKeyPiece, [&](int64_t b, int64_t e) { KeyRange(b, e); });
+    if (!ok) return false;
+  }
+  keys_ready_ = false;
+  const bool keyed = speed_ == 0;
+  const bool memo = !memo_.empty();
   new_rows_.clear();
   if (keyed) {
     for (int64_t i = 0; i < count; ++i) {
@@ -323,6 +350,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   const auto nrows = static_cast<int32_t>(rows_.size());
   row_start_.assign(static_cast<size_t>(nrows) + 1, 0);
   order_.resize(static_cast<size_t>(count));
+  place_.resize(static_cast<size_t>(count));
   items_.clear();
   const int64_t last = frames.last_index;
   auto clipped = [&](int64_t m, int32_t row) {
@@ -360,7 +388,12 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     fill.assign(row_start_.begin(), row_start_.end() - 1);
     for (int64_t i = 0; i < count; ++i) {
       const int32_t r = frame_row_[static_cast<size_t>(i)];
-      if (r >= 0) order_[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = static_cast<int32_t>(i);
+      int32_t& k = place_[static_cast<size_t>(i)];
+      k = -1;
+      if (r >= 0) {
+        k = fill[static_cast<size_t>(r)]++;
+        order_[static_cast<size_t>(k)] = static_cast<int32_t>(i);
+      }
     }
     fill.clear();
   }
@@ -370,8 +403,6 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       items_.push_back({0, r, b, n});
     }
   }
-  if (items_.empty()) return true;
-
   // Items to whichever thread is free, a few at a time.
   // Grouped frames leave their sums in the sorted order (each item writes
   // one contiguous stretch, so no two threads write one cache line), and
@@ -421,11 +452,16 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     }
   });
   if (!ok) return false;
-  return pool_.ForPieces(grouped, 4096, [&](int64_t b, int64_t e) {
-    for (int64_t k = b; k < e; ++k) {
-      const int64_t i = order_[static_cast<size_t>(k)];
-      for (int c = 0; c < ch; ++c) acc[static_cast<size_t>(i * ch + c)] = sorted_[static_cast<size_t>(k * ch + c)];
+  // Frame order again, by stretches of frames, each handed to `done` when
+  // it is complete.
+  return pool_.ForPieces(count, 2048, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; ++i) {
+      const int32_t k = place_[static_cast<size_t>(i)];
+      if (k < 0) continue;  // copied, cut at an edge or summed by the reference
+      for (int c = 0; c < ch; ++c)
+        acc[static_cast<size_t>(i * ch + c)] = sorted_[static_cast<size_t>(static_cast<int64_t>(k) * ch + c)];
     }
+    if (done != nullptr) (*done)(b, e);
   });
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -95,16 +96,23 @@ class FastSinc {
                  std::span<const double> three_quarter, int32_t sum_range);
 
   // The block's low-pass, same contract and same doubles as LowPassInPlace.
-  // False when a pool thread failed (the work is then incomplete).
+  // With next_count > 0 it also prepares, on the same threads, the instants
+  // of the output frames next_v_first .. next_v_first + next_count - 1 that
+  // the following Interpolate call will compute. False when a pool thread
+  // failed (the work is then incomplete).
   bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
-               int64_t count);
+               int64_t count, int64_t next_v_first = 0, int64_t next_count = 0);
 
   // The sums of output frames v_first .. v_first + count - 1 into
   // acc[i * channels + c], the same doubles as InterpolateGeneral (or
   // InterpolateTable) gives for each frame on `frames`. Every tap the
-  // reference reads must lie in `frames`. False when a pool thread failed.
+  // reference reads must lie in `frames`. `done`, when given, is called on
+  // the pool with stretches [b, e) of the frames (indices from v_first)
+  // whose sums are final, each stretch once. False when a pool thread
+  // failed.
+  using FrameSink = std::function<void(int64_t b, int64_t e)>;
   bool Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
-                   std::span<double> acc);
+                   std::span<double> acc, const FrameSink* done = nullptr);
 
   ConversionPool& Pool() { return pool_; }
   KernelIsa Isa() const { return isa_; }
@@ -139,6 +147,8 @@ class FastSinc {
   };
 
   int32_t RowFor(uint64_t bits, bool exact, int64_t phase);
+  void BeginKeys(int64_t v_first, int64_t count);
+  void KeyRange(int64_t b, int64_t e);
   void FillRow(Row& row) const;
   std::span<const TapSegment> Segments(bool exact) const;
   int64_t RowTaps(bool exact) const;
@@ -171,6 +181,9 @@ class FastSinc {
   std::vector<int32_t> frame_row_;
   std::vector<int64_t> frame_m_;
   std::vector<uint64_t> frame_bits_;
+  int64_t keys_v_first_ = 0, keys_count_ = 0;
+  bool keys_ready_ = false;  // the keys above are those of the next call
+  std::vector<int32_t> place_;  // per frame: its place in order_, or -1
   std::vector<int32_t> order_, row_start_;
   std::vector<double> sorted_;  // sums of the grouped frames in order_'s order
   std::vector<int32_t> new_rows_;

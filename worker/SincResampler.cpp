@@ -236,13 +236,20 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
     // Sums and encodings of output frames v_first .. v_first + count - 1 at
     // OutBlock frame positions 0 .. count - 1, on the pool.
+    const FastSinc::FrameSink encode_frames = [&](int64_t b, int64_t e) {
+      for (int64_t i = b; i < e; ++i) encode(sums.data() + i * och, i);
+    };
     auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
       sums.resize(static_cast<size_t>(count * och));
-      if (!fast->Interpolate(frames, v_first, count, sums)) throw std::bad_alloc();
-      if (!fast->Pool().ForRanges(count, [&](int64_t b, int64_t e) {
-            for (int64_t i = b; i < e; ++i) encode(sums.data() + i * och, i);
-          }))
-        throw std::bad_alloc();
+      if (!fast->Interpolate(frames, v_first, count, sums, &encode_frames)) throw std::bad_alloc();
+    };
+    // The frames the block loop's interpolation takes, counted in one step:
+    // from v1, those with floor(v * freq / freq2) <= n_count0 - nstep0 - 2,
+    // at most `cap` of them.
+    auto block_frames = [&](int64_t v_first, int64_t n_count0_now, int64_t cap) {
+      const int64_t last_m = n_count0_now - nstep0 - 2;
+      const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * freq2 - 1) / freq;
+      return std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap, 0));
     };
     auto region_frames = [&](int64_t last_index) {
       FrameWindow w;
@@ -325,7 +332,9 @@ bool CFILTER::ConvertBySinc(int FileNo) {
             HistorySave[static_cast<size_t>(q * och + c)] = work[(CarriedFrames + a + q) * och + c];
         const std::span<const double> coef(LpfCoefficients.data(), static_cast<size_t>(L));
         if (fast) {
-          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a))
+          // With the instants of the frames the interpolation will take.
+          const int64_t next = block_frames(v1, n_count0, OutCapacity / och);
+          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a, v1, next))
             throw std::bad_alloc();
         } else {
           LowPassInPlace(std::span<double>(WorkBuffer), och, coef, CarriedFrames, a);
@@ -339,13 +348,10 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       const int64_t cap_frames = OutCapacity / och;
       double acc[2];
       if (fast) {
-        // The frames the loop below would take, counted in one step: the
-        // last v with floor(v * freq / freq2) <= n_count0 - nstep0 - 2.
-        // m_center ends as the loop leaves it.
+        // The frames the loop below would take; m_center ends as the loop
+        // leaves it.
         const int64_t v_first = v1;
-        const int64_t last_m = n_count0 - nstep0 - 2;
-        const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * freq2 - 1) / freq;
-        t = std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap_frames, 0));
+        t = block_frames(v_first, n_count0, cap_frames);
         v1 = v_first + t;
         m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
         fast_frames(frames, v_first, t);
