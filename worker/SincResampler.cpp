@@ -294,22 +294,30 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       ensure_frames(CarriedFrames + F + FH + 1);
       double* work = WorkBuffer.data();
       double* region = work + SincRegion;
-      for (int64_t j = 0; j < F; ++j) {
-        const uint8_t* src = InBlock.data() + j * frame_bytes;
-        double s[2];
-        for (int c = 0; c < nch; ++c)
-          s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
-        if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
-        double* dst;
-        if (FirstBlock && j < FH) {
-          dst = work + (L - FH + j) * och;
-        } else {
-          dst = region + (CarriedFrames + a) * och;
-          ++a;
-          ++n_count0;
+      // Frame j goes to history frame L - FH + j while the first block's
+      // history fills, else to the next place of the region.
+      const int64_t history = FirstBlock ? std::min<int64_t>(F, FH) : 0;
+      auto place = [&](int64_t j0, int64_t j1) {
+        for (int64_t j = j0; j < j1; ++j) {
+          const uint8_t* src = InBlock.data() + j * frame_bytes;
+          double s[2];
+          for (int c = 0; c < nch; ++c)
+            s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
+          if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
+          double* dst = j < history ? work + (L - FH + j) * och
+                                    : region + (CarriedFrames + j - history) * och;
+          for (int c = 0; c < och; ++c) dst[c] = s[c];
         }
-        for (int c = 0; c < och; ++c) dst[c] = s[c];
+      };
+      if (fast) {
+        // On the pool: the region's lines are then written where the
+        // threads that read them next are.
+        if (!fast->Pool().ForPieces(F, 4096, place)) throw std::bad_alloc();
+      } else {
+        place(0, F);
       }
+      a = F - history;
+      n_count0 += a;
       input_frames += F;
       FirstBlock = false;
 
