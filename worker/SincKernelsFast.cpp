@@ -221,14 +221,37 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
   const auto L = static_cast<int64_t>(coef.size());
   const int64_t ch = channels_;
   const int64_t samples = count > 0 ? count * ch : 0;
-  if (count > 0) {
-    lp_in_.resize(static_cast<size_t>((L + count) * ch));
-    std::copy_n(work.data(), L * ch, lp_in_.data());
-    std::copy_n(work.data() + (L + carried) * ch, count * ch, lp_in_.data() + L * ch);
-  }
   const int64_t lp_pieces = (samples + 511) / 512;  // 512 samples a piece
   const int64_t key_pieces = next_count > 0 ? (next_count + kKeyPiece - 1) / kKeyPiece : 0;
   if (next_count > 0) BeginKeys(next_v_first, next_count);
+  // The unfiltered input: the history, then the block's frames (staged by
+  // the decoder, or copied here on the pool), then filtered on the pool
+  // together with the instants of the next frames.
+  int64_t have = 0;  // frames of the block already in lp_in_
+  if (count > 0) {
+    if (staged_ >= 0) {
+      have = std::min(staged_, count);
+      lp_in_.resize(static_cast<size_t>((L + std::max(staged_, count)) * ch));
+    } else {
+      lp_in_.resize(static_cast<size_t>((L + count) * ch));
+    }
+    std::copy_n(work.data(), L * ch, lp_in_.data());
+  }
+  staged_ = -1;
+  const double* fresh = work.data() + (L + carried) * ch;
+  if (have < count) {
+    const int64_t b0 = have * ch;
+    const int64_t copy_pieces = (samples - b0 + 4095) / 4096;
+    if (copy_pieces > 4) {
+      if (!pool_.ForPieces(copy_pieces, 1, [&](int64_t piece, int64_t) {
+            const int64_t b = b0 + piece * 4096, e = std::min(b + 4096, samples);
+            std::copy(fresh + b, fresh + e, lp_in_.data() + L * ch + b);
+          }))
+        return false;
+    } else {
+      std::copy(fresh + b0, fresh + samples, lp_in_.data() + L * ch + b0);
+    }
+  }
   std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
   const bool ok = pool_.ForPieces(lp_pieces + key_pieces, 1, [&](int64_t piece, int64_t) {
     if (piece < lp_pieces) {
@@ -240,6 +263,12 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
   });
   keys_ready_ = ok && next_count > 0;
   return ok;
+}
+
+std::span<double> FastSinc::StageInput(int64_t history_frames, int64_t frames) {
+  lp_in_.resize(static_cast<size_t>((history_frames + frames) * channels_));
+  staged_ = frames;
+  return std::span<double>(lp_in_).subspan(static_cast<size_t>(history_frames * channels_));
 }
 
 void FastSinc::BeginKeys(int64_t v_first, int64_t count) {

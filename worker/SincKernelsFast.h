@@ -103,6 +103,13 @@ class FastSinc {
   bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
                int64_t count, int64_t next_v_first = 0, int64_t next_count = 0);
 
+  // Room for the block's unfiltered frames, which the caller may write
+  // while it places them (frame j at j * channels) instead of LowPass
+  // copying them; history_frames = coef.size() of the coming LowPass,
+  // frames at most the frames it filters. The next LowPass uses what was
+  // staged; frames it filters beyond those it copies.
+  std::span<double> StageInput(int64_t history_frames, int64_t frames);
+
   // The sums of output frames v_first .. v_first + count - 1 into
   // acc[i * channels + c], the same doubles as InterpolateGeneral (or
   // InterpolateTable) gives for each frame on `frames`. Every tap the
@@ -178,6 +185,7 @@ class FastSinc {
 
   // Per call scratch, kept between blocks.
   std::vector<double> lp_in_, lp_out_;
+  int64_t staged_ = -1;  // frames staged in lp_in_ for the next LowPass, or -1
   std::vector<int32_t> frame_row_;
   std::vector<int64_t> frame_m_;
   std::vector<uint64_t> frame_bits_;

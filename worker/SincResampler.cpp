@@ -297,16 +297,25 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       // Frame j goes to history frame L - FH + j while the first block's
       // history fills, else to the next place of the region.
       const int64_t history = FirstBlock ? std::min<int64_t>(F, FH) : 0;
+      // Fast path: the new frames go to the low-pass input too.
+      double* staged = fast && FilterActive ? fast->StageInput(L, F - history).data() : nullptr;
       auto place = [&](int64_t j0, int64_t j1) {
         for (int64_t j = j0; j < j1; ++j) {
           const uint8_t* src = InBlock.data() + j * frame_bytes;
-          double s[2];
+          double s[2] = {0, 0};
           for (int c = 0; c < nch; ++c)
             s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
           if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
           double* dst = j < history ? work + (L - FH + j) * och
                                     : region + (CarriedFrames + j - history) * och;
-          for (int c = 0; c < och; ++c) dst[c] = s[c];
+          // (och is 1 or 2: plain stores, not a copy call per frame)
+          dst[0] = s[0];
+          if (och == 2) dst[1] = s[1];
+          if (staged != nullptr && j >= history) {
+            double* in = staged + (j - history) * och;
+            in[0] = s[0];
+            if (och == 2) in[1] = s[1];
+          }
         }
       };
       if (fast) {
