@@ -184,7 +184,7 @@ class FastSinc {
   TapSegment table_segs_[2];  // 0 .. nstep0-1, then -1 .. -(nstep0-1)
 
   // Per call scratch, kept between blocks.
-  std::vector<double> lp_in_, lp_out_;
+  std::vector<double> lp_in_;  // low-pass input: history, then the block's frames
   int64_t staged_ = -1;  // frames staged in lp_in_ for the next LowPass, or -1
   std::vector<int32_t> frame_row_;
   std::vector<int64_t> frame_m_;
