@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,14 @@ class CFILTER : public platform::TThread {
   bool FinishOutput(int64_t sample_count);
   void ReportProgress(int64_t bytes_read, int FileNo);
   void LogProcessTime();
+  // Closes the input and the output (and drops the output's open mark).
+  void CloseFiles();
+  // A write or seek of the output failed (or a buffer could not be had):
+  // logs `line`, leaves the output a valid WAV file holding the first
+  // `committed_samples` samples, closes both files and reports Failed.
+  void FailOutput(int64_t committed_samples, const std::string& line);
+  // The outcome of the current file, to the window (InputPathInUse).
+  void ReportResult(FileResult result, const std::string& reason);
 
   // --- window access (each a synchronized call on the main thread) ----------
   void LogLine(const std::string& line);            // this worker's slot
@@ -118,6 +127,12 @@ class CFILTER : public platform::TThread {
   platform::FileHandle InputHandle;
   platform::FileHandle OutputHandle;
   std::string OutputPathOpen;  // the output this worker holds open, if any
+                               // (its key in Claims(): the canonical path)
+  // Held from ClaimOutput's existence test until CreateOutput has made the
+  // output (or the conversion gave it up): the claim between workers.
+  std::unique_lock<std::mutex> ClaimLock;
+  std::string InputPathInUse;   // input of the current conversion
+  std::string OutputPathInUse;  // output of the current conversion, as given
 
   // Block buffers of the resamplers, owned; empty when not allocated.
   int32_t OutCapacity = 0;              // samples OutBlock holds
@@ -162,6 +177,8 @@ class CFILTER : public platform::TThread {
   int OutSampleBytes = 2;  // 2 or 3
   int InSampleBytes = 2;   // 2 or 3
   int64_t StartTime = 0;   // wall clock, whole seconds
+  // PrepareConversion could not allocate a table: the file is refused.
+  bool SetupFailed = false;
 
  protected:
   void Execute() override;

@@ -1,8 +1,165 @@
+// PrepareConversion and ReleaseConversion: the settings snapshot, the linear
+// gain, the choice of resampler (with the FFT object of the FFT rows) and
+// the lookup tables of the SINC path.
+#include <cmath>
+#include <new>
+
+#include "platform/Convert.h"
 #include "worker/CFilter.h"
+#include "worker/SincKernels.h"
 
 namespace worker {
 
-void CFILTER::PrepareConversion() {}
-void CFILTER::ReleaseConversion() {}
+namespace {
+
+using platform::IntToStr;
+using platform::StrToFloat;
+using platform::StrToInt;
+
+// sigma * numerator / (frac_pi - i * pi) and the same with + i * pi: the
+// SINC weights of the frames i after and i before an instant `frac_pi`/pi of
+// a frame past an input frame.
+void FillSincTable(std::vector<double>& table, int32_t S, double numerator, double frac_pi) {
+  for (int32_t i = 0; i < S; ++i) {
+    const double sigma = (i & 1) ? -1.0 : 1.0;
+    const double ipi = static_cast<double>(i) * kSincPi;
+    table[static_cast<size_t>(i)] = sigma * numerator / (frac_pi - ipi);
+    table[static_cast<size_t>(S + i)] = sigma * numerator / (frac_pi + ipi);
+  }
+}
+
+}  // namespace
+
+void CFILTER::PrepareConversion() {
+  SetupFailed = false;
+  // 1. Rates and bit depth: a batch worker's own header read, else the
+  // inspection's hidden fields.
+  freq2 = StrToInt(ReadText(TextField::TargetRate));
+  if (JobMode != 3) {
+    wave.freq = StrToInt(ReadText(TextField::InputRate));
+    wave.nbit = static_cast<int16_t>(StrToInt(ReadText(TextField::InputBits)));
+  }
+  // 2. Gain.
+  VolumeGain = std::pow(10.0, StrToFloat(ReadText(TextField::VolumeDb)) * 0.05);
+  WriteText(TextField::VolumeGain, platform::FloatToStr(VolumeGain));
+  // 3.
+  LogLine("freq2= " + IntToStr(freq2));
+  // 4. Settings snapshot.
+  ToMono = ReadChecked(CheckField::ToMono);
+  SkipSincSameRate = ReadChecked(CheckField::SkipSincSameRate);
+  LowPassOff = ReadChecked(CheckField::LowPassOff);
+  PseudoMinPhase = ReadChecked(CheckField::PseudoMinPhase);
+  AttenuationDb = static_cast<float>(StrToFloat(ReadText(TextField::AttenuationDb)));
+  const double passband = StrToFloat(ReadText(TextField::PassbandRatio));
+  TransitionRatio = static_cast<float>(1 - passband);
+  SumRange = StrToInt(ReadText(TextField::SumRange));
+  // A table from an earlier file is dropped before the copy of UseSinTable
+  // changes, so that the copy and the table stay in step.
+  SinTable.clear();
+  SinTable.shrink_to_fit();
+  UseSinTable = ReadChecked(CheckField::UseSinTable);
+  SinTableSize = StrToInt(ReadText(TextField::SinTableSize));
+  const bool fft_four_times = ReadChecked(CheckField::FftFourTimes);
+  const bool zero_insert_fir = ReadChecked(CheckField::ZeroInsertFir4x);
+  const bool zero_insert_fixed = ReadChecked(CheckField::ZeroInsertFixedFc4x);
+  const bool fft_same_rate = ReadChecked(CheckField::FftLowPassSameRate);
+
+  try {
+    // 5. Sin table.
+    // A table without entries can't serve: sin(x)/x is then evaluated directly.
+    if (UseSinTable && SinTableSize < 1) UseSinTable = false;
+    if (UseSinTable) {
+      SinTable.assign(static_cast<size_t>(SinTableSize) + 2, 0.0);
+      SinStep = kSincPi / SinTableSize;
+      for (int32_t i = 0; i <= SinTableSize; ++i) SinTable[static_cast<size_t>(i)] = std::sin(i * SinStep);
+    }
+
+    // 6. Reset of the FFT state.
+    FftFilter.reset();
+    FFT_STE0 = 4;
+    FftMode = -1;
+
+    // 7. Path choice (64-bit products: rates up to 2^31 - 1).
+    const int64_t f1 = wave.freq;
+    const int64_t f2 = freq2;
+    Speed = 0;
+    if (2 * f1 == f2) {
+      Speed = 2;
+    } else if (4 * f1 == f2 && fft_four_times) {
+      Speed = 4;
+      FftMode = LowPassOff ? 0 : 3;
+    } else if (4 * f1 == f2 && zero_insert_fir) {
+      Speed = 4;
+      FftMode = 1;
+    } else if (4 * f1 == f2 && zero_insert_fixed) {
+      Speed = 4;
+      FftMode = 2;
+    } else if (4 * f1 == f2) {
+      Speed = 4;
+    } else if (fft_same_rate && f2 == f1) {
+      FftMode = 4;
+      FFT_STE0 = 1;
+    }
+
+    if (FftMode >= 0) {
+      float cutoff, attenuation, width;
+      if (FftMode == 1 || FftMode == 2) {
+        cutoff = static_cast<float>(StrToFloat(ReadText(TextField::FftCutoff)));
+        attenuation = static_cast<float>(StrToFloat(ReadText(TextField::FftAttenuationDb)));
+        width = static_cast<float>(StrToFloat(ReadText(TextField::FftTransitionWidth)));
+      } else {
+        cutoff = static_cast<float>(passband * 0.5);
+        attenuation = AttenuationDb;
+        width = static_cast<float>((1 - passband) * 0.5);
+      }
+      FftFilter = std::make_unique<dsp::TFFT4_class>(
+          SumRange, cutoff, attenuation, width, FftMode, static_cast<int32_t>(ThreadNo),
+          [this](const std::string& line) { LogLine(line); });
+      SumRange = FftFilter->GetSumRange();
+      const std::string head =
+          " (fft_overlap_add:mode " + IntToStr(FftMode) + ") len0_half= " +
+          IntToStr(FftFilter->GetLen0Half());
+      LogLine(FftMode == 4 ? head : head + " 4 times");
+    }
+
+    // 8. SINC tables of the 2x and 4x table path.
+    if (Speed > 0 && FftMode == -1) {
+      LogLine(" Speed= " + IntToStr(Speed) + " times");
+      SincQuarter.clear();
+      SincHalf.clear();
+      SincThreeQuarter.clear();
+      const int32_t S = SumRange > 0 ? SumRange : 0;
+      const size_t n = 2 * static_cast<size_t>(S) + 2;
+      SincQuarter.assign(n, 0.0);
+      SincThreeQuarter.assign(n, 0.0);
+      SincHalf.assign(n, 0.0);
+      const double D = std::sin(kSincPi / 4);
+      FillSincTable(SincQuarter, S, D, kSincPi / 4);
+      FillSincTable(SincThreeQuarter, S, D, 3 * kSincPi / 4);
+      FillSincTable(SincHalf, S, 1.0, kSincPi / 2);
+    }
+  } catch (const std::bad_alloc&) {
+    // Never go on with a missing table: the resampler refuses the file.
+    ReleaseConversion();
+    SetupFailed = true;
+    LogLine(" --- error: out of memory for the conversion tables ");
+  }
+}
+
+void CFILTER::ReleaseConversion() {
+  // A claim on an output name never outlives the conversion that took it.
+  if (ClaimLock.owns_lock()) ClaimLock.unlock();
+  if (UseSinTable) {
+    SinTable.clear();
+    SinTable.shrink_to_fit();
+    UseSinTable = false;
+  }
+  if (SincTablesHeld()) {
+    SincQuarter = {};
+    SincHalf = {};
+    SincThreeQuarter = {};
+  }
+  if (FftActive()) FftFilter.reset();
+}
 
 }  // namespace worker

@@ -1,13 +1,248 @@
+// The file side of a conversion: the claim on the output name, the output
+// file and its 46-byte header, the progress report and the closing lines.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Convert.h"
 #include "worker/CFilter.h"
 
 namespace worker {
 
-bool CFILTER::ClaimOutput(const std::string&) { return false; }
-bool CFILTER::CreateOutput(const std::string&, bool) { return false; }
-bool CFILTER::WriteWaveHeader(int64_t) { return false; }
-bool CFILTER::PatchWaveSizes(int64_t) { return false; }
-bool CFILTER::FinishOutput(int64_t) { return false; }
-void CFILTER::ReportProgress(int64_t, int) {}
-void CFILTER::LogProcessTime() {}
+namespace {
+
+using platform::IntToStr;
+namespace fs = std::filesystem;
+
+// Bytes of the output header: RIFF head 8, "WAVE" 4, fmt chunk 8 + 18, data head 8.
+constexpr int64_t kHeaderBytes = 46;
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The key of an output in the claims: its canonical form, so that two
+// spellings of one path are one claim.
+std::string ClaimKey(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(fs::path(path), ec);
+  return ec ? path : canonical.string();
+}
+
+// True when `a` and `b` name the same file (or, when one is missing, the same
+// canonical path).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) {
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  return ClaimKey(a) == ClaimKey(b);
+}
+
+}  // namespace
+
+bool CFILTER::ClaimOutput(const std::string& path) {
+  OutputPathInUse = path;
+  if (SameFile(InputPathInUse, path)) {
+    LogLine(" --- refused: the output file is the input file " + path);
+    ReportResult(FileResult::Refused, "the output path names the input file");
+    return false;
+  }
+  const bool skip_existing = ReadChecked(CheckField::SkipExisting);
+  // The test and the creation of the output form one step between workers:
+  // the lock is held until CreateOutput has made the file.
+  ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
+  if (!platform::FileExists(path)) return true;
+  if (skip_existing) {
+    ClaimLock.unlock();
+    LogLine(" --- skipped " + path);
+    ReportResult(FileResult::Skipped, "the output exists");
+    return false;
+  }
+  if (Claims().IsOpenElsewhere(ClaimKey(path))) {
+    ClaimLock.unlock();
+    LogLine(" --- refused: another worker is writing the output " + path);
+    ReportResult(FileResult::Refused, "another worker is writing the output");
+    return false;
+  }
+  BoxAnswer answer = BoxAnswer::Cancel;
+  OnMain([&] {
+    answer = Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
+  });
+  if (answer != BoxAnswer::Ok) {
+    ClaimLock.unlock();
+    ReportResult(FileResult::Declined, "replacing the existing output was declined");
+    return false;
+  }
+  if (!platform::DeleteFile(path) && platform::FileExists(path)) {
+    ClaimLock.unlock();
+    LogLine(" --- refused: the existing output could not be deleted " + path);
+    ReportResult(FileResult::Refused, "the existing output could not be deleted");
+    return false;
+  }
+  return true;
+}
+
+bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
+  if (!ClaimLock.owns_lock()) ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
+  // Exclusive creation: the output was found absent (or deleted) under the
+  // lock, so a file present now was made by someone else meanwhile.
+  platform::FileHandle handle = platform::FileHandle::CreateExclusive(path);
+  if (!handle) {
+    const bool present = platform::FileExists(path);
+    ClaimLock.unlock();
+    InputHandle.Close();
+    if (present) {
+      LogLine(" --- skipped " + path);
+      ReportResult(FileResult::Skipped, "the output was created elsewhere meanwhile");
+    } else {
+      ReportResult(FileResult::Refused, "the output file cannot be created");
+    }
+    return false;
+  }
+  OutputHandle = std::move(handle);
+  OutputPathOpen = ClaimKey(path);
+  OutputPathInUse = path;
+  Claims().MarkOpen(OutputPathOpen);
+  ClaimLock.unlock();
+  LogLine(fft_path ? "open hozon file (trans2)" : "open hozon file (trans0)");
+  return true;
+}
+
+bool CFILTER::WriteWaveHeader(int64_t sample_count) {
+  const auto data_bytes = static_cast<uint32_t>(sample_count * OutSampleBytes);
+  const auto channels = static_cast<uint32_t>(OutChannels);
+  const auto sample_bytes = static_cast<uint32_t>(OutSampleBytes);
+  uint8_t h[kHeaderBytes];
+  std::copy_n("RIFF", 4, h);
+  Put32(h + 4, data_bytes + 38);
+  std::copy_n("WAVE", 4, h + 8);
+  std::copy_n("fmt ", 4, h + 12);
+  Put32(h + 16, 18);
+  Put16(h + 20, 1);
+  Put16(h + 22, channels);
+  Put32(h + 24, static_cast<uint32_t>(freq2));
+  Put32(h + 28, static_cast<uint32_t>(freq2) * sample_bytes * channels);
+  Put16(h + 32, channels * sample_bytes);
+  Put16(h + 34, 8 * sample_bytes);
+  Put16(h + 36, 0);
+  std::copy_n("data", 4, h + 38);
+  Put32(h + 42, data_bytes);
+  return OutputHandle.Write(h, sizeof h);
+}
+
+bool CFILTER::PatchWaveSizes(int64_t sample_count) {
+  const auto data_bytes = static_cast<uint32_t>(sample_count * OutSampleBytes);
+  uint8_t riff[4], data[4];
+  Put32(riff, data_bytes + 38);
+  Put32(data, data_bytes);
+  const int64_t position = OutputHandle.Position();
+  if (position < 0) return false;
+  if (OutputHandle.SeekSet(4) != 4 || !OutputHandle.Write(riff, 4)) return false;
+  if (OutputHandle.SeekCur(34) != 42 || !OutputHandle.Write(data, 4)) return false;
+  return OutputHandle.SeekSet(position) == position;
+}
+
+bool CFILTER::FinishOutput(int64_t sample_count) {
+  if (OutputHandle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
+  CloseFiles();
+  LogLine("close file_handle");
+  LogLine("data=" + IntToStr(2 * sample_count));
+  return true;
+}
+
+void CFILTER::CloseFiles() {
+  InputHandle.Close();
+  if (OutputHandle) {
+    OutputHandle.Close();
+    std::unique_lock<std::mutex> lock(Claims().mutex, std::defer_lock);
+    if (!ClaimLock.owns_lock()) lock.lock();
+    Claims().MarkClosed(OutputPathOpen);
+    OutputPathOpen.clear();
+  }
+}
+
+void CFILTER::FailOutput(int64_t committed_samples, const std::string& line) {
+  LogLine(line);
+  if (OutputHandle) {
+    // Sizes of what was completely written; bytes of a torn block after it
+    // are cut off, so that the file is exactly a valid WAV file.
+    PatchWaveSizes(committed_samples);
+    const auto keep = static_cast<uintmax_t>(kHeaderBytes + committed_samples * OutSampleBytes);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(OutputPathInUse, ec);
+    if (!ec && size > keep) fs::resize_file(OutputPathInUse, keep, ec);
+    const bool no_header = !ec && size < static_cast<uintmax_t>(kHeaderBytes);
+    CloseFiles();
+    // A file that did not even get its header holds nothing: remove it.
+    if (no_header) platform::DeleteFile(OutputPathInUse);
+  } else {
+    CloseFiles();
+  }
+  ReportResult(FileResult::Failed, line);
+}
+
+void CFILTER::ReportResult(FileResult result, const std::string& reason) {
+  const int slot = Slot();
+  OnMain([&] { Window().ReportFileResult(slot, InputPathInUse, result, reason); });
+}
+
+void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
+  const int slot = Slot();
+  // An empty data chunk counts as done.
+  int percent = 100;
+  if (wave.data_size > 0) {
+    const double p = std::trunc(static_cast<double>(bytes_read) * 100 / wave.data_size);
+    percent = p > 100 ? 100 : static_cast<int>(p);
+  }
+  OnMain([&] { Window().SetProgress(slot, percent); });
+
+  if (EstimatePending && percent >= 2) {
+    EstimatePending = false;
+    const int64_t now = NowSeconds();
+    int64_t total = 0;
+    if (bytes_read > 0)
+      total = static_cast<int64_t>(std::trunc(static_cast<double>(now - StartTime) *
+                                              wave.data_size / static_cast<double>(bytes_read)));
+    LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
+  }
+
+  const bool two_threads = ReadChecked(CheckField::TwoThreads);
+  const std::string P = IntToStr(percent);
+  const std::string F = IntToStr(FileNo);
+  // Read, split at the first "." and write in one step, so that the other
+  // worker's half is never lost.
+  OnMain([&] {
+    const std::string T = Window().Title();
+    const size_t dot = T.find('.');
+    const size_t d = dot == std::string::npos ? 0 : dot + 1;  // 1-based, 0: none
+    std::string title;
+    if (FileNo < 1 || !two_threads) {
+      title = " " + P + "%";
+    } else if (slot == 2) {
+      title = (T.empty() || d <= 1) ? "." + F + " " + P + "%" : T.substr(0, d - 1) + "." + F + " " + P + "%";
+    } else {
+      title = (T.empty() || d == 0) ? F + " " + P + "%" + "." : F + " " + P + "%" + "." + T.substr(d);
+    }
+    Window().SetTitle(title);
+  });
+}
+
+void CFILTER::LogProcessTime() {
+  LogLine(" process time is " + IntToStr(NowSeconds() - StartTime) + "[sec]");
+}
 
 }  // namespace worker

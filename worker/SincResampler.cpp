@@ -1,8 +1,398 @@
+// ConvertBySinc: the direct SINC resampler. Blocks of 32768 input samples
+// are read, decoded, low-pass filtered in place, interpolated and written;
+// the frames later output frames still need are carried to the front of the
+// working region, and an end pass makes the last output frames.
+//
+// Working data: WorkBuffer holds FilterLength history frames, then
+// SincRegion. A frame is OutChannels doubles in 16-bit units. The frame of
+// logical index g (an index of the filtered input stream, which is input
+// instant g) lies at SincRegion frame position g - BaseIndex.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "dsp/Cdft_hibert.h"
+#include "dsp/Window_class.h"
+#include "platform/Convert.h"
 #include "worker/CFilter.h"
+#include "worker/SampleCodec.h"
+#include "worker/SincKernels.h"
 
 namespace worker {
 
-bool CFILTER::ConvertBySinc(int) { return false; }
-double CFILTER::SincKernel(double) const { return 0; }
+namespace {
+
+using platform::IntToStr;
+
+constexpr int64_t kBlockSamples = 32768;
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const char kWriteFailed[] = " --- error: write failed (disk full?) ";
+const char kReadFailed[] = " --- error: read of the input failed ";
+const char kOutOfMemory[] = " --- error: out of memory for the conversion buffers ";
+
+}  // namespace
+
+double CFILTER::SincKernel(double x) const {
+  SinTableView view;
+  view.use_table = UseSinTable && !SinTable.empty();
+  view.table = SinTable;
+  view.size = SinTableSize;
+  view.step = SinStep;
+  return SincValue(x, view);
+}
+
+bool CFILTER::ConvertBySinc(int FileNo) {
+  const int slot = Slot();
+  OnMain([&] {
+    InputPathInUse = Window().InputPath(slot);
+    OutputPathInUse = Window().OutputPath(slot);
+  });
+  const std::string in_path = InputPathInUse;
+  const std::string out_path = OutputPathInUse;
+
+  // 1. Sample widths.
+  OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
+  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  LogLine(" +outbits are " + IntToStr(8 * OutSampleBytes) + " inputs are " +
+          IntToStr(8 * InSampleBytes));
+  if (SetupFailed) {
+    LogLine(kOutOfMemory);
+    ReportResult(FileResult::Failed, "out of memory for the conversion tables");
+    return false;
+  }
+
+  // 2. Claim, 3. header re-read, 4. channels, 5. creation.
+  if (!ClaimOutput(out_path)) return false;
+  if (!ReadWaveHeader(in_path, false)) {
+    if (ClaimLock.owns_lock()) ClaimLock.unlock();
+    InputHandle.Close();
+    ReportResult(FileResult::Refused, "the input header cannot be read");
+    return false;
+  }
+  // The file may have changed since it was inspected: decode it as it is
+  // now, and never as a format the codecs don't know.
+  if (!IsAcceptedFormat() || wave.freq < 1 || freq2 < 1) {
+    if (ClaimLock.owns_lock()) ClaimLock.unlock();
+    InputHandle.Close();
+    LogLine("対応していません。");
+    ReportResult(FileResult::Refused, "format not supported");
+    return false;
+  }
+  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  OutChannels = ToMono ? 1 : wave.nchannel;
+  if (!CreateOutput(out_path, false)) return false;
+
+  // From here on the output exists: every failure leaves it valid, closes
+  // both files and reports the file as failed.
+  int64_t committed = 0;  // samples written and covered by the header sizes
+  auto release_buffers = [this] {
+    InBlock = {};
+    OutBlock = {};
+    WorkBuffer = {};
+    LpfCoefficients = {};
+    HistorySave = {};
+  };
+  try {
+    const int32_t freq = wave.freq;
+    const int och = OutChannels;
+    const int nch = wave.nchannel;
+    const int isb = InSampleBytes;
+    const int osb = OutSampleBytes;
+
+    // 6. Low-pass preparation.
+    FilterWanted = !LowPassOff;
+    CutoffRatio = freq2 < freq ? static_cast<float>(freq2) / static_cast<float>(freq) : 1.0f;
+    WriteText(TextField::CutoffRatio, platform::FloatToStr(CutoffRatio));
+    if (FilterWanted) {
+      {
+        dsp::TWINDOWS_class design([this](const std::string& line) { LogLineSlot1(line); });
+        FilterLength = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
+        LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
+        std::copy_n(design.lpf_coef.begin(), FilterLength, LpfCoefficients.begin());
+      }
+      if (PseudoMinPhase) {
+        auto hilbert = std::make_unique<dsp::TCDFT_HIBERT>();
+        if (!hilbert->MakeMinimumPhase(freq, FilterLength, LpfCoefficients.data()))
+          throw std::bad_alloc();
+        std::vector<double> taps(static_cast<size_t>(FilterLength) + 2, 0.0);
+        for (int32_t i = 0; i < FilterLength; ++i) taps[static_cast<size_t>(i)] = hilbert->Tap(i);
+        LpfCoefficients = std::move(taps);
+        HistorySave.assign((static_cast<size_t>(FilterLength) + 2) * och, 0.0);
+        hilbert.reset();
+        LogLineSlot1("LPF change to approximately min phase FIR by FFT");
+      } else {
+        HistorySave.assign((static_cast<size_t>(FilterLength) + 2) * och, 0.0);
+      }
+      FilterHalf = FilterLength / 2;
+      FilterActive = true;
+    } else {
+      FilterActive = false;
+      FilterLength = 0;
+      FilterHalf = 0;
+    }
+    const int64_t L = FilterLength;
+    const int64_t FH = FilterHalf;
+
+    // 7. Provisional header.
+    if (!WriteWaveHeader(0)) {
+      release_buffers();
+      FailOutput(0, kWriteFailed);
+      return false;
+    }
+
+    // 9. Taps per side (decided before the buffers, which depend on it).
+    if (SkipSincSameRate && freq2 == freq) {
+      nstep0 = 1;
+    } else {
+      nstep0 = SumRange;
+    }
+    if (nstep0 < 1) nstep0 = 1;  // a sum needs one tap per side
+
+    // 8. Block buffers. OutBlock holds a full block or the end pass,
+    // whichever is larger.
+    InBlock.assign(static_cast<size_t>((nch * FH + kBlockSamples) * isb), 0);
+    OutCapacity = static_cast<int32_t>(static_cast<double>(freq2) * 32768.0 / freq) + 16;
+    const int64_t out_samples =
+        std::max<int64_t>(OutCapacity, (static_cast<int64_t>(nstep0) + 1) * och);
+    OutBlock.assign(static_cast<size_t>(out_samples * osb), 0);
+    if (SkipSincSameRate && freq2 == freq)
+      LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
+
+    // 10. Working region.
+    const int64_t work_doubles = 2 * och * L + 8 * static_cast<int64_t>(nstep0) + 32788;
+    WorkBuffer.assign(static_cast<size_t>(work_doubles), 0.0);
+    SincRegion = static_cast<size_t>(och * L);
+    // Grows the region (keeping its contents) when it must hold `frames`
+    // frames after the history.
+    auto ensure_frames = [&](int64_t frames) {
+      const auto need = static_cast<size_t>((L + frames) * och);
+      if (WorkBuffer.size() < need) WorkBuffer.resize(need, 0.0);
+    };
+
+    // 11., 12.
+    OnMain([&] { Window().SetProgress(slot, 0); });
+    StartTime = NowSeconds();
+    int64_t v1 = 0, n_count0 = 0, CarriedFrames = 0, BaseIndex = 0, bytes_read = 0;
+    int64_t m_center = 0;
+    int64_t input_frames = 0;  // frames decoded from the file, history included
+    bool FirstBlock = FilterActive;
+    EstimatePending = true;
+
+    SinTableView sin_view;
+    sin_view.use_table = UseSinTable && !SinTable.empty();
+    sin_view.table = SinTable;
+    sin_view.size = SinTableSize;
+    sin_view.step = SinStep;
+    // The table path only where the tables fit this file's ratio.
+    const bool table_path = Speed > 0 && SincTablesHeld() &&
+                            static_cast<int64_t>(Speed) * freq == freq2 && nstep0 <= SumRange;
+    const int32_t ratio = freq2 / freq;
+
+    auto frame_sums = [&](const FrameWindow& frames, int64_t out_frame, int64_t m, double* acc) {
+      std::span<double> sums(acc, static_cast<size_t>(och));
+      if (table_path) {
+        const int32_t phase = static_cast<int32_t>(out_frame % ratio);
+        const std::vector<double>* table = &SincHalf;
+        if (Speed == 4 && phase == 1) table = &SincQuarter;
+        if (Speed == 4 && phase == 3) table = &SincThreeQuarter;
+        InterpolateTable(frames, m, phase, nstep0, *table, SumRange, sums);
+      } else {
+        InterpolateGeneral(frames, out_frame, m, freq, freq2, nstep0, sin_view, sums);
+      }
+    };
+    auto encode = [&](const double* acc, int64_t t) {
+      std::span<const double> in(acc, static_cast<size_t>(och));
+      std::span<uint8_t> out(OutBlock.data() + t * och * osb, static_cast<size_t>(och * osb));
+      if (osb == 2)
+        EncodeBlock16(in, VolumeGain, out);
+      else
+        EncodeBlock24(in, VolumeGain, out);
+    };
+    auto region_frames = [&](int64_t last_index) {
+      FrameWindow w;
+      w.data = std::span<const double>(WorkBuffer).subspan(SincRegion);
+      w.channels = och;
+      w.base_index = BaseIndex;
+      w.last_index = last_index;
+      return w;
+    };
+
+    // 13. Block loop.
+    const int64_t frame_bytes = static_cast<int64_t>(nch) * isb;
+    bool at_end = false;
+    do {
+      // 13.1 Stop request.
+      if (Terminated()) {
+        release_buffers();
+        CloseFiles();
+        ReleaseConversion();
+        ReportResult(FileResult::Stopped, "stopped on request");
+        return false;
+      }
+      // 13.2 Read, never past the data chunk.
+      int64_t request = (FirstBlock ? nch * FH + kBlockSamples : kBlockSamples) * isb;
+      const int64_t remaining = static_cast<int64_t>(wave.data_size) - bytes_read;
+      if (request > remaining) request = remaining > 0 ? remaining : 0;
+      const long n = request > 0 ? InputHandle.Read(InBlock.data(), static_cast<size_t>(request)) : 0;
+      if (n < 0) {
+        release_buffers();
+        FailOutput(committed, kReadFailed);
+        return false;
+      }
+      // A short read is the end of the file: a data chunk longer than the
+      // file ends there, with the filter flushed as at the regular end.
+      at_end = n < request || bytes_read + n >= wave.data_size;
+      if (n < 1 && (!FilterActive || input_frames == 0)) break;
+      bytes_read += n;
+
+      // 13.3 Decode and place; an incomplete last frame is dropped.
+      const int64_t F = n / frame_bytes;
+      int64_t a = 0;
+      ensure_frames(CarriedFrames + F + FH + 1);
+      double* work = WorkBuffer.data();
+      double* region = work + SincRegion;
+      for (int64_t j = 0; j < F; ++j) {
+        const uint8_t* src = InBlock.data() + j * frame_bytes;
+        double s[2];
+        for (int c = 0; c < nch; ++c)
+          s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
+        if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
+        double* dst;
+        if (FirstBlock && j < FH) {
+          dst = work + (L - FH + j) * och;
+        } else {
+          dst = region + (CarriedFrames + a) * och;
+          ++a;
+          ++n_count0;
+        }
+        for (int c = 0; c < och; ++c) dst[c] = s[c];
+      }
+      input_frames += F;
+      FirstBlock = false;
+
+      // 13.5 Low-pass.
+      if (FilterActive) {
+        if (at_end) {
+          std::fill_n(region + (CarriedFrames + a) * och, FH * och, 0.0);
+          a += FH;
+          n_count0 += FH;
+          // A file shorter than the filter delay: the stream keeps the
+          // file's own length instead of growing by the filter's tail.
+          const int64_t excess = n_count0 - input_frames;
+          if (excess > 0) {
+            a -= excess;
+            n_count0 -= excess;
+          }
+        }
+        for (int64_t q = 0; q < L; ++q)
+          for (int c = 0; c < och; ++c)
+            HistorySave[static_cast<size_t>(q * och + c)] = work[(CarriedFrames + a + q) * och + c];
+        LowPassInPlace(std::span<double>(WorkBuffer), och,
+                       std::span<const double>(LpfCoefficients.data(), static_cast<size_t>(L)),
+                       CarriedFrames, a);
+        std::copy_n(HistorySave.begin(), L * och, WorkBuffer.begin());
+      }
+
+      // 13.6 Interpolation of every frame whose window is complete.
+      const FrameWindow frames = region_frames(n_count0 - 1);
+      int64_t t = 0;
+      const int64_t cap_frames = OutCapacity / och;
+      double acc[2];
+      while (t < cap_frames) {
+        m_center = v1 * freq / freq2;
+        if (m_center + nstep0 + 1 > n_count0 - 1) break;
+        frame_sums(frames, v1, m_center, acc);
+        encode(acc, t);
+        ++v1;
+        ++t;
+      }
+
+      // 13.7 Write and correct the sizes.
+      if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb)) ||
+          !PatchWaveSizes(v1 * och)) {
+        release_buffers();
+        FailOutput(committed, kWriteFailed);
+        return false;
+      }
+      committed = v1 * och;
+
+      // 13.8 Carry the frames later windows need to the front (a move: the
+      // ranges may overlap in either direction). Logical indices below 0 are
+      // zeros; when every frame read lies before the next window, nothing is
+      // carried.
+      const int64_t K = static_cast<int64_t>(nstep0) + 1;
+      const int64_t new_base = m_center - K;
+      if (new_base > n_count0 - 1) {
+        BaseIndex = n_count0;
+        CarriedFrames = 0;
+      } else {
+        const int64_t first = std::max<int64_t>(new_base, 0);  // first real frame kept
+        const int64_t count = n_count0 - first;
+        const int64_t lead = first - new_base;  // zero frames before it
+        ensure_frames(lead + count + 1);
+        region = WorkBuffer.data() + SincRegion;
+        std::memmove(region + lead * och, region + (first - BaseIndex) * och,
+                     static_cast<size_t>(count * och) * sizeof(double));
+        std::fill_n(region, lead * och, 0.0);
+        BaseIndex = new_base;
+        CarriedFrames = n_count0 - BaseIndex;
+      }
+
+      // 13.9
+      ReportProgress(bytes_read, FileNo);
+    } while (!at_end && bytes_read < wave.data_size);
+
+    // 14. End pass: taps past the last frame are left out.
+    {
+      const FrameWindow frames = region_frames(n_count0 - 1);
+      int64_t t = 0;
+      double acc[2];
+      while (t < static_cast<int64_t>(nstep0) + 1) {
+        m_center = v1 * freq / freq2;
+        if (m_center > n_count0 - 1) {
+          LogLine("(last)v1=" + IntToStr(v1) + " m_center=" + IntToStr(m_center) +
+                  " n_count0=" + IntToStr(n_count0));
+          break;
+        }
+        frame_sums(frames, v1, m_center, acc);
+        encode(acc, t);
+        ++v1;
+        ++t;
+      }
+      if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb))) {
+        release_buffers();
+        FailOutput(committed, kWriteFailed);
+        return false;
+      }
+      LogLine("v1=" + IntToStr(v1) + " n_count0=" + IntToStr(n_count0));
+    }
+
+    // 15. - 17.
+    LogProcessTime();
+    release_buffers();
+    if (!FinishOutput(v1 * och)) {
+      FailOutput(committed, kWriteFailed);
+      return false;
+    }
+    ReportResult(FileResult::Converted, "");
+    return true;
+  } catch (const std::bad_alloc&) {
+    release_buffers();
+    FailOutput(committed, kOutOfMemory);
+    return false;
+  } catch (const std::length_error&) {
+    release_buffers();
+    FailOutput(committed, kOutOfMemory);
+    return false;
+  }
+}
 
 }  // namespace worker

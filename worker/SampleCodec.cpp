@@ -1,0 +1,61 @@
+#include "worker/SampleCodec.h"
+
+namespace worker {
+
+double DecodeSample24(const uint8_t* b) {
+  // The 24-bit sample shifted left by 8 (sign in b[2]), times 2^-16.
+  const uint32_t bits = (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(b[1]) << 16) |
+                        (static_cast<uint32_t>(b[2]) << 24);
+  return static_cast<double>(static_cast<int32_t>(bits)) * 1.52587890625e-05;
+}
+
+int16_t EncodeSample16(double x, double gain) {
+  double v = x * gain;
+  if (v >= 0) {
+    if (v > 32767) v = 32767;
+    return static_cast<int16_t>(static_cast<int32_t>(v + 0.5));
+  }
+  if (v < -32768) v = -32768;
+  return static_cast<int16_t>(static_cast<int32_t>(v - 0.5));
+}
+
+int32_t EncodeSample24(double x, double gain, uint8_t* out) {
+  double v = x * gain * 65536;
+  int64_t r;
+  if (v >= 0) {
+    if (v > 2147483647.0) v = 2147483647.0;
+    r = static_cast<int64_t>(v + 0.5);
+    // 2147483647 + 0.5 truncates to 2147483647: still in range.
+  } else {
+    if (v < -2147483648.0) v = -2147483648.0;
+    r = static_cast<int64_t>(v - 0.5);
+    // -2147483648 - 0.5 truncates to -2147483648: still in range.
+  }
+  const auto u = static_cast<uint32_t>(static_cast<int32_t>(r));
+  out[0] = static_cast<uint8_t>(u >> 8);
+  out[1] = static_cast<uint8_t>(u >> 16);
+  out[2] = static_cast<uint8_t>(u >> 24);
+  return static_cast<int32_t>(r);
+}
+
+void DecodeBlock16(std::span<const uint8_t> in, std::span<double> out) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample16(&in[2 * i]);
+}
+
+void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample24(&in[3 * i]);
+}
+
+void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> out) {
+  for (size_t i = 0; i < in.size(); ++i) {
+    const auto u = static_cast<uint16_t>(EncodeSample16(in[i], gain));
+    out[2 * i] = static_cast<uint8_t>(u & 0xff);
+    out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+  }
+}
+
+void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> out) {
+  for (size_t i = 0; i < in.size(); ++i) EncodeSample24(in[i], gain, &out[3 * i]);
+}
+
+}  // namespace worker
