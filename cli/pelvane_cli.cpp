@@ -1,1 +1,465 @@
-int main() { return 0; }
+// pelvane-cli: the program's windows without a display. The command line
+// sets the controls as a user would and presses the buttons; the headless
+// backend answers the file dialogs with the given paths and the message boxes
+// as the options say. Log lines, boxes and progress are printed.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Program.h"
+#include "cli/Options.h"
+#include "platform/Application.h"
+#include "platform/FileIO.h"
+#include "platform/Headless.h"
+
+namespace {
+
+using worker::FileResult;
+
+constexpr char kVersion[] = "0.1.0";
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kReplaceQuestion[] = "既に保存ファイルが存在します。削除します。OKですか？";
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+// The answer to the replace question from the terminal: /dev/tty, else a
+// terminal on stdin; with no terminal the output is kept (Cancel).
+platform::ModalResult AskOnTerminal(const std::string& text, const std::string& path) {
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  FILE* in = tty;
+  FILE* out = tty;
+  if (!tty) {
+    if (!::isatty(STDIN_FILENO)) return platform::ModalResult::Cancel;
+    in = stdin;
+    out = stderr;
+  }
+  std::fprintf(out, "%s%s%s [y/N] ", text.c_str(), path.empty() ? "" : " ", path.c_str());
+  std::fflush(out);
+  char line[64] = {0};
+  const bool got = std::fgets(line, sizeof line, in) != nullptr;
+  if (tty) std::fclose(tty);
+  if (!got) return platform::ModalResult::Cancel;
+  const std::string answer(line);
+  return (answer[0] == 'y' || answer[0] == 'Y') ? platform::ModalResult::Ok
+                                                : platform::ModalResult::Cancel;
+}
+
+// Blocks SIGINT and SIGTERM in every thread and waits for them on a thread
+// of its own; a signal becomes a terminate request posted to the main loop.
+class SignalWatcher {
+ public:
+  SignalWatcher() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  ~SignalWatcher() { Stop(); }
+  // Ends the watching thread; it posts nothing afterwards.
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Starts watching; `on_signal` runs on the main thread (posted to `app`).
+  void Start(platform::TApplication& app, std::function<void()> on_signal) {
+    thread_ = std::thread([this, &app, on_signal = std::move(on_signal)] {
+      const timespec tick{0, 100 * 1000 * 1000};  // 100 ms
+      while (!stop_.load()) {
+        const int signo = sigtimedwait(&set_, nullptr, &tick);
+        if (signo > 0) {
+          received_.store(signo);
+          app.Post(on_signal);
+        }
+      }
+    });
+  }
+  int Received() const { return received_.load(); }
+
+ private:
+  sigset_t set_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> received_{0};
+};
+
+// Progress of the slots' bars on stderr, redrawn on every change.
+class ProgressLine : public platform::FormObserver {
+ public:
+  explicit ProgressLine(app::TForm1& form) : form_(form) {}
+  void ControlChanged(platform::TControl& control) override {
+    if (&control != &form_.ProgressBar1 && &control != &form_.ProgressBar2) return;
+    if (&control == &form_.ProgressBar2) two_ = true;
+    std::string line = "\r";
+    line += Bar(two_ ? "[1] " : "", form_.ProgressBar1.Position());
+    if (two_) line += "  " + Bar("[2] ", form_.ProgressBar2.Position());
+    if (line == last_) return;
+    last_ = line;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void FormChanged(platform::TForm&) override {}
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+    last_.clear();
+  }
+
+ private:
+  static std::string Bar(const std::string& label, int percent) {
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    return label + "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+           std::to_string(percent) + "%";
+  }
+  app::TForm1& form_;
+  bool two_ = false;
+  bool shown_ = false;
+  std::string last_;
+};
+
+// The outcome of one input over all reports about it. An outcome that
+// wrote the output (converted, failed, stopped) stands over one that left it
+// alone, and of those the latest counts; otherwise a skip stands over a
+// refusal.
+struct Outcome {
+  std::optional<FileResult> wrote;
+  std::string wrote_reason;
+  std::optional<FileResult> other;
+  std::string other_reason;
+
+  void Add(FileResult result, const std::string& reason) {
+    if (result == FileResult::Converted || result == FileResult::Failed ||
+        result == FileResult::Stopped) {
+      wrote = result;
+      wrote_reason = reason;
+    } else if (!other || (result == FileResult::Skipped && *other != FileResult::Skipped)) {
+      other = result;
+      other_reason = reason;
+    }
+  }
+  std::optional<FileResult> Final() const { return wrote ? wrote : other; }
+  const std::string& Reason() const { return wrote ? wrote_reason : other_reason; }
+};
+
+const char* ResultWord(FileResult result) {
+  switch (result) {
+    case FileResult::Converted: return "converted";
+    case FileResult::Skipped: return "skipped";
+    case FileResult::Declined: return "kept";
+    case FileResult::Refused: return "refused";
+    case FileResult::Failed: return "failed";
+    case FileResult::Stopped: return "stopped";
+  }
+  return "?";
+}
+
+// "48000 Hz, 2 ch, 16 bit" from the header of a written output.
+std::string OutputFacts(const std::string& path) {
+  platform::FileHandle file = platform::FileHandle::OpenRead(path);
+  unsigned char h[46] = {0};
+  if (!file || file.Read(h, sizeof h) < 36) return "header unreadable";
+  const unsigned channels = h[22] | h[23] << 8;
+  const unsigned long rate = h[24] | h[25] << 8 | h[26] << 16 | static_cast<unsigned long>(h[27]) << 24;
+  const unsigned bits = h[34] | h[35] << 8;
+  return std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch, " +
+         std::to_string(bits) + " bit";
+}
+
+class Cli {
+ public:
+  explicit Cli(cli::Options options) : o_(std::move(options)) {}
+  int Run();
+
+ private:
+  void ApplySettings(app::TForm1& form);
+  void Error(const std::string& text) { std::cerr << "pelvane-cli: " << text << '\n'; }
+  std::string Reason(FileResult result, const std::string& reason, const std::string& out) const;
+  int Interrupted() {
+    Error(std::string("interrupted by ") + (signals_.Received() == SIGTERM ? "SIGTERM" : "SIGINT") +
+          "; the workers have stopped");
+    return kExitFailure;
+  }
+
+  cli::Options o_;
+  SignalWatcher signals_;  // first: blocks the signals before any thread starts
+  std::optional<std::string> dialog_answer_;
+  std::vector<platform::ShownMessageBox> boxes_;
+  std::map<std::string, Outcome> outcomes_;
+  std::vector<std::string> worker_failures_;
+};
+
+void Cli::ApplySettings(app::TForm1& f) {
+  // Check boxes first, then the typed fields, as a user sets the window:
+  // checking 24-bit output rewrites the attenuation, a typed one then wins.
+  if (o_.mono) f.CheckBox1.UserClick();
+  if (o_.bit24) f.CheckBox11.UserClick();
+  if (o_.lpf_off) f.CheckBox2.UserClick();
+  if (o_.min_phase) f.CheckBox13.UserClick();
+  if (o_.no_skip_same_rate) f.CheckBox3.UserClick();
+  if (o_.replace || o_.ask) f.CheckBox6.UserClick();
+  if (o_.batch) f.CheckBox4.UserClick();
+  if (o_.threads == 1) f.CheckBox7.UserClick();
+  // Hidden controls: set by program, which runs the window's own reactions.
+  if (o_.sin_table) f.CheckBox5.SetChecked(true);
+  if (o_.fft_4x) f.CheckBox8.SetChecked(true);
+  if (o_.zero_fir_4x) f.CheckBox9.SetChecked(true);
+  if (o_.zero_fc_4x) f.CheckBox10.SetChecked(true);
+  if (o_.fft_same_rate) f.CheckBox12.SetChecked(true);
+
+  if (o_.rate) f.Edit3.UserType(*o_.rate);
+  if (o_.volume) f.Edit17.UserType(*o_.volume);
+  if (o_.attenuation) f.Edit5.UserType(*o_.attenuation);
+  if (o_.passband) f.Edit6.UserType(*o_.passband);
+  if (o_.sum_range) f.Edit7.UserType(*o_.sum_range);
+  if (o_.sin_table) f.Edit9.SetText(*o_.sin_table);
+  if (o_.fft_cutoff) f.Edit13.SetText(*o_.fft_cutoff);
+  if (o_.fft_attenuation) f.Edit14.SetText(*o_.fft_attenuation);
+  if (o_.fft_width) f.Edit15.SetText(*o_.fft_width);
+}
+
+std::string Cli::Reason(FileResult result, const std::string& reason, const std::string& out) const {
+  if (!reason.empty()) return reason;
+  switch (result) {
+    case FileResult::Skipped: return out + " exists (use --replace or --ask to replace it)";
+    case FileResult::Declined: return out + " exists and was kept";
+    case FileResult::Refused: return "refused";
+    case FileResult::Failed: return "writing " + out + " failed; the output is incomplete";
+    case FileResult::Stopped: return "stopped; " + out + " holds the blocks written so far";
+    case FileResult::Converted: return "";
+  }
+  return "";
+}
+
+int Cli::Run() {
+  const bool verbose = o_.verbose;
+  const bool quiet = o_.quiet;
+  const std::string input = Absolute(o_.input);
+
+  auto owned = std::make_unique<platform::HeadlessBackend>();
+  platform::HeadlessBackend& backend = *owned;
+  platform::TApplication application(std::move(owned));
+
+  backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
+    return dialog_answer_;
+  };
+  app::TForm1* form_for_boxes = nullptr;
+  backend.message_box_responder = [this, &form_for_boxes](const std::string& text,
+                                                          const std::string&,
+                                                          platform::MessageButtons buttons) {
+    if (buttons != platform::MessageButtons::OkCancel) return platform::ModalResult::Ok;
+    if (o_.replace) return platform::ModalResult::Ok;
+    if (o_.ask) {
+      std::string path;
+      if (text == kReplaceQuestion && form_for_boxes) path = form_for_boxes->Edit2.Text();
+      return AskOnTerminal(text, path);
+    }
+    return platform::ModalResult::Cancel;
+  };
+  backend.on_message_box = [this, verbose](const platform::ShownMessageBox& box) {
+    if (box.caption == "ご注意") {  // the start-up notice
+      if (verbose) std::cerr << box.caption << ": " << box.text << '\n';
+      return;
+    }
+    boxes_.push_back(box);
+    std::cerr << box.caption << ": " << box.text << '\n';
+  };
+  backend.on_exception = [this](const std::string& message) { Error(message); };
+
+  app::Program program(application);
+  app::TForm1& form = program.Form1();
+  form_for_boxes = &form;
+  signals_.Start(application, [&form] { form.TerminateWorkers(); });
+  // Stops the watcher before the program and the application go.
+  struct StopWatcher {
+    SignalWatcher& watcher;
+    ~StopWatcher() { watcher.Stop(); }
+  } stop_watcher{signals_};
+
+  const bool two_slots = o_.batch && o_.threads == 2;
+  if (verbose) {
+    program.Form2().Memo1.OnLineAdded = [two_slots](const std::string& line) {
+      std::cout << (two_slots ? "[1] " : "") << line << '\n';
+    };
+    program.Form3().Memo1.OnLineAdded = [two_slots](const std::string& line) {
+      std::cout << (two_slots ? "[2] " : "") << line << '\n';
+    };
+  }
+  form.OnFileResult = [this](int, const std::string& path, FileResult result,
+                             const std::string& reason) { outcomes_[path].Add(result, reason); };
+  form.OnWorkerFailed = [this](int slot, const std::string& message) {
+    worker_failures_.push_back("worker " + std::to_string(slot) + " ended: " + message);
+  };
+
+  std::unique_ptr<ProgressLine> progress;
+  if (!quiet && !verbose && !o_.inspect && ::isatty(STDERR_FILENO)) {
+    progress = std::make_unique<ProgressLine>(form);
+    form.SetObserver(progress.get());
+  }
+
+  // The suffix first: reading the file proposes the output name with it.
+  if (o_.suffix) form.Edit8.UserType(*o_.suffix);
+  ApplySettings(form);
+
+  // (1) Read the file.
+  dialog_answer_ = input;
+  form.Button1.UserClick();
+  program.RunUntilWorkersEnded();
+  if (signals_.Received()) return Interrupted();
+
+  const bool accepted = form.Button4.Enabled() && boxes_.empty();
+  if (o_.inspect) {
+    if (!verbose) {
+      const auto& lines = program.Form2().Memo1.Lines();
+      for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
+    }
+    std::cout << form.Label1.Text() << '\n' << form.Label2.Text() << '\n';
+  }
+  if (!accepted) {
+    std::string why;
+    if (auto it = outcomes_.find(input); it != outcomes_.end() && !it->second.Reason().empty())
+      why = it->second.Reason();
+    else if (!boxes_.empty())
+      why = boxes_.back().text;
+    else
+      why = "the header could not be read";
+    Error(o_.input + ": " + why);
+    return kExitFailure;
+  }
+  if (o_.inspect) return kExitOk;
+
+  // (2) The save file, through the save dialog as a user would.
+  if (o_.output || o_.output_dir) {
+    dialog_answer_ = o_.output ? Absolute(*o_.output)
+                               : Absolute(*o_.output_dir) + "/" +
+                                     platform::ExtractFileName(form.Edit2.Text());
+    form.Button3.UserClick();
+  }
+  dialog_answer_.reset();
+  const std::string single_output = form.Edit2.Text();
+  const std::string suffix = form.Edit8.Text();
+
+  // (3) Convert.
+  outcomes_.clear();
+  const size_t boxes_before = boxes_.size();
+  form.Button4.UserClick();
+  if (!form.WorkersRunning()) {
+    // Validation refused the settings; its box is printed already.
+    if (boxes_.size() == boxes_before) Error("the conversion did not start");
+    return kExitFailure;
+  }
+  program.RunUntilWorkersEnded();
+  if (progress) progress->Clear();
+
+  struct Item {
+    std::string input, output;
+  };
+  std::vector<Item> items;
+  if (o_.batch) {
+    for (const std::string& name : form.FileListEntries())
+      items.push_back({form.InputDirectory() + "/" + name,
+                       form.OutputDirectory() + "/" + app::ProposedOutputName(name, suffix)});
+  } else {
+    items.push_back({input, single_output});
+  }
+
+  int converted = 0, skipped = 0, refused = 0, declined = 0, failed = 0, stopped = 0, missing = 0;
+  std::vector<std::string> errors;
+  for (const Item& item : items) {
+    const std::string in_name = platform::ExtractFileName(item.input);
+    const std::string out_name = platform::ExtractFileName(item.output);
+    auto it = outcomes_.find(item.input);
+    const std::optional<FileResult> result =
+        it == outcomes_.end() ? std::nullopt : it->second.Final();
+    if (!result) {
+      ++missing;
+      if (!quiet && !verbose) std::cout << in_name << ": not converted\n";
+      errors.push_back(item.input + ": the job ended before this file was converted");
+      continue;
+    }
+    const std::string reason = Reason(*result, it->second.Reason(), out_name);
+    switch (*result) {
+      case FileResult::Converted: ++converted; break;
+      case FileResult::Skipped: ++skipped; break;
+      case FileResult::Declined: ++declined; break;
+      case FileResult::Refused: ++refused; break;
+      case FileResult::Failed: ++failed; break;
+      case FileResult::Stopped: ++stopped; break;
+    }
+    if (!quiet && !verbose) {
+      std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
+      if (*result == FileResult::Converted)
+        std::cout << ", " << OutputFacts(item.output);
+      else
+        std::cout << " (" << reason << ")";
+      std::cout << '\n';
+    }
+    const bool ok = *result == FileResult::Converted || (o_.batch && *result == FileResult::Skipped);
+    if (!ok) errors.push_back(item.input + ": " + reason);
+  }
+  if (o_.batch && !quiet) {
+    std::cout << "batch: " << items.size() << " files, " << converted << " converted, " << skipped
+              << " skipped, " << refused << " refused";
+    if (declined) std::cout << ", " << declined << " kept";
+    if (failed) std::cout << ", " << failed << " failed";
+    if (stopped) std::cout << ", " << stopped << " stopped";
+    if (missing) std::cout << ", " << missing << " not reached";
+    std::cout << '\n';
+  }
+  std::cout.flush();
+  for (const std::string& failure : worker_failures_) Error(failure);
+  if (signals_.Received()) return Interrupted();
+  if (errors.empty() && worker_failures_.empty()) return kExitOk;
+  if (errors.size() == 1)
+    Error(errors.front());
+  else if (!errors.empty())
+    Error(std::to_string(errors.size()) + " of " + std::to_string(items.size()) +
+          " files not converted; first: " + errors.front());
+  return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::cerr << "pelvane-cli: " << error << "\nTry 'pelvane-cli --help'.\n";
+    return kExitUsage;
+  }
+  if (options->help) {
+    std::cout << cli::UsageText();
+    return kExitOk;
+  }
+  if (options->version) {
+    std::cout << "pelvane-cli " << kVersion << '\n';
+    return kExitOk;
+  }
+  try {
+    Cli cli(*options);
+    return cli.Run();
+  } catch (const std::exception& e) {
+    std::cerr << "pelvane-cli: " << e.what() << '\n';
+    return kExitFailure;
+  }
+}

@@ -7,6 +7,7 @@
 // the main thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -94,7 +95,15 @@ class TApplication {
   // thread it runs at once. An exception thrown by `call` is rethrown here.
   void Synchronize(const std::function<void()>& call);
 
+  // Threads started and not yet reaped: their body, termination handler or
+  // the main thread's join (and, with FreeOnTerminate, delete) is still to
+  // come. A loop that must outlive every worker waits for 0.
+  int RunningThreads() const { return running_threads_.load(); }
+
  private:
+  friend class TThread;
+  std::atomic<int> running_threads_{0};
+
   std::unique_ptr<Backend> backend_;
   std::thread::id main_thread_;
   std::string title_;

@@ -13,6 +13,7 @@ TThread::~TThread() {
 void TThread::Resume() {
   if (started_) return;
   started_ = true;
+  app_.running_threads_.fetch_add(1);
   thread_ = std::thread(&TThread::ThreadProc, this);
 }
 
@@ -42,7 +43,9 @@ void TThread::ThreadProc() {
   app_.Post([this] {
     thread_.join();
     finished_ = true;
+    TApplication& app = app_;
     if (FreeOnTerminate) delete this;
+    app.running_threads_.fetch_sub(1);
   });
 }
 

@@ -1,0 +1,187 @@
+#include "cli/Options.h"
+
+#include <map>
+
+namespace cli {
+
+std::string UsageText() {
+  return R"(Usage: pelvane-cli [OPTIONS] IN.wav
+
+Converts the sampling rate of a PCM WAV file (16 or 24 bits, mono or stereo)
+through the program's main window, driven without a display.
+
+Options:
+  -o, --output FILE      output file (default: IN without .wav + suffix + .wav)
+  -r, --rate HZ          target sampling rate in Hz (default 44100)
+      --mono             mix a stereo input down to mono
+      --24bit            write 24-bit samples (sets the attenuation to 110 dB)
+      --volume DB        volume change in dB (default 0)
+      --lpf-off          convert without the anti-aliasing low-pass filter
+      --min-phase        use the pseudo minimum-phase low-pass filter
+      --attenuation DB   stop-band attenuation, 50 or more (default 100)
+      --passband RATIO   pass-band edge as a fraction of fs/2, 0 < RATIO < 1
+                         (default 0.9)
+      --sum-range N      input samples on each side of the SINC sum (default 500)
+      --no-skip-same-rate  run the full SINC sum also when the rates are equal
+      --suffix TEXT      text added to the stem of proposed names (default _b)
+      --replace          replace an existing output file
+      --ask              ask on the terminal before replacing an existing output
+                         (no terminal: keep it)
+  -v, --verbose          print every log line ("[1] "/"[2] " per worker in a
+                         two-thread batch)
+  -q, --quiet            print nothing but errors
+      --inspect          only read and check the header of IN
+      --help             show this help and exit
+      --version          show the version and exit
+
+Directory batch:
+      --batch            convert every .wav file of IN's directory, IN first
+      --threads 1|2      workers of the batch (default 2)
+      --output-dir DIR   write the outputs into DIR (default: the directory of
+                         the output file)
+
+Advanced (settings the window keeps hidden):
+      --sin-table N      evaluate sin through a table of N entries
+      --fft-4x           FFT overlap-add conversion for a 4x rate ratio
+      --zero-fir-4x      4x by zero insertion and a linear-phase FIR
+      --zero-fc-4x       4x by zero insertion, cut-off fixed at fs/8
+      --fft-same-rate    FFT overlap-add low-pass when the rates are equal
+      --fft-cutoff X     cut-off versus fs of the zero-insertion modes (0.125)
+      --fft-attenuation DB  attenuation of the zero-insertion modes (100)
+      --fft-width X      transition width versus fs of those modes (0.01)
+
+Exit status: 0 when every file was converted to its end (in a batch: converted
+or skipped because its output exists; with --inspect: the format is
+supported), 2 for usage errors, 1 otherwise.
+)";
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  std::map<std::string, bool*> flags = {
+      {"--mono", &o.mono},
+      {"--24bit", &o.bit24},
+      {"--lpf-off", &o.lpf_off},
+      {"--min-phase", &o.min_phase},
+      {"--no-skip-same-rate", &o.no_skip_same_rate},
+      {"--replace", &o.replace},
+      {"--ask", &o.ask},
+      {"-v", &o.verbose},
+      {"--verbose", &o.verbose},
+      {"-q", &o.quiet},
+      {"--quiet", &o.quiet},
+      {"--inspect", &o.inspect},
+      {"--help", &o.help},
+      {"--version", &o.version},
+      {"--batch", &o.batch},
+      {"--fft-4x", &o.fft_4x},
+      {"--zero-fir-4x", &o.zero_fir_4x},
+      {"--zero-fc-4x", &o.zero_fc_4x},
+      {"--fft-same-rate", &o.fft_same_rate},
+  };
+  std::optional<std::string> threads;
+  std::map<std::string, std::optional<std::string>*> values = {
+      {"-o", &o.output},
+      {"--output", &o.output},
+      {"--output-dir", &o.output_dir},
+      {"-r", &o.rate},
+      {"--rate", &o.rate},
+      {"--volume", &o.volume},
+      {"--attenuation", &o.attenuation},
+      {"--passband", &o.passband},
+      {"--sum-range", &o.sum_range},
+      {"--suffix", &o.suffix},
+      {"--threads", &threads},
+      {"--sin-table", &o.sin_table},
+      {"--fft-cutoff", &o.fft_cutoff},
+      {"--fft-attenuation", &o.fft_attenuation},
+      {"--fft-width", &o.fft_width},
+  };
+
+  std::vector<std::string> positional;
+  bool only_positional = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (only_positional || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_positional = true;
+      continue;
+    }
+    std::optional<std::string> inline_value;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inline_value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    }
+    if (auto f = flags.find(arg); f != flags.end()) {
+      if (inline_value) {
+        error = "option " + arg + " takes no value";
+        return std::nullopt;
+      }
+      *f->second = true;
+      continue;
+    }
+    if (auto v = values.find(arg); v != values.end()) {
+      if (inline_value) {
+        *v->second = *inline_value;
+      } else if (i + 1 < args.size()) {
+        *v->second = args[++i];
+      } else {
+        error = "option " + arg + " needs a value";
+        return std::nullopt;
+      }
+      continue;
+    }
+    error = "unknown option " + arg;
+    return std::nullopt;
+  }
+  if (o.help || o.version) return o;
+
+  if (threads) {
+    if (*threads == "1")
+      o.threads = 1;
+    else if (*threads == "2")
+      o.threads = 2;
+    else {
+      error = "--threads takes 1 or 2, not '" + *threads + "'";
+      return std::nullopt;
+    }
+  }
+  if (positional.empty()) {
+    error = "no input file given";
+    return std::nullopt;
+  }
+  if (positional.size() > 1) {
+    error = "one input file only (got '" + positional[1] + "' as well)";
+    return std::nullopt;
+  }
+  o.input = positional[0];
+  if (o.replace && o.ask) {
+    error = "--replace and --ask exclude each other";
+    return std::nullopt;
+  }
+  if (o.output && o.output_dir) {
+    error = "--output and --output-dir exclude each other";
+    return std::nullopt;
+  }
+  if (o.verbose && o.quiet) {
+    error = "--verbose and --quiet exclude each other";
+    return std::nullopt;
+  }
+  if (o.output && o.output->empty()) {
+    error = "--output needs a file name";
+    return std::nullopt;
+  }
+  if (o.output_dir && o.output_dir->empty()) {
+    error = "--output-dir needs a directory";
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+// Command-line options of pelvane-cli and their parser.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+  std::string input;                    // IN, as given
+  std::optional<std::string> output;    // -o, --output FILE
+  std::optional<std::string> output_dir;  // --output-dir DIR
+  std::optional<std::string> rate;      // -r, --rate HZ (text for the window)
+  bool mono = false;
+  bool bit24 = false;
+  std::optional<std::string> volume;       // dB
+  bool lpf_off = false;
+  bool min_phase = false;
+  std::optional<std::string> attenuation;  // dB
+  std::optional<std::string> passband;     // fraction of fs/2
+  std::optional<std::string> sum_range;    // taps per side
+  bool no_skip_same_rate = false;
+  std::optional<std::string> suffix;
+  bool replace = false;
+  bool ask = false;
+  bool verbose = false;
+  bool quiet = false;
+  bool inspect = false;
+  bool help = false;
+  bool version = false;
+  bool batch = false;
+  int threads = 2;  // 1 or 2
+  // Advanced: settings the window keeps hidden.
+  std::optional<std::string> sin_table;  // entries
+  bool fft_4x = false;
+  bool zero_fir_4x = false;
+  bool zero_fc_4x = false;
+  bool fft_same_rate = false;
+  std::optional<std::string> fft_cutoff;       // fraction of fs
+  std::optional<std::string> fft_attenuation;  // dB
+  std::optional<std::string> fft_width;        // fraction of fs
+};
+
+// Parses argv[1..]; on a usage error returns nothing and sets `error`.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace cli

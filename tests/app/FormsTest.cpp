@@ -1,0 +1,240 @@
+// Start-up, the windows as declared, the log-window button and closing.
+#include <gtest/gtest.h>
+
+#include "AppFixture.h"
+#include "app/Unit2.h"
+#include "app/Unit3.h"
+
+namespace {
+
+using app_test::ProgramTest;
+using platform::ControlKind;
+
+const char kNotice[] =
+    "このプログラムは標本化定理にもとづいて、SINCの積和計算によって　サンプリングレート変換をするもの"
+    "です。動作の保障はありません。万一、データ損失などおきても責任をもてませんので　あしからず。";
+
+TEST(StartUp, NoticeComesWhileTheMainWindowIsBuiltAndBeforeItShows) {
+  auto owned = std::make_unique<platform::HeadlessBackend>();
+  auto* backend = owned.get();
+  platform::TApplication app(std::move(owned));
+  bool main_form_set_at_notice = true;
+  backend->on_message_box = [&](const platform::ShownMessageBox&) {
+    main_form_set_at_notice = app.MainForm() != nullptr;
+  };
+  app::Program program(app);
+  ASSERT_EQ(backend->Shown().size(), 1u);
+  const auto& box = backend->Shown()[0];
+  EXPECT_EQ(box.text, kNotice);
+  EXPECT_EQ(box.caption, "ご注意");
+  EXPECT_EQ(box.buttons, platform::MessageButtons::Ok);
+  EXPECT_FALSE(main_form_set_at_notice);
+  EXPECT_FALSE(program.Form1().Visible());
+  EXPECT_EQ(app.MainForm(), &program.Form1());
+}
+
+class FormsTest : public ProgramTest {};
+
+TEST_F(FormsTest, StartUpState) {
+  app::TForm1& f = Form1();
+  EXPECT_EQ(app->Title(), "Pelvane");
+  EXPECT_EQ(f.ComboBox1.Text(), "44100");
+  EXPECT_EQ(f.Edit3.Text(), "44100");
+  EXPECT_FALSE(f.Button3.Enabled());
+  EXPECT_FALSE(f.Button4.Enabled());
+  EXPECT_TRUE(f.Button1.Enabled());
+  EXPECT_TRUE(f.FileListEntries().empty());
+  EXPECT_TRUE(f.InputDirectory().empty());
+  EXPECT_TRUE(f.OutputDirectory().empty());
+  EXPECT_FALSE(program->Form2().Visible());
+  EXPECT_FALSE(program->Form3().Visible());
+  EXPECT_EQ(program->Form2().Memo1.Lines(), std::vector<std::string>{""});
+  EXPECT_EQ(program->Form3().Memo1.Lines(), std::vector<std::string>{""});
+  EXPECT_FALSE(f.WorkersRunning());
+}
+
+TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
+  struct Row {
+    platform::TForm* form;
+    const char* caption;
+    platform::Bounds place;
+  };
+  const Row rows[] = {
+      {&Form1(), "Pelvane - ディレクトリ一括変換時　2 thread", {167, 109, 675, 377}},
+      {&program->Form2(), "Log - thread 1", {5, 127, 209, 354}},
+      {&program->Form3(), "Log - thread 2", {-1, 243, 208, 354}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.caption);
+    EXPECT_EQ(row.form->Caption(), row.caption);
+    EXPECT_EQ(row.form->Place().left, row.place.left);
+    EXPECT_EQ(row.form->Place().top, row.place.top);
+    EXPECT_EQ(row.form->Place().width, row.place.width);
+    EXPECT_EQ(row.form->Place().height, row.place.height);
+    EXPECT_EQ(row.form->FontName(), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(row.form->FontPixels(), 12);
+    // 32 rows of 32 palette indices.
+    ASSERT_EQ(row.form->Icon().size(), 32u);
+    for (const std::string& icon_row : row.form->Icon()) {
+      ASSERT_EQ(icon_row.size(), 32u);
+      for (char c : icon_row) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    }
+  }
+  const auto& m2 = program->Form2().Memo1.GetBounds();
+  const auto& m3 = program->Form3().Memo1.GetBounds();
+  EXPECT_EQ((std::vector<int>{m2.left, m2.top, m2.width, m2.height}),
+            (std::vector<int>{16, 24, 169, 265}));
+  EXPECT_EQ((std::vector<int>{m3.left, m3.top, m3.width, m3.height}),
+            (std::vector<int>{24, 24, 161, 265}));
+}
+
+TEST_F(FormsTest, ControlsAsDeclared) {
+  struct Row {
+    const char* name;
+    ControlKind kind;
+    platform::Bounds at;
+    const char* text;
+    bool visible;
+    bool enabled;
+    int font;  // 0: the form's
+  };
+  using K = ControlKind;
+  const Row rows[] = {
+      {"Button1", K::Button, {8, 8, 153, 25}, "(1)WAVファイルの読み込み", true, true, 0},
+      {"Edit1", K::Edit, {168, 8, 385, 20}, "", true, true, 0},
+      {"Label6", K::Label, {560, 16, 0, 0}, "追加する語尾", true, true, 11},
+      {"Label1", K::Label, {168, 32, 0, 0}, "", true, true, 0},
+      {"Label2", K::Label, {368, 32, 0, 0}, "", true, true, 0},
+      {"Button3", K::Button, {8, 48, 153, 25}, "(2)保存ファイルの設定", true, false, 0},
+      {"Edit2", K::Edit, {168, 48, 385, 20}, "", true, true, 0},
+      {"Edit8", K::Edit, {560, 48, 57, 20}, "_b", true, true, 0},
+      {"Label16", K::Label, {8, 80, 0, 0}, "thread 1", true, true, 0},
+      {"ProgressBar1", K::ProgressBar, {56, 80, 569, 16}, "", true, true, 0},
+      {"Edit11", K::Edit, {168, 104, 385, 20}, "", true, true, 0},
+      {"Label19", K::Label, {568, 104, 0, 0}, "Volume [dB]", true, true, 0},
+      {"Edit17", K::Edit, {576, 120, 33, 20}, "0", true, true, 0},
+      {"Edit12", K::Edit, {168, 136, 385, 20}, "", true, true, 0},
+      {"Edit18", K::Edit, {624, 136, 33, 19}, "-", true, true, 11},
+      {"Label15", K::Label, {8, 168, 0, 0}, "thread 2", true, true, 0},
+      {"ProgressBar2", K::ProgressBar, {56, 168, 569, 16}, "", true, true, 0},
+      {"CheckBox1", K::CheckBox, {400, 184, 121, 17}, "モノ信号に変換する", true, true, 0},
+      {"Label3", K::Label, {88, 192, 0, 0}, "サンプリング周波数fs", true, true, 0},
+      {"Edit3", K::Edit, {200, 192, 65, 20}, "44100", true, true, 0},
+      {"Label5", K::Label, {272, 192, 0, 0}, "Hz", true, true, 0},
+      {"Label4", K::Label, {288, 192, 0, 0}, "選択", true, true, 0},
+      {"ComboBox1", K::ComboBox, {320, 192, 65, 20}, "44100", true, true, 0},
+      {"CheckBox6", K::CheckBox, {400, 200, 209, 17}, "既にファイルがあるときは実行しない", true, true, 0},
+      {"Button4", K::Button, {8, 208, 75, 25}, "(3)変換", true, false, 0},
+      {"Label9", K::Label, {152, 216, 0, 0}, "変換前にかける低域通過フィルターの設定", true, true, 0},
+      {"CheckBox2", K::CheckBox, {400, 216, 201, 17}, "低域通過フィルターをオフにする", true, true, 0},
+      {"CheckBox13", K::CheckBox, {160, 232, 177, 17}, "擬似的な最小位相フィルタを使用", true, true, 11},
+      {"CheckBox4", K::CheckBox, {8, 240, 129, 17}, "ディレクトリの一括変換", true, true, 11},
+      {"Label7", K::Label, {400, 240, 0, 0}, "減衰量（50以上）", true, true, 0},
+      {"Edit5", K::Edit, {488, 240, 41, 20}, "100", true, true, 0},
+      {"Label11", K::Label, {536, 248, 0, 0}, "dB", true, true, 0},
+      {"Edit4", K::Edit, {568, 240, 57, 20}, "1.0", true, true, 0},
+      {"Label8", K::Label, {160, 248, 0, 0}, "通過域（fs/2 に対する比率）", true, true, 0},
+      {"Edit6", K::Edit, {312, 248, 41, 20}, "0.9", true, true, 0},
+      {"CheckBox7", K::CheckBox, {8, 264, 193, 17}, "DUAL CORE用２スレッド動作", true, true, 11},
+      {"CheckBox3", K::CheckBox, {408, 264, 217, 17}, "周波数が同じときSINC計算を省略する", true, true, 0},
+      {"Label10", K::Label, {160, 280, 0, 0}, "SINCの計算の方法", true, true, 0},
+      {"Button2", K::Button, {8, 288, 75, 25}, "(4)終わり", true, true, 0},
+      {"Edit7", K::Edit, {312, 288, 41, 20}, "500", true, true, 0},
+      {"Label12", K::Label, {160, 296, 0, 0}, "積和計算する指数の範囲", true, true, 0},
+      {"Button5", K::Button, {576, 288, 57, 17}, "Log表示", true, true, 0},
+      {"CheckBox11", K::CheckBox, {160, 336, 97, 17}, "24bit 出力", true, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const platform::TControl* c = Form1().FindControl(row.name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Kind(), row.kind);
+    EXPECT_EQ(c->GetBounds().left, row.at.left);
+    EXPECT_EQ(c->GetBounds().top, row.at.top);
+    EXPECT_EQ(c->GetBounds().width, row.at.width);
+    EXPECT_EQ(c->GetBounds().height, row.at.height);
+    EXPECT_EQ(c->Text(), row.text);
+    EXPECT_EQ(c->Visible(), row.visible);
+    EXPECT_EQ(c->Enabled(), row.enabled);
+    EXPECT_EQ(c->FontPixels(), row.font);
+  }
+  // Check states at start.
+  app::TForm1& f = Form1();
+  EXPECT_FALSE(f.CheckBox1.Checked());
+  EXPECT_TRUE(f.CheckBox6.Checked());
+  EXPECT_FALSE(f.CheckBox2.Checked());
+  EXPECT_FALSE(f.CheckBox13.Checked());
+  EXPECT_FALSE(f.CheckBox4.Checked());
+  EXPECT_TRUE(f.CheckBox7.Checked());
+  EXPECT_TRUE(f.CheckBox3.Checked());
+  EXPECT_FALSE(f.CheckBox11.Checked());
+  EXPECT_EQ(f.ComboBox1.Items(),
+            (std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100",
+                                      "32000", "22050", "16000", "11025", "8000", "直接入力"}));
+}
+
+TEST_F(FormsTest, HiddenControlsWithTheirDefaults) {
+  struct Row {
+    const char* name;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"Button6", "(1)WAVファイルの読み込み"}, {"Button7", "(2)保存ファイルの設定"},
+      {"Edit10", "Edit10"}, {"Edit16", "Edit16"},
+      {"CheckBox5", "sinテーブルを使う"}, {"Edit9", "2000"},
+      {"CheckBox8", "FFT overlap add法  4倍のfsのとき有効"},
+      {"CheckBox9", "零挿入　直線位相FIR　4倍"},
+      {"CheckBox10", "零挿入　直線位相 fc1/8固定　4倍"},
+      {"CheckBox12", "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効"},
+      {"Edit13", "0.125"}, {"Edit14", "100"}, {"Edit15", "0.01"},
+      {"Label13", "sin table の方が遅い"}, {"Label14", "cut off vs fs"},
+      {"Label17", "減衰量"}, {"Label18", "減衰幅 vs fs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const platform::TControl* c = Form1().FindControl(row.name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Visible());
+    EXPECT_EQ(c->Text(), row.text);
+    if (c->Kind() == ControlKind::CheckBox) {
+      EXPECT_FALSE(static_cast<const platform::TCheckBox*>(c)->Checked());
+    }
+  }
+  // Hidden means unreachable for a user.
+  EXPECT_FALSE(Form1().CheckBox8.UserClick());
+  EXPECT_FALSE(Form1().Button6.UserClick());
+}
+
+TEST_F(FormsTest, LogButtonTogglesEachLogWindowOnItsOwn) {
+  app::TForm1& f = Form1();
+  app::TForm2& log1 = program->Form2();
+  app::TForm3& log2 = program->Form3();
+  ASSERT_TRUE(f.CheckBox7.Checked());
+  f.Button5.UserClick();
+  EXPECT_TRUE(log1.Visible());
+  EXPECT_TRUE(log2.Visible());
+  f.Button5.UserClick();
+  EXPECT_FALSE(log1.Visible());
+  EXPECT_FALSE(log2.Visible());
+
+  // Without TwoThreads only the first toggles.
+  f.CheckBox7.UserClick();
+  f.Button5.UserClick();
+  EXPECT_TRUE(log1.Visible());
+  EXPECT_FALSE(log2.Visible());
+  // Back with TwoThreads and only the first shown: each flips.
+  f.CheckBox7.UserClick();
+  f.Button5.UserClick();
+  EXPECT_FALSE(log1.Visible());
+  EXPECT_TRUE(log2.Visible());
+}
+
+TEST_F(FormsTest, EndButtonClosesTheMainWindowAndEndsTheLoop) {
+  Form1().Show();
+  Form1().Button2.UserClick();
+  EXPECT_FALSE(Form1().Visible());
+  EXPECT_TRUE(app->Terminated());
+  app->Run();  // returns at once: the main form has closed
+}
+
+}  // namespace
