@@ -114,7 +114,7 @@ TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
   const std::string in_dir = dir.File("in");
   const std::string out_dir = dir.File("out");
   std::filesystem::create_directory(out_dir);
-  const auto made = reliability::Run({BuiltProgram("pelvane-wavcorpus"), in_dir});
+  const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
   ASSERT_EQ(made.exit_code, 0) << made.Describe();
   const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
   ASSERT_GT(cases.size(), 100u);
@@ -141,7 +141,7 @@ TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
     }
 
     // The whole conversion by the command line.
-    const auto run = reliability::Run({BuiltProgram("pelvane-cli"), in, "-o", out, "-r", "48000"});
+    const auto run = reliability::RunProgram({BuiltProgram("pelvane-cli"), in, "-o", out, "-r", "48000"});
     if (run.Crashed()) {
       ++crashes;
       ADD_FAILURE() << "crashed: " << run.Describe();

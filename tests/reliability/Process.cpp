@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,17 +25,9 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string TempName(const char* what) {
-  char name[] = "/tmp/pelvane-proc-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd >= 0) ::close(fd);
-  return std::string(name) + "." + what;
-}
-
 // In the child: limits, redirections, exec. Never returns.
 // Only async-signal-safe calls: the parent may have threads.
-[[noreturn]] void Exec(char* const* args, const RunOptions& options, const std::string& out,
-                       const std::string& err) {
+[[noreturn]] void Exec(char* const* args, const RunOptions& options, int out_fd, int err_fd) {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_DFL);
   sigset_t none;
@@ -47,9 +40,7 @@ std::string TempName(const char* what) {
   }
   if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
   const int in_fd = ::open("/dev/null", O_RDONLY);
-  const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(126);
+  if (in_fd < 0) ::_exit(126);
   ::dup2(in_fd, 0);
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
@@ -57,17 +48,6 @@ std::string TempName(const char* what) {
   ::setsid();
   ::execv(args[0], args);
   ::_exit(127);
-}
-
-RunResult Collect(int status, const std::string& out, const std::string& err) {
-  RunResult r;
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
 }
 
 uint32_t LoadU32(const std::string& b, size_t at) {
@@ -96,19 +76,41 @@ std::string RunResult::Describe() const {
   return s + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
 }
 
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   Background child(argv, options);
   return child.Wait(300000);
 }
 
-Background::Background(const std::vector<std::string>& argv, const RunOptions& options)
-    : out_path_(TempName("out")), err_path_(TempName("err")) {
+Background::Background(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return;
+  }
   std::fflush(nullptr);
   pid_ = ::fork();
-  if (pid_ == 0) Exec(args.data(), options, out_path_, err_path_);
+  if (pid_ == 0) Exec(args.data(), options, out_pipe[1], err_pipe[1]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  // Pipes, not files: a file-size limit of the child must not cut its text.
+  auto drain = [this](int fd, std::string* into) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      into->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  };
+  out_reader_ = std::thread(drain, out_pipe[0], &out_);
+  err_reader_ = std::thread(drain, err_pipe[0], &err_);
 }
 
 Background::~Background() {
@@ -117,11 +119,8 @@ Background::~Background() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  std::remove(out_path_.c_str());
-  std::remove(err_path_.c_str());
-  // mkstemp's own names (without the suffix).
-  for (const std::string* p : {&out_path_, &err_path_})
-    std::remove(p->substr(0, p->rfind('.')).c_str());
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
 }
 
 void Background::Signal(int signo) const {
@@ -141,13 +140,22 @@ RunResult Background::Wait(int timeout_ms) {
       ::waitpid(pid_, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   reaped_ = true;
-  return Collect(status, out_path_, err_path_);
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = out_;
+  r.err = err_;
+  return r;
 }
 
-std::string Background::OutputSoFar() const { return Slurp(out_path_); }
+std::string Background::OutputSoFar() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return out_;
+}
 
 Snapshot Take(const std::string& path) {
   Snapshot s;

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace reliability {
@@ -32,9 +34,10 @@ struct RunResult {
 };
 
 // Runs `argv` (argv[0] a path) to its end.
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// A child started in the background; stdout and stderr go to files.
+// A child started in the background; stdout and stderr are collected
+// through pipes.
 class Background {
  public:
   explicit Background(const std::vector<std::string>& argv, const RunOptions& options = {});
@@ -52,8 +55,10 @@ class Background {
 
  private:
   pid_t pid_ = -1;
-  std::string out_path_, err_path_;
   bool reaped_ = false;
+  mutable std::mutex mutex_;
+  std::string out_, err_;  // under mutex_ while the readers run
+  std::thread out_reader_, err_reader_;
 };
 
 // Size, mode, link target and a 64-bit FNV-1a digest of the contents (of
