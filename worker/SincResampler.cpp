@@ -72,9 +72,9 @@ bool CFILTER::ConvertBySinc(int FileNo) {
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimOutput(out_path)) return false;
   if (!ReadWaveHeader(in_path, false)) {
+    // The reader has told the window why.
     if (ClaimLock.owns_lock()) ClaimLock.unlock();
     InputHandle.Close();
-    ReportResult(FileResult::Refused, "the input header cannot be read");
     return false;
   }
   // The file may have changed since it was inspected: decode it as it is
@@ -159,7 +159,9 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     // 8. Block buffers. OutBlock holds a full block or the end pass,
     // whichever is larger.
     InBlock.assign(static_cast<size_t>((nch * FH + kBlockSamples) * isb), 0);
-    OutCapacity = static_cast<int32_t>(static_cast<double>(freq2) * 32768.0 / freq) + 16;
+    const double capacity = static_cast<double>(freq2) * 32768.0 / freq;
+    if (capacity > (1 << 30)) throw std::bad_alloc();  // no such block can be had
+    OutCapacity = static_cast<int32_t>(capacity) + 16;
     const int64_t out_samples =
         std::max<int64_t>(OutCapacity, (static_cast<int64_t>(nstep0) + 1) * och);
     OutBlock.assign(static_cast<size_t>(out_samples * osb), 0);
@@ -392,6 +394,12 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     release_buffers();
     FailOutput(committed, kOutOfMemory);
     return false;
+  } catch (...) {
+    // Whatever else ends the job, it never leaves the output open (nor
+    // marked open for the other worker).
+    release_buffers();
+    CloseFiles();
+    throw;
   }
 }
 

@@ -1,0 +1,489 @@
+// The output side of a conversion: header sizes, progress and titles, the
+// claim on the output name (also between two workers), refusals that keep
+// files safe, a stop between blocks, a full disk, a failed allocation, and
+// real WAV clients reading what we write.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "SincHarness.h"
+
+namespace {
+
+using sinc_test::Harness;
+using testing_support::ParseWav;
+using testing_support::PcmWav;
+using testing_support::ReadFile;
+using testing_support::Tone;
+using testing_support::WriteFile;
+using worker::CheckField;
+using worker::FileResult;
+using worker::TextField;
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::vector<int32_t> Ramp(size_t n) {
+  std::vector<int32_t> s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<int32_t>((i * 37) % 20000) - 10000;
+  return s;
+}
+
+// --- the header -----------------------------------------------------------
+
+TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
+  for (bool out24 : {false, true}) {
+    Harness h;
+    h.Input(44100, 1, 16, Ramp(1000));
+    h.Target(44100);
+    h.Set(CheckField::LowPassOff, true);
+    h.Set(CheckField::Output24Bit, out24);
+    ASSERT_TRUE(h.Run());
+    const auto b = ReadFile(h.out);
+    const uint32_t bytes = out24 ? 3 : 2;
+    ASSERT_EQ(b.size(), 46 + 1000 * bytes);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(U32At(b, 4), 38 + 1000 * bytes);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(U32At(b, 16), 18u);
+    EXPECT_EQ(U16At(b, 20), 1);
+    EXPECT_EQ(U16At(b, 22), 1);
+    EXPECT_EQ(U32At(b, 24), 44100u);
+    EXPECT_EQ(U32At(b, 28), 44100 * bytes);
+    EXPECT_EQ(U16At(b, 32), bytes);
+    EXPECT_EQ(U16At(b, 34), 8 * bytes);
+    EXPECT_EQ(U16At(b, 36), 0);
+    EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 42), "data");
+    EXPECT_EQ(U32At(b, 42), 1000 * bytes);
+    EXPECT_TRUE(h.window.Logged("data=2000"));
+    EXPECT_TRUE(h.window.Logged("close file_handle"));
+    EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16" : " +outbits are 16 inputs are 16"));
+    EXPECT_FALSE(h.worker->InputHandle);
+    EXPECT_FALSE(h.worker->OutputHandle);
+  }
+}
+
+TEST(OutputWriter, StereoRatesInTheHeader) {
+  Harness h;
+  h.Input(44100, 2, 16, Ramp(2000));
+  h.Target(48000);
+  h.Set(TextField::SumRange, "10");
+  ASSERT_TRUE(h.Run());
+  const auto w = h.Output();
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.byte_rate, 192000u);
+  EXPECT_EQ(w.block_align, 4);
+  EXPECT_EQ(w.rate, 48000u);
+}
+
+// --- progress and the title -------------------------------------------------
+
+TEST(OutputWriter, TitleHalvesOfTwoWorkers) {
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  sinc_test::ResultWindow window;
+  worker::OutputClaims claims;
+  worker::CFILTER one(app, window, claims), two(app, window, claims);
+  one.ThreadNo = 1;
+  two.ThreadNo = 2;
+  one.wave.data_size = two.wave.data_size = 100;
+  window.title = "Pelvane";
+  two.ReportProgress(5, 2);
+  EXPECT_EQ(window.title, ".2 5%");
+  EXPECT_EQ(window.progress[2], 5);
+  one.ReportProgress(3, 1);
+  EXPECT_EQ(window.title, "1 3%.2 5%");
+  window.title = "1 3%.";
+  two.ReportProgress(7, 2);
+  EXPECT_EQ(window.title, "1 3%.2 7%");
+  window.title = "";
+  one.ReportProgress(9, 4);
+  EXPECT_EQ(window.title, "4 9%.");
+  // A single-file job, and a batch without TwoThreads: the percentage only.
+  one.ReportProgress(57, 0);
+  EXPECT_EQ(window.title, " 57%");
+  window.checks[CheckField::TwoThreads] = false;
+  two.ReportProgress(57, 3);
+  EXPECT_EQ(window.title, " 57%");
+}
+
+TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  sinc_test::ResultWindow window;
+  worker::OutputClaims claims;
+  worker::CFILTER w(app, window, claims);
+  w.wave.data_size = 1000;
+  w.EstimatePending = true;
+  w.StartTime = std::time(nullptr);
+  w.ReportProgress(15, 0);  // 1 %: no estimate yet
+  EXPECT_EQ(window.progress[1], 1);
+  EXPECT_FALSE(window.LoggedPrefix(" est="));
+  w.ReportProgress(500, 0);
+  w.ReportProgress(900, 0);
+  EXPECT_EQ(window.progress[1], 90);
+  int estimates = 0;
+  for (const auto& l : window.log[1]) estimates += l.rfind(" est=", 0) == 0;
+  EXPECT_EQ(estimates, 1);
+  EXPECT_TRUE(window.LoggedPrefix(" est=0:"));
+  w.ReportProgress(1200, 0);
+  EXPECT_EQ(window.progress[1], 100);
+  w.wave.data_size = 0;  // an empty data chunk counts as done
+  w.ReportProgress(0, 0);
+  EXPECT_EQ(window.progress[1], 100);
+  EXPECT_EQ(window.title, " 100%");
+}
+
+// --- the claim -------------------------------------------------------------
+
+TEST(OutputClaim, ExistingOutputIsSkippedDeclinedOrReplaced) {
+  const std::vector<uint8_t> old_bytes = {1, 2, 3, 4};
+  {
+    Harness h;  // SkipExisting set (the window's default)
+    h.Input(44100, 1, 16, Ramp(100));
+    WriteFile(h.out, old_bytes);
+    EXPECT_FALSE(h.Run());
+    EXPECT_TRUE(h.window.Logged(" --- skipped " + h.out));
+    EXPECT_FALSE(h.window.Logged("RIFF"));  // the input was not opened
+    EXPECT_EQ(ReadFile(h.out), old_bytes);
+    ASSERT_EQ(h.window.reports.size(), 1u);
+    EXPECT_EQ(h.window.reports[0].result, FileResult::Skipped);
+  }
+  {
+    Harness h;
+    h.Input(44100, 1, 16, Ramp(100));
+    h.Set(CheckField::SkipExisting, false);
+    h.window.box_answer = worker::BoxAnswer::Cancel;
+    WriteFile(h.out, old_bytes);
+    EXPECT_FALSE(h.Run());
+    ASSERT_EQ(h.window.boxes.size(), 1u);
+    EXPECT_EQ(h.window.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");
+    EXPECT_EQ(h.window.boxes[0].caption, "確認");
+    EXPECT_TRUE(h.window.boxes[0].ok_cancel);
+    EXPECT_EQ(ReadFile(h.out), old_bytes);
+    EXPECT_EQ(h.window.reports.back().result, FileResult::Declined);
+  }
+  {
+    Harness h;
+    h.Input(44100, 1, 16, Ramp(100));
+    h.Set(CheckField::SkipExisting, false);
+    WriteFile(h.out, old_bytes);
+    EXPECT_TRUE(h.Run());
+    EXPECT_TRUE(ParseWav(ReadFile(h.out)).ok);
+    EXPECT_EQ(h.window.reports.back().result, FileResult::Converted);
+  }
+}
+
+TEST(OutputClaim, OutputThatIsTheInputIsRefused) {
+  for (const char* spelling : {"same", "dotted"}) {
+    Harness h;
+    h.Input(44100, 1, 16, Ramp(100));
+    const auto before = ReadFile(h.in);
+    h.window.output_path[1] =
+        std::string(spelling) == "same" ? h.in : h.dir.File(".") + "/./in.wav";
+    h.Set(CheckField::SkipExisting, false);  // the OK answer would delete it
+    EXPECT_FALSE(h.Run());
+    EXPECT_TRUE(h.window.boxes.empty());
+    EXPECT_EQ(ReadFile(h.in), before) << spelling;
+    EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: the output file is the input file "));
+    ASSERT_EQ(h.window.reports.size(), 1u);
+    EXPECT_EQ(h.window.reports[0].result, FileResult::Refused);
+  }
+}
+
+TEST(OutputClaim, OutputHeldOpenByAnotherWorkerIsNeverReplaced) {
+  Harness h;
+  h.Input(44100, 1, 16, Ramp(100));
+  h.Set(CheckField::SkipExisting, false);
+  const std::vector<uint8_t> busy = {9, 9, 9};
+  WriteFile(h.out, busy);
+  {
+    std::lock_guard<std::mutex> lock(h.claims.mutex);
+    h.claims.MarkOpen(std::filesystem::weakly_canonical(h.out).string());
+  }
+  EXPECT_FALSE(h.Run());
+  EXPECT_TRUE(h.window.boxes.empty());
+  EXPECT_EQ(ReadFile(h.out), busy);
+  EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: another worker is writing the output "));
+  EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
+}
+
+TEST(OutputClaim, OutputCreatedMeanwhileIsTreatedAsSkipped) {
+  Harness h;
+  h.worker->InputPathInUse = h.in;
+  ASSERT_TRUE(h.worker->ClaimOutput(h.out));
+  const std::vector<uint8_t> theirs = {7, 7};
+  WriteFile(h.out, theirs);  // another process made it in between
+  EXPECT_FALSE(h.worker->CreateOutput(h.out, false));
+  EXPECT_EQ(ReadFile(h.out), theirs);
+  EXPECT_TRUE(h.window.Logged(" --- skipped " + h.out));
+  EXPECT_EQ(h.window.reports.back().result, FileResult::Skipped);
+  // The claim was given back.
+  EXPECT_TRUE(h.claims.mutex.try_lock());
+  h.claims.mutex.unlock();
+}
+
+TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  sinc_test::ResultWindow window;
+  worker::OutputClaims claims;
+  testing_support::TempDir dir;
+  worker::CFILTER a(app, window, claims), b(app, window, claims);
+  a.ThreadNo = 1;
+  b.ThreadNo = 2;
+  for (int round = 0; round < 20; ++round) {
+    const std::string out = dir.File("o" + std::to_string(round) + ".wav");
+    std::atomic<int> created{0}, done{0};
+    auto race = [&](worker::CFILTER& w) {
+      if (w.ClaimOutput(out) && w.CreateOutput(out, false)) {
+        ++created;
+        w.CloseFiles();
+      }
+      ++done;
+      app.Post([] {});  // wakes the main loop to see `done`
+    };
+    std::thread ta(race, std::ref(a)), tb(race, std::ref(b));
+    app.RunUntil([&] { return done == 2; });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(created, 1) << "round " << round;
+  }
+}
+
+// --- a stop between blocks ------------------------------------------------------
+
+class StopWindow : public sinc_test::ResultWindow {
+ public:
+  worker::CFILTER* worker = nullptr;
+  void SetProgress(int slot, int percent) override {
+    ResultWindow::SetProgress(slot, percent);
+    if (percent > 0 && worker) worker->Terminate();
+  }
+};
+
+TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
+  const auto in = Ramp(100000);
+  // The whole conversion, for comparison.
+  Harness full;
+  full.Input(44100, 1, 16, in);
+  full.Target(88200);
+  full.Set(TextField::SumRange, "50");
+  ASSERT_TRUE(full.Run());
+  const auto whole = full.Output();
+
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  StopWindow window;
+  worker::OutputClaims claims;
+  testing_support::TempDir dir;
+  worker::CFILTER w(app, window, claims);
+  window.worker = &w;
+  window.input_path[1] = dir.File("in.wav");
+  window.output_path[1] = dir.File("out.wav");
+  WriteFile(window.input_path[1], PcmWav(44100, 1, 16, in));
+  window.texts[TextField::InputRate] = "44100";
+  window.texts[TextField::InputBits] = "16";
+  window.texts[TextField::TargetRate] = "88200";
+  window.texts[TextField::SumRange] = "50";
+  w.PrepareConversion();
+  ASSERT_TRUE(w.SincTablesHeld());
+  EXPECT_FALSE(w.ConvertBySinc(0));
+  // ReleaseConversion has run inside the stop; the files are closed.
+  EXPECT_FALSE(w.SincTablesHeld());
+  EXPECT_FALSE(w.InputHandle);
+  EXPECT_FALSE(w.OutputHandle);
+  {
+    std::lock_guard<std::mutex> lock(claims.mutex);
+    EXPECT_FALSE(claims.IsOpenElsewhere(std::filesystem::weakly_canonical(window.output_path[1]).string()));
+  }
+  const auto bytes = ReadFile(window.output_path[1]);
+  const auto part = ParseWav(bytes);
+  ASSERT_TRUE(part.ok);
+  EXPECT_EQ(bytes.size(), 46 + part.data_size);
+  EXPECT_EQ(part.riff_size, 38 + part.data_size);
+  ASSERT_GT(part.samples.size(), 0u);
+  ASSERT_LT(part.samples.size(), whole.samples.size());
+  EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin()));
+  EXPECT_FALSE(window.Logged("close file_handle"));
+  EXPECT_EQ(window.reports.back().result, FileResult::Stopped);
+}
+
+// --- failures that must leave a sound file behind ----------------------------
+
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+// Runs `body` in a forked child; its exit status (0 when it holds).
+template <class F>
+int InChild(F body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
+  testing_support::TempDir dir;
+  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+  const auto samples = Ramp(100000);
+  WriteFile(in, PcmWav(44100, 1, 16, samples));
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{46 + 150000, 46 + 150000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    Harness h;
+    h.in = in;
+    h.out = out;
+    h.window.input_path[1] = in;
+    h.window.output_path[1] = out;
+    h.window.texts[TextField::InputRate] = "44100";
+    h.window.texts[TextField::InputBits] = "16";
+    h.Target(44100);
+    h.Set(CheckField::LowPassOff, true);
+    if (h.Run()) return 11;
+    if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
+    if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
+    if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
+    if (h.worker->InputHandle || h.worker->OutputHandle) return 15;
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  const auto bytes = ReadFile(out);
+  const auto w = ParseWav(bytes);
+  ASSERT_TRUE(w.ok);
+  // Two blocks fit, the torn third is cut off. At equal rates a block's
+  // output lags its input by nstep0 + 1 = 2 frames: 65534 frames.
+  EXPECT_EQ(w.data_size, (2u * 32768 - 2) * 2);
+  EXPECT_EQ(bytes.size(), 46 + w.data_size);
+  EXPECT_EQ(w.riff_size, 38 + w.data_size);
+  EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(), samples.begin()));
+}
+
+TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {
+  if (UnderSanitizer()) GTEST_SKIP() << "address-space limits don't apply under sanitizers";
+  testing_support::TempDir dir;
+  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+  WriteFile(in, PcmWav(44100, 1, 16, Ramp(2000)));
+  const int status = InChild([&] {
+    const rlimit limit{1ull << 30, 1ull << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    Harness h;
+    h.window.input_path[1] = in;
+    h.window.output_path[1] = out;
+    h.window.texts[TextField::InputRate] = "44100";
+    h.window.texts[TextField::InputBits] = "16";
+    h.Target(48000);
+    h.Set(TextField::SumRange, "100000000");  // a working region of 6.4 GB
+    if (h.Run()) return 11;
+    if (!h.window.LoggedPrefix(" --- error: out of memory")) return 12;
+    if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
+    if (h.worker->InputHandle || h.worker->OutputHandle) return 14;
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  const auto w = ParseWav(ReadFile(out));
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.data_size, 0u);
+}
+
+TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
+  {
+    // The data size claims 10000 frames, the file holds 300 and half a frame.
+    Harness h;
+    auto bytes = PcmWav(44100, 2, 16, Ramp(20000));
+    bytes.resize(44 + 300 * 4 + 2);
+    h.InputBytes(44100, 16, bytes);
+    h.Target(44100);
+    h.Set(CheckField::LowPassOff, true);
+    ASSERT_TRUE(h.Run());
+    const auto w = h.Output();
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.samples.size(), 600u);
+    EXPECT_EQ(h.window.progress[1], 3);  // 1202 of 40000 bytes
+  }
+  {
+    // A file that changed into 8 bits since its inspection.
+    Harness h;
+    h.InputBytes(44100, 16, PcmWav(44100, 1, 8, std::vector<int32_t>(100, 3)));
+    EXPECT_FALSE(h.Run());
+    EXPECT_TRUE(h.window.Logged("対応していません。"));
+    EXPECT_FALSE(std::filesystem::exists(h.out));
+    EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
+  }
+}
+
+// --- real clients ---------------------------------------------------------------
+
+std::string Stat(const std::string& path, const std::string& key) {
+  std::string text;
+  testing_support::RunCommand("sox '" + path + "' -n stat 2>&1", &text);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key, 0) == 0) return line.substr(line.find(':') + 1);
+  return "";
+}
+
+TEST(OutputClients, SoxAndSndfileReadOurOutput) {
+  if (!testing_support::HaveProgram("soxi") || !testing_support::HaveProgram("sox"))
+    GTEST_SKIP() << "sox not installed";
+  for (bool out24 : {false, true}) {
+    Harness h;
+    h.Input(44100, 2, 16, Tone(44100, 2, 22050, 1000.0, 16000));
+    h.Target(48000);
+    h.Set(CheckField::Output24Bit, out24);
+    h.Set(TextField::SumRange, "100");
+    ASSERT_TRUE(h.Run());
+    const size_t frames = h.Output().samples.size() / 2;
+    auto soxi = [&](const char* opt) {
+      std::string s;
+      testing_support::RunCommand("soxi " + std::string(opt) + " '" + h.out + "'", &s);
+      return std::stol(s);
+    };
+    EXPECT_EQ(soxi("-r"), 48000);
+    EXPECT_EQ(soxi("-c"), 2);
+    EXPECT_EQ(soxi("-b"), out24 ? 24 : 16);
+    EXPECT_EQ(soxi("-s"), static_cast<long>(frames));
+    if (testing_support::HaveProgram("sndfile-info")) {
+      std::string info;
+      EXPECT_EQ(testing_support::RunCommand("sndfile-info '" + h.out + "'", &info), 0);
+      EXPECT_NE(info.find("48000"), std::string::npos) << info;
+      EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    }
+  }
+  // A converted 1 kHz mono tone keeps its level and its frequency.
+  Harness h;
+  h.Input(44100, 1, 16, Tone(44100, 1, 44100, 1000.0, 16000));
+  h.Target(48000);
+  ASSERT_TRUE(h.Run());
+  const double rms_in = std::stod(Stat(h.in, "RMS     amplitude"));
+  const double rms_out = std::stod(Stat(h.out, "RMS     amplitude"));
+  EXPECT_NEAR(rms_out, rms_in, rms_in * 0.01);
+  const double f_in = std::stod(Stat(h.in, "Rough   frequency"));
+  const double f_out = std::stod(Stat(h.out, "Rough   frequency"));
+  EXPECT_NEAR(f_in, 1000.0, 20.0);
+  EXPECT_NEAR(f_out, 1000.0, 20.0);
+}
+
+}  // namespace

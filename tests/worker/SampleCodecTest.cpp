@@ -1,0 +1,107 @@
+// The sample codecs: the examples of their rounding and clipping rules, and
+// the block forms equal to the scalar forms sample by sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "worker/SampleCodec.h"
+
+namespace {
+
+using worker::DecodeSample24;
+using worker::EncodeSample16;
+using worker::EncodeSample24;
+
+TEST(SampleCodec, Encode16RoundsHalfAwayFromZeroAfterClipping) {
+  struct Row {
+    double x, gain;
+    int16_t expected;
+  };
+  const Row rows[] = {
+      {32766.5, 1, 32767}, {-0.5, 1, -1},       {0.49, 1, 0},         {40000, 1, 32767},
+      {-40000, 1, -32768}, {32767.4, 1, 32767}, {32767.6, 1, 32767},  {-32768.4, 1, -32768},
+      {-1.5, 1, -2},       {1.5, 1, 2},         {0.0, 1, 0},          {1000, 0.1, 100},
+      {-0.49, 1, 0},       {2.5, 1, 3},         {32768.0, 1, 32767},  {-32768.0, 1, -32768},
+  };
+  for (const Row& r : rows) EXPECT_EQ(EncodeSample16(r.x, r.gain), r.expected) << r.x;
+}
+
+TEST(SampleCodec, Encode24KeepsTheUpperThreeBytes) {
+  struct Row {
+    double x;
+    int32_t r;
+    uint8_t b0, b1, b2;
+  };
+  const Row rows[] = {
+      {1.0, 65536, 0x00, 0x01, 0x00},
+      {-1.0, -65536, 0x00, 0xFF, 0xFF},
+      {32768.0, 2147483647, 0xFF, 0xFF, 0x7F},
+      {-32768.0, -2147483647 - 1, 0x00, 0x00, 0x80},
+      {-40000.0, -2147483647 - 1, 0x00, 0x00, 0x80},
+      // r = -1 (rounded away from zero from -0.5/65536 * 65536): the 24-bit
+      // sample is -1 after the arithmetic shift.
+      {-0.5 / 65536, -1, 0xFF, 0xFF, 0xFF},
+      {0.00390625, 256, 0x01, 0x00, 0x00},
+  };
+  for (const Row& row : rows) {
+    uint8_t b[3] = {0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(EncodeSample24(row.x, 1.0, b), row.r) << row.x;
+    EXPECT_EQ(b[0], row.b0) << row.x;
+    EXPECT_EQ(b[1], row.b1) << row.x;
+    EXPECT_EQ(b[2], row.b2) << row.x;
+  }
+}
+
+TEST(SampleCodec, Decode24GivesSixteenBitUnits) {
+  const uint8_t min[] = {0x00, 0x00, 0x80}, max[] = {0xFF, 0xFF, 0x7F}, one[] = {0x01, 0x00, 0x00},
+                neg[] = {0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(DecodeSample24(min), -32768.0);
+  EXPECT_EQ(DecodeSample24(max), 32767.99609375);
+  EXPECT_EQ(DecodeSample24(one), 0.00390625);
+  EXPECT_EQ(DecodeSample24(neg), -0.00390625);
+  const uint8_t s16[] = {0x00, 0x80};
+  EXPECT_EQ(worker::DecodeSample16(s16), -32768.0);
+}
+
+TEST(SampleCodec, RoundTripsEveryTwentyFourBitCodeOfASweep) {
+  // Decoding then encoding with gain 1 gives the same 24-bit code back.
+  for (int32_t v = -(1 << 23); v < (1 << 23); v += 4099) {
+    const uint8_t in[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                           static_cast<uint8_t>(v >> 16)};
+    uint8_t out[3];
+    EncodeSample24(DecodeSample24(in), 1.0, out);
+    ASSERT_EQ(out[0], in[0]) << v;
+    ASSERT_EQ(out[1], in[1]) << v;
+    ASSERT_EQ(out[2], in[2]) << v;
+  }
+}
+
+TEST(SampleCodec, BlockFormsEqualTheScalarForms) {
+  std::vector<double> values;
+  for (int i = 0; i < 4001; ++i) values.push_back(std::sin(i * 0.37) * 45000.0 + (i % 7) * 0.5);
+  const double gain = 0.7079457843841379;  // -3 dB
+  std::vector<uint8_t> b16(values.size() * 2), b24(values.size() * 3);
+  worker::EncodeBlock16(values, gain, b16);
+  worker::EncodeBlock24(values, gain, b24);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int16_t s = EncodeSample16(values[i], gain);
+    ASSERT_EQ(b16[2 * i], static_cast<uint8_t>(s & 0xff));
+    ASSERT_EQ(b16[2 * i + 1], static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    uint8_t t[3];
+    EncodeSample24(values[i], gain, t);
+    ASSERT_EQ(b24[3 * i], t[0]);
+    ASSERT_EQ(b24[3 * i + 1], t[1]);
+    ASSERT_EQ(b24[3 * i + 2], t[2]);
+  }
+  std::vector<double> d16(values.size()), d24(values.size());
+  worker::DecodeBlock16(b16, d16);
+  worker::DecodeBlock24(b24, d24);
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(d16[i], worker::DecodeSample16(&b16[2 * i]));
+    ASSERT_EQ(d24[i], DecodeSample24(&b24[3 * i]));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// A worker driven on the test's thread, without a thread of its own: the
+// settings of a fake window, one input file, one output file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "support/TestSupport.h"
+#include "worker/CFilter.h"
+
+namespace sinc_test {
+
+// The fake window that also keeps the per-file outcomes.
+class ResultWindow : public testing_support::FakeWindow {
+ public:
+  struct Report {
+    int slot;
+    std::string path;
+    worker::FileResult result;
+    std::string reason;
+  };
+  std::vector<Report> reports;
+  void ReportFileResult(int slot, const std::string& path, worker::FileResult result,
+                        const std::string& reason) override {
+    reports.push_back({slot, path, result, reason});
+  }
+  bool Logged(const std::string& line, int slot = 1) const {
+    for (const auto& l : log[slot])
+      if (l == line) return true;
+    return false;
+  }
+  bool LoggedPrefix(const std::string& prefix, int slot = 1) const {
+    for (const auto& l : log[slot])
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+struct Harness {
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  ResultWindow window;
+  worker::OutputClaims claims;
+  std::unique_ptr<worker::CFILTER> worker = std::make_unique<worker::CFILTER>(app, window, claims);
+  testing_support::TempDir dir;
+  std::string in = dir.File("in.wav");
+  std::string out = dir.File("in_b.wav");
+
+  Harness() {
+    window.input_path[1] = in;
+    window.output_path[1] = out;
+  }
+  // Writes the input file and sets the fields the inspection would.
+  void Input(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<int32_t>& samples) {
+    InputBytes(rate, bits, testing_support::PcmWav(rate, channels, bits, samples));
+  }
+  void InputBytes(uint32_t rate, uint16_t bits, const std::vector<uint8_t>& bytes) {
+    testing_support::WriteFile(in, bytes);
+    window.texts[worker::TextField::InputRate] = std::to_string(rate);
+    window.texts[worker::TextField::InputBits] = std::to_string(bits);
+  }
+  void Target(uint32_t rate) { window.texts[worker::TextField::TargetRate] = std::to_string(rate); }
+  void Set(worker::TextField f, const std::string& v) { window.texts[f] = v; }
+  void Set(worker::CheckField f, bool v) { window.checks[f] = v; }
+
+  // PrepareConversion, ConvertBySinc, ReleaseConversion, as the job driver.
+  bool Run(int file_no = 0) {
+    worker->PrepareConversion();
+    const bool done = worker->ConvertBySinc(file_no);
+    worker->ReleaseConversion();
+    return done;
+  }
+  testing_support::ParsedWav Output() const {
+    return testing_support::ParseWav(testing_support::ReadFile(out));
+  }
+  const std::vector<std::string>& Log(int slot = 1) const { return window.log[slot]; }
+};
+
+}  // namespace sinc_test
