@@ -308,7 +308,7 @@ int Cli::Run() {
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
   form.OnWorkerFailed = [this](int slot, const std::string& message) {
-    worker_failures_.push_back("worker " + std::to_string(slot) + " ended: " + message);
+    worker_failures_.push_back("in worker " + std::to_string(slot) + ": " + message);
   };
 
   std::unique_ptr<ProgressLine> progress;
@@ -393,8 +393,11 @@ int Cli::Run() {
         it == outcomes_.end() ? std::nullopt : it->second.Final();
     if (!result) {
       ++missing;
-      if (!quiet && !verbose) std::cout << in_name << ": not converted\n";
-      errors.push_back(item.input + ": the job ended before this file was converted");
+      const std::string why = worker_failures_.empty()
+                                  ? std::string("the job ended before this file was converted")
+                                  : "the job ended " + worker_failures_.front();
+      if (!quiet && !verbose) std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
+      errors.push_back(item.input + ": " + why);
       continue;
     }
     const std::string reason = Reason(*result, it->second.Reason(), out_name);
@@ -415,7 +418,10 @@ int Cli::Run() {
       std::cout << '\n';
     }
     const bool ok = *result == FileResult::Converted || (o_.batch && *result == FileResult::Skipped);
-    if (!ok) errors.push_back(item.input + ": " + reason);
+    if (!ok && *result == FileResult::Skipped)
+      errors.push_back(item.input + ": " + reason + "; --replace or --ask replaces it");
+    else if (!ok)
+      errors.push_back(item.input + ": " + reason);
   }
   if (o_.batch && !quiet) {
     std::cout << "batch: " << items.size() << " files, " << converted << " converted, " << skipped
@@ -427,9 +433,10 @@ int Cli::Run() {
     std::cout << '\n';
   }
   std::cout.flush();
-  for (const std::string& failure : worker_failures_) Error(failure);
   if (signals_.Received()) return Interrupted();
-  if (errors.empty() && worker_failures_.empty()) return kExitOk;
+  if (errors.empty() && !worker_failures_.empty())
+    errors.push_back("the job ended " + worker_failures_.front());
+  if (errors.empty()) return kExitOk;
   if (errors.size() == 1)
     Error(errors.front());
   else if (!errors.empty())

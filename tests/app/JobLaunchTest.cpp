@@ -28,6 +28,14 @@ class JobLaunchTest : public app_test::ProgramTest {
   void Touch(const std::string& name) {
     testing_support::WriteFile(dir.File(name), testing_support::PcmWav(44100, 1, 16, {0, 0}));
   }
+  // Reads `in` through the read button, as a user would.
+  void Inspect(const std::string& in) {
+    dialog_answer = in;
+    Form1().Button1.UserClick();
+    program->RunUntilWorkersEnded();
+    ASSERT_TRUE(Form1().Button4.Enabled());
+    dialog_answer.reset();
+  }
   void ChooseInput(const std::string& in, const std::string& out) {
     Form1().Edit1.UserType(in);
     Form1().Edit2.UserType(out);
@@ -197,27 +205,25 @@ TEST_F(JobLaunchTest, ThreadedBatchOnTwoWorkersGivesTheConvertButtonBackAfterThe
 
 TEST_F(JobLaunchTest, ThreadedSingleFileJobRunsOneWorkerInSlot1) {
   Touch("one.wav");
-  ChooseInput(dir.File("one.wav"), dir.File("one_b.wav"));
-  Form1().Button4.SetEnabled(true);
+  Inspect(dir.File("one.wav"));
   Form1().Button4.UserClick();
   EXPECT_EQ(Form1().RunningConversionWorkers(), 1);
   program->RunUntilWorkersEnded();
   EXPECT_TRUE(Form1().Button4.Enabled());
   EXPECT_TRUE(Log(2).empty());
+  EXPECT_TRUE(std::filesystem::exists(dir.File("one_b.wav")));
 }
 
 TEST_F(JobLaunchTest, ThreadedWorkerEndedByAnExceptionLeavesTheConvertButtonDisabled) {
   Touch("one.wav");
-  ChooseInput(dir.File("one.wav"), dir.File("one_b.wav"));
+  Inspect(dir.File("one.wav"));
   std::vector<std::string> failures;
   Form1().OnWorkerFailed = [&](int slot, const std::string& message) {
     failures.push_back(std::to_string(slot) + ":" + message);
   };
   Form1().Edit17.UserType("loud");  // VolumeDb is not validated
-  Form1().Button4.SetEnabled(true);
   Form1().Button4.UserClick();
   program->RunUntilWorkersEnded();
-  if (failures.empty()) GTEST_SKIP() << "the set-up does not read VolumeDb yet";
   EXPECT_FALSE(Form1().Button4.Enabled());
   EXPECT_EQ(failures.size(), 1u);
 }

@@ -1,0 +1,197 @@
+// Whole jobs through the window: a directory batch on two workers against
+// one worker, the title halves, and closing the window in the middle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "AppFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ParseWav;
+using testing_support::ReadFile;
+
+class BatchTest : public app_test::ProgramTest {
+ protected:
+  BatchTest() {
+    fs::create_directories(dir.Path() / "in");
+    fs::create_directories(dir.Path() / "out2");
+    fs::create_directories(dir.Path() / "out1");
+    backend->on_title = [this](const std::string& title) { titles.push_back(title); };
+    Form1().OnFileResult = [this](int slot, const std::string& path, worker::FileResult result,
+                                  const std::string&) {
+      results.push_back({slot, path, result});
+    };
+  }
+  std::string In(const std::string& name) { return (dir.Path() / "in" / name).string(); }
+  void MakeInputs(int count, size_t frames) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "take" + std::to_string(i) + ".wav";
+      names.push_back(name);
+      testing_support::WriteFile(
+          In(name), testing_support::PcmWav(44100, 2, 16,
+                                            testing_support::Tone(44100, 2, frames, 440 + 100 * i,
+                                                                  9000)));
+    }
+  }
+  // Reads the first input, points the save field at `out_dir`, converts.
+  void StartBatch(const std::string& out_dir, bool two_threads) {
+    dialog_answer = In(names[0]);
+    Form1().Button1.UserClick();
+    program->RunUntilWorkersEnded();
+    ASSERT_TRUE(Form1().Button4.Enabled());
+    Form1().Edit2.UserType((dir.Path() / out_dir / "take0_b.wav").string());
+    if (!Form1().CheckBox4.Checked()) Form1().CheckBox4.UserClick();
+    if (Form1().CheckBox7.Checked() != two_threads) Form1().CheckBox7.UserClick();
+    Form1().Button4.UserClick();
+    ASSERT_TRUE(Form1().WorkersRunning());
+  }
+  std::string Out(const std::string& out_dir, const std::string& name) {
+    return (dir.Path() / out_dir / app::ProposedOutputName(name, "_b")).string();
+  }
+
+  struct Result {
+    int slot;
+    std::string path;
+    worker::FileResult result;
+  };
+  testing_support::TempDir dir;
+  std::vector<std::string> names;
+  std::vector<std::string> titles;
+  std::vector<Result> results;
+};
+
+// "F P%" followed by "." and "F P%": digits, blank, digits, "%", each half.
+bool IsTwoHalvesTitle(const std::string& title) {
+  size_t pos = 0;
+  auto half = [&] {
+    const size_t start = pos;
+    while (pos < title.size() && std::isdigit(static_cast<unsigned char>(title[pos]))) ++pos;
+    if (pos == start || pos >= title.size() || title[pos++] != ' ') return false;
+    const size_t digits = pos;
+    while (pos < title.size() && std::isdigit(static_cast<unsigned char>(title[pos]))) ++pos;
+    return pos > digits && pos < title.size() && title[pos++] == '%';
+  };
+  if (!half() || pos >= title.size() || title[pos++] != '.' || !half()) return false;
+  return pos == title.size();
+}
+
+int CountPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+    return line.rfind(prefix, 0) == 0;
+  }));
+}
+
+TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker) {
+  Form1().Edit3.UserType("48000");
+  Form1().Edit7.UserType("64");  // a shorter SINC sum keeps the test quick
+  MakeInputs(10, 40000);         // three blocks of 32768 samples per file
+
+  StartBatch("out2", true);
+  program->RunUntilWorkersEnded();
+  EXPECT_TRUE(Form1().Button4.Enabled());
+  const auto log1 = Log(1), log2 = Log(2);
+  EXPECT_EQ(CountPrefix(log1, "start file="), 10);
+  EXPECT_EQ(CountPrefix(log2, "start file="), 9);
+  EXPECT_GT(CountPrefix(log1, " --- skipped ") + CountPrefix(log2, " --- skipped "), 0);
+  // Every file converted exactly once; the other worker skipped it.
+  std::map<std::string, int> converted;
+  for (const Result& r : results)
+    if (r.result == worker::FileResult::Converted) ++converted[r.path];
+  EXPECT_EQ(converted.size(), 10u);
+  for (const auto& [path, times] : converted) EXPECT_EQ(times, 1) << path;
+  for (const Result& r : results)
+    EXPECT_TRUE(r.result == worker::FileResult::Converted || r.result == worker::FileResult::Skipped);
+
+  // The title held both halves at some point: "F P%.F P%".
+  ASSERT_TRUE(IsTwoHalvesTitle("1 3%.2 5%"));
+  ASSERT_FALSE(IsTwoHalvesTitle("1 3%."));
+  ASSERT_FALSE(IsTwoHalvesTitle(".2 5%"));
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), IsTwoHalvesTitle));
+
+  // One worker, same settings, another directory: the same bytes.
+  const size_t results_before = results.size();
+  StartBatch("out1", false);
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(results.size() - results_before, 10u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto two = ReadFile(Out("out2", name));
+    const auto one = ReadFile(Out("out1", name));
+    const auto parsed = ParseWav(two);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.rate, 48000u);
+    EXPECT_EQ(parsed.channels, 2);
+    EXPECT_EQ(two, one);
+  }
+  // With one worker the title takes the single form " P%".
+  EXPECT_EQ(app->Title(), " 100%");
+}
+
+TEST_F(BatchTest, ThreadedOneFileBatchOnTwoWorkers) {
+  MakeInputs(1, 1000);
+  Form1().Edit3.UserType("48000");
+  StartBatch("out2", true);
+  program->RunUntilWorkersEnded();
+  EXPECT_TRUE(Form1().Button4.Enabled());
+  EXPECT_EQ(CountPrefix(Log(1), "start file="), 1);
+  EXPECT_EQ(CountPrefix(Log(2), "start file="), 0);
+  EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
+}
+
+TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOutputs) {
+  Form1().Edit3.UserType("48000");
+  MakeInputs(4, 441000);  // 10 s each: many blocks
+  Form1().Show();
+  StartBatch("out2", true);
+  // Let both workers get into their first file.
+  app->RunUntil([&] {
+    return Form1().ProgressBar1.Position() > 0 && Form1().ProgressBar2.Position() > 0;
+  });
+  Form1().Button2.UserClick();
+  EXPECT_FALSE(Form1().WorkersRunning());
+  EXPECT_EQ(app->RunningThreads(), 0);
+  EXPECT_TRUE(app->Terminated());
+
+  int partial = 0;
+  for (const std::string& name : names) {
+    const std::string out = Out("out2", name);
+    if (!fs::exists(out)) continue;
+    SCOPED_TRACE(out);
+    const auto bytes = ReadFile(out);
+    const auto parsed = ParseWav(bytes);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.data_size + 46, bytes.size());
+    EXPECT_EQ(parsed.riff_size, parsed.data_size + 38);
+    EXPECT_EQ(parsed.data_size % 4, 0u);
+    if (parsed.data_size < 480000u * 4) ++partial;
+  }
+  EXPECT_GE(partial, 1);
+  EXPECT_TRUE(std::any_of(results.begin(), results.end(), [](const Result& r) {
+    return r.result == worker::FileResult::Stopped;
+  }));
+}
+
+}  // namespace
+
+namespace {
+
+class ShortNameBatchTest : public BatchTest {};
+
+TEST_F(ShortNameBatchTest, ThreadedEntryOfFourCharactersIsNamedSuffixDotWav) {
+  MakeInputs(1, 1000);
+  testing_support::WriteFile(In(".wav"), testing_support::PcmWav(44100, 1, 16,
+                                                                testing_support::Tone(44100, 1, 1000, 500, 5000)));
+  Form1().Edit3.UserType("48000");
+  StartBatch("out2", false);
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Form1().FileListEntries().size(), 2u);
+  EXPECT_TRUE(ParseWav(ReadFile((dir.Path() / "out2" / "_b.wav").string())).ok);
+  EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// pelvane-cli as a user runs it: help, usage errors, inspection, validation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::BuiltProgram;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliRun Cli(const std::string& args) {
+    CliRun run;
+    const std::string err_file = dir.File("stderr.txt");
+    run.status = RunCommand("cd " + Quote(dir.Path().string()) + " && " +
+                                Quote(BuiltProgram("pelvane-cli")) + " " + args + " 2>" +
+                                Quote(err_file) + " </dev/null",
+                            &run.out);
+    const auto bytes = testing_support::ReadFile(err_file);
+    run.err.assign(bytes.begin(), bytes.end());
+    return run;
+  }
+  void Wav(const std::string& name, uint32_t rate, uint16_t channels, uint16_t bits,
+           size_t frames = 1000) {
+    testing_support::WriteFile(
+        dir.File(name),
+        testing_support::PcmWav(rate, channels, bits,
+                                testing_support::Tone(rate, channels, frames, 1000,
+                                                      bits == 24 ? 1 << 20 : 8000)));
+  }
+  TempDir dir;
+};
+
+TEST_F(CliTest, HelpListsTheOptionsAndExitsZero) {
+  const CliRun run = Cli("--help");
+  EXPECT_EQ(run.status, 0);
+  for (const char* option :
+       {"-o, --output FILE", "-r, --rate HZ", "--mono", "--24bit", "--volume DB", "--lpf-off",
+        "--min-phase", "--attenuation DB", "--passband RATIO", "--sum-range N",
+        "--no-skip-same-rate", "--suffix TEXT", "--replace", "--ask", "-v, --verbose",
+        "-q, --quiet", "--inspect", "--version", "--batch", "--threads 1|2", "--output-dir DIR",
+        "Advanced", "--sin-table N", "--fft-4x", "--zero-fir-4x", "--zero-fc-4x",
+        "--fft-same-rate", "--fft-cutoff X", "--fft-attenuation DB", "--fft-width X"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(Cli("--version").status, 0);
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoWithAReason) {
+  Wav("a.wav", 44100, 2, 16);
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "no input file"},
+      {"--frobnicate a.wav", "unknown option --frobnicate"},
+      {"a.wav --threads 3", "--threads takes 1 or 2"},
+      {"a.wav --rate", "needs a value"},
+      {"a.wav b.wav", "one input file only"},
+      {"a.wav --replace --ask", "exclude each other"},
+      {"a.wav -o x.wav --output-dir d", "exclude each other"},
+      {"--mono=yes a.wav", "takes no value"},
+  };
+  for (const auto& [args, reason] : cases) {
+    SCOPED_TRACE(args);
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(CliTest, ThreadedInspectAcceptsASupportedFile) {
+  Wav("take1.wav", 44100, 2, 16);
+  const CliRun run = Cli("--inspect take1.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(dir.File("take1.wav") + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" freq=44100"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("サンプリング周波数 44100 Hz\nステレオ\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("take1_b.wav")));
+
+  Wav("mono24.wav", 96000, 1, 24);
+  const CliRun mono = Cli("--inspect mono24.wav");
+  EXPECT_EQ(mono.status, 0) << mono.err;
+  EXPECT_NE(mono.out.find("サンプリング周波数 96000 Hz\nモノ\n"), std::string::npos) << mono.out;
+}
+
+TEST_F(CliTest, ThreadedInspectRefusesUnsupportedAndMissingFiles) {
+  Wav("three.wav", 44100, 3, 16);
+  const CliRun three = Cli("--inspect three.wav");
+  EXPECT_EQ(three.status, 1);
+  EXPECT_NE(three.err.find("エラー: 対応していません。"), std::string::npos) << three.err;
+  EXPECT_NE(three.err.find("pelvane-cli: three.wav: "), std::string::npos) << three.err;
+
+  const CliRun missing = Cli("--inspect nothere.wav");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("pelvane-cli: nothere.wav: "), std::string::npos) << missing.err;
+
+  testing_support::WriteFile(dir.File("junk.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'});
+  const CliRun junk = Cli("--inspect junk.wav");
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_NE(junk.err.find("pelvane-cli: junk.wav: "), std::string::npos) << junk.err;
+}
+
+TEST_F(CliTest, ThreadedValidationFailurePrintsTheBoxAndExitsOne) {
+  Wav("take1.wav", 44100, 2, 16);
+  const std::pair<const char*, const char*> cases[] = {
+      {"-r 0", "エラー: サンプリング周波数fsが正の整数ではありません。"},
+      {"--rate 44100.0", "エラー: サンプリング周波数fsが整数ではありません。"},
+      {"--attenuation 49", "エラー: 減推量が50以上の正の整数ではありません。"},
+      {"--passband 1", "エラー: 通過域が0～1内の範囲ではありません。"},
+      {"--sum-range x", "エラー: 積和計算する指数の範囲が整数ではありません。"},
+      {"--sin-table 0", "エラー: sin テーブルの大きさが正の整数ではありません。"},
+  };
+  for (const auto& [args, box] : cases) {
+    SCOPED_TRACE(args);
+    const CliRun run = Cli(std::string(args) + " take1.wav");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(box), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("take1_b.wav")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class CliConvertTest : public CliTest {};
+
+TEST_F(CliConvertTest, ThreadedOneFileConversionAndItsExitStatus) {
+  Wav("take1.wav", 44100, 2, 16, 20000);
+  const CliRun run = Cli("-r 48000 take1.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "take1.wav -> take1_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  const auto parsed = testing_support::ParseWav(testing_support::ReadFile(dir.File("take1_b.wav")));
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.rate, 48000u);
+
+  // The output exists now: skipped by default, which is not a conversion.
+  const CliRun again = Cli("-r 48000 take1.wav");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("take1_b.wav: skipped"), std::string::npos) << again.out;
+  EXPECT_NE(again.err.find("pelvane-cli: "), std::string::npos);
+
+  // --ask without a terminal keeps the file.
+  if (testing_support::HaveProgram("setsid")) {
+    CliRun ask;
+    const std::string err_file = dir.File("ask.txt");
+    ask.status = RunCommand("cd " + Quote(dir.Path().string()) + " && setsid " +
+                                Quote(BuiltProgram("pelvane-cli")) + " --ask -r 48000 take1.wav 2>" +
+                                Quote(err_file) + " </dev/null",
+                            &ask.out);
+    EXPECT_EQ(ask.status, 1);
+    EXPECT_NE(ask.out.find("take1_b.wav: kept"), std::string::npos) << ask.out;
+  }
+
+  // --replace, 24 bits, mono, a name of our own.
+  const CliRun replaced = Cli("--replace --24bit --mono -r 32000 -o other.wav take1.wav");
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.out, "take1.wav -> other.wav: converted, 32000 Hz, 1 ch, 24 bit\n");
+  const CliRun quiet = Cli("-q --replace -r 32000 -o other.wav take1.wav");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(quiet.out.empty());
+}
+
+TEST_F(CliConvertTest, ThreadedOptionsReachTheWindowInAUsersOrder) {
+  Wav("take1.wav", 44100, 2, 16, 5000);
+  // --24bit sets the attenuation to 110, visible in the Kaiser design line;
+  // a given --attenuation wins over it.
+  const CliRun bits = Cli("-v --24bit -r 48000 --suffix _x take1.wav");
+  EXPECT_EQ(bits.status, 0) << bits.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("take1_x.wav")));
+  const CliRun given = Cli("-v --24bit --attenuation 60 -r 48000 --suffix _y take1.wav");
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(bits.out, given.out);
+  EXPECT_NE(bits.out.find(" +outbits are 24 inputs are 16"), std::string::npos) << bits.out;
+}
+
+TEST_F(CliConvertTest, ThreadedBatchOnTwoWorkersWithSummary) {
+  for (int i = 0; i < 5; ++i) Wav("t" + std::to_string(i) + ".wav", 44100, 1, 16, 3000);
+  std::filesystem::create_directory(dir.Path() / "out");
+  const CliRun run = Cli("--batch -r 48000 --output-dir out t0.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("batch: 5 files, 5 converted, 0 skipped, 0 refused\n"), std::string::npos)
+      << run.out;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(testing_support::ParseWav(testing_support::ReadFile(
+                    dir.File("out/t" + std::to_string(i) + "_b.wav"))).ok);
+  // Again: everything exists, skipped, which a batch counts as done.
+  const CliRun again = Cli("--batch -v -r 48000 --output-dir out t0.wav");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("[1]  --- skipped "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("[2] start file="), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("batch: 5 files, 0 converted, 5 skipped, 0 refused\n"),
+            std::string::npos);
+
+  // A file that is not a WAV file in the directory is refused: exit 1.
+  testing_support::WriteFile(dir.File("t9.wav"), {'n', 'o', 'p', 'e'});
+  const CliRun bad = Cli("--batch --threads 1 -r 48000 --output-dir out t0.wav");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("5 skipped, 1 refused"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("t9.wav"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
+  Wav("long.wav", 44100, 2, 16, 44100 * 120);
+  std::string out;
+  const std::string cmd = "cd " + Quote(dir.Path().string()) + " && (" +
+                          Quote(BuiltProgram("pelvane-cli")) +
+                          " -r 48000 long.wav >/dev/null 2>err.txt & pid=$!; sleep 1; kill -INT "
+                          "$pid; wait $pid; echo $?)";
+  RunCommand(cmd, &out);
+  EXPECT_EQ(out, "1\n");
+  const auto err = testing_support::ReadFile(dir.File("err.txt"));
+  EXPECT_NE(std::string(err.begin(), err.end()).find("interrupted by SIGINT"), std::string::npos);
+  const auto bytes = testing_support::ReadFile(dir.File("long_b.wav"));
+  const auto parsed = testing_support::ParseWav(bytes);
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.data_size + 46, bytes.size());
+  EXPECT_LT(parsed.data_size, 48000u * 120 * 4);
+}
+
+}  // namespace
