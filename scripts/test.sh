@@ -3,18 +3,32 @@
 #   1. the normal build and the whole suite (the window's tests under Xvfb),
 #   2. the whole suite again with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the threaded tests with ThreadSanitizer,
-#   4. each fuzz target for a short bounded time.
-# Set PELVANE_QUICK=1 to run stage 1 only.
+#   4. each fuzz target for a short bounded time (PELVANE_FUZZ_SECONDS per
+#      target, default 20), seeded with the malformed-WAV corpus.
+# After each suite the corpus test's summary line is shown, and each stage's
+# time. Set PELVANE_QUICK=1 to run stage 1 only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 bash "$root/scripts/install-deps.sh"
 
-stage() { echo; echo "=== $* ==="; }
+started=$SECONDS
+stage_start=$SECONDS
+stage() {
+  if [[ -n "${stage_name:-}" ]]; then echo "--- $stage_name: $((SECONDS - stage_start)) s"; fi
+  stage_name="$*"
+  stage_start=$SECONDS
+  echo; echo "=== $* ==="
+}
+# The corpus test's one summary line from the last ctest run in $1.
+corpus_summary() {
+  grep -h '^corpus: ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null | tail -1 || true
+}
 
 stage "build and test"
 bash "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+corpus_summary "$root/build"
 
 if [[ "${PELVANE_QUICK:-0}" == 1 ]]; then exit 0; fi
 
@@ -22,6 +36,7 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 bash "$root/scripts/build.sh" "$root/build-asan" -DPELVANE_GUI=OFF -DPELVANE_SANITIZE=address,undefined
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+corpus_summary "$root/build-asan"
 
 stage "ThreadSanitizer (threaded tests)"
 bash "$root/scripts/build.sh" "$root/build-tsan" -DPELVANE_GUI=OFF -DPELVANE_SANITIZE=thread
@@ -32,3 +47,5 @@ if [[ -x "$root/fuzz/run.sh" ]]; then
   stage "fuzzing (bounded)"
   bash "$root/fuzz/run.sh" "${PELVANE_FUZZ_SECONDS:-20}"
 fi
+stage "done"
+echo "all stages passed in $((SECONDS - started)) s"
