@@ -184,4 +184,38 @@ TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
   EXPECT_EQ(crashes + sanitizer + changed + invalid, 0);
 }
 
+// The whole corpus as one two-worker directory batch: every entry gets its
+// line, the summary counts them, the status is 1 (some are refused), every
+// output is valid and no input changes.
+TEST(Corpus, WholeDirectoryAsABatchOnTwoWorkers) {
+  testing_support::TempDir dir;
+  const std::string in_dir = dir.File("in");
+  const std::string out_dir = dir.File("out");
+  std::filesystem::create_directory(out_dir);
+  const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
+  ASSERT_EQ(made.exit_code, 0) << made.Describe();
+  const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
+  std::vector<Snapshot> before;
+  for (const CorpusCase& c : cases) before.push_back(reliability::Take(in_dir + "/" + c.name));
+
+  const auto run = reliability::RunProgram({BuiltProgram("pelvane-cli"), in_dir + "/canonical.wav",
+                                            "--batch", "--output-dir", out_dir, "-r", "48000",
+                                            "--sum-range", "50"});
+  EXPECT_FALSE(run.Crashed() || run.SanitizerReport()) << run.Describe();
+  EXPECT_EQ(run.exit_code, 1) << run.Describe();
+  EXPECT_TRUE(HasLineStarting(run.out, "batch: " + std::to_string(cases.size()) + " files, "))
+      << run.Describe();
+  EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << run.Describe();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(HasLineStarting(run.out, cases[i].name + " -> ") ||
+                HasLineStarting(run.out, cases[i].name + ": "));
+    EXPECT_TRUE(reliability::Take(in_dir + "/" + cases[i].name) == before[i]) << "input changed";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(out_dir)) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(reliability::InvalidOutputReason(entry.path().string()), "");
+  }
+}
+
 }  // namespace

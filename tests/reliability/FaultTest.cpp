@@ -50,25 +50,37 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // ---------------------------------------------------------------------------
 
-TEST(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
+// Both conversion paths: the direct SINC path, and the FFT path at 4x.
+class FullDisk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
+  const bool fft = GetParam();
   testing_support::TempDir dir;
   const std::string in = MakeInput(dir, "take.wav", 2);
   const auto before = Take(in);
+  std::vector<std::string> settings = {"-r", "48000", "--sum-range", "50"};
+  if (fft) settings = {"-r", "176400", "--fft-4x"};
+  auto command = [&](const std::string& out) {
+    std::vector<std::string> args = {Cli(), in, "-o", out};
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+  };
   // A complete conversion, for the frame count the cut ones fall short of.
   const std::string whole = dir.File("whole.wav");
-  ASSERT_EQ(RunProgram({Cli(), in, "-o", whole, "-r", "48000", "--sum-range", "50"}).exit_code, 0);
+  ASSERT_EQ(RunProgram(command(whole)).exit_code, 0);
   const int64_t whole_frames = OutputFrames(whole);
 
+  const int64_t whole_bytes = FileSize(whole);
   struct Case {
-    int64_t limit;     // bytes the output may grow to
+    int64_t limit;      // bytes the output may grow to
     bool keeps_blocks;  // at least one whole block fits
-  } cases[] = {{30, false}, {46, false}, {100000, true}, {250000, true}};
+  } cases[] = {{30, false}, {46, false}, {whole_bytes / 4, true}, {whole_bytes * 3 / 4, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("file size limit " + std::to_string(c.limit));
     const std::string out = dir.File("out_" + std::to_string(c.limit) + ".wav");
     RunOptions options;
     options.file_size_limit = c.limit;
-    const auto r = RunProgram({Cli(), in, "-o", out, "-r", "48000", "--sum-range", "50"}, options);
+    const auto r = RunProgram(command(out), options);
     EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_TRUE(Contains(r.err, "pelvane-cli: ") && Contains(r.err, "write failed")) << r.Describe();
@@ -85,6 +97,9 @@ TEST(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
     EXPECT_EQ(Take(in), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FullDisk, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fft4x" : "Sinc"; });
 
 TEST(UnwritableOutput, RefusedWithALineAndNoOutput) {
   testing_support::TempDir dir;
