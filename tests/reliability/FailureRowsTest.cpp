@@ -125,3 +125,84 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
 }
 
 }  // namespace
+
+namespace {
+
+// The refusals before the output exists, on the FFT path (4x with the FFT
+// setting): the same lines and results as on the SINC path, and a data
+// chunk longer than the file is converted as far as the file goes.
+class FftPath : public ::testing::Test {
+ protected:
+  reliability::JobBench bench;
+  testing_support::TempDir dir;
+  std::string in = dir.File("take.wav");
+  std::string out = dir.File("take_b.wav");
+
+  void SetUp() override {
+    WriteFile(in, Stereo16(30000));
+    bench.window.texts[worker::TextField::TargetRate] = "176400";
+    bench.window.checks[worker::CheckField::FftFourTimes] = true;
+    auto inspected = bench.Inspect(in);
+    ASSERT_TRUE(bench.window.convert_enabled);
+    bench.window.output_path[1] = out;
+  }
+  std::vector<FileResult> Convert() {
+    bench.window.reports.clear();
+    bench.window.log[1].clear();
+    bench.window.boxes.clear();
+    auto w = bench.Run(2);
+    EXPECT_TRUE(LoggedStarting(" +bits are ")) << "the FFT path's width line";
+    EXPECT_FALSE(w->EndedByException());
+    EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+    return bench.window.ResultsFor(in);
+  }
+  bool LoggedStarting(const std::string& prefix) const {
+    for (const auto& l : bench.window.log[1])
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
+  WriteFile(out, {'k', 'e', 'e', 'p'});
+  const auto kept = Take(out);
+  EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Skipped});
+  EXPECT_TRUE(LoggedStarting(" --- skipped "));
+  EXPECT_EQ(Take(out), kept);
+
+  bench.window.checks[worker::CheckField::SkipExisting] = false;
+  bench.window.box_answer = worker::BoxAnswer::Cancel;
+  EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Declined});
+  ASSERT_EQ(bench.window.boxes.size(), 1u);
+  EXPECT_EQ(bench.window.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");
+  EXPECT_TRUE(bench.window.boxes[0].ok_cancel);
+  EXPECT_FALSE(LoggedStarting("open hozon file"));
+  EXPECT_EQ(Take(out), kept);
+}
+
+TEST_F(FftPath, InputGoneOrOutputNotCreatableMakesNoOutput) {
+  std::filesystem::remove(in);
+  EXPECT_EQ(Convert().back(), FileResult::Refused);
+  ASSERT_EQ(bench.window.boxes.size(), 1u);
+  EXPECT_EQ(bench.window.boxes[0].text, "ファイルが開けません。");
+  EXPECT_FALSE(Take(out).exists);
+
+  WriteFile(in, Stereo16(30000));
+  bench.window.output_path[1] = dir.File("no/such/dir/take_b.wav");
+  EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Refused});
+  EXPECT_TRUE(bench.window.boxes.empty());
+  EXPECT_FALSE(Take(bench.window.output_path[1]).exists);
+}
+
+TEST_F(FftPath, DataChunkLongerThanTheFileIsConvertedAsFarAsItGoes) {
+  std::vector<uint8_t> bytes = Stereo16(30000);
+  bytes.resize(44 + 4 * 20000 + 1);  // the size field still says 30000 frames
+  WriteFile(in, bytes);
+  EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Converted});
+  EXPECT_TRUE(bench.window.Logged(1, "open hozon file (trans2)"));
+  ASSERT_EQ(InvalidOutputReason(out), "");
+  EXPECT_GT(reliability::OutputFrames(out), 4 * 20000 - 4096);
+  EXPECT_LE(reliability::OutputFrames(out), 4 * 20000 + 4096);
+}
+
+}  // namespace
