@@ -174,9 +174,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
 // ---------------------------------------------------------------------------
 
 // Two processes, each a two-worker batch over the same directory into the
-// same output directory: every output is made once (the other process
-// skips it), complete, and equal to what a lone conversion makes.
-TEST(TwoProcesses, SameDirectoryEachOutputMadeOnceByOneWriter) {
+// same output directory. With existing outputs skipped (the default) every
+// output is made once (the other process skips it); with --replace a file
+// may be replaced, never written by two at once. Either way each output is
+// complete and equal to what a lone conversion makes.
+class TwoProcesses : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
+  const bool replace = GetParam();
   testing_support::TempDir dir;
   const std::string in_dir = dir.File("in");
   const std::string out_dir = dir.File("out");
@@ -198,8 +203,9 @@ TEST(TwoProcesses, SameDirectoryEachOutputMadeOnceByOneWriter) {
                                "-r", "48000", "--sum-range", "50", "--quiet"});
   ASSERT_EQ(ref.exit_code, 0) << ref.Describe();
 
-  const std::vector<std::string> args = {Cli(), in_dir + "/" + names[0], "--batch", "--output-dir",
-                                         out_dir, "-r", "48000", "--sum-range", "50"};
+  std::vector<std::string> args = {Cli(), in_dir + "/" + names[0], "--batch", "--output-dir",
+                                   out_dir, "-r", "48000", "--sum-range", "50"};
+  if (replace) args.push_back("--replace");
   reliability::Background a(args), b(args);
   const auto ra = a.Wait(), rb = b.Wait();
   for (const auto* r : {&ra, &rb}) {
@@ -213,13 +219,20 @@ TEST(TwoProcesses, SameDirectoryEachOutputMadeOnceByOneWriter) {
     const std::string line = n + " -> " + stem + "_b.wav: ";
     const int converted = Contains(ra.out, line + "converted") + Contains(rb.out, line + "converted");
     const int skipped = Contains(ra.out, line + "skipped") + Contains(rb.out, line + "skipped");
-    EXPECT_EQ(converted, 1) << ra.out << rb.out;
-    EXPECT_EQ(skipped, 1) << ra.out << rb.out;
+    if (!replace) {
+      EXPECT_EQ(converted, 1) << ra.out << rb.out;
+      EXPECT_EQ(skipped, 1) << ra.out << rb.out;
+    } else {
+      EXPECT_GE(converted + skipped, 2) << ra.out << rb.out;
+    }
     const std::string out = out_dir + "/" + stem + "_b.wav";
     EXPECT_EQ(InvalidOutputReason(out), "");
     EXPECT_EQ(testing_support::ReadFile(out), testing_support::ReadFile(ref_dir + "/" + stem + "_b.wav"));
     EXPECT_EQ(Take(in_dir + "/" + n), before[n]);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TwoProcesses, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Replaced" : "Skipped"; });
 
 }  // namespace
