@@ -8,7 +8,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   libfltk1.3-dev fonts-ipafont-gothic
-  xvfb x11-apps imagemagick xdotool
+  xvfb x11-apps x11-utils imagemagick xdotool
   sox libsndfile1-dev sndfile-programs
   clang libclang-rt-14-dev
 )

@@ -19,7 +19,6 @@ void CFILTER::WorkerTerminated() {
   if (InputHandle) InputHandle.Close();
   if (OutputHandle) {
     OutputHandle.Close();
-    std::lock_guard<std::mutex> lock(claims_.mutex);
     claims_.MarkClosed(OutputPathOpen);
     OutputPathOpen.clear();
   }

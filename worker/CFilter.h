@@ -121,6 +121,10 @@ class CFILTER : public platform::TThread {
 
   // ======================= the job record ====================================
   WaveInfo wave;
+  // Bytes of sample data the header announces. The size field is unsigned
+  // in the file: chunks of 2 GiB to 4 GiB are read as such (the log shows the
+  // field as a signed number).
+  int64_t DataBytes() const { return static_cast<uint32_t>(wave.data_size); }
 
   int32_t freq2 = 0;  // target rate, Hz
   int16_t OutChannels = 0;

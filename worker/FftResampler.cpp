@@ -67,10 +67,9 @@ bool CFILTER::ConvertByFft(int FileNo) {
 
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimOutput(out_path)) return false;
-  if (!ReadWaveHeader(in_path, false)) {
+  if (!ReadWaveHeader(in_path, false)) {  // the reader has reported why
     if (ClaimLock.owns_lock()) ClaimLock.unlock();
     InputHandle.Close();
-    ReportResult(FileResult::Refused, "the input header cannot be read");
     return false;
   }
   // The file may have changed since it was inspected: decode it as it is
@@ -182,7 +181,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
       int64_t r = got;
       // 11.3 Bytes past the data chunk are not used.
       bytes_read += r;
-      if (bytes_read > wave.data_size) r -= bytes_read - wave.data_size;
+      if (bytes_read > DataBytes()) r -= bytes_read - DataBytes();
       if (r < 0) r = 0;
 
       // 11.4 Zeros behind the whole frames read (an incomplete last frame is
@@ -198,7 +197,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
 
       // 11.5 Blocks U and tail T (input frames). A read that is not full
       // meets the end of the data: its blocks run the kernels' tail out.
-      const bool full = r == request && bytes_read < wave.data_size;
+      const bool full = r == request && bytes_read < DataBytes();
       int64_t U, T;
       if (full) {
         U = S / (n * G);
@@ -253,7 +252,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
 
       // 11.10
       ReportProgress(bytes_read, FileNo);
-    } while (!at_end && bytes_read < wave.data_size);
+    } while (!at_end && bytes_read < DataBytes());
 
     // 12. - 16.
     LogLine("v1=" + IntToStr(v1) + " n_count0=" + IntToStr(n_count0));

@@ -15,14 +15,27 @@ namespace worker {
 
 class OutputClaims {
  public:
+  // The claim. A holder may wait on the main thread (a log line, the replace
+  // question) while it holds it, so the main thread never takes it.
   std::mutex mutex;
 
-  // All three: the caller holds `mutex`.
-  bool IsOpenElsewhere(const std::string& path) const { return open_outputs_.count(path) > 0; }
-  void MarkOpen(const std::string& path) { open_outputs_.insert(path); }
-  void MarkClosed(const std::string& path) { open_outputs_.erase(path); }
+  // Any thread, with or without `mutex`: the set has a lock of its own that
+  // is held only inside these calls.
+  bool IsOpenElsewhere(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(open_mutex_);
+    return open_outputs_.count(path) > 0;
+  }
+  void MarkOpen(const std::string& path) {
+    std::lock_guard<std::mutex> lock(open_mutex_);
+    open_outputs_.insert(path);
+  }
+  void MarkClosed(const std::string& path) {
+    std::lock_guard<std::mutex> lock(open_mutex_);
+    open_outputs_.erase(path);
+  }
 
  private:
+  mutable std::mutex open_mutex_;
   std::set<std::string> open_outputs_;
 };
 

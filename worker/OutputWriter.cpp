@@ -168,8 +168,6 @@ void CFILTER::CloseFiles() {
   InputHandle.Close();
   if (OutputHandle) {
     OutputHandle.Close();
-    std::unique_lock<std::mutex> lock(Claims().mutex, std::defer_lock);
-    if (!ClaimLock.owns_lock()) lock.lock();
     Claims().MarkClosed(OutputPathOpen);
     OutputPathOpen.clear();
   }
@@ -204,8 +202,8 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
   const int slot = Slot();
   // An empty data chunk counts as done.
   int percent = 100;
-  if (wave.data_size > 0) {
-    const double p = std::trunc(static_cast<double>(bytes_read) * 100 / wave.data_size);
+  if (DataBytes() > 0) {
+    const double p = std::trunc(static_cast<double>(bytes_read) * 100 / DataBytes());
     percent = p > 100 ? 100 : static_cast<int>(p);
   }
   OnMain([&] { Window().SetProgress(slot, percent); });
@@ -216,7 +214,7 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
     int64_t total = 0;
     if (bytes_read > 0)
       total = static_cast<int64_t>(std::trunc(static_cast<double>(now - StartTime) *
-                                              wave.data_size / static_cast<double>(bytes_read)));
+                                              DataBytes() / static_cast<double>(bytes_read)));
     LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
   }
 

@@ -241,7 +241,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       }
       // 13.2 Read, never past the data chunk.
       int64_t request = (FirstBlock ? nch * FH + kBlockSamples : kBlockSamples) * isb;
-      const int64_t remaining = static_cast<int64_t>(wave.data_size) - bytes_read;
+      const int64_t remaining = DataBytes() - bytes_read;
       if (request > remaining) request = remaining > 0 ? remaining : 0;
       const long n = request > 0 ? InputHandle.Read(InBlock.data(), static_cast<size_t>(request)) : 0;
       if (n < 0) {
@@ -251,7 +251,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       }
       // A short read is the end of the file: a data chunk longer than the
       // file ends there, with the filter flushed as at the regular end.
-      at_end = n < request || bytes_read + n >= wave.data_size;
+      at_end = n < request || bytes_read + n >= DataBytes();
       if (n < 1 && (!FilterActive || input_frames == 0)) break;
       bytes_read += n;
 
@@ -350,7 +350,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
 
       // 13.9
       ReportProgress(bytes_read, FileNo);
-    } while (!at_end && bytes_read < wave.data_size);
+    } while (!at_end && bytes_read < DataBytes());
 
     // 14. End pass: taps past the last frame are left out.
     {

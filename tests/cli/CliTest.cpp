@@ -235,3 +235,20 @@ TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
 }
 
 }  // namespace
+
+namespace {
+
+class CliAdvancedTest : public CliTest {};
+
+TEST_F(CliAdvancedTest, ThreadedHiddenSettingsGoThroughTheWindowsReactions) {
+  Wav("take1.wav", 44100, 2, 16, 5000);
+  const CliRun fft = Cli("-v --fft-4x -r 176400 take1.wav");
+  EXPECT_EQ(fft.status, 0) << fft.err;
+  EXPECT_NE(fft.out.find(" (fft_overlap_add:mode 3) len0_half= "), std::string::npos) << fft.out;
+  // Checking the zero-insertion mode unchecks the mono mix-down set before it.
+  const CliRun fc = Cli("--replace --mono --zero-fc-4x -r 176400 take1.wav");
+  EXPECT_EQ(fc.status, 0) << fc.err;
+  EXPECT_EQ(fc.out, "take1.wav -> take1_b.wav: converted, 176400 Hz, 2 ch, 16 bit\n");
+}
+
+}  // namespace

@@ -261,6 +261,43 @@ TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
   }
 }
 
+TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
+  // The job driver on two real threads over one list, SkipExisting set.
+  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+  sinc_test::ResultWindow window;
+  worker::OutputClaims claims;
+  testing_support::TempDir in_dir, out_dir;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".wav";
+    WriteFile(in_dir.File(name), PcmWav(44100, 1, 16, Ramp(3000 + 500 * i)));
+    window.file_list.push_back(name);
+  }
+  window.input_dir = in_dir.Path().string();
+  window.output_dir = out_dir.Path().string();
+  window.texts[TextField::TargetRate] = "48000";
+  window.texts[TextField::SumRange] = "20";
+  std::unique_ptr<worker::CFILTER> w[2];
+  for (int k = 0; k < 2; ++k) {
+    w[k] = std::make_unique<worker::CFILTER>(app, window, claims);
+    w[k]->FreeOnTerminate = false;
+    w[k]->JobMode = 3;
+    w[k]->ThreadNo = k + 1;
+  }
+  w[0]->Resume();
+  w[1]->Resume();
+  w[0]->WaitFor();
+  w[1]->WaitFor();
+  int converted = 0;
+  for (const auto& r : window.reports) converted += r.result == FileResult::Converted;
+  EXPECT_EQ(converted, 5);
+  for (int i = 0; i < 5; ++i) {
+    const auto out = ParseWav(ReadFile(out_dir.File("t" + std::to_string(i) + "_b.wav")));
+    ASSERT_TRUE(out.ok) << i;
+    EXPECT_EQ(out.rate, 48000u);
+  }
+  EXPECT_EQ(window.jobs_ended, 2);
+}
+
 // --- a stop between blocks ------------------------------------------------------
 
 class StopWindow : public sinc_test::ResultWindow {

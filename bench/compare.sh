@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Whole-program comparison: times pelvane-cli at its defaults against other
+# resamplers on one generated 180 s stereo 16-bit 44100 Hz file.
+#
+# Usage: bench/compare.sh [RUNS] [BUILD_DIR]
+#   RUNS       runs per tool and case (default 5), alternating between tools
+#   BUILD_DIR  where pelvane-cli and pelvane-wavgen are (default build-bench)
+#
+# Prints a Markdown table: median wall time, CPU time (user + system) and
+# peak resident memory per tool and case, and pelvane's ratios against
+# `sox rate -v`. Set PELVANE_BENCH_SECONDS for a shorter file, and
+# PELVANE_BENCH_EXTRA="label|command with IN OUT RATE" to add a row.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+build=${2:-$root/build-bench}
+seconds=${PELVANE_BENCH_SECONDS:-180}
+cli="$build/pelvane-cli"
+gen="$build/pelvane-wavgen"
+[[ -x "$cli" && -x "$gen" ]] || { echo "build first: scripts/build.sh $build -DPELVANE_BENCH=ON" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+in44="$work/in44100.wav"
+in48="$work/in48000.wav"
+"$gen" --rate 44100 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in44"
+"$gen" --rate 48000 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in48"
+
+tools=(pelvane sox sndfile-resample ffmpeg)
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# run TOOL IN OUT RATE: the command line of one conversion.
+command_for() {
+  local tool=$1 in=$2 out=$3 rate=$4
+  case $tool in
+    pelvane) echo "$cli -q -r $rate --replace -o $out $in" ;;
+    sox) echo "sox -D $in -b 16 $out rate -v $rate" ;;
+    sndfile-resample) echo "sndfile-resample -to $rate -c 0 $in $out" ;;
+    ffmpeg) echo "ffmpeg -nostdin -loglevel error -y -i $in -af aresample=$rate -c:a pcm_s16le $out" ;;
+  esac
+}
+
+# measure CMD: prints "wall cpu maxrss_kib" of one run.
+measure() {
+  local tf="$work/time.txt"
+  /usr/bin/time -f '%e %U %S %M' -o "$tf" bash -c "$1" >/dev/null 2>&1 || { echo "fail"; return; }
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$tf"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) { print "nan"; exit } print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+cases=("44100 48000 $in44" "48000 44100 $in48" "44100 176400 $in44")
+declare -A wall cpu mem
+for c in "${cases[@]}"; do
+  read -r from to in <<<"$c"
+  for ((r = 0; r < runs; r++)); do
+    for t in "${tools[@]}"; do
+      if [[ $t != pelvane ]] && ! have "$t"; then continue; fi
+      out="$work/out-$t.wav"
+      rm -f "$out"
+      m=$(measure "$(command_for "$t" "$in" "$out" "$to")")
+      [[ $m == fail ]] && continue
+      read -r w u k <<<"$m"
+      key="$from>$to|$t"
+      wall[$key]+="$w "
+      cpu[$key]+="$u "
+      mem[$key]+="$k "
+    done
+  done
+done
+
+echo "| case | tool | wall s | CPU s | peak MiB | wall vs sox | CPU vs sox | memory vs sox |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
+for c in "${cases[@]}"; do
+  read -r from to in <<<"$c"
+  sw=$(tr ' ' '\n' <<<"${wall[$from>$to|sox]:-}" | grep . | median)
+  sc=$(tr ' ' '\n' <<<"${cpu[$from>$to|sox]:-}" | grep . | median)
+  sm=$(tr ' ' '\n' <<<"${mem[$from>$to|sox]:-}" | grep . | median)
+  for t in "${tools[@]}"; do
+    key="$from>$to|$t"
+    [[ -n "${wall[$key]:-}" ]] || continue
+    w=$(tr ' ' '\n' <<<"${wall[$key]}" | grep . | median)
+    u=$(tr ' ' '\n' <<<"${cpu[$key]}" | grep . | median)
+    k=$(tr ' ' '\n' <<<"${mem[$key]}" | grep . | median)
+    awk -v c="$from → $to" -v t="$t" -v w="$w" -v u="$u" -v k="$k" -v sw="$sw" -v sc="$sc" -v sm="$sm" 'BEGIN {
+      rw = (sw > 0) ? sprintf("%.2f", w / sw) : "–"; rc = (sc > 0) ? sprintf("%.2f", u / sc) : "–";
+      rm = (sm > 0) ? sprintf("%.2f", k / sm) : "–";
+      printf "| %s | %s | %.2f | %.2f | %.1f | %s | %s | %s |\n", c, t, w, u, k / 1024, rw, rc, rm }'
+  done
+done
+echo
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."

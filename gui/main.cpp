@@ -1,0 +1,59 @@
+// pelvane: the window program. The program's forms under the FLTK backend;
+// the message loop runs until the main window has closed and the workers
+// have ended.
+//
+// PELVANE_GUI_STATE=<file> writes the forms' state there after each batch of
+// events and at the end (captions, visibility, texts, check states, boxes
+// shown): the window tests read the program's texts back through it.
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "app/Program.h"
+#include "platform/Application.h"
+#include "platform/fltk/FltkBackend.h"
+
+namespace {
+
+// The forms stay attached to the backend for the life of this object.
+class AttachedForms {
+ public:
+  AttachedForms(platform::fltk::FltkBackend& fltk, app::Program& program)
+      : fltk_(fltk), forms_{&program.Form1(), &program.Form2(), &program.Form3()} {
+    for (platform::TForm* form : forms_) fltk_.Attach(*form);
+  }
+  ~AttachedForms() {
+    fltk_.WriteStateDump();
+    for (platform::TForm* form : forms_) fltk_.Detach(*form);
+  }
+  AttachedForms(const AttachedForms&) = delete;
+  AttachedForms& operator=(const AttachedForms&) = delete;
+
+ private:
+  platform::fltk::FltkBackend& fltk_;
+  platform::TForm* forms_[3];
+};
+
+}  // namespace
+
+int main() {
+  auto owned = std::make_unique<platform::fltk::FltkBackend>();
+  platform::fltk::FltkBackend& fltk = *owned;
+  platform::TApplication app(std::move(owned));
+  fltk.SetApplication(&app);
+  if (const char* path = std::getenv("PELVANE_GUI_STATE"); path && *path)
+    fltk.EnableStateDump(path);
+
+  try {
+    // Start-up: the main window (its notice box comes up here, before any
+    // window), then the log windows.
+    app::Program program(app);
+    AttachedForms attached(fltk, program);
+    program.Run();
+    program.RunUntilWorkersEnded();
+  } catch (const std::exception& e) {
+    app.ShowException(e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,374 @@
+#!/usr/bin/env bash
+# Smoke run of the window program on the current X display (a private Xvfb,
+# see run-under-xvfb.sh): the notice box comes first, then the main window with
+# its controls; the window's reactions are driven with xdotool and read back
+# from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
+# box, the main window and the log windows go to OUTDIR as PNG.
+#
+#   smoke.sh PELVANE OUTDIR [WAVGEN]
+#
+# With WAVGEN (pelvane-wavgen) or sox, the run also reads a WAV file through
+# "(1)WAVファイルの読み込み" and its file dialog.
+#
+# Exit 0 when every check passed, 1 on the first failure, 77 when a tool or
+# the display is missing.
+set -euo pipefail
+
+pelvane=$(readlink -f "$1")
+out=$2
+wavgen=${3:+$(readlink -f "$3")}
+
+for tool in xdotool xwininfo xprop import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$tool not installed: skipped"
+    exit 77
+  fi
+done
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "no X display: skipped"
+  exit 77
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$out"/*.png "$out/state.txt" "$out/wavs"
+state="$out/state.txt"
+export LC_ALL=C.UTF-8
+
+# The program runs in a directory holding one input file: its file dialog
+# opens there.
+wavs="$out/wavs"
+input_name="テイク1.wav"
+mkdir -p "$wavs"
+if [[ -n "$wavgen" && -x "$wavgen" ]]; then
+  "$wavgen" --rate 44100 --channels 2 --bits 16 --seconds 0.2 "$wavs/$input_name" >/dev/null
+elif command -v sox >/dev/null 2>&1; then
+  sox -n -r 44100 -c 2 -b 16 "$wavs/$input_name" synth 0.2 sine 1000 vol 0.5
+fi
+
+(cd "$wavs" && exec env PELVANE_GUI_STATE="$state" "$pelvane") >"$out/pelvane.log" 2>&1 &
+pid=$!
+cleanup() {
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+main_caption="Pelvane - ディレクトリ一括変換時　2 thread"
+notice_text="このプログラムは標本化定理にもとづいて、SINCの積和計算によって　サンプリングレート変換をするものです。動作の保障はありません。万一、データ損失などおきても責任をもてませんので　あしからず。"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+die() {
+  echo "FAIL: $*"
+  echo "--- program output"; cat "$out/pelvane.log" || true
+  exit 1
+}
+
+# Retries a check for up to 10 s.
+wait_until() {
+  local i
+  for i in $(seq 1 100); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# X window id of the mapped top-level window with this exact name. xdotool's
+# name search doesn't match Japanese names, xwininfo prints them as they are.
+window_id() {
+  local id
+  for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep -F "\"$1\":" | awk '{print $1}'); do
+    if xwininfo -id "$id" | grep -q "Map State: IsViewable"; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+has_window() { window_id "$1" >/dev/null; }
+no_window() { ! window_id "$1" >/dev/null; }
+
+get() { grep -m1 -F "$1=" "$state" 2>/dev/null | grep "^$1=" | cut -d= -f2- || true; }
+state_is() { [[ -f "$state" && "$(get "$1")" == "$2" ]]; }
+expect() {
+  if ! wait_until state_is "$1" "$2"; then fail "$1 is '$(get "$1")', expected '$2'"; fi
+}
+
+click() {  # window, x, y in the window's client area
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.15
+}
+
+shot() {  # window, file
+  xdotool mousemove 1270 1010  # out of the way
+  sleep 0.3
+  import -window "$1" "$out/$2"
+  echo "screenshot $out/$2"
+}
+
+# --- The notice box comes first, before the main window.
+wait_until has_window "ご注意" || die "no notice box"
+notice=$(window_id "ご注意")
+no_window "$main_caption" || fail "the main window is up before the notice box was answered"
+shot "$notice" notice.png
+xdotool mousemove --window "$notice" 10 10
+xdotool key Return
+wait_until no_window "ご注意" || die "the notice box did not close on Return"
+
+# --- The main window with its controls.
+wait_until has_window "$main_caption" || die "no main window"
+main=$(window_id "$main_caption")
+expect Form1.shown 1
+expect Form2.shown 0
+expect Form3.shown 0
+expect boxes 1
+expect box0.caption "ご注意"
+expect box0.text "$notice_text"
+expect app.title Pelvane
+xprop -id "$main" WM_ICON_NAME | grep -q '"Pelvane"' || fail "icon name: $(xprop -id "$main" WM_ICON_NAME)"
+
+# The window's icon as the desktop gets it (_NET_WM_ICON: width, height,
+# then ARGB pixels), written out as a picture.
+icon=$(xprop -id "$main" -notype 32c _NET_WM_ICON | cut -d= -f2 | tr -d ' ' | tr ',' '\n')
+if [[ "$(sed -n 1,2p <<<"$icon" | tr '\n' ' ')" != "32 32 " ]]; then
+  fail "the main window has no 32x32 icon"
+else
+  awk 'NR==1{print "P3\n" $1 " 32\n255"} NR>2{v=$1+0; printf "%d %d %d\n", int(v/65536)%256, int(v/256)%256, v%256}' \
+    <<<"$icon" >"$out/icon.ppm"
+  convert "$out/icon.ppm" -scale 400% "$out/icon.png" && rm -f "$out/icon.ppm"
+  echo "screenshot $out/icon.png"
+fi
+
+geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x","y","w","h}')
+[[ "$geometry" == "167,109,675,377" ]] || fail "main window at $geometry, expected 167,109,675,377"
+
+# Visible controls: name left top width height (0: sized to the text).
+while read -r name left top width height; do
+  [[ -z "$name" ]] && continue
+  expect "Form1.$name.visible" 1
+  g=$(get "Form1.$name.geometry")
+  IFS=, read -r gl gt gw gh <<<"$g"
+  if [[ "$gl,$gt" != "$left,$top" ]]; then fail "$name at $gl,$gt, expected $left,$top"; fi
+  if [[ "$width" != 0 && "$gw,$gh" != "$width,$height" ]]; then fail "$name is ${gw}x$gh, expected ${width}x$height"; fi
+done <<'EOF'
+Button1 8 8 153 25
+Edit1 168 8 385 20
+Label6 560 16 0 0
+Label1 168 32 0 0
+Label2 368 32 0 0
+Button3 8 48 153 25
+Edit2 168 48 385 20
+Edit8 560 48 57 20
+Label16 8 80 0 0
+ProgressBar1 56 80 569 16
+Edit11 168 104 385 20
+Label19 568 104 0 0
+Edit17 576 120 33 20
+Edit12 168 136 385 20
+Edit18 624 136 33 19
+Label15 8 168 0 0
+ProgressBar2 56 168 569 16
+CheckBox1 400 184 121 17
+Label3 88 192 0 0
+Edit3 200 192 65 20
+Label5 272 192 0 0
+Label4 288 192 0 0
+ComboBox1 320 192 65 20
+CheckBox6 400 200 209 17
+Button4 8 208 75 25
+Label9 152 216 0 0
+CheckBox2 400 216 201 17
+CheckBox13 160 232 177 17
+CheckBox4 8 240 129 17
+Label7 400 240 0 0
+Edit5 488 240 41 20
+Label11 536 248 0 0
+Edit4 568 240 57 20
+Label8 160 248 0 0
+Edit6 312 248 41 20
+CheckBox7 8 264 193 17
+CheckBox3 408 264 217 17
+Label10 160 280 0 0
+Button2 8 288 75 25
+Edit7 312 288 41 20
+Label12 160 296 0 0
+Button5 576 288 57 17
+CheckBox11 160 336 97 17
+EOF
+
+# Hidden controls stay hidden (those the program declares).
+for name in Button6 Button7 Edit10 Edit16 CheckBox5 Edit9 CheckBox8 CheckBox9 CheckBox10 \
+            CheckBox12 Edit13 Edit14 Edit15 Label13 Label14 Label17 Label18; do
+  if [[ -n "$(get "Form1.$name.visible")" ]]; then expect "Form1.$name.visible" 0; fi
+done
+
+expect Form1.Button1.text "(1)WAVファイルの読み込み"
+expect Form1.Button3.enabled 0
+expect Form1.Button4.enabled 0
+expect Form1.Button1.enabled 1
+expect Form1.Edit3.text 44100
+expect Form1.ComboBox1.text 44100
+expect Form1.Edit5.text 100
+expect Form1.Edit8.text _b
+expect Form1.CheckBox7.checked 1
+expect Form1.CheckBox11.checked 0
+expect Form1.Label9.text "変換前にかける低域通過フィルターの設定"
+shot "$main" main.png
+
+# --- Rate presets: choosing an item puts it into Edit3.
+choose_preset() {  # index of the item among the 12
+  local index=$1 menu="" id geom
+  click "$main" 375 202  # the drop-down button of ComboBox1
+  for _ in $(seq 1 50); do
+    # The drop-down list is an unnamed override-redirect window.
+    for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep "(has no name)" | awk '{print $1}'); do
+      geom=$(xwininfo -id "$id" | awk '/Map State/{m=$NF} /Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{if (m=="IsViewable") print x, y, w, h}')
+      if [[ -n "$geom" ]]; then
+        read -r mx my mw mh <<<"$geom"
+        if (( mh > 100 )); then menu="$mx $my $mw $mh"; break 2; fi
+      fi
+    done
+    sleep 0.1
+  done
+  [[ -n "$menu" ]] || { fail "no drop-down list for ComboBox1"; return; }
+  read -r mx my mw mh <<<"$menu"
+  xdotool mousemove $((mx + mw / 2)) $((my + (2 * index + 1) * mh / 24)) click 1
+  sleep 0.2
+}
+choose_preset 4
+expect Form1.Edit3.text 48000
+expect Form1.ComboBox1.text 48000
+choose_preset 11
+expect Form1.Edit3.text "直接入力"
+choose_preset 5
+expect Form1.Edit3.text 44100
+
+# --- Output24Bit sets the attenuation.
+click "$main" 168 344
+expect Form1.CheckBox11.checked 1
+expect Form1.Edit5.text 110
+click "$main" 168 344
+expect Form1.CheckBox11.checked 0
+expect Form1.Edit5.text 100
+
+# --- "(1)WAVファイルの読み込み": the open dialog, then the paths and the log.
+if [[ -f "$wavs/$input_name" ]]; then
+  click "$main" 80 20
+  if wait_until has_window "WAVファイルの選択"; then
+    chooser=$(window_id "WAVファイルの選択")
+    sleep 0.3
+    shot "$chooser" open-dialog.png
+    # Its list: "../", then the one file; a double click chooses it.
+    xdotool mousemove --window "$chooser" 60 68 click --repeat 2 --delay 80 1
+    wait_until no_window "WAVファイルの選択" || fail "the open dialog did not close"
+    expect Form1.Edit1.text "$wavs/$input_name"
+    expect Form1.Edit2.text "$wavs/テイク1_b.wav"
+    expect Form2.Memo1.line1 "$wavs/$input_name"
+    expect Form2.Memo1.line2 "$wavs"
+    shot "$main" main-after-open.png
+    # The inspection worker reports through the window: the header facts,
+    # and the buttons come on.
+    expect Form1.Label1.text "サンプリング周波数 44100 Hz"
+    if state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
+      expect Form1.Label2.text "ステレオ"
+      expect Form1.Button3.enabled 1
+      expect Form1.Button4.enabled 1
+      # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
+      # of the job reach the window through its loop.
+      choose_preset 4
+      expect Form1.Edit3.text 48000
+      click "$main" 45 220
+      output="$wavs/テイク1_b.wav"
+      if wait_until test -s "$output" && wait_until state_is Form1.Button4.enabled 1 &&
+         wait_until state_is Form1.ProgressBar1.position 100; then
+        if command -v soxi >/dev/null 2>&1; then
+          rate=$(soxi -r "$output" 2>/dev/null || true)
+          [[ "$rate" == 48000 ]] || fail "output rate '$rate', expected 48000"
+        fi
+        echo "converted: $output; title '$(get app.title)'"
+        # The task-bar text follows the application title.
+        icon_name=$(xprop -id "$main" WM_ICON_NAME | cut -d= -f2- | sed 's/^ *"//; s/"$//')
+        [[ "$icon_name" == "$(get app.title)" ]] || fail "icon name '$icon_name', title '$(get app.title)'"
+        shot "$main" main-after-convert.png
+        # A refused setting: the error box, modal over the window.
+        choose_preset 11
+        expect Form1.Edit3.text "直接入力"
+        click "$main" 45 220
+        if wait_until has_window "エラー"; then
+          box=$(window_id "エラー")
+          shot "$box" error-box.png
+          expect boxes 2
+          expect box1.caption "エラー"
+          expect box1.text "サンプリング周波数fsが整数ではありません。"
+          xdotool mousemove --window "$box" 10 10
+          xdotool key Return
+          wait_until no_window "エラー" || fail "the error box did not close on Return"
+        else
+          fail "no error box for Edit3 '直接入力'"
+        fi
+        choose_preset 5
+        expect Form1.Edit3.text 44100
+      else
+        fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get Form1.Button4.enabled), progress $(get Form1.ProgressBar1.position)"
+      fi
+    fi
+  else
+    fail "no open dialog after (1)WAVファイルの読み込み"
+  fi
+else
+  echo "note: neither pelvane-wavgen nor sox: the open dialog is not exercised"
+fi
+
+# --- Typing into a text field reaches the control.
+click "$main" 600 58
+xdotool key ctrl+a
+xdotool type --delay 30 "_c"
+expect Form1.Edit8.text _c
+
+# --- "Log表示" toggles each log window on its own.
+click "$main" 600 296
+expect Form2.shown 1
+expect Form3.shown 1
+wait_until has_window "Log - thread 1" || fail "no window Log - thread 1"
+wait_until has_window "Log - thread 2" || fail "no window Log - thread 2"
+shot "$(window_id "Log - thread 1")" log1.png
+shot "$(window_id "Log - thread 2")" log2.png
+xdotool windowraise "$main"
+click "$main" 150 272  # TwoThreads off
+expect Form1.CheckBox7.checked 0
+click "$main" 600 296
+expect Form2.shown 0
+expect Form3.shown 1
+click "$main" 150 272  # TwoThreads on
+expect Form1.CheckBox7.checked 1
+click "$main" 600 296
+expect Form2.shown 1
+expect Form3.shown 0
+wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
+
+# --- "(4)終わり" ends the program.
+xdotool windowraise "$main"
+click "$main" 70 300
+status=0
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "the program did not end after (4)終わり"
+else
+  wait "$pid" || status=$?
+  [[ $status -eq 0 ]] || fail "the program ended with status $status"
+  expect Form1.visible 0
+fi
+
+if (( failures > 0 )); then
+  echo "--- program output"; cat "$out/pelvane.log" || true
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "window smoke run passed"
