@@ -2,10 +2,6 @@
 // its file leaves 0xFFFFFFFF (or another size past the end) in the data
 // chunk. The samples that follow must be converted, not dropped while the
 // job reports success.
-//
-// Disabled until the resamplers read the size as an unsigned 32-bit count
-// (they compare the signed field with the bytes read, so a size of 2^31 or
-// more reads nothing).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +16,7 @@ namespace {
 using testing_support::PcmWav;
 using testing_support::Tone;
 
-TEST(DataSize, DISABLED_SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
+TEST(DataSize, SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
   for (const uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(size);
     reliability::JobBench bench;
@@ -35,6 +31,7 @@ TEST(DataSize, DISABLED_SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
     auto w = bench.Run(2);
+    EXPECT_EQ(bench.window.ResultsFor(in), std::vector<worker::FileResult>{worker::FileResult::Converted});
     ASSERT_EQ(reliability::InvalidOutputReason(out), "");
     // 20000 frames at 48000/44100, less what the end pass leaves out.
     EXPECT_GT(reliability::OutputFrames(out), 20000);
