@@ -1,13 +1,13 @@
 // libFuzzer target: a whole short conversion of the input bytes as a WAV
 // file, as a single-file job runs it: the inspection's header read and
-// acceptance test, then PrepareConversion, ConvertBySinc and
-// ReleaseConversion, with the settings of a window.
+// acceptance test, then PrepareConversion, ConvertBySinc (or
+// ConvertByFft) and ReleaseConversion, with the settings of a window.
 //
 // The settings come from the file's last byte, so that the seeds (plain WAV
 // files) convert with several of them: the target rate as a ratio of the
-// header's rate (1, 2, 4, 3, 1/2, 48000/44100, 44100/48000), mono mix-down,
-// 24-bit output, low-pass off, minimum phase. Sum range and attenuation are
-// kept small so that one run stays short.
+// header's rate (1, 2, 4, 3, 1/2, 48000/44100, 44100/48000, or 4 on the FFT
+// path), mono mix-down, 24-bit output, low-pass off, minimum phase. Sum
+// range and attenuation are kept small so that one run stays short.
 //
 // Besides the sanitizers' findings, a broken promise traps: the input is
 // never changed; a conversion that reports success leaves an output; any
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!job.IsAcceptedFormat()) return 0;
 
   // Target rate as a ratio of the header's rate, within the int range.
-  static const int64_t kNum[8] = {1, 2, 4, 3, 1, 48000, 44100, 1};
+  static const int64_t kNum[8] = {1, 2, 4, 3, 1, 48000, 44100, 4};
   static const int64_t kDen[8] = {1, 1, 1, 1, 2, 44100, 48000, 1};
   const int64_t freq = job.wave.freq;
   const int64_t target = freq * kNum[knobs & 7] / kDen[knobs & 7];
@@ -193,12 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   window.checks[CheckField::ToMono] = mono;
   window.checks[CheckField::Output24Bit] = bits24;
   window.checks[CheckField::LowPassOff] = knobs & 64;
+  window.checks[CheckField::FftFourTimes] = (knobs & 7) == 7;
   // The minimum-phase transform grows with the input rate: only at rates a
   // recording has.
   window.checks[CheckField::PseudoMinPhase] = (knobs & 128) && freq >= 8000 && freq <= 192000;
 
   job.PrepareConversion();
-  const bool done = job.FftActive() ? job.ConvertByFft(0) : job.ConvertBySinc(0);
+  const bool fft = job.FftActive();
+  const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
   job.ReleaseConversion();
 
   Check(!job.InputHandle.IsOpen() && !job.OutputHandle.IsOpen());
@@ -206,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat st {};
   const bool have_output = ::stat(window.output.c_str(), &st) == 0;
   if (done) Check(have_output && window.reported && window.result == worker::FileResult::Converted);
-  if (have_output) CheckOutput(ReadAll(window.output), mono && job.wave.nchannel >= 1, bits24);
+  // The FFT path keeps the input's channels whatever ToMono says.
+  if (have_output) CheckOutput(ReadAll(window.output), mono && !fft, bits24);
   std::remove(window.output.c_str());
   return 0;
 }

@@ -63,6 +63,7 @@ const std::set<std::string> kBoxes = {"ファイルが開けません。", "Wave
 
 struct Inspected {
   bool accepted = false;
+  std::string rate;     // the header's rate as the window shows it
   std::string problem;  // empty when the outcome is a sound one
 };
 
@@ -82,6 +83,7 @@ Inspected InspectOnWorker(const std::string& path) {
   if (w->EndedByException()) r.problem = "the inspection ended by an exception: " + w->FatalMessage();
   if (w->InputHandle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
+  r.rate = window.texts[worker::TextField::InputRate];
   if (r.accepted) {
     if (!window.boxes.empty()) r.problem += " accepted with a box: " + window.boxes[0].text;
     return r;
@@ -119,7 +121,8 @@ TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
   const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
   ASSERT_GT(cases.size(), 100u);
 
-  int tried = 0, crashes = 0, sanitizer = 0, changed = 0, invalid = 0, accepted = 0, converted = 0;
+  int tried = 0, runs = 0, crashes = 0, sanitizer = 0, changed = 0, invalid = 0, accepted = 0,
+      converted = 0;
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.name + " (" + c.what + ")");
     const std::string in = in_dir + "/" + c.name;
@@ -140,47 +143,60 @@ TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
       ADD_FAILURE() << "the inspection changed the input";
     }
 
-    // The whole conversion by the command line.
-    const auto run = reliability::RunProgram({BuiltProgram("pelvane-cli"), in, "-o", out, "-r", "48000"});
-    if (run.Crashed()) {
-      ++crashes;
-      ADD_FAILURE() << "crashed: " << run.Describe();
-    }
-    if (run.SanitizerReport()) {
-      ++sanitizer;
-      ADD_FAILURE() << "sanitizer report: " << run.Describe();
-    }
-    if (!(reliability::Take(in) == before)) {
-      ++changed;
-      ADD_FAILURE() << "the conversion changed the input";
-    }
-    const bool have_output = reliability::Take(out).exists;
-    if (have_output) {
-      const std::string why = reliability::InvalidOutputReason(out);
-      if (!why.empty()) {
-        ++invalid;
-        ADD_FAILURE() << "output not a valid WAV file: " << why << "\n" << run.Describe();
+    // The whole conversion by the command line: the defaults at 48000 Hz,
+    // and for an accepted file also the FFT path at four times its rate,
+    // 24-bit mono.
+    std::vector<std::vector<std::string>> settings = {{"-r", "48000"}};
+    if (inspected.accepted && !inspected.rate.empty() && inspected.rate.size() < 9 &&
+        inspected.rate[0] != '-' && inspected.rate != "0")
+      settings.push_back({"-r", std::to_string(4 * std::stoll(inspected.rate)), "--fft-4x",
+                          "--24bit", "--mono"});
+    for (const auto& set : settings) {
+      std::vector<std::string> args = {BuiltProgram("pelvane-cli"), in, "-o", out};
+      args.insert(args.end(), set.begin(), set.end());
+      SCOPED_TRACE(args.back());
+      const auto run = reliability::RunProgram(args);
+      ++runs;
+      if (run.Crashed()) {
+        ++crashes;
+        ADD_FAILURE() << "crashed: " << run.Describe();
       }
-    }
-    if (run.exit_code == 0) {
-      ++converted;
-      EXPECT_TRUE(inspected.accepted) << "converted a file the inspection refused";
-      EXPECT_TRUE(have_output) << run.Describe();
-      EXPECT_NE(run.out.find(": converted"), std::string::npos) << run.Describe();
-    } else if (!run.Crashed()) {
-      EXPECT_EQ(run.exit_code, 1) << run.Describe();
-      EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << "no closing line\n" << run.Describe();
-      if (!inspected.accepted) {
-        EXPECT_FALSE(have_output) << "an output for a refused input";
+      if (run.SanitizerReport()) {
+        ++sanitizer;
+        ADD_FAILURE() << "sanitizer report: " << run.Describe();
       }
+      if (!(reliability::Take(in) == before)) {
+        ++changed;
+        ADD_FAILURE() << "the conversion changed the input";
+      }
+      const bool have_output = reliability::Take(out).exists;
+      if (have_output) {
+        const std::string why = reliability::InvalidOutputReason(out);
+        if (!why.empty()) {
+          ++invalid;
+          ADD_FAILURE() << "output not a valid WAV file: " << why << "\n" << run.Describe();
+        }
+      }
+      if (run.exit_code == 0) {
+        ++converted;
+        EXPECT_TRUE(inspected.accepted) << "converted a file the inspection refused";
+        EXPECT_TRUE(have_output) << run.Describe();
+        EXPECT_NE(run.out.find(": converted"), std::string::npos) << run.Describe();
+      } else if (!run.Crashed()) {
+        EXPECT_EQ(run.exit_code, 1) << run.Describe();
+        EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << "no closing line\n" << run.Describe();
+        if (!inspected.accepted) {
+          EXPECT_FALSE(have_output) << "an output for a refused input";
+        }
+      }
+      std::error_code ec;
+      std::filesystem::remove(out, ec);
     }
-    std::error_code ec;
-    std::filesystem::remove(out, ec);
   }
   std::cout << "corpus: " << tried << " cases tried, " << crashes << " crashes, " << sanitizer
             << " sanitizer reports, " << changed << " inputs changed, " << invalid
-            << " outputs not valid WAV files (" << accepted << " accepted by inspection, "
-            << converted << " converted)" << std::endl;
+            << " outputs not valid WAV files (" << accepted << " accepted by inspection; " << runs
+            << " conversions run, " << converted << " converted)" << std::endl;
   EXPECT_EQ(crashes + sanitizer + changed + invalid, 0);
 }
 
