@@ -135,6 +135,32 @@ TEST(UnwritableOutput, RefusedWithALineAndNoOutput) {
   ::chmod(locked.c_str(), 0755);
 }
 
+// An output path that names the input itself, by any spelling or link, is
+// refused even with --replace: the recording is never deleted or truncated.
+TEST(OutputIsTheInput, RefusedByEverySpellingAndTheRecordingStays) {
+  testing_support::TempDir dir;
+  const std::string in = MakeInput(dir, "take.wav", 0.2);
+  const auto before = Take(in);
+  std::filesystem::create_directory(dir.File("sub"));
+  ASSERT_EQ(::link(in.c_str(), dir.File("hard.wav").c_str()), 0);
+  ASSERT_EQ(::symlink(in.c_str(), dir.File("soft.wav").c_str()), 0);
+  for (const std::string& out :
+       {in, dir.File("sub/../take.wav"), dir.File("./take.wav"), dir.File("hard.wav"), dir.File("soft.wav")}) {
+    SCOPED_TRACE(out);
+    for (const char* mode : {"--replace", "--quiet"}) {
+      const auto r = RunProgram({Cli(), in, "-o", out, "-r", "48000", mode});
+      EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_TRUE(Contains(r.err, "pelvane-cli: ")) << r.Describe();
+      EXPECT_EQ(Take(in), before);
+    }
+  }
+  // The suffix left empty proposes the input's own name.
+  const auto r = RunProgram({Cli(), in, "--suffix", "", "-r", "48000", "--replace"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_EQ(Take(in), before);
+}
+
 // ---------------------------------------------------------------------------
 
 // SIGINT or SIGTERM once the output holds a few blocks: the worker stops at
