@@ -10,6 +10,10 @@
 # peak resident memory per tool and case, and pelvane's ratios against
 # `sox rate -v`. Set PELVANE_BENCH_SECONDS for a shorter file, and
 # PELVANE_BENCH_EXTRA="label|command with IN OUT RATE" to add a row.
+# pelvane-1t is pelvane-cli on one thread (PELVANE_THREADS=1). With
+# PELVANE_BENCH_PLAIN=1 the plain reference kernels (PELVANE_PLAIN=1, one
+# thread, about real time) are timed once on the first case, and the
+# speed-up of the fast engine on one thread over them is printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -26,7 +30,7 @@ in48="$work/in48000.wav"
 "$gen" --rate 44100 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in44"
 "$gen" --rate 48000 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in48"
 
-tools=(pelvane sox sndfile-resample ffmpeg)
+tools=(pelvane pelvane-1t sox sndfile-resample ffmpeg)
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # run TOOL IN OUT RATE: the command line of one conversion.
@@ -34,6 +38,8 @@ command_for() {
   local tool=$1 in=$2 out=$3 rate=$4
   case $tool in
     pelvane) echo "$cli -q -r $rate --replace -o $out $in" ;;
+    pelvane-1t) echo "PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
+    pelvane-plain) echo "PELVANE_PLAIN=1 PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
     sox) echo "sox -D $in -b 16 $out rate -v $rate" ;;
     sndfile-resample) echo "sndfile-resample -to $rate -c 0 $in $out" ;;
     ffmpeg) echo "ffmpeg -nostdin -loglevel error -y -i $in -af aresample=$rate -c:a pcm_s16le $out" ;;
@@ -55,7 +61,7 @@ for c in "${cases[@]}"; do
   read -r from to in <<<"$c"
   for ((r = 0; r < runs; r++)); do
     for t in "${tools[@]}"; do
-      if [[ $t != pelvane ]] && ! have "$t"; then continue; fi
+      if [[ $t != pelvane* ]] && ! have "$t"; then continue; fi
       out="$work/out-$t.wav"
       rm -f "$out"
       m=$(measure "$(command_for "$t" "$in" "$out" "$to")")
@@ -68,6 +74,18 @@ for c in "${cases[@]}"; do
     done
   done
 done
+
+if [[ "${PELVANE_BENCH_PLAIN:-0}" == 1 ]]; then
+  read -r from to in <<<"${cases[0]}"
+  m=$(measure "$(command_for pelvane-plain "$in" "$work/out-plain.wav" "$to")")
+  if [[ $m != fail ]]; then
+    read -r w u k <<<"$m"
+    wall["$from>$to|pelvane-plain"]="$w "
+    cpu["$from>$to|pelvane-plain"]="$u "
+    mem["$from>$to|pelvane-plain"]="$k "
+    tools+=(pelvane-plain)
+  fi
+fi
 
 echo "| case | tool | wall s | CPU s | peak MiB | wall vs sox | CPU vs sox | memory vs sox |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
@@ -88,5 +106,12 @@ for c in "${cases[@]}"; do
       printf "| %s | %s | %.2f | %.2f | %.1f | %s | %s | %s |\n", c, t, w, u, k / 1024, rw, rc, rm }'
   done
 done
+if [[ -n "${wall[${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")|pelvane-plain]:-}" ]]; then
+  read -r from to in <<<"${cases[0]}"
+  p=$(tr ' ' '\n' <<<"${wall[$from>$to|pelvane-plain]}" | grep . | median)
+  f=$(tr ' ' '\n' <<<"${wall[$from>$to|pelvane-1t]}" | grep . | median)
+  echo
+  awk -v p="$p" -v f="$f" -v c="$from → $to" 'BEGIN { printf "Fast engine on one thread against the plain reference, %s: %.1f times faster (%.2f s against %.2f s).\n", c, p / f, f, p }'
+fi
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."

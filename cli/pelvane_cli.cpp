@@ -70,13 +70,17 @@ class SignalWatcher {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);  // Stop's wake-up call, never reported
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
   ~SignalWatcher() { Stop(); }
   // Ends the watching thread; it posts nothing afterwards.
   void Stop() {
     stop_.store(true);
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      pthread_kill(thread_.native_handle(), SIGUSR1);  // no wait for the tick
+      thread_.join();
+    }
   }
   // Starts watching; `on_signal` runs on the main thread (posted to `app`).
   void Start(platform::TApplication& app, std::function<void()> on_signal) {
@@ -84,7 +88,7 @@ class SignalWatcher {
       const timespec tick{0, 100 * 1000 * 1000};  // 100 ms
       while (!stop_.load()) {
         const int signo = sigtimedwait(&set_, nullptr, &tick);
-        if (signo > 0) {
+        if (signo > 0 && signo != SIGUSR1) {
           received_.store(signo);
           app.Post(on_signal);
         }

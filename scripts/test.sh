@@ -27,7 +27,9 @@ corpus_summary() {
 
 stage "build and test"
 bash "$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+# The long equality cases of the fast SINC engine (a minute of audio
+# against the plain reference) run in this build only.
+(cd "$root/build" && PELVANE_LONG_TESTS=1 ctest --output-on-failure -j "$jobs")
 corpus_summary "$root/build"
 
 if [[ "${PELVANE_QUICK:-0}" == 1 ]]; then exit 0; fi

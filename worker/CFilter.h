@@ -184,6 +184,13 @@ class CFILTER : public platform::TThread {
   // PrepareConversion could not allocate a table: the file is refused.
   bool SetupFailed = false;
 
+  // Engine of the SINC path. The fast engine (SincKernelsFast.h) writes the
+  // same bytes as the plain reference kernels; the plain ones run when
+  // SincPlain is set or the environment variable PELVANE_PLAIN is 1.
+  bool SincPlain = false;
+  int32_t SincThreads = 0;     // pool threads; 0: PELVANE_THREADS or all hardware threads
+  bool SincAllowAvx2 = true;   // false: the fast engine's generic kernels
+
  protected:
   void Execute() override;
 

@@ -9,8 +9,10 @@
 // instant g) lies at SincRegion frame position g - BaseIndex.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "dsp/Cdft_hibert.h"
@@ -19,6 +21,7 @@
 #include "worker/CFilter.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
+#include "worker/SincKernelsFast.h"
 
 namespace worker {
 
@@ -218,6 +221,36 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       else
         EncodeBlock24(in, VolumeGain, out);
     };
+    // The fast engine (same bytes as the reference kernels above, see
+    // SincKernelsFast.h) unless the plain path is asked for.
+    const char* plain_env = std::getenv("PELVANE_PLAIN");
+    const bool plain = SincPlain || (plain_env != nullptr && std::strcmp(plain_env, "1") == 0);
+    std::optional<FastSinc> fast;
+    if (!plain) {
+      FastSinc::Options options;
+      options.threads = SincThreads;
+      options.allow_avx2 = SincAllowAvx2;
+      fast.emplace(och, freq, freq2, nstep0, sin_view, options);
+      if (table_path) fast->UseTables(Speed, SincQuarter, SincHalf, SincThreeQuarter, SumRange);
+    }
+    std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
+    // Sums and encodings of output frames v_first .. v_first + count - 1 at
+    // OutBlock frame positions 0 .. count - 1, on the pool.
+    const FastSinc::FrameSink encode_frames = [&](int64_t b, int64_t e) {
+      for (int64_t i = b; i < e; ++i) encode(sums.data() + i * och, i);
+    };
+    auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
+      sums.resize(static_cast<size_t>(count * och));
+      if (!fast->Interpolate(frames, v_first, count, sums, &encode_frames)) throw std::bad_alloc();
+    };
+    // The frames the block loop's interpolation takes, counted in one step:
+    // from v1, those with floor(v * freq / freq2) <= n_count0 - nstep0 - 2,
+    // at most `cap` of them.
+    auto block_frames = [&](int64_t v_first, int64_t n_count0_now, int64_t cap) {
+      const int64_t last_m = n_count0_now - nstep0 - 2;
+      const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * freq2 - 1) / freq;
+      return std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap, 0));
+    };
     auto region_frames = [&](int64_t last_index) {
       FrameWindow w;
       w.data = std::span<const double>(WorkBuffer).subspan(SincRegion);
@@ -261,22 +294,39 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       ensure_frames(CarriedFrames + F + FH + 1);
       double* work = WorkBuffer.data();
       double* region = work + SincRegion;
-      for (int64_t j = 0; j < F; ++j) {
-        const uint8_t* src = InBlock.data() + j * frame_bytes;
-        double s[2];
-        for (int c = 0; c < nch; ++c)
-          s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
-        if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
-        double* dst;
-        if (FirstBlock && j < FH) {
-          dst = work + (L - FH + j) * och;
-        } else {
-          dst = region + (CarriedFrames + a) * och;
-          ++a;
-          ++n_count0;
+      // Frame j goes to history frame L - FH + j while the first block's
+      // history fills, else to the next place of the region.
+      const int64_t history = FirstBlock ? std::min<int64_t>(F, FH) : 0;
+      // Fast path: the new frames go to the low-pass input too.
+      double* staged = fast && FilterActive ? fast->StageInput(L, F - history).data() : nullptr;
+      auto place = [&](int64_t j0, int64_t j1) {
+        for (int64_t j = j0; j < j1; ++j) {
+          const uint8_t* src = InBlock.data() + j * frame_bytes;
+          double s[2] = {0, 0};
+          for (int c = 0; c < nch; ++c)
+            s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
+          if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
+          double* dst = j < history ? work + (L - FH + j) * och
+                                    : region + (CarriedFrames + j - history) * och;
+          // (och is 1 or 2: plain stores, not a copy call per frame)
+          dst[0] = s[0];
+          if (och == 2) dst[1] = s[1];
+          if (staged != nullptr && j >= history) {
+            double* in = staged + (j - history) * och;
+            in[0] = s[0];
+            if (och == 2) in[1] = s[1];
+          }
         }
-        for (int c = 0; c < och; ++c) dst[c] = s[c];
+      };
+      if (fast) {
+        // On the pool: the region's lines are then written where the
+        // threads that read them next are.
+        if (!fast->Pool().ForPieces(F, 4096, place)) throw std::bad_alloc();
+      } else {
+        place(0, F);
       }
+      a = F - history;
+      n_count0 += a;
       input_frames += F;
       FirstBlock = false;
 
@@ -297,9 +347,15 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         for (int64_t q = 0; q < L; ++q)
           for (int c = 0; c < och; ++c)
             HistorySave[static_cast<size_t>(q * och + c)] = work[(CarriedFrames + a + q) * och + c];
-        LowPassInPlace(std::span<double>(WorkBuffer), och,
-                       std::span<const double>(LpfCoefficients.data(), static_cast<size_t>(L)),
-                       CarriedFrames, a);
+        const std::span<const double> coef(LpfCoefficients.data(), static_cast<size_t>(L));
+        if (fast) {
+          // With the instants of the frames the interpolation will take.
+          const int64_t next = block_frames(v1, n_count0, OutCapacity / och);
+          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a, v1, next))
+            throw std::bad_alloc();
+        } else {
+          LowPassInPlace(std::span<double>(WorkBuffer), och, coef, CarriedFrames, a);
+        }
         std::copy_n(HistorySave.begin(), L * och, WorkBuffer.begin());
       }
 
@@ -308,13 +364,23 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       int64_t t = 0;
       const int64_t cap_frames = OutCapacity / och;
       double acc[2];
-      while (t < cap_frames) {
-        m_center = v1 * freq / freq2;
-        if (m_center + nstep0 + 1 > n_count0 - 1) break;
-        frame_sums(frames, v1, m_center, acc);
-        encode(acc, t);
-        ++v1;
-        ++t;
+      if (fast) {
+        // The frames the loop below would take; m_center ends as the loop
+        // leaves it.
+        const int64_t v_first = v1;
+        t = block_frames(v_first, n_count0, cap_frames);
+        v1 = v_first + t;
+        m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
+        fast_frames(frames, v_first, t);
+      } else {
+        while (t < cap_frames) {
+          m_center = v1 * freq / freq2;
+          if (m_center + nstep0 + 1 > n_count0 - 1) break;
+          frame_sums(frames, v1, m_center, acc);
+          encode(acc, t);
+          ++v1;
+          ++t;
+        }
       }
 
       // 13.7 Write and correct the sizes.
@@ -357,6 +423,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       const FrameWindow frames = region_frames(n_count0 - 1);
       int64_t t = 0;
       double acc[2];
+      const int64_t v_first = v1;
       while (t < static_cast<int64_t>(nstep0) + 1) {
         m_center = v1 * freq / freq2;
         if (m_center > n_count0 - 1) {
@@ -364,11 +431,14 @@ bool CFILTER::ConvertBySinc(int FileNo) {
                   " n_count0=" + IntToStr(n_count0));
           break;
         }
-        frame_sums(frames, v1, m_center, acc);
-        encode(acc, t);
+        if (!fast) {
+          frame_sums(frames, v1, m_center, acc);
+          encode(acc, t);
+        }
         ++v1;
         ++t;
       }
+      if (fast) fast_frames(frames, v_first, t);
       if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb))) {
         release_buffers();
         FailOutput(committed, kWriteFailed);

@@ -219,7 +219,9 @@ TEST_F(CliConvertTest, ThreadedBatchOnTwoWorkersWithSummary) {
 TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
   Wav("long.wav", 44100, 2, 16, 44100 * 120);
   std::string out;
-  const std::string cmd = "cd " + Quote(dir.Path().string()) + " && (" +
+  // The plain SINC kernels (about real time) keep the conversion running
+  // well past the signal; the fast engine could finish first.
+  const std::string cmd = "cd " + Quote(dir.Path().string()) + " && (PELVANE_PLAIN=1 " +
                           Quote(BuiltProgram("pelvane-cli")) +
                           " -r 48000 long.wav >/dev/null 2>err.txt & pid=$!; sleep 1; kill -INT "
                           "$pid; wait $pid; echo $?)";

@@ -1,0 +1,74 @@
+// pelvane-convert: one SINC conversion through the worker, for the
+// benchmarks and for timing by hand, without a window or the command line's
+// front end. The window's defaults apply unless an option changes them.
+//
+//   pelvane-convert [--plain] [--threads N] [--generic] [--sum-range N]
+//                   [--passband R] [--24] [--mono] IN.wav OUT.wav RATE
+//
+// --plain runs the reference kernels, --threads sets the pool size (default:
+// PELVANE_THREADS or all hardware threads), --generic the fast engine's
+// non-AVX2 kernels. Exit status 0 when the file was converted.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/Headless.h"
+#include "support/TestSupport.h"
+#include "worker/CFilter.h"
+
+int main(int argc, char** argv) {
+  bool plain = false, generic = false, out24 = false, mono = false;
+  int threads = 0;
+  std::string sum_range = "500", passband = "0.9";
+  const char* pos[3] = {nullptr, nullptr, nullptr};
+  int npos = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--plain") plain = true;
+    else if (a == "--generic") generic = true;
+    else if (a == "--24") out24 = true;
+    else if (a == "--mono") mono = true;
+    else if (a == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
+    else if (a == "--sum-range" && i + 1 < argc) sum_range = argv[++i];
+    else if (a == "--passband" && i + 1 < argc) passband = argv[++i];
+    else if (npos < 3) pos[npos++] = argv[i];
+    else npos = 4;
+  }
+  if (npos != 3) {
+    std::fprintf(stderr, "usage: pelvane-convert [--plain] [--threads N] [--generic] "
+                         "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
+    return 2;
+  }
+  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
+  testing_support::FakeWindow window;
+  worker::OutputClaims claims;
+  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  window.input_path[1] = pos[0];
+  window.output_path[1] = pos[1];
+  window.texts[worker::TextField::TargetRate] = pos[2];
+  window.texts[worker::TextField::SumRange] = sum_range;
+  window.texts[worker::TextField::PassbandRatio] = passband;
+  window.checks[worker::CheckField::SkipExisting] = false;
+  window.checks[worker::CheckField::Output24Bit] = out24;
+  window.checks[worker::CheckField::ToMono] = mono;
+  // The rate and width fields the inspection would have set.
+  if (!w->ReadWaveHeader(pos[0], true)) {
+    std::fprintf(stderr, "cannot read %s\n", pos[0]);
+    return 1;
+  }
+  window.texts[worker::TextField::InputRate] = std::to_string(w->wave.freq);
+  window.texts[worker::TextField::InputBits] = std::to_string(w->wave.nbit);
+  w->SincPlain = plain;
+  w->SincThreads = threads;
+  w->SincAllowAvx2 = !generic;
+  const auto t0 = std::chrono::steady_clock::now();
+  w->PrepareConversion();
+  const bool done = w->ConvertBySinc(0);
+  w->ReleaseConversion();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "%s in %.3f s\n", done ? "converted" : "not converted", s);
+  return done ? 0 : 1;
+}

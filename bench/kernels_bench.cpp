@@ -1,0 +1,231 @@
+// Google Benchmark cases of the SINC path's kernels: the interpolation per
+// phase count and tap count (fast engine and reference), the weight-row
+// group kernel, the low-pass per filter length, and the sample codecs.
+// Rates are frames per second of output (interpolation) or of input
+// (low-pass); "MulAdd/s" counts one multiply and one add of one channel.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "worker/SampleCodec.h"
+#include "worker/SincKernels.h"
+#include "worker/SincKernelsFast.h"
+
+namespace {
+
+using namespace worker;
+
+std::vector<double> Noise(size_t n, unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-32768.0, 32767.0);
+  std::vector<double> v(n);
+  for (auto& x : v) x = u(rng);
+  return v;
+}
+
+// One block of stereo frames, as the resampler holds it after the low-pass.
+struct Block {
+  int channels;
+  int64_t frames;
+  std::vector<double> data;
+  explicit Block(int ch, int64_t n = 16384 + 2 * 5002) : channels(ch), frames(n), data(Noise(static_cast<size_t>(n * ch))) {}
+  FrameWindow Window() const {
+    FrameWindow w;
+    w.data = data;
+    w.channels = channels;
+    w.base_index = 0;
+    w.last_index = frames - 1;
+    return w;
+  }
+};
+
+// The output frames of the block whose windows lie inside it.
+void Range(int32_t freq, int32_t freq2, int32_t nstep0, int64_t frames, int64_t* first,
+           int64_t* count) {
+  int64_t v = 0;
+  while (v * freq / freq2 - nstep0 < 0) ++v;
+  int64_t e = v;
+  while (e * freq / freq2 + nstep0 + 2 < frames && e - v < 17000) ++e;
+  *first = v;
+  *count = e - v;
+}
+
+// args: freq, freq2, nstep0, threads, channels
+void BM_InterpolateFast(benchmark::State& state) {
+  const auto freq = static_cast<int32_t>(state.range(0));
+  const auto freq2 = static_cast<int32_t>(state.range(1));
+  const auto nstep0 = static_cast<int32_t>(state.range(2));
+  const int ch = static_cast<int>(state.range(4));
+  Block block(ch);
+  FastSinc::Options options;
+  options.threads = static_cast<int>(state.range(3));
+  FastSinc fast(ch, freq, freq2, nstep0, SinTableView{}, options);
+  if (freq2 == 4 * freq || freq2 == 2 * freq) {
+    static std::vector<double> t(2 * 5000 + 2, 0.001);
+    fast.UseTables(freq2 / freq, t, t, t, 5000);
+  }
+  int64_t first, count;
+  Range(freq, freq2, nstep0, block.frames, &first, &count);
+  std::vector<double> acc(static_cast<size_t>(count * ch));
+  fast.Interpolate(block.Window(), first, count, acc);  // rows made once
+  for (auto _ : state) {
+    fast.Interpolate(block.Window(), first, count, acc);
+    benchmark::DoNotOptimize(acc.data());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["MulAdd/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * count) * 2.0 * nstep0 * ch, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpolateFast)
+    ->ArgNames({"freq", "freq2", "taps", "threads", "ch"})
+    ->Args({44100, 48000, 500, 1, 2})     // 160 phases
+    ->Args({48000, 44100, 500, 1, 2})     // 147 phases
+    ->Args({44100, 48000, 20, 1, 2})
+    ->Args({44100, 48000, 5000, 1, 2})
+    ->Args({44100, 48000, 500, 1, 1})
+    ->Args({44100, 96000, 500, 1, 2})     // 320 phases
+    ->Args({44100, 176400, 500, 1, 2})    // the 4x tables
+    ->Args({44100, 44100, 1, 1, 2})       // equal rates, one tap per side
+    ->Args({44100, 48000, 500, 0, 2})     // all threads
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InterpolateReference(benchmark::State& state) {
+  const auto freq = static_cast<int32_t>(state.range(0));
+  const auto freq2 = static_cast<int32_t>(state.range(1));
+  const auto nstep0 = static_cast<int32_t>(state.range(2));
+  Block block(2);
+  int64_t first, count;
+  Range(freq, freq2, nstep0, block.frames, &first, &count);
+  count = std::min<int64_t>(count, 500);
+  double acc[2];
+  for (auto _ : state) {
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t v = first + i;
+      InterpolateGeneral(block.Window(), v, v * freq / freq2, freq, freq2, nstep0, SinTableView{}, acc);
+      benchmark::DoNotOptimize(acc);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_InterpolateReference)
+    ->ArgNames({"freq", "freq2", "taps"})
+    ->Args({44100, 48000, 500})
+    ->Args({44100, 48000, 20})
+    ->Unit(benchmark::kMillisecond);
+
+// The group kernel alone: 8 stereo frames 147 input frames apart on one row.
+void BM_RowGroup(benchmark::State& state) {
+  const auto taps = static_cast<int32_t>(state.range(0));
+  const int ch = static_cast<int>(state.range(1));
+  const bool avx2 = state.range(2) != 0;
+  if (avx2 && !HaveAvx2()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  const int n = 64;
+  Block block(ch, 64 * 147 + 2 * taps + 8);
+  const auto w = Noise(static_cast<size_t>(2 * taps), 7);
+  std::vector<const double*> centre(n);
+  std::vector<double> out(static_cast<size_t>(n * ch));
+  std::vector<double*> outs(n);
+  for (int f = 0; f < n; ++f) {
+    centre[static_cast<size_t>(f)] = block.data.data() + (taps + 147 * f) * ch;
+    outs[static_cast<size_t>(f)] = out.data() + f * ch;
+  }
+  const TapSegment seg{-taps + 1, 1, 2 * taps};
+  for (auto _ : state) {
+    RowGroup(avx2 ? KernelIsa::Avx2 : KernelIsa::Generic, ch, centre, outs, {&seg, 1}, w);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["MulAdd/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * n * 2.0 * taps * ch, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowGroup)
+    ->ArgNames({"taps", "ch", "avx2"})
+    ->Args({500, 2, 1})
+    ->Args({500, 2, 0})
+    ->Args({500, 1, 1})
+    ->Args({20, 2, 1});
+
+// Low-pass of one stereo block (16384 frames) per filter length.
+void BM_LowPass(benchmark::State& state) {
+  const auto L = state.range(0);
+  const bool fast = state.range(1) != 0;
+  const int ch = 2;
+  const int64_t count = 16384;
+  const auto coef = Noise(static_cast<size_t>(L), 3);
+  auto work = Noise(static_cast<size_t>((L + count) * ch), 4);
+  FastSinc::Options options;
+  options.threads = 1;
+  FastSinc engine(ch, 44100, 48000, 1, SinTableView{}, options);
+  for (auto _ : state) {
+    if (fast)
+      engine.LowPass(work, coef, 0, count);
+    else
+      LowPassInPlace(work, ch, coef, 0, count);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_LowPass)
+    ->ArgNames({"taps", "fast"})
+    ->Args({119, 1})
+    ->Args({259, 1})
+    ->Args({259, 0})
+    ->Args({2565, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Encode16(benchmark::State& state) {
+  const auto in = Noise(32768);
+  std::vector<uint8_t> out(2 * in.size());
+  for (auto _ : state) {
+    EncodeBlock16(in, 1.0, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_Encode16);
+
+void BM_Encode24(benchmark::State& state) {
+  const auto in = Noise(32768);
+  std::vector<uint8_t> out(3 * in.size());
+  for (auto _ : state) {
+    EncodeBlock24(in, 1.0, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_Encode24);
+
+void BM_Decode16(benchmark::State& state) {
+  std::vector<uint8_t> in(2 * 32768);
+  std::mt19937 rng(5);
+  for (auto& b : in) b = static_cast<uint8_t>(rng());
+  std::vector<double> out(32768);
+  for (auto _ : state) {
+    DecodeBlock16(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 32768);
+}
+BENCHMARK(BM_Decode16);
+
+void BM_Decode24(benchmark::State& state) {
+  std::vector<uint8_t> in(3 * 32768);
+  std::mt19937 rng(6);
+  for (auto& b : in) b = static_cast<uint8_t>(rng());
+  std::vector<double> out(32768);
+  for (auto _ : state) {
+    DecodeBlock24(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 32768);
+}
+BENCHMARK(BM_Decode24);
+
+}  // namespace

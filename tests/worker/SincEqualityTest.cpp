@@ -1,0 +1,249 @@
+// The fast SINC engine against the plain reference kernels, whole files at a
+// time: every case converts the same input once with the reference
+// (SincPlain) and again with the fast engine on 1, 2 and all hardware
+// threads, with the AVX2 and the generic kernels, and the output files must
+// be byte-identical.
+//
+// PELVANE_LONG_TESTS=1 (set by scripts/test.sh for the normal build) adds the
+// cases that take seconds each, among them one minute of stereo audio at the
+// defaults, whose output instants run through many binades of w.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "support/TestSupport.h"
+#include "worker/CFilter.h"
+#include "worker/SincKernelsFast.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using worker::CheckField;
+using worker::TextField;
+
+struct Case {
+  const char* name;
+  int in_rate, out_rate, channels, bits;
+  int64_t frames;
+  int sum_range = 500;
+  bool to_mono = false, out24 = false, min_phase = false, sin_table = false;
+  bool low_pass_off = false, skip_same_rate = true;
+  const char* passband = "0.9";
+  const char* volume_db = "0";
+  bool long_case = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// A test signal that reaches full scale and sits on many half-way values:
+// a sweep, white noise, and runs of equal samples (which the mix to mono
+// turns into exact .5 values).
+std::vector<int32_t> Signal(const Case& c) {
+  std::mt19937 rng(12345u + static_cast<unsigned>(c.frames));
+  const int32_t full = c.bits == 24 ? 8388607 : 32767;
+  std::uniform_int_distribution<int32_t> noise(-full, full);
+  std::vector<int32_t> s(static_cast<size_t>(c.frames * c.channels));
+  for (int64_t i = 0; i < c.frames; ++i) {
+    const double t = static_cast<double>(i) / c.in_rate;
+    const double sweep = std::sin(2 * 3.141592653589793 * (20 * t + 2000 * t * t));
+    for (int ch = 0; ch < c.channels; ++ch) {
+      int32_t v;
+      const int64_t segment = (i / 4000) % 4;
+      if (segment == 0) v = static_cast<int32_t>(0.9 * full * sweep);
+      else if (segment == 1) v = noise(rng);
+      else if (segment == 2) v = (i % 7 < 3 ? full : -full - 1) + ch;
+      else v = static_cast<int32_t>(full * sweep) / 3 + noise(rng) / 2;
+      s[static_cast<size_t>(i * c.channels + ch)] = v;
+    }
+  }
+  return s;
+}
+
+struct Engine {
+  bool plain = true;
+  int threads = 1;
+  bool avx2 = true;
+};
+
+// One conversion as the job driver runs it, on the test's thread.
+std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine& run,
+                             const std::string& out) {
+  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
+  testing_support::FakeWindow window;
+  worker::OutputClaims claims;
+  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  window.input_path[1] = in;
+  window.output_path[1] = out;
+  window.texts[TextField::InputRate] = std::to_string(c.in_rate);
+  window.texts[TextField::InputBits] = std::to_string(c.bits);
+  window.texts[TextField::TargetRate] = std::to_string(c.out_rate);
+  window.texts[TextField::SumRange] = std::to_string(c.sum_range);
+  window.texts[TextField::PassbandRatio] = c.passband;
+  window.texts[TextField::VolumeDb] = c.volume_db;
+  window.checks[CheckField::SkipExisting] = false;
+  window.checks[CheckField::ToMono] = c.to_mono;
+  window.checks[CheckField::Output24Bit] = c.out24;
+  window.checks[CheckField::PseudoMinPhase] = c.min_phase;
+  window.checks[CheckField::UseSinTable] = c.sin_table;
+  window.checks[CheckField::LowPassOff] = c.low_pass_off;
+  window.checks[CheckField::SkipSincSameRate] = c.skip_same_rate;
+  w->SincPlain = run.plain;
+  w->SincThreads = run.threads;
+  w->SincAllowAvx2 = run.avx2;
+  w->PrepareConversion();
+  const bool done = w->ConvertBySinc(0);
+  w->ReleaseConversion();
+  EXPECT_TRUE(done) << c.name;
+  return ReadFile(out);
+}
+
+bool LongTests() {
+  const char* e = std::getenv("PELVANE_LONG_TESTS");
+  return e != nullptr && std::string(e) == "1";
+}
+
+// The first index where two files differ, or -1.
+int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<int64_t>(i);
+  return a.size() == b.size() ? -1 : static_cast<int64_t>(n);
+}
+
+class SincEqualityTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
+  const Case& c = GetParam();
+  if (c.long_case && !LongTests()) GTEST_SKIP() << "set PELVANE_LONG_TESTS=1";
+  testing_support::TempDir dir;
+  const std::string in = dir.File("in.wav");
+  testing_support::WriteFile(
+      in, testing_support::PcmWav(static_cast<uint32_t>(c.in_rate), static_cast<uint16_t>(c.channels),
+                                  static_cast<uint16_t>(c.bits), Signal(c)));
+  const auto reference = Convert(c, in, Engine{true, 1, false}, dir.File("plain.wav"));
+  ASSERT_GE(reference.size(), 46u);
+
+  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Engine> runs = {{false, 1, true}, {false, 2, true}, {false, all, true}};
+  if (worker::HaveAvx2()) runs.push_back({false, all, false});  // the generic kernels
+  for (const Engine& r : runs) {
+    const auto fast = Convert(c, in, r, dir.File("fast.wav"));
+    EXPECT_EQ(FirstDifference(reference, fast), -1)
+        << c.name << ": threads " << r.threads << (r.avx2 ? " avx2" : " generic") << ", "
+        << reference.size() << " vs " << fast.size() << " bytes";
+  }
+}
+
+Case Make(const char* name, int in_rate, int out_rate, int channels, int bits, int64_t frames,
+          int sum_range = 500) {
+  Case c;
+  c.name = name;
+  c.in_rate = in_rate;
+  c.out_rate = out_rate;
+  c.channels = channels;
+  c.bits = bits;
+  c.frames = frames;
+  c.sum_range = sum_range;
+  return c;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> v;
+  // Ratios up and down, mono and stereo, over several blocks.
+  v.push_back(Make("up_44100_48000_stereo", 44100, 48000, 2, 16, 40000, 20));
+  v.push_back(Make("down_48000_44100_stereo", 48000, 44100, 2, 16, 40000, 20));
+  v.push_back(Make("up_44100_48000_mono", 44100, 48000, 1, 16, 70000, 20));
+  v.push_back(Make("down_96000_44100_mono_24", 96000, 44100, 1, 24, 70000, 20));
+  v.push_back(Make("odd_ratio_44100_47999", 44100, 47999, 2, 16, 20000, 20));
+  v.push_back(Make("up_defaults_stereo", 44100, 48000, 2, 16, 20000));
+  v.push_back(Make("down_defaults_stereo", 48000, 44100, 2, 16, 20000));
+  // Lengths: empty, one frame, 1000 frames.
+  v.push_back(Make("empty", 44100, 48000, 2, 16, 0));
+  v.push_back(Make("one_frame", 44100, 48000, 2, 16, 1));
+  v.push_back(Make("one_frame_mono", 48000, 44100, 1, 16, 1));
+  v.push_back(Make("frames_1000", 44100, 48000, 2, 16, 1000));
+  v.push_back(Make("frames_1000_mono", 44100, 48000, 1, 16, 1000));
+  // Sum ranges 1 and 5000 (a window wider than a block).
+  v.push_back(Make("sum_range_1", 44100, 48000, 2, 16, 40000, 1));
+  v.push_back(Make("sum_range_1_down", 48000, 32000, 1, 16, 70000, 1));
+  v.push_back(Make("sum_range_5000", 44100, 48000, 2, 16, 3000, 5000));
+  // 2x and 4x tables, equal rates.
+  v.push_back(Make("table_2x", 44100, 88200, 2, 16, 40000));
+  v.push_back(Make("table_4x", 44100, 176400, 2, 16, 40000));
+  v.push_back(Make("table_4x_mono_24", 44100, 176400, 1, 24, 40000, 20));
+  v.push_back(Make("equal_rate", 44100, 44100, 2, 16, 40000));
+  {
+    Case c = Make("equal_rate_no_skip", 44100, 44100, 2, 16, 20000, 20);
+    c.skip_same_rate = false;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("equal_rate_to_mono_unfiltered", 44100, 44100, 2, 16, 40000);
+    c.to_mono = true;  // (L + R) * 0.5 lands on .5 values
+    c.low_pass_off = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("to_mono_up", 44100, 48000, 2, 16, 20000, 20);
+    c.to_mono = true;
+    v.push_back(c);
+  }
+  // Widths, options.
+  {
+    Case c = Make("out24_from16", 44100, 48000, 2, 16, 20000, 20);
+    c.out24 = true;
+    v.push_back(c);
+  }
+  v.push_back(Make("in24_out16", 48000, 44100, 2, 24, 20000, 20));
+  {
+    Case c = Make("min_phase", 44100, 48000, 2, 16, 40000, 20);
+    c.min_phase = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("sin_table", 44100, 48000, 2, 16, 40000, 20);
+    c.sin_table = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("low_pass_off_loud", 44100, 48000, 2, 16, 20000, 20);
+    c.low_pass_off = true;
+    c.volume_db = "6";  // clipping on both sides
+    v.push_back(c);
+  }
+  {
+    Case c = Make("long_filter", 48000, 44100, 2, 16, 40000, 20);
+    c.passband = "0.99";  // 2565 taps, longer than a block's frames
+    v.push_back(c);
+  }
+  // Seconds each: the defaults over more blocks, a wide window over several
+  // blocks, and one minute at the defaults.
+  {
+    Case c = Make("defaults_several_blocks", 44100, 48000, 2, 16, 120000);
+    c.long_case = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("sum_range_5000_blocks", 48000, 44100, 2, 16, 40000, 5000);
+    c.long_case = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("one_minute_defaults", 44100, 48000, 2, 16, 60 * 44100);
+    c.long_case = true;
+    v.push_back(c);
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SincEqualityTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+}  // namespace

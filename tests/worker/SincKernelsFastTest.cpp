@@ -1,0 +1,200 @@
+// The fast kernels against the reference kernels, double for double (bit
+// patterns compared, so that a reordered sum shows even where it would not
+// change a 16-bit sample), and the conversion pool's hand-out of work.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "worker/ConversionPool.h"
+#include "worker/SincKernels.h"
+#include "worker/SincKernelsFast.h"
+
+namespace {
+
+using namespace worker;
+
+std::vector<double> Noise(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-32768.0, 32768.0);
+  std::vector<double> v(n);
+  for (auto& x : v) x = u(rng);
+  return v;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct InterpCase {
+  int32_t freq, freq2, nstep0;
+  int channels;
+  bool sin_table;
+  size_t budget;  // bytes of weight rows
+};
+
+// Every output frame whose taps reach into a stream of `frames` frames
+// (including the frames at both edges, whose windows are cut), with several
+// binades of w and a start far into the stream.
+TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
+  std::vector<double> sin_values(2001);
+  for (int i = 0; i <= 2000; ++i) sin_values[static_cast<size_t>(i)] = std::sin(i * (kSincPi / 2000));
+  const InterpCase cases[] = {
+      {44100, 48000, 20, 2, false, 64 << 20}, {48000, 44100, 20, 2, false, 64 << 20},
+      {44100, 48000, 7, 1, false, 64 << 20},  {44100, 47999, 5, 2, false, 64 << 20},
+      {44100, 48000, 20, 2, true, 64 << 20},  {44100, 44100, 1, 2, false, 64 << 20},
+      {44100, 48000, 20, 2, false, 1000},     // rows beyond the budget: reference frames
+      {8000, 192000, 3, 1, false, 64 << 20},  {192000, 8000, 9, 2, false, 64 << 20},
+  };
+  for (const auto& c : cases) {
+    SinTableView table;
+    if (c.sin_table) {
+      table.use_table = true;
+      table.table = sin_values;
+      table.size = 2000;
+      table.step = kSincPi / 2000;
+    }
+    const int64_t frames = 3000;
+    const auto data = Noise(static_cast<size_t>(frames * c.channels), 11);
+    for (const int64_t base : {int64_t{0}, int64_t{1} << 22}) {
+      FrameWindow w;
+      w.data = data;
+      w.channels = c.channels;
+      w.base_index = base;
+      w.last_index = base + frames - 1;
+      // Output frames whose m_center lies in the stream; away from logical
+      // index 0 the taps must stay inside it (the resampler carries the
+      // frames they need), at its end they are cut.
+      const int64_t lowest = base == 0 ? 0 : base + c.nstep0 + 1;
+      const int64_t v_first = (lowest * c.freq2 + c.freq - 1) / c.freq;
+      const int64_t v_end = ((base + frames) * c.freq2) / c.freq;
+      const int64_t count = v_end - v_first;
+      std::vector<double> expected(static_cast<size_t>(count * c.channels));
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t v = v_first + i;
+        InterpolateGeneral(w, v, v * c.freq / c.freq2, c.freq, c.freq2, c.nstep0, table,
+                           std::span<double>(expected).subspan(static_cast<size_t>(i * c.channels),
+                                                               static_cast<size_t>(c.channels)));
+      }
+      for (const bool avx2 : {false, true}) {
+        for (const int threads : {1, 3}) {
+          FastSinc::Options o;
+          o.threads = threads;
+          o.allow_avx2 = avx2;
+          o.row_budget_bytes = c.budget;
+          FastSinc fast(c.channels, c.freq, c.freq2, c.nstep0, table, o);
+          std::vector<double> got(expected.size(), 12345.0);
+          // In two calls, as blocks come: the second reuses the first's rows.
+          const int64_t half = count / 2;
+          ASSERT_TRUE(fast.Interpolate(w, v_first, half, got));
+          ASSERT_TRUE(fast.Interpolate(w, v_first + half, count - half,
+                                       std::span<double>(got).subspan(static_cast<size_t>(half * c.channels))));
+          size_t bad = 0;
+          for (size_t k = 0; k < got.size(); ++k)
+            if (!SameBits(got[k], expected[k])) ++bad;
+          EXPECT_EQ(bad, 0u) << c.freq << " -> " << c.freq2 << " taps " << c.nstep0 << " ch "
+                             << c.channels << " base " << base << " avx2 " << avx2 << " threads "
+                             << threads;
+          if (c.budget < 10000) {
+            EXPECT_GT(fast.FallbackFrames(), 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(SincKernelsFastTest, TablePathMatchesReferenceBitForBit) {
+  for (const int32_t speed : {2, 4}) {
+    for (const int ch : {1, 2}) {
+      const int32_t sum_range = 12, nstep0 = 9;
+      const auto quarter = Noise(2 * sum_range + 2, 1), half = Noise(2 * sum_range + 2, 2),
+                 three = Noise(2 * sum_range + 2, 3);
+      const int64_t frames = 500;
+      const auto data = Noise(static_cast<size_t>(frames * ch), 4);
+      FrameWindow w;
+      w.data = data;
+      w.channels = ch;
+      w.last_index = frames - 1;
+      const int64_t count = frames * speed;
+      std::vector<double> expected(static_cast<size_t>(count * ch));
+      for (int64_t v = 0; v < count; ++v) {
+        const auto phase = static_cast<int32_t>(v % speed);
+        const std::vector<double>* t = &half;
+        if (speed == 4 && phase == 1) t = &quarter;
+        if (speed == 4 && phase == 3) t = &three;
+        InterpolateTable(w, v / speed, phase, nstep0, *t, sum_range,
+                         std::span<double>(expected).subspan(static_cast<size_t>(v * ch), static_cast<size_t>(ch)));
+      }
+      for (const bool avx2 : {false, true}) {
+        FastSinc::Options o;
+        o.threads = 2;
+        o.allow_avx2 = avx2;
+        FastSinc fast(ch, 44100, 44100 * speed, nstep0, SinTableView{}, o);
+        fast.UseTables(speed, quarter, half, three, sum_range);
+        std::vector<double> got(expected.size(), 1.0);
+        ASSERT_TRUE(fast.Interpolate(w, 0, count, got));
+        size_t bad = 0;
+        for (size_t k = 0; k < got.size(); ++k)
+          if (!SameBits(got[k], expected[k])) ++bad;
+        EXPECT_EQ(bad, 0u) << "speed " << speed << " ch " << ch << " avx2 " << avx2;
+      }
+    }
+  }
+}
+
+TEST(SincKernelsFastTest, LowPassMatchesReferenceBitForBit) {
+  struct LpCase {
+    int channels;
+    int64_t taps, carried, count;
+  };
+  const LpCase cases[] = {{2, 259, 0, 1000}, {2, 259, 37, 1000}, {1, 119, 5, 2001},
+                          {2, 1, 3, 40},     {1, 7, 0, 3},       {2, 2565, 11, 700}};
+  for (const auto& c : cases) {
+    const auto coef = Noise(static_cast<size_t>(c.taps), 21);
+    const auto work0 = Noise(static_cast<size_t>((c.taps + c.carried + c.count + 4) * c.channels), 22);
+    auto expected = work0;
+    LowPassInPlace(expected, c.channels, coef, c.carried, c.count);
+    for (const bool avx2 : {false, true}) {
+      FastSinc::Options o;
+      o.threads = 3;
+      o.allow_avx2 = avx2;
+      FastSinc fast(c.channels, 44100, 48000, 1, SinTableView{}, o);
+      auto got = work0;
+      ASSERT_TRUE(fast.LowPass(got, coef, c.carried, c.count));
+      size_t bad = 0;
+      for (size_t k = 0; k < got.size(); ++k)
+        if (!SameBits(got[k], expected[k])) ++bad;
+      EXPECT_EQ(bad, 0u) << "ch " << c.channels << " taps " << c.taps << " carried " << c.carried
+                         << " avx2 " << avx2;
+    }
+  }
+}
+
+TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
+  for (const int threads : {1, 2, 5}) {
+    ConversionPool pool(threads);
+    EXPECT_EQ(pool.Threads(), threads);
+    for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{1000}}) {
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+      EXPECT_TRUE(pool.ForRanges(count, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) seen[static_cast<size_t>(i)]++;
+      }));
+      EXPECT_TRUE(pool.ForPieces(count, 3, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) seen[static_cast<size_t>(i)]++;
+      }));
+      for (auto& s : seen) EXPECT_EQ(s.load(), 2);
+    }
+    EXPECT_FALSE(pool.Run([](int part, int) {
+      if (part == 0) throw std::runtime_error("x");
+    }));
+    EXPECT_FALSE(pool.Run([](int part, int parts) {
+      if (part == parts - 1) throw std::runtime_error("y");
+    }));
+    EXPECT_TRUE(pool.Run([](int, int) {}));  // usable after a throw
+  }
+}
+
+}  // namespace

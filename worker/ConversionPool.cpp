@@ -1,0 +1,82 @@
+#include "worker/ConversionPool.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace worker {
+
+ConversionPool::ConversionPool(int threads) {
+  if (threads < 1) threads = 1;
+  threads_.reserve(static_cast<size_t>(threads - 1));
+  for (int part = 1; part < threads; ++part) {
+    try {
+      threads_.emplace_back([this, part] { ThreadMain(part); });
+    } catch (const std::system_error&) {
+      break;  // go on with the threads we have
+    }
+  }
+}
+
+ConversionPool::~ConversionPool() {
+  stop_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+int ConversionPool::DefaultThreads(int requested) {
+  if (requested > 0) return requested;
+  if (const char* env = std::getenv("PELVANE_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && n > 0) return n > 1024 ? 1024 : static_cast<int>(n);
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? static_cast<int>(hw) : 1;
+}
+
+bool ConversionPool::RunErased(void* body, Call call) {
+  const int parts = Threads();
+  if (parts > 1) {
+    body_ = body;
+    call_ = call;
+    parts_ = parts;
+    failed_.store(false, std::memory_order_relaxed);
+    pending_.store(parts - 1, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+  }
+  bool ok = true;
+  try {
+    call(body, 0, parts);
+  } catch (...) {
+    ok = false;
+  }
+  if (parts > 1) {
+    for (int left = pending_.load(std::memory_order_acquire); left != 0;
+         left = pending_.load(std::memory_order_acquire))
+      pending_.wait(left, std::memory_order_acquire);
+    if (failed_.load(std::memory_order_relaxed)) ok = false;
+  }
+  return ok;
+}
+
+void ConversionPool::ThreadMain(int part) {
+  uint64_t seen = 0;
+  for (;;) {
+    generation_.wait(seen, std::memory_order_acquire);
+    const uint64_t now = generation_.load(std::memory_order_acquire);
+    if (stop_.load()) return;
+    if (now == seen) continue;
+    seen = now;
+    try {
+      call_(body_, part, parts_);
+    } catch (...) {
+      failed_.store(true, std::memory_order_relaxed);
+    }
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+  }
+}
+
+}  // namespace worker

@@ -1,0 +1,497 @@
+#include "worker/SincKernelsFast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+
+// Sums must keep their own multiply and add: no contraction into fused
+// multiply-adds in this file (GCC in ISO mode does not contract; clang is
+// told here). The AVX2 kernels are compiled for AVX2 only, without FMA.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
+namespace worker {
+
+// The 256-bit vector types of the kernels never cross a non-inlined call
+// boundary, so the ABI note about them does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#define PELVANE_IN_REGISTER(v) (void)0
+namespace kernels_generic {
+#include "worker/SincKernelsFast.inc"
+}  // namespace kernels_generic
+#undef PELVANE_IN_REGISTER
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PELVANE_HAVE_AVX2_KERNELS 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+// Keeps a loaded vector in a register: each load then feeds both of its
+// lane swaps instead of being repeated as a memory operand of each.
+#define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
+namespace kernels_avx2 {
+#include "worker/SincKernelsFast.inc"
+}  // namespace kernels_avx2
+#undef PELVANE_IN_REGISTER
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+bool HaveAvx2() {
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+KernelIsa BestKernelIsa() { return HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic; }
+
+void LowPassRange(KernelIsa isa, std::span<const double> in, int channels,
+                  std::span<const double> coef, std::span<double> out, int64_t j_begin,
+                  int64_t j_end) {
+  const auto L = static_cast<int64_t>(coef.size());
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin, j_end);
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin,
+                                    j_end);
+}
+
+void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre,
+              std::span<double* const> out, std::span<const TapSegment> segs,
+              std::span<const double> weights) {
+  const int n = static_cast<int>(centre.size());
+  const int nseg = static_cast<int>(segs.size());
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
+                               weights.data());
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
+                                weights.data());
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Frames per work item of one row: enough to fill the wide kernels, small
+// enough to spread a block over many threads.
+constexpr int32_t kItemFrames = 64;
+// Periods up to this many phases keep a per-phase memo of the last row.
+constexpr int64_t kMemoPhases = int64_t{1} << 20;
+// Row marks of frames whose row is still to be looked up.
+constexpr int32_t kMiss = -10;
+constexpr int32_t kMissExact = -11;
+// Frames of one piece of the key computation.
+constexpr int64_t kKeyPiece = 2048;
+
+int Binade(double w) {
+  int e = 0;
+  std::frexp(w, &e);
+  return w > 0 ? e : -100000;
+}
+
+}  // namespace
+
+FastSinc::FastSinc(int channels, int32_t freq, int32_t freq2, int32_t nstep0,
+                   const SinTableView& sin_table, const Options& options)
+    : channels_(channels),
+      freq_(freq),
+      freq2_(freq2),
+      nstep0_(nstep0 < 1 ? 1 : nstep0),
+      step_(static_cast<double>(freq) / static_cast<double>(freq2)),
+      sin_table_(sin_table),
+      isa_(options.allow_avx2 ? BestKernelIsa() : KernelIsa::Generic),
+      row_budget_(options.row_budget_bytes),
+      pool_(ConversionPool::DefaultThreads(options.threads)) {
+  const int32_t n = nstep0_;
+  plain_segs_[0] = {-n + 1, 1, 2 * n};
+  exact_segs_[0] = {0, 1, 1};
+  exact_segs_[1] = {-n, 1, n};
+  exact_segs_[2] = {1, 1, n};
+  table_segs_[0] = {0, 1, n};
+  table_segs_[1] = {-1, -1, n - 1};
+  const int64_t g = std::gcd(static_cast<int64_t>(freq), static_cast<int64_t>(freq2));
+  period_ = g > 0 ? freq2 / g : 0;
+  if (period_ > 0 && period_ <= kMemoPhases) memo_.assign(static_cast<size_t>(period_), Memo{});
+}
+
+void FastSinc::UseTables(int32_t speed, std::span<const double> quarter,
+                         std::span<const double> half, std::span<const double> three_quarter,
+                         int32_t sum_range) {
+  speed_ = speed;
+  rows_.clear();
+  index_.clear();
+  const int32_t n = nstep0_;
+  for (int32_t phase = 1; phase < speed; ++phase) {
+    std::span<const double> t = half;
+    if (speed == 4 && phase == 1) t = quarter;
+    if (speed == 4 && phase == 3) t = three_quarter;
+    Row row;
+    row.table_phase = phase;
+    row.w = std::make_unique<double[]>(static_cast<size_t>(2 * n - 1));
+    for (int32_t p = 0; p < n; ++p) row.w[static_cast<size_t>(p)] = t[static_cast<size_t>(p)];
+    for (int32_t p = 1; p < n; ++p)
+      row.w[static_cast<size_t>(n + p - 1)] = t[static_cast<size_t>(sum_range + p)];
+    rows_.push_back(std::move(row));
+  }
+}
+
+int64_t FastSinc::RowTaps(bool exact) const {
+  if (speed_ > 0) return 2 * static_cast<int64_t>(nstep0_) - 1;
+  return 2 * static_cast<int64_t>(nstep0_) + (exact ? 1 : 0);
+}
+
+std::span<const TapSegment> FastSinc::Segments(bool exact) const {
+  if (speed_ > 0) return table_segs_;
+  if (exact) return exact_segs_;
+  return plain_segs_;
+}
+
+void FastSinc::FillRow(Row& row) const {
+  double* w = row.w.get();
+  const double d = row.d;
+  auto weight = [&](int32_t o) {
+    return SincValue((d - static_cast<double>(o)) * kSincPi, sin_table_);
+  };
+  const int32_t n = nstep0_;
+  if (row.exact) {
+    *w++ = 1.0;  // the frame at the instant itself
+    for (int32_t o = -n; o <= -1; ++o) *w++ = weight(o);
+    for (int32_t o = 1; o <= n; ++o) *w++ = weight(o);
+  } else {
+    for (int32_t o = -n + 1; o <= n; ++o) *w++ = weight(o);
+  }
+}
+
+// The row of the weights keyed by d (its bits) and the exactness of the
+// instant, made when new: -1 when it does not fit the budget, else its
+// index in rows_. `phase` is v1 mod period_ (the memo's slot).
+int32_t FastSinc::RowFor(uint64_t bits, bool exact, int64_t phase) {
+  Memo* memo = memo_.empty() ? nullptr : &memo_[static_cast<size_t>(phase)];
+  if (memo && memo->bits == bits && memo->exact == exact) return memo->row;
+  int32_t id;
+  const Key key{bits, exact};
+  const auto it = index_.find(key);
+  if (it != index_.end()) {
+    id = it->second;
+  } else {
+    const auto row_bytes = static_cast<size_t>(RowTaps(exact)) * sizeof(double);
+    if ((rows_.size() + 1) * row_bytes > row_budget_) {
+      id = -1;
+    } else {
+      Row row;
+      std::memcpy(&row.d, &bits, sizeof bits);
+      row.exact = exact;
+      row.w = std::make_unique<double[]>(static_cast<size_t>(RowTaps(exact)));
+      id = static_cast<int32_t>(rows_.size());
+      rows_.push_back(std::move(row));
+      new_rows_.push_back(id);
+      ++rows_made_;
+    }
+    index_.emplace(key, id);
+  }
+  if (memo) *memo = Memo{bits, exact, id};
+  return id;
+}
+
+bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
+                       int64_t count, int64_t next_v_first, int64_t next_count) {
+  const auto L = static_cast<int64_t>(coef.size());
+  const int64_t ch = channels_;
+  const int64_t samples = count > 0 ? count * ch : 0;
+  const int64_t lp_pieces = (samples + 511) / 512;  // 512 samples a piece
+  const int64_t key_pieces = next_count > 0 ? (next_count + kKeyPiece - 1) / kKeyPiece : 0;
+  if (next_count > 0) BeginKeys(next_v_first, next_count);
+  // The unfiltered input: the history, then the block's frames (staged by
+  // the decoder, or copied here on the pool), then filtered on the pool
+  // together with the instants of the next frames.
+  int64_t have = 0;  // frames of the block already in lp_in_
+  if (count > 0) {
+    if (staged_ >= 0) {
+      have = std::min(staged_, count);
+      lp_in_.resize(static_cast<size_t>((L + std::max(staged_, count)) * ch));
+    } else {
+      lp_in_.resize(static_cast<size_t>((L + count) * ch));
+    }
+    std::copy_n(work.data(), L * ch, lp_in_.data());
+  }
+  staged_ = -1;
+  const double* fresh = work.data() + (L + carried) * ch;
+  if (have < count) {
+    const int64_t b0 = have * ch;
+    const int64_t copy_pieces = (samples - b0 + 4095) / 4096;
+    if (copy_pieces > 4) {
+      if (!pool_.ForPieces(copy_pieces, 1, [&](int64_t piece, int64_t) {
+            const int64_t b = b0 + piece * 4096, e = std::min(b + 4096, samples);
+            std::copy(fresh + b, fresh + e, lp_in_.data() + L * ch + b);
+          }))
+        return false;
+    } else {
+      std::copy(fresh + b0, fresh + samples, lp_in_.data() + L * ch + b0);
+    }
+  }
+  std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
+  const bool ok = pool_.ForPieces(lp_pieces + key_pieces, 1, [&](int64_t piece, int64_t) {
+    if (piece < lp_pieces) {
+      LowPassRange(isa_, lp_in_, channels_, coef, out, piece * 512, std::min((piece + 1) * 512, samples));
+    } else {
+      const int64_t k = piece - lp_pieces;
+      KeyRange(k * kKeyPiece, std::min((k + 1) * kKeyPiece, next_count));
+    }
+  });
+  keys_ready_ = ok && next_count > 0;
+  return ok;
+}
+
+std::span<double> FastSinc::StageInput(int64_t history_frames, int64_t frames) {
+  lp_in_.resize(static_cast<size_t>((history_frames + frames) * channels_));
+  staged_ = frames;
+  return std::span<double>(lp_in_).subspan(static_cast<size_t>(history_frames * channels_));
+}
+
+void FastSinc::BeginKeys(int64_t v_first, int64_t count) {
+  // New d values come on a coarser grid in each binade of w: rows of the
+  // earlier binades are not needed again.
+  if (speed_ == 0) {
+    const int b = Binade(static_cast<double>(v_first) * step_);
+    if (b != binade_) {
+      binade_ = b;
+      rows_.clear();
+      index_.clear();
+      std::fill(memo_.begin(), memo_.end(), Memo{});
+    }
+  }
+  keys_v_first_ = v_first;
+  keys_count_ = count;
+  frame_row_.resize(static_cast<size_t>(count));
+  frame_m_.resize(static_cast<size_t>(count));
+  frame_bits_.resize(static_cast<size_t>(count));
+}
+
+// Every frame's m_center and the key of its row, for the frames [b, e) of
+// the keyed stretch: the instants step by integer arithmetic from one
+// division (the same integers as v1 * freq / freq2 per frame). Rows the
+// per-phase memo already knows are taken here (the memo is only read); the
+// others are looked up or made afterwards, on one thread.
+void FastSinc::KeyRange(int64_t b, int64_t e) {
+  const bool keyed = speed_ == 0;
+  const bool memo = !memo_.empty();
+  const int64_t q_step = freq_ / freq2_, r_step = freq_ % freq2_;
+  int64_t v = keys_v_first_ + b;
+  int64_t m = v * freq_ / freq2_;
+  int64_t r = v * freq_ % freq2_;
+  int64_t phase = memo ? v % period_ : 0;
+  for (int64_t i = b; i < e; ++i) {
+    const auto k = static_cast<size_t>(i);
+    frame_m_[k] = m;
+    if (keyed) {
+      const double d = static_cast<double>(v) * step_ - static_cast<double>(m);
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      const bool exact = r == 0;
+      frame_bits_[k] = bits;
+      int32_t row = exact ? kMissExact : kMiss;
+      if (memo) {
+        const Memo& mm = memo_[static_cast<size_t>(phase)];
+        if (mm.bits == bits && mm.exact == exact) row = mm.row;
+      }
+      frame_row_[k] = row;
+    } else {
+      const auto p = static_cast<int32_t>(v % speed_);
+      frame_row_[k] = p == 0 ? -2 : p - 1;
+    }
+    ++v;
+    m += q_step;
+    r += r_step;
+    if (r >= freq2_) {
+      r -= freq2_;
+      ++m;
+    }
+    if (memo && ++phase == period_) phase = 0;
+  }
+}
+
+bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
+                           std::span<double> acc, const FrameSink* done) {
+  if (count <= 0) return true;
+  const int ch = channels_;
+  if (ch < 1 || ch > 2) {
+    // Only mono and stereo working frames have fast kernels.
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t v = v_first + i;
+      InterpolateGeneral(frames, v, v * freq_ / freq2_, freq_, freq2_, nstep0_, sin_table_,
+                         acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
+    }
+    if (done != nullptr) (*done)(0, count);
+    return true;
+  }
+
+  // The keys, unless the block's low-pass made them already.
+  if (!(keys_ready_ && keys_v_first_ == v_first && keys_count_ == count)) {
+    BeginKeys(v_first, count);
+    const bool ok = pool_.ForPieces(count, kKeyPiece, [&](int64_t b, int64_t e) { KeyRange(b, e); });
+    if (!ok) return false;
+  }
+  keys_ready_ = false;
+  const bool keyed = speed_ == 0;
+  const bool memo = !memo_.empty();
+  new_rows_.clear();
+  if (keyed) {
+    for (int64_t i = 0; i < count; ++i) {
+      const auto k = static_cast<size_t>(i);
+      const int32_t row = frame_row_[k];
+      if (row != kMiss && row != kMissExact) continue;
+      const int64_t v = v_first + i;
+      frame_row_[k] = RowFor(frame_bits_[k], row == kMissExact, memo ? v % period_ : 0);
+    }
+  }
+  if (!new_rows_.empty()) {
+    const bool ok = pool_.ForRanges(static_cast<int64_t>(new_rows_.size()), [&](int64_t b, int64_t e) {
+      for (int64_t k = b; k < e; ++k) FillRow(rows_[static_cast<size_t>(new_rows_[static_cast<size_t>(k)])]);
+    });
+    new_rows_.clear();
+    if (!ok) return false;
+  }
+
+  // Frames by row (counting sort, stable), then work items.
+  const auto nrows = static_cast<int32_t>(rows_.size());
+  row_start_.assign(static_cast<size_t>(nrows) + 1, 0);
+  order_.resize(static_cast<size_t>(count));
+  place_.resize(static_cast<size_t>(count));
+  items_.clear();
+  const int64_t last = frames.last_index;
+  auto clipped = [&](int64_t m, int32_t row) {
+    int64_t lo, hi;
+    if (speed_ > 0) {
+      lo = m - (nstep0_ - 1);
+      hi = m + (nstep0_ - 1);
+    } else {
+      const bool exact = rows_[static_cast<size_t>(row)].exact;
+      lo = m - nstep0_ + (exact ? 0 : 1);
+      hi = m + nstep0_;
+    }
+    return lo < 0 || hi > last;
+  };
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t r = frame_row_[static_cast<size_t>(i)];
+    const int64_t m = frame_m_[static_cast<size_t>(i)];
+    double* out = acc.data() + i * ch;
+    if (r == -2) {
+      const double* f = frames.Frame(m);
+      for (int c = 0; c < ch; ++c) out[c] = f[c];
+    } else if (r == -1) {
+      items_.push_back({2, -1, static_cast<int32_t>(i), 1});
+      ++fallback_frames_;
+    } else if (clipped(m, r)) {
+      items_.push_back({1, r, static_cast<int32_t>(i), 1});
+      frame_row_[static_cast<size_t>(i)] = -3;
+    } else {
+      ++row_start_[static_cast<size_t>(r) + 1];
+    }
+  }
+  for (int32_t r = 0; r < nrows; ++r) row_start_[static_cast<size_t>(r) + 1] += row_start_[static_cast<size_t>(r)];
+  {
+    std::vector<int32_t>& fill = new_rows_;  // reused as the fill positions
+    fill.assign(row_start_.begin(), row_start_.end() - 1);
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t r = frame_row_[static_cast<size_t>(i)];
+      int32_t& k = place_[static_cast<size_t>(i)];
+      k = -1;
+      if (r >= 0) {
+        k = fill[static_cast<size_t>(r)]++;
+        order_[static_cast<size_t>(k)] = static_cast<int32_t>(i);
+      }
+    }
+    fill.clear();
+  }
+  for (int32_t r = 0; r < nrows; ++r) {
+    for (int32_t b = row_start_[static_cast<size_t>(r)]; b < row_start_[static_cast<size_t>(r) + 1]; b += kItemFrames) {
+      const int32_t n = std::min(kItemFrames, row_start_[static_cast<size_t>(r) + 1] - b);
+      items_.push_back({0, r, b, n});
+    }
+  }
+  // Items to whichever thread is free, a few at a time.
+  // Grouped frames leave their sums in the sorted order (each item writes
+  // one contiguous stretch, so no two threads write one cache line), and
+  // are put in frame order afterwards.
+  const int64_t grouped = row_start_.back();
+  sorted_.resize(static_cast<size_t>(grouped * ch));
+  const bool ok = pool_.ForPieces(static_cast<int64_t>(items_.size()), 2, [&](int64_t first, int64_t end) {
+    const double* centre[kItemFrames];
+    double* outs[kItemFrames];
+    for (int64_t k = first; k < end; ++k) {
+      const Item& it = items_[static_cast<size_t>(k)];
+      if (it.kind == 0) {
+        const Row& row = rows_[static_cast<size_t>(it.row)];
+        for (int32_t f = 0; f < it.count; ++f) {
+          const int32_t i = order_[static_cast<size_t>(it.first + f)];
+          centre[f] = frames.Frame(frame_m_[static_cast<size_t>(i)]);
+          (void)i;
+          outs[f] = sorted_.data() + static_cast<int64_t>(it.first + f) * ch;
+        }
+        const auto segs = Segments(row.exact);
+        RowGroup(isa_, ch, std::span<const double* const>(centre, static_cast<size_t>(it.count)),
+                 std::span<double* const>(outs, static_cast<size_t>(it.count)), segs,
+                 std::span<const double>(row.w.get(), static_cast<size_t>(RowTaps(row.exact))));
+      } else if (it.kind == 1) {
+        // A frame at the edge of the stream: the same taps in the same
+        // order, those outside 0 .. last_index left out.
+        const Row& row = rows_[static_cast<size_t>(it.row)];
+        const int64_t m = frame_m_[static_cast<size_t>(it.first)];
+        double* out = acc.data() + static_cast<int64_t>(it.first) * ch;
+        for (int c = 0; c < ch; ++c) out[c] = 0;
+        const double* w = row.w.get();
+        for (const TapSegment& s : Segments(row.exact)) {
+          for (int32_t t = 0; t < s.count; ++t, ++w) {
+            const int64_t g = m + s.start + static_cast<int64_t>(s.dir) * t;
+            if (g < 0 || g > last) continue;
+            const double* f = frames.Frame(g);
+            for (int c = 0; c < ch; ++c) out[c] = out[c] + *w * f[c];
+          }
+        }
+      } else {
+        const int64_t v = v_first + it.first;
+        InterpolateGeneral(frames, v, frame_m_[static_cast<size_t>(it.first)], freq_, freq2_,
+                           nstep0_, sin_table_,
+                           acc.subspan(static_cast<size_t>(static_cast<int64_t>(it.first) * ch),
+                                       static_cast<size_t>(ch)));
+      }
+    }
+  });
+  if (!ok) return false;
+  // Frame order again, by stretches of frames, each handed to `done` when
+  // it is complete.
+  return pool_.ForPieces(count, 2048, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; ++i) {
+      const int32_t k = place_[static_cast<size_t>(i)];
+      if (k < 0) continue;  // copied, cut at an edge or summed by the reference
+      for (int c = 0; c < ch; ++c)
+        acc[static_cast<size_t>(i * ch + c)] = sorted_[static_cast<size_t>(static_cast<int64_t>(k) * ch + c)];
+    }
+    if (done != nullptr) (*done)(b, e);
+  });
+}
+
+}  // namespace worker
