@@ -44,6 +44,10 @@ stage "ThreadSanitizer (threaded tests)"
 bash "$root/scripts/build.sh" "$root/build-tsan" -DPELVANE_GUI=OFF -DPELVANE_SANITIZE=thread
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" -R 'Thread')
+# The two-worker batch and the close during a batch, many times over.
+(cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1" ./tests/test_app --gtest_brief=1 \
+  --gtest_repeat="${PELVANE_TSAN_REPEAT:-10}" \
+  --gtest_filter='BatchTest.ThreadedTenFiles*:BatchTest.ThreadedClosingMidBatch*:CloseTest.*')
 
 if [[ -x "$root/fuzz/run.sh" ]]; then
   stage "fuzzing (bounded)"
