@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into build-fuzz and runs each one for a
-# bounded time, from a seed corpus of valid and broken WAV headers.
+# bounded time, from a seed corpus of valid and broken WAV headers: the
+# files below and every regular file of pelvane-wavcorpus.
 #
 #   fuzz/run.sh [SECONDS]      seconds per target, default 60
 #
@@ -12,11 +13,11 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
-targets=(fuzz_reader)
+targets=(fuzz_reader fuzz_convert)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELVANE_FUZZ=ON -DPELVANE_TESTS=OFF -DPELVANE_GUI=OFF >/dev/null
-cmake --build "$build" -j8 --target "${targets[@]}"
+cmake --build "$build" -j8 --target "${targets[@]}" pelvane-wavcorpus
 
 # --- seeds -----------------------------------------------------------------
 seeds="$build/seeds/reader"
@@ -53,6 +54,7 @@ data() { printf 'data'; printf %b "$(le32 "$1")"; head -c "$1" /dev/zero | tr "\
 { riff 76; fmt 1 2 44100 16 16; printf 'da'; } >"$seeds/cut.wav"
 { riff 40; chunk JUNK 200; } >"$seeds/no_fmt.wav"
 printf 'RIFF' >"$seeds/riff_only.wav"
+"$build/pelvane-wavcorpus" --seeds "$seeds" >/dev/null
 
 # --- runs ------------------------------------------------------------------
 status=0
@@ -63,7 +65,7 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   set +e
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1
   rc=$?
   set -e

@@ -1,0 +1,215 @@
+// libFuzzer target: a whole short conversion of the input bytes as a WAV
+// file, as a single-file job runs it: the inspection's header read and
+// acceptance test, then PrepareConversion, ConvertBySinc (or
+// ConvertByFft) and ReleaseConversion, with the settings of a window.
+//
+// The settings come from the file's last byte, so that the seeds (plain WAV
+// files) convert with several of them: the target rate as a ratio of the
+// header's rate (1, 2, 4, 3, 1/2, 48000/44100, 44100/48000, or 4 on the FFT
+// path), mono mix-down, 24-bit output, low-pass off, minimum phase. Sum
+// range and attenuation are kept small so that one run stays short.
+//
+// Besides the sanitizers' findings, a broken promise traps: the input is
+// never changed; a conversion that reports success leaves an output; any
+// output left is a valid WAV file (46-byte header, sizes matching its
+// length); no file stays open afterwards.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "worker/CFilter.h"
+#include "worker/JobWindow.h"
+
+namespace {
+
+using worker::CheckField;
+using worker::TextField;
+
+// A main window in memory with the window's defaults; every box answered OK.
+class FuzzWindow : public worker::JobWindow {
+ public:
+  FuzzWindow() {
+    texts = {{TextField::TargetRate, "44100"},  {TextField::SumRange, "500"},
+             {TextField::AttenuationDb, "100"}, {TextField::PassbandRatio, "0.9"},
+             {TextField::VolumeDb, "0"},        {TextField::OutputSuffix, "_b"},
+             {TextField::SinTableSize, "2000"}, {TextField::FftCutoff, "0.125"},
+             {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"}};
+    checks[CheckField::SkipExisting] = true;
+    checks[CheckField::SkipSincSameRate] = true;
+    checks[CheckField::TwoThreads] = true;
+  }
+  std::map<TextField, std::string> texts;
+  std::map<CheckField, bool> checks;
+  std::string input, output;
+
+  std::string Text(TextField f) override { return texts[f]; }
+  void SetText(TextField f, const std::string& t) override { texts[f] = t; }
+  bool Checked(CheckField f) override { return checks[f]; }
+  void LogLine(int, const std::string&) override {}
+  std::string InputPath(int) override { return input; }
+  std::string OutputPath(int) override { return output; }
+  void SetInputPath(int, const std::string& p) override { input = p; }
+  void SetOutputPath(int, const std::string& p) override { output = p; }
+  void SetProgress(int, int percent) override {
+    if (percent < 0 || percent > 100) __builtin_trap();
+  }
+  void SetButtonEnabled(worker::JobButton, bool) override {}
+  std::string Title() override { return title; }
+  void SetTitle(const std::string& t) override { title = t; }
+  worker::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
+    return worker::BoxAnswer::Ok;
+  }
+  std::string OpenDialogFileName() override { return input; }
+  std::vector<std::string> FileList() override { return {}; }
+  std::string InputDir() override { return std::string(); }
+  std::string OutputDir() override { return std::string(); }
+  void ConversionJobEnded() override {}
+  void ReportFileResult(int, const std::string&, worker::FileResult r, const std::string&) override {
+    result = r;
+    reported = true;
+  }
+  std::string title = "Pelvane";
+  worker::FileResult result = worker::FileResult::Refused;
+  bool reported = false;
+};
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// An anonymous in-memory input file holding `data`, reachable by path.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("fuzz-in.wav", MFD_CLOEXEC)) {
+    if (fd_ >= 0 && size > 0 && ::write(fd_, data, size) != static_cast<ssize_t>(size)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  bool Holds(const uint8_t* data, size_t size) const {
+    std::vector<uint8_t> now(size + 1);
+    const ssize_t n = ::pread(fd_, now.data(), now.size(), 0);
+    return n == static_cast<ssize_t>(size) && (size == 0 || std::memcmp(now.data(), data, size) == 0);
+  }
+
+ private:
+  int fd_;
+};
+
+// The output's directory: one per process, in memory when /dev/shm exists.
+const std::string& OutputDir() {
+  static const std::string dir = [] {
+    std::string templ = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    templ += "/pelvane-fuzz-XXXXXX";
+    if (!::mkdtemp(templ.data())) std::abort();
+    return templ;
+  }();
+  return dir;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint32_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+
+// The output as we write it: the fixed 46-byte PCM header, sizes matching.
+void CheckOutput(const std::vector<uint8_t>& b, bool mono, bool bits24) {
+  Check(b.size() >= 46);
+  Check(!std::memcmp(b.data(), "RIFF", 4) && !std::memcmp(b.data() + 8, "WAVEfmt ", 8) &&
+        !std::memcmp(b.data() + 38, "data", 4));
+  Check(U32(b, 16) == 18 && U16(b, 20) == 1);
+  const uint32_t channels = U16(b, 22), bits = U16(b, 34), block = U16(b, 32);
+  Check(channels == 1 || channels == 2);
+  if (mono) Check(channels == 1);
+  Check(bits == (bits24 ? 24u : 16u));
+  Check(block == channels * bits / 8);
+  Check(U32(b, 28) == U32(b, 24) * block);
+  Check(U32(b, 42) == b.size() - 46);
+  Check(U32(b, 4) == b.size() - 8);
+  Check(U32(b, 42) % block == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryFile file(data, size);
+  if (!file.ok()) return 0;
+  const uint8_t knobs = size ? data[size - 1] : 0;
+
+  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
+  FuzzWindow window;
+  worker::OutputClaims claims;
+  worker::CFILTER job(app, window, claims);
+  window.input = file.Path();
+  window.output = OutputDir() + "/out.wav";
+  std::remove(window.output.c_str());
+
+  // The inspection: the header read, the acceptance test.
+  if (!job.ReadWaveHeader(window.input, true)) {
+    Check(!job.InputHandle.IsOpen());
+    return 0;
+  }
+  if (!job.IsAcceptedFormat()) return 0;
+
+  // Target rate as a ratio of the header's rate, within the int range.
+  static const int64_t kNum[8] = {1, 2, 4, 3, 1, 48000, 44100, 4};
+  static const int64_t kDen[8] = {1, 1, 1, 1, 2, 44100, 48000, 1};
+  const int64_t freq = job.wave.freq;
+  const int64_t target = freq * kNum[knobs & 7] / kDen[knobs & 7];
+  if (target < 1 || target > 0x7fffffff) return 0;
+  window.texts[TextField::TargetRate] = std::to_string(target);
+  window.texts[TextField::SumRange] = (knobs & 8) ? "3" : "16";
+  window.texts[TextField::AttenuationDb] = "50";
+  const bool mono = knobs & 16;
+  const bool bits24 = knobs & 32;
+  window.checks[CheckField::ToMono] = mono;
+  window.checks[CheckField::Output24Bit] = bits24;
+  window.checks[CheckField::LowPassOff] = knobs & 64;
+  window.checks[CheckField::FftFourTimes] = (knobs & 7) == 7;
+  // The minimum-phase transform grows with the input rate: only at rates a
+  // recording has.
+  window.checks[CheckField::PseudoMinPhase] = (knobs & 128) && freq >= 8000 && freq <= 192000;
+
+  job.PrepareConversion();
+  const bool fft = job.FftActive();
+  const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
+  job.ReleaseConversion();
+
+  Check(!job.InputHandle.IsOpen() && !job.OutputHandle.IsOpen());
+  Check(file.Holds(data, size));
+  struct stat st {};
+  const bool have_output = ::stat(window.output.c_str(), &st) == 0;
+  if (done) Check(have_output && window.reported && window.result == worker::FileResult::Converted);
+  // The FFT path keeps the input's channels whatever ToMono says.
+  if (have_output) CheckOutput(ReadAll(window.output), mono && !fft, bits24);
+  std::remove(window.output.c_str());
+  return 0;
+}

@@ -1,0 +1,237 @@
+// Every file of the malformed-WAV corpus (pelvane-wavcorpus) through the
+// inspection job on a worker thread and through a whole conversion by
+// pelvane-cli: each one ends with a message a user can read, a valid output
+// or none, the matching exit status, and the input exactly as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Headless.h"
+#include "reliability/Process.h"
+#include "support/TestSupport.h"
+#include "worker/CFilter.h"
+
+namespace {
+
+using reliability::Snapshot;
+using testing_support::BuiltProgram;
+
+// The fake window, also keeping the per-file outcomes the worker reports.
+class RecordingWindow : public testing_support::FakeWindow {
+ public:
+  struct Report {
+    worker::FileResult result;
+    std::string reason;
+  };
+  std::vector<Report> reports;
+  void ReportFileResult(int, const std::string&, worker::FileResult result,
+                        const std::string& reason) override {
+    reports.push_back({result, reason});
+  }
+};
+
+struct CorpusCase {
+  std::string name, expect, what;
+};
+
+std::vector<CorpusCase> ReadManifest(const std::string& path) {
+  std::vector<CorpusCase> cases;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    CorpusCase c;
+    std::getline(fields, c.name, '\t');
+    std::getline(fields, c.expect, '\t');
+    std::getline(fields, c.what);
+    if (!c.name.empty()) cases.push_back(c);
+  }
+  return cases;
+}
+
+// The boxes the reader and the acceptance test show.
+const std::set<std::string> kBoxes = {"ファイルが開けません。", "WaveFormAtex is bad",
+                                      "対応していません。"};
+
+struct Inspected {
+  bool accepted = false;
+  std::string rate;     // the header's rate as the window shows it
+  std::string problem;  // empty when the outcome is a sound one
+};
+
+Inspected InspectOnWorker(const std::string& path) {
+  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
+  RecordingWindow window;
+  worker::OutputClaims claims;
+  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  w->FreeOnTerminate = false;
+  w->JobMode = 1;
+  w->ThreadNo = 1;
+  window.open_dialog_file = path;
+  w->Resume();
+  w->WaitFor();
+
+  Inspected r;
+  if (w->EndedByException()) r.problem = "the inspection ended by an exception: " + w->FatalMessage();
+  if (w->InputHandle.IsOpen()) r.problem += " the input was left open;";
+  r.accepted = window.save_enabled && window.convert_enabled;
+  r.rate = window.texts[worker::TextField::InputRate];
+  if (r.accepted) {
+    if (!window.boxes.empty()) r.problem += " accepted with a box: " + window.boxes[0].text;
+    return r;
+  }
+  // A refusal says why: the Part's box or a "-error:" line of the reader, and
+  // a reported reason for the front ends.
+  const bool known_box = window.boxes.size() == 1 && kBoxes.count(window.boxes[0].text) > 0;
+  const bool error_line =
+      std::any_of(window.log[1].begin(), window.log[1].end(),
+                  [](const std::string& l) { return l.rfind("-error:", 0) == 0; });
+  if (!known_box && !error_line) r.problem += " refused without a box or an error line;";
+  if (window.boxes.size() > 1) r.problem += " more than one box;";
+  const bool reason = std::any_of(window.reports.begin(), window.reports.end(), [](const auto& rep) {
+    return rep.result == worker::FileResult::Refused && !rep.reason.empty();
+  });
+  if (!reason) r.problem += " no reason reported;";
+  return r;
+}
+
+bool HasLineStarting(const std::string& text, const std::string& prefix) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
+  testing_support::TempDir dir;
+  const std::string in_dir = dir.File("in");
+  const std::string out_dir = dir.File("out");
+  std::filesystem::create_directory(out_dir);
+  const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
+  ASSERT_EQ(made.exit_code, 0) << made.Describe();
+  const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
+  ASSERT_GT(cases.size(), 100u);
+
+  int tried = 0, runs = 0, crashes = 0, sanitizer = 0, changed = 0, invalid = 0, accepted = 0,
+      converted = 0;
+  for (const CorpusCase& c : cases) {
+    SCOPED_TRACE(c.name + " (" + c.what + ")");
+    const std::string in = in_dir + "/" + c.name;
+    const std::string out = out_dir + "/" + c.name;
+    const Snapshot before = reliability::Take(in);
+    ASSERT_TRUE(before.exists);
+    ++tried;
+
+    // Inspection on a worker thread.
+    const Inspected inspected = InspectOnWorker(in);
+    EXPECT_EQ(inspected.problem, "");
+    if (c.expect != "any") {
+      EXPECT_EQ(inspected.accepted ? "accept" : "refuse", c.expect);
+    }
+    if (inspected.accepted) ++accepted;
+    if (!(reliability::Take(in) == before)) {
+      ++changed;
+      ADD_FAILURE() << "the inspection changed the input";
+    }
+
+    // The whole conversion by the command line: the defaults at 48000 Hz,
+    // and for an accepted file also the FFT path at four times its rate,
+    // 24-bit mono.
+    std::vector<std::vector<std::string>> settings = {{"-r", "48000"}};
+    if (inspected.accepted && !inspected.rate.empty() && inspected.rate.size() < 9 &&
+        inspected.rate[0] != '-' && inspected.rate != "0")
+      settings.push_back({"-r", std::to_string(4 * std::stoll(inspected.rate)), "--fft-4x",
+                          "--24bit", "--mono"});
+    for (const auto& set : settings) {
+      std::vector<std::string> args = {BuiltProgram("pelvane-cli"), in, "-o", out};
+      args.insert(args.end(), set.begin(), set.end());
+      SCOPED_TRACE(args.back());
+      const auto run = reliability::RunProgram(args);
+      ++runs;
+      if (run.Crashed()) {
+        ++crashes;
+        ADD_FAILURE() << "crashed: " << run.Describe();
+      }
+      if (run.SanitizerReport()) {
+        ++sanitizer;
+        ADD_FAILURE() << "sanitizer report: " << run.Describe();
+      }
+      if (!(reliability::Take(in) == before)) {
+        ++changed;
+        ADD_FAILURE() << "the conversion changed the input";
+      }
+      const bool have_output = reliability::Take(out).exists;
+      if (have_output) {
+        const std::string why = reliability::InvalidOutputReason(out);
+        if (!why.empty()) {
+          ++invalid;
+          ADD_FAILURE() << "output not a valid WAV file: " << why << "\n" << run.Describe();
+        }
+      }
+      if (run.exit_code == 0) {
+        ++converted;
+        EXPECT_TRUE(inspected.accepted) << "converted a file the inspection refused";
+        EXPECT_TRUE(have_output) << run.Describe();
+        EXPECT_NE(run.out.find(": converted"), std::string::npos) << run.Describe();
+      } else if (!run.Crashed()) {
+        EXPECT_EQ(run.exit_code, 1) << run.Describe();
+        EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << "no closing line\n" << run.Describe();
+        if (!inspected.accepted) {
+          EXPECT_FALSE(have_output) << "an output for a refused input";
+        }
+      }
+      std::error_code ec;
+      std::filesystem::remove(out, ec);
+    }
+  }
+  std::cout << "corpus: " << tried << " cases tried, " << crashes << " crashes, " << sanitizer
+            << " sanitizer reports, " << changed << " inputs changed, " << invalid
+            << " outputs not valid WAV files (" << accepted << " accepted by inspection; " << runs
+            << " conversions run, " << converted << " converted)" << std::endl;
+  EXPECT_EQ(crashes + sanitizer + changed + invalid, 0);
+}
+
+// The whole corpus as one two-worker directory batch: every entry gets its
+// line, the summary counts them, the status is 1 (some are refused), every
+// output is valid and no input changes.
+TEST(Corpus, WholeDirectoryAsABatchOnTwoWorkers) {
+  testing_support::TempDir dir;
+  const std::string in_dir = dir.File("in");
+  const std::string out_dir = dir.File("out");
+  std::filesystem::create_directory(out_dir);
+  const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
+  ASSERT_EQ(made.exit_code, 0) << made.Describe();
+  const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
+  std::vector<Snapshot> before;
+  for (const CorpusCase& c : cases) before.push_back(reliability::Take(in_dir + "/" + c.name));
+
+  const auto run = reliability::RunProgram({BuiltProgram("pelvane-cli"), in_dir + "/canonical.wav",
+                                            "--batch", "--output-dir", out_dir, "-r", "48000",
+                                            "--sum-range", "50"});
+  EXPECT_FALSE(run.Crashed() || run.SanitizerReport()) << run.Describe();
+  EXPECT_EQ(run.exit_code, 1) << run.Describe();
+  EXPECT_TRUE(HasLineStarting(run.out, "batch: " + std::to_string(cases.size()) + " files, "))
+      << run.Describe();
+  EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << run.Describe();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(HasLineStarting(run.out, cases[i].name + " -> ") ||
+                HasLineStarting(run.out, cases[i].name + ": "));
+    EXPECT_TRUE(reliability::Take(in_dir + "/" + cases[i].name) == before[i]) << "input changed";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(out_dir)) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(reliability::InvalidOutputReason(entry.path().string()), "");
+  }
+}
+
+}  // namespace

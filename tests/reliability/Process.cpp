@@ -1,0 +1,230 @@
+#include "reliability/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace reliability {
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// In the child: limits, redirections, exec. Never returns.
+// Only async-signal-safe calls: the parent may have threads.
+[[noreturn]] void Exec(char* const* args, const RunOptions& options, int out_fd, int err_fd) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.file_size_limit >= 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
+  const int in_fd = ::open("/dev/null", O_RDONLY);
+  if (in_fd < 0) ::_exit(126);
+  ::dup2(in_fd, 0);
+  ::dup2(out_fd, 1);
+  ::dup2(err_fd, 2);
+  // No controlling terminal: the program must not ask questions.
+  ::setsid();
+  ::execv(args[0], args);
+  ::_exit(127);
+}
+
+uint32_t LoadU32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint32_t LoadU16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+}
+
+}  // namespace
+
+bool RunResult::SanitizerReport() const {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                           "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer",
+                           "UndefinedBehaviorSanitizer"})
+    if (err.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+std::string RunResult::Describe() const {
+  std::string s = signal ? "signal " + std::to_string(signal) : "exit " + std::to_string(exit_code);
+  return s + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  Background child(argv, options);
+  return child.Wait(300000);
+}
+
+Background::Background(const std::vector<std::string>& argv, const RunOptions& options) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return;
+  }
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) Exec(args.data(), options, out_pipe[1], err_pipe[1]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  // Pipes, not files: a file-size limit of the child must not cut its text.
+  auto drain = [this](int fd, std::string* into) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      into->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  };
+  out_reader_ = std::thread(drain, out_pipe[0], &out_);
+  err_reader_ = std::thread(drain, err_pipe[0], &err_);
+}
+
+Background::~Background() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+void Background::Signal(int signo) const {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signo);
+}
+
+RunResult Background::Wait(int timeout_ms) {
+  RunResult r;
+  if (pid_ <= 0 || reaped_) return r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  reaped_ = true;
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = out_;
+  r.err = err_;
+  return r;
+}
+
+std::string Background::OutputSoFar() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return out_;
+}
+
+Snapshot Take(const std::string& path) {
+  Snapshot s;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.mode = st.st_mode;
+  s.size = st.st_size;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) {
+      h ^= p[i];
+      h *= 1099511628211ull;
+    }
+  };
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    s.link = std::filesystem::read_symlink(path, ec).string();
+  } else if (S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(path, ec)) {
+      const std::string name = e.path().filename().string();
+      mix(name.data(), name.size());
+    }
+  } else if (S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      char buffer[65536];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) mix(buffer, static_cast<size_t>(n));
+      ::close(fd);
+    }
+  }
+  s.digest = h;
+  return s;
+}
+
+std::string InvalidOutputReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "missing";
+  const std::string b = Slurp(path);
+  if (b.size() != static_cast<size_t>(st.st_size)) return "unreadable";
+  if (b.size() < 46) return "shorter than its 46-byte header (" + std::to_string(b.size()) + " bytes)";
+  if (b.compare(0, 4, "RIFF") || b.compare(8, 4, "WAVE") || b.compare(12, 4, "fmt ") ||
+      b.compare(38, 4, "data"))
+    return "ids are not RIFF/WAVE/fmt /data";
+  const uint32_t riff = LoadU32(b, 4), fmt = LoadU32(b, 16), data = LoadU32(b, 42);
+  if (fmt != 18) return "fmt size " + std::to_string(fmt);
+  const uint32_t tag = LoadU16(b, 20), channels = LoadU16(b, 22), rate = LoadU32(b, 24),
+                 avg = LoadU32(b, 28), block = LoadU16(b, 32), bits = LoadU16(b, 34);
+  if (tag != 1) return "format tag " + std::to_string(tag);
+  if (channels != 1 && channels != 2) return std::to_string(channels) + " channels";
+  if (bits != 16 && bits != 24) return std::to_string(bits) + " bits";
+  if (rate == 0) return "rate 0";
+  if (block != channels * bits / 8) return "block align " + std::to_string(block);
+  if (avg != rate * block) return "byte rate " + std::to_string(avg);
+  if (data != b.size() - 46) return "data size " + std::to_string(data) + " for " +
+                                    std::to_string(b.size() - 46) + " data bytes";
+  if (riff != b.size() - 8) return "RIFF size " + std::to_string(riff);
+  if (data % block) return "data size not a whole number of frames";
+  return std::string();
+}
+
+int64_t OutputFrames(const std::string& path) {
+  const std::string b = Slurp(path);
+  if (b.size() < 46) return -1;
+  const uint32_t block = LoadU16(b, 32);
+  return block ? static_cast<int64_t>(LoadU32(b, 42) / block) : -1;
+}
+
+}  // namespace reliability

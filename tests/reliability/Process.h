@@ -1,0 +1,85 @@
+// Child processes for the reliability tests: run a program with its own
+// output captured, optionally under a file-size limit, or start it in the
+// background and signal it; and snapshots of files for "untouched" checks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reliability {
+
+struct RunOptions {
+  // RLIMIT_FSIZE of the child in bytes; negative: inherited. Writes past it
+  // fail with EFBIG (SIGXFSZ is ignored in the child).
+  int64_t file_size_limit = -1;
+  std::string working_dir;  // empty: the test's own
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;      // the signal that ended it, 0 when it exited
+  std::string out, err;
+
+  bool Exited() const { return signal == 0 && exit_code >= 0; }
+  // A crash: ended by a signal, or a sanitizer's report on stderr.
+  bool Crashed() const { return signal != 0; }
+  bool SanitizerReport() const;
+  // "exit 1", "signal 11"; with stderr for messages of failed checks.
+  std::string Describe() const;
+};
+
+// Runs `argv` (argv[0] a path) to its end.
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A child started in the background; stdout and stderr are collected
+// through pipes.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& argv, const RunOptions& options = {});
+  ~Background();  // kills and reaps the child if still running
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  void Signal(int signo) const;
+  // Waits for the end (at most `timeout_ms`; then kills it and reports
+  // signal SIGKILL).
+  RunResult Wait(int timeout_ms = 120000);
+  // The stdout captured so far.
+  std::string OutputSoFar() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  mutable std::mutex mutex_;
+  std::string out_, err_;  // under mutex_ while the readers run
+  std::thread out_reader_, err_reader_;
+};
+
+// Size, mode, link target and a 64-bit FNV-1a digest of the contents (of
+// the entry itself: a link is not followed; a directory lists its entries).
+struct Snapshot {
+  bool exists = false;
+  uint32_t mode = 0;
+  int64_t size = 0;
+  uint64_t digest = 0;
+  std::string link;
+  bool operator==(const Snapshot&) const = default;
+};
+Snapshot Take(const std::string& path);
+
+// A strict check of a file that the program wrote: RIFF/WAVE with exactly
+// the 46-byte header of an 18-byte PCM fmt chunk, 1 or 2 channels of 16 or
+// 24 bits, consistent rate fields, and header sizes that match the file's
+// length. Empty when valid, else what is wrong.
+std::string InvalidOutputReason(const std::string& path);
+
+// Frames in a valid output (data bytes / block align).
+int64_t OutputFrames(const std::string& path);
+
+}  // namespace reliability
