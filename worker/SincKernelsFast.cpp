@@ -18,7 +18,9 @@ namespace worker {
 
 // The 256-bit vector types of the kernels never cross a non-inlined call
 // boundary, so the ABI note about them does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #define PELVANE_IN_REGISTER(v) (void)0
@@ -91,6 +93,21 @@ void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre
                                 weights.data());
 }
 
+void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
+               std::span<const TapSegment> segs, std::span<const double> weights,
+               ptrdiff_t z_stride) {
+  const int n = static_cast<int>(z.size());
+  const int nseg = static_cast<int>(segs.size());
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(), z_stride);
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(), z_stride);
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -98,6 +115,8 @@ namespace {
 // Frames per work item of one row: enough to fill the wide kernels, small
 // enough to spread a block over many threads.
 constexpr int32_t kItemFrames = 64;
+// Pairs per work item of paired frames (2 * kItemPairs <= kItemFrames).
+constexpr int32_t kItemPairs = 24;
 // Periods up to this many phases keep a per-phase memo of the last row.
 constexpr int64_t kMemoPhases = int64_t{1} << 20;
 // Row marks of frames whose row is still to be looked up.
@@ -134,6 +153,7 @@ FastSinc::FastSinc(int channels, int32_t freq, int32_t freq2, int32_t nstep0,
   table_segs_[1] = {-1, -1, n - 1};
   const int64_t g = std::gcd(static_cast<int64_t>(freq), static_cast<int64_t>(freq2));
   period_ = g > 0 ? freq2 / g : 0;
+  pair_d_ = g > 0 ? freq / g : 0;
   if (period_ > 0 && period_ <= kMemoPhases) memo_.assign(static_cast<size_t>(period_), Memo{});
 }
 
@@ -426,11 +446,63 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     }
     fill.clear();
   }
-  for (int32_t r = 0; r < nrows; ++r) {
-    for (int32_t b = row_start_[static_cast<size_t>(r)]; b < row_start_[static_cast<size_t>(r) + 1]; b += kItemFrames) {
-      const int32_t n = std::min(kItemFrames, row_start_[static_cast<size_t>(r) + 1] - b);
-      items_.push_back({0, r, b, n});
+  // Stereo frames of one row that lie period_ output frames apart (their
+  // instants pair_d_ input frames apart) go in pairs through the paired
+  // input; within a row's stretch of order_, its pairs come first.
+  const bool pairing = ch == 2 && pair_d_ > 0;
+  int64_t pairs_total = 0;
+  pair_count_.assign(static_cast<size_t>(nrows), 0);
+  if (pairing) {
+    for (int32_t r = 0; r < nrows; ++r) {
+      const int32_t rs = row_start_[static_cast<size_t>(r)], re = row_start_[static_cast<size_t>(r) + 1];
+      pair_tmp_.clear();
+      single_tmp_.clear();
+      for (int32_t k = rs; k < re;) {
+        if (k + 1 < re && order_[static_cast<size_t>(k) + 1] - order_[static_cast<size_t>(k)] == period_) {
+          pair_tmp_.push_back(order_[static_cast<size_t>(k)]);
+          pair_tmp_.push_back(order_[static_cast<size_t>(k) + 1]);
+          k += 2;
+        } else {
+          single_tmp_.push_back(order_[static_cast<size_t>(k)]);
+          ++k;
+        }
+      }
+      pair_count_[static_cast<size_t>(r)] = static_cast<int32_t>(pair_tmp_.size() / 2);
+      pairs_total += static_cast<int64_t>(pair_tmp_.size() / 2);
+      std::copy(pair_tmp_.begin(), pair_tmp_.end(), order_.begin() + rs);
+      std::copy(single_tmp_.begin(), single_tmp_.end(), order_.begin() + rs + static_cast<int32_t>(pair_tmp_.size()));
     }
+    for (int32_t k = 0; k < row_start_.back(); ++k) place_[static_cast<size_t>(order_[static_cast<size_t>(k)])] = k;
+  }
+  for (int32_t r = 0; r < nrows; ++r) {
+    const int32_t rs = row_start_[static_cast<size_t>(r)], re = row_start_[static_cast<size_t>(r) + 1];
+    const int32_t paired_end = rs + 2 * pair_count_[static_cast<size_t>(r)];
+    for (int32_t b = rs; b < paired_end; b += 2 * kItemPairs)
+      items_.push_back({3, r, b, std::min(2 * kItemPairs, paired_end - b)});
+    for (int32_t b = paired_end; b < re; b += kItemFrames)
+      items_.push_back({0, r, b, std::min(kItemFrames, re - b)});
+  }
+  // The paired input: the stream itself when the pairs lie one frame apart,
+  // else built for this block on the pool.
+  const double* zbase = frames.data.data();
+  ptrdiff_t zs = 2;
+  if (pairs_total > 0 && pair_d_ > 1) {
+    const int64_t n = frames.last_index - frames.base_index + 1;
+    const int64_t nz = std::max<int64_t>(n - pair_d_, 0);
+    z_.resize(static_cast<size_t>(nz * 4));
+    const double* x = frames.data.data();
+    if (!pool_.ForPieces(nz, 4096, [&](int64_t b, int64_t e) {
+          for (int64_t j = b; j < e; ++j) {
+            double* zj = z_.data() + j * 4;
+            zj[0] = x[j * 2];
+            zj[1] = x[j * 2 + 1];
+            zj[2] = x[(j + pair_d_) * 2];
+            zj[3] = x[(j + pair_d_) * 2 + 1];
+          }
+        }))
+      return false;
+    zbase = z_.data();
+    zs = 4;
   }
   // Items to whichever thread is free, a few at a time.
   // Grouped frames leave their sums in the sorted order (each item writes
@@ -443,7 +515,20 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     double* outs[kItemFrames];
     for (int64_t k = first; k < end; ++k) {
       const Item& it = items_[static_cast<size_t>(k)];
-      if (it.kind == 0) {
+      if (it.kind == 3) {
+        const Row& row = rows_[static_cast<size_t>(it.row)];
+        const double* zc[kItemPairs];
+        const int32_t np = it.count / 2;
+        for (int32_t q = 0; q < np; ++q) {
+          const int32_t i = order_[static_cast<size_t>(it.first + 2 * q)];
+          zc[q] = zbase + (frame_m_[static_cast<size_t>(i)] - frames.base_index) * zs;
+          outs[2 * q] = sorted_.data() + static_cast<int64_t>(it.first + 2 * q) * ch;
+          outs[2 * q + 1] = sorted_.data() + static_cast<int64_t>(it.first + 2 * q + 1) * ch;
+        }
+        PairGroup(isa_, std::span<const double* const>(zc, static_cast<size_t>(np)),
+                  std::span<double* const>(outs, static_cast<size_t>(2 * np)), Segments(row.exact),
+                  std::span<const double>(row.w.get(), static_cast<size_t>(RowTaps(row.exact))), zs);
+      } else if (it.kind == 0) {
         const Row& row = rows_[static_cast<size_t>(it.row)];
         for (int32_t f = 0; f < it.count; ++f) {
           const int32_t i = order_[static_cast<size_t>(it.first + f)];

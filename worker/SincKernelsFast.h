@@ -73,6 +73,15 @@ void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre
               std::span<double* const> out, std::span<const TapSegment> segs,
               std::span<const double> weights);
 
+// Sums of pairs of stereo output frames that share one weight row and whose
+// instants lie D input frames apart: pair q reads the paired input
+// z[q][j * z_stride ...] = [L(m + j) R(m + j) L(m + D + j) R(m + D + j)]
+// (j: tap offset from its first frame's m_center) and writes out[2q] (first
+// frame) and out[2q + 1] (second), same order of taps as RowGroup.
+void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
+               std::span<const TapSegment> segs, std::span<const double> weights,
+               ptrdiff_t z_stride);
+
 // --- the fast interpolation and low-pass of one conversion -----------------
 
 class FastSinc {
@@ -174,7 +183,8 @@ class FastSinc {
   std::vector<Row> rows_;
   std::unordered_map<Key, int32_t, KeyHash> index_;
   std::vector<Memo> memo_;  // per phase v1 mod period_, when the period is small
-  int64_t period_ = 0;
+  int64_t period_ = 0;  // output frames over which the instants repeat
+  int64_t pair_d_ = 0;  // input frames between instants period_ apart
   int binade_ = -100000;
   int64_t rows_made_ = 0;
   int64_t fallback_frames_ = 0;
@@ -193,10 +203,12 @@ class FastSinc {
   bool keys_ready_ = false;  // the keys above are those of the next call
   std::vector<int32_t> place_;  // per frame: its place in order_, or -1
   std::vector<int32_t> order_, row_start_;
-  std::vector<double> sorted_;  // sums of the grouped frames in order_'s order
+  std::vector<double> sorted_;
+  std::vector<int32_t> pair_count_, pair_tmp_, single_tmp_;  // pairs per row; scratch
+  std::vector<double> z_;  // paired input of a block (see PairGroup)  // sums of the grouped frames in order_'s order
   std::vector<int32_t> new_rows_;
   struct Item {
-    int32_t kind;   // 0 group of frames on one row, 1 clipped frame, 2 reference frame
+    int32_t kind;   // 0 frames on one row, 1 clipped frame, 2 reference frame, 3 pairs on one row
     int32_t row;
     int32_t first;  // into order_
     int32_t count;
