@@ -12,7 +12,8 @@
 // Besides the sanitizers' findings, a broken promise traps: the input is
 // never changed; a conversion that reports success leaves an output; any
 // output left is a valid WAV file (46-byte header, sizes matching its
-// length); no file stays open afterwards.
+// length); no file stays open afterwards; on the SINC path the fast engine
+// and the plain reference kernels write the same bytes.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // recording has.
   window.checks[CheckField::PseudoMinPhase] = (knobs & 128) && freq >= 8000 && freq <= 192000;
 
+  job.SincThreads = 2;
   job.PrepareConversion();
   const bool fft = job.FftActive();
   const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
@@ -209,7 +211,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool have_output = ::stat(window.output.c_str(), &st) == 0;
   if (done) Check(have_output && window.reported && window.result == worker::FileResult::Converted);
   // The FFT path keeps the input's channels whatever ToMono says.
-  if (have_output) CheckOutput(ReadAll(window.output), mono && !fft, bits24);
+  std::vector<uint8_t> fast;
+  if (have_output) {
+    fast = ReadAll(window.output);
+    CheckOutput(fast, mono && !fft, bits24);
+  }
   std::remove(window.output.c_str());
+
+  // The SINC path once more with the plain reference kernels, from the same
+  // header facts and settings: the same result, byte for byte.
+  if (!fft) {
+    worker::CFILTER plain(app, window, claims);
+    plain.SincPlain = true;
+    window.reported = false;
+    Check(plain.ReadWaveHeader(window.input, true));
+    plain.PrepareConversion();
+    const bool plain_done = plain.ConvertBySinc(0);
+    plain.ReleaseConversion();
+    Check(plain_done == done);
+    const bool plain_output = ::stat(window.output.c_str(), &st) == 0;
+    Check(plain_output == have_output);
+    if (plain_output) Check(ReadAll(window.output) == fast);
+    std::remove(window.output.c_str());
+  }
   return 0;
 }

@@ -62,13 +62,26 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
   };
   // Exactly `bytes` bytes, or the end of the file (a read error counts as
   // the end: nothing more can be read).
+  // A read that failed (an I/O error, not the end of the file) is told
+  // apart in the refusal's line.
+  bool read_failed = false;
   auto read_exact = [&](void* buffer, size_t bytes) {
-    return InputHandle.Read(buffer, bytes) == static_cast<long>(bytes) ? ReadOutcome::Done
-                                                                       : ReadOutcome::EndOfFile;
+    const long got = InputHandle.Read(buffer, bytes);
+    if (got < 0) read_failed = true;
+    return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
+  };
+  // Refuses a header the file stops short of: `line` and `reason` for the
+  // end of the file, or the read error's own.
+  auto stopped_short = [&](const char* line, const char* reason) {
+    if (read_failed) {
+      LogLine("-error:the file can't be read");
+      return refuse("the file can't be read");
+    }
+    LogLine(line);
+    return refuse(reason);
   };
   auto ends_in_header = [&] {
-    LogLine("-error:file ends inside the header");
-    return refuse("the file ends inside the header");
+    return stopped_short("-error:file ends inside the header", "the file ends inside the header");
   };
   // A four-byte id into `id` (zero-terminated; a zero byte ends the text).
   // `id` is left untouched when the file ends inside it.
@@ -93,7 +106,9 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     std::memset(window, 0, sizeof window);
     for (int counted = 0; counted < kScanLimitBytes;) {
       uint8_t byte = 0;
-      if (InputHandle.Read(&byte, 1) != 1) return ScanResult::EndOfFile;
+      const long got = InputHandle.Read(&byte, 1);
+      if (got < 0) read_failed = true;
+      if (got != 1) return ScanResult::EndOfFile;
       window[0] = window[1];
       window[1] = window[2];
       window[2] = window[3];
@@ -115,6 +130,7 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
   {
     char text[5] = {0};
     const long got = InputHandle.Read(text, 4);
+    if (got < 0) read_failed = true;
     if (got == 0) {
       LogLine("-error:file is empty");
       return refuse("the file is empty");
@@ -142,8 +158,7 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
       case ScanResult::Limit:
         return refuse("no fmt chunk within 32768 bytes");
       case ScanResult::EndOfFile:
-        LogLine("-error:file ends before a fmt chunk");
-        return refuse("no fmt chunk");
+        return stopped_short("-error:file ends before a fmt chunk", "no fmt chunk");
     }
   }
   {
@@ -206,10 +221,8 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     LogLine("error:head is not 'data' ");
     wave.data_size = 0;  // that was another chunk's size
     uint8_t window[4];
-    if (scan_for("data", window) != ScanResult::Found) {
-      LogLine("-error:no data chunk");
-      return refuse("no data chunk");
-    }
+    if (scan_for("data", window) != ScanResult::Found)
+      return stopped_short("-error:no data chunk", "no data chunk");
     // The scan window, newest byte first.
     const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
                                static_cast<char>(window[1]), static_cast<char>(window[0]), 0};

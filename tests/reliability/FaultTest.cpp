@@ -174,7 +174,11 @@ TEST_P(Interrupt, StopsTheWorkerAndLeavesAValidPartialOutput) {
   const std::string in = MakeInput(dir, "long.wav", 30);
   const auto before = Take(in);
   const std::string out = dir.File("long_out.wav");
-  reliability::Background child({Cli(), in, "-o", out, "-r", "48000"});
+  // The plain SINC kernels (a few times real time on one core) keep the
+  // conversion running long after the first blocks are in the file.
+  RunOptions options;
+  options.env = {"PELVANE_PLAIN=1"};
+  reliability::Background child({Cli(), in, "-o", out, "-r", "48000"}, options);
   // Wait until at least one block is in the file (the header is 46 bytes).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (FileSize(out) < 46 + 200000 && std::chrono::steady_clock::now() < deadline)

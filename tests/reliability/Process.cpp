@@ -27,7 +27,8 @@ std::string Slurp(const std::string& path) {
 
 // In the child: limits, redirections, exec. Never returns.
 // Only async-signal-safe calls: the parent may have threads.
-[[noreturn]] void Exec(char* const* args, const RunOptions& options, int out_fd, int err_fd) {
+[[noreturn]] void Exec(char* const* args, char* const* envp, const RunOptions& options, int out_fd,
+                       int err_fd) {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_DFL);
   sigset_t none;
@@ -46,7 +47,7 @@ std::string Slurp(const std::string& path) {
   ::dup2(err_fd, 2);
   // No controlling terminal: the program must not ask questions.
   ::setsid();
-  ::execv(args[0], args);
+  ::execve(args[0], args, envp);
   ::_exit(127);
 }
 
@@ -85,6 +86,19 @@ Background::Background(const std::vector<std::string>& argv, const RunOptions& o
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The environment: ours, with the given entries in place of their names.
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& extra : options.env)
+      if (extra.substr(0, extra.find('=')) == name) replaced = true;
+    if (!replaced) env_.push_back(entry);
+  }
+  for (const std::string& extra : options.env) env_.push_back(extra);
+  std::vector<char*> envp;
+  for (std::string& e : env_) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -94,7 +108,7 @@ Background::Background(const std::vector<std::string>& argv, const RunOptions& o
   }
   std::fflush(nullptr);
   pid_ = ::fork();
-  if (pid_ == 0) Exec(args.data(), options, out_pipe[1], err_pipe[1]);
+  if (pid_ == 0) Exec(args.data(), envp.data(), options, out_pipe[1], err_pipe[1]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   // Pipes, not files: a file-size limit of the child must not cut its text.

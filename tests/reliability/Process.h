@@ -18,6 +18,8 @@ struct RunOptions {
   // fail with EFBIG (SIGXFSZ is ignored in the child).
   int64_t file_size_limit = -1;
   std::string working_dir;  // empty: the test's own
+  // "NAME=value" entries added to (or replacing those of) the environment.
+  std::vector<std::string> env;
 };
 
 struct RunResult {
@@ -56,6 +58,7 @@ class Background {
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  std::vector<std::string> env_;  // owns the child's environment strings
   mutable std::mutex mutex_;
   std::string out_, err_;  // under mutex_ while the readers run
   std::thread out_reader_, err_reader_;

@@ -2,6 +2,7 @@
 // the fmt-size rules, the scans for "fmt " and "data", the position left
 // for the resamplers, and the refusals of broken input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -336,6 +337,19 @@ TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
     EXPECT_EQ(Log(), std::vector<std::string>{path});
     ExpectRefused(path);
   }
+}
+
+// A file whose reads fail (an I/O error) is refused as unreadable, not as a
+// file that ends early. Reading /proc/self/mem at offset 0 fails with EIO.
+TEST_F(WaveReader, ReadErrorIsToldApartFromTheEndOfTheFile) {
+  const std::string path = dir.File("eio.wav");
+  ASSERT_EQ(::symlink("/proc/self/mem", path.c_str()), 0);
+  EXPECT_FALSE(reader->ReadWaveHeader(path, true));
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().back(), "-error:the file can't be read");
+  EXPECT_TRUE(window.boxes.empty());
+  ExpectRefused(path);
+  EXPECT_EQ(window.reports[0].reason, "the file can't be read");
 }
 
 // Every cut of a canonical file inside its header is refused with our own
