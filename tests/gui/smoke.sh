@@ -67,10 +67,11 @@ die() {
   exit 1
 }
 
-# Retries a check for up to 10 s.
+# Retries a check for up to 30 s (a loaded 2-core machine is slow to map
+# windows and run the program's first events).
 wait_until() {
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
@@ -223,7 +224,7 @@ shot "$main" main.png
 choose_preset() {  # index of the item among the 12
   local index=$1 menu="" id geom
   click "$main" 375 202  # the drop-down button of ComboBox1
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     # The drop-down list is an unnamed override-redirect window.
     for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep "(has no name)" | awk '{print $1}'); do
       geom=$(xwininfo -id "$id" | awk '/Map State/{m=$NF} /Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{if (m=="IsViewable") print x, y, w, h}')
@@ -260,7 +261,7 @@ if [[ -f "$wavs/$input_name" ]]; then
   click "$main" 80 20
   if wait_until has_window "WAVファイルの選択"; then
     chooser=$(window_id "WAVファイルの選択")
-    sleep 0.3
+    sleep 1  # let the chooser list its directory
     shot "$chooser" open-dialog.png
     # Its list: "../", then the one file; a double click chooses it.
     xdotool mousemove --window "$chooser" 60 68 click --repeat 2 --delay 80 1
