@@ -94,6 +94,9 @@ class CFILTER : public platform::TThread {
   bool WriteWaveHeader(int64_t sample_count);
   bool PatchWaveSizes(int64_t sample_count);
   bool FinishOutput(int64_t sample_count);
+  // Before the first block: the slot's progress bar to 0, StartTime to now,
+  // the " est=" line pending.
+  void StartProgress();
   void ReportProgress(int64_t bytes_read, int FileNo);
   void LogProcessTime();
   // Closes the input and the output (and drops the output's open mark).

@@ -12,13 +12,13 @@
 // behind it and runs blocks until the kernels' tail is out, then drops the
 // frames of the last block that lie past that tail.
 #include <algorithm>
-#include <chrono>
 #include <new>
 #include <span>
 #include <stdexcept>
 
 #include "platform/Convert.h"
 #include "worker/CFilter.h"
+#include "worker/ConversionErrors.h"
 #include "worker/SampleCodec.h"
 
 namespace worker {
@@ -30,15 +30,6 @@ using platform::IntToStr;
 // Input samples a regular read may hold at most.
 constexpr int64_t kReadSamples = 32768;
 
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-const char kWriteFailed[] = " --- error: write failed (disk full?) ";
-const char kReadFailed[] = " --- error: read of the input failed ";
-const char kOutOfMemory[] = " --- error: out of memory for the conversion buffers ";
 const char kBlockFailed[] = " --- error: FFT block step refused ";
 
 }  // namespace
@@ -148,10 +139,8 @@ bool CFILTER::ConvertByFft(int FileNo) {
     const int64_t out_frame_bytes = n * Q;
 
     // 10.
-    OnMain([&] { Window().SetProgress(slot, 0); });
-    StartTime = NowSeconds();
+    StartProgress();
     int64_t v1 = 0, n_count0 = 0, bytes_read = 0;
-    EstimatePending = true;
     bool first = true;
     // Mode 1 keeps the filter's delay of M output frames: they are dropped
     // once, at the start of the file, over as many passes as it takes.

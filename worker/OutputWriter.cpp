@@ -239,6 +239,13 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
   });
 }
 
+void CFILTER::StartProgress() {
+  const int slot = Slot();
+  OnMain([&] { Window().SetProgress(slot, 0); });
+  StartTime = NowSeconds();
+  EstimatePending = true;
+}
+
 void CFILTER::LogProcessTime() {
   LogLine(" process time is " + IntToStr(NowSeconds() - StartTime) + "[sec]");
 }

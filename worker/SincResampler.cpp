@@ -8,7 +8,6 @@
 // logical index g (an index of the filtered input stream, which is input
 // instant g) lies at SincRegion frame position g - BaseIndex.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +18,7 @@
 #include "dsp/Window_class.h"
 #include "platform/Convert.h"
 #include "worker/CFilter.h"
+#include "worker/ConversionErrors.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
 #include "worker/SincKernelsFast.h"
@@ -30,16 +30,6 @@ namespace {
 using platform::IntToStr;
 
 constexpr int64_t kBlockSamples = 32768;
-
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-const char kWriteFailed[] = " --- error: write failed (disk full?) ";
-const char kReadFailed[] = " --- error: read of the input failed ";
-const char kOutOfMemory[] = " --- error: out of memory for the conversion buffers ";
 
 }  // namespace
 
@@ -183,13 +173,11 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     };
 
     // 11., 12.
-    OnMain([&] { Window().SetProgress(slot, 0); });
-    StartTime = NowSeconds();
+    StartProgress();
     int64_t v1 = 0, n_count0 = 0, CarriedFrames = 0, BaseIndex = 0, bytes_read = 0;
     int64_t m_center = 0;
     int64_t input_frames = 0;  // frames decoded from the file, history included
     bool FirstBlock = FilterActive;
-    EstimatePending = true;
 
     SinTableView sin_view;
     sin_view.use_table = UseSinTable && !SinTable.empty();
