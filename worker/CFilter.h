@@ -94,6 +94,10 @@ class CFILTER : public platform::TThread {
   bool WriteWaveHeader(int64_t sample_count);
   bool PatchWaveSizes(int64_t sample_count);
   bool FinishOutput(int64_t sample_count);
+  // The normal end of a conversion: FinishOutput, then the Converted
+  // outcome. When the final header cannot be written the output keeps the
+  // sizes of `committed_samples` and the outcome is Failed.
+  bool CompleteOutput(int64_t sample_count, int64_t committed_samples);
   // Before the first block: the slot's progress bar to 0, StartTime to now,
   // the " est=" line pending.
   void StartProgress();

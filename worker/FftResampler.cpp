@@ -247,12 +247,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
     LogLine("v1=" + IntToStr(v1) + " n_count0=" + IntToStr(n_count0));
     LogProcessTime();
     release_buffers();
-    if (!FinishOutput(v1 * n)) {
-      FailOutput(committed, kWriteFailed);
-      return false;
-    }
-    ReportResult(FileResult::Converted, "");
-    return true;
+    return CompleteOutput(v1 * n, committed);
   } catch (const std::bad_alloc&) {
     release_buffers();
     FailOutput(committed, kOutOfMemory);

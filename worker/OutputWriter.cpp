@@ -7,6 +7,7 @@
 
 #include "platform/Convert.h"
 #include "worker/CFilter.h"
+#include "worker/ConversionErrors.h"
 
 namespace worker {
 
@@ -237,6 +238,15 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
     }
     Window().SetTitle(title);
   });
+}
+
+bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples) {
+  if (!FinishOutput(sample_count)) {
+    FailOutput(committed_samples, kWriteFailed);
+    return false;
+  }
+  ReportResult(FileResult::Converted, "");
+  return true;
 }
 
 void CFILTER::StartProgress() {

@@ -438,12 +438,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     // 15. - 17.
     LogProcessTime();
     release_buffers();
-    if (!FinishOutput(v1 * och)) {
-      FailOutput(committed, kWriteFailed);
-      return false;
-    }
-    ReportResult(FileResult::Converted, "");
-    return true;
+    return CompleteOutput(v1 * och, committed);
   } catch (const std::bad_alloc&) {
     release_buffers();
     FailOutput(committed, kOutOfMemory);
