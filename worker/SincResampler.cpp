@@ -30,6 +30,8 @@ namespace {
 using platform::IntToStr;
 
 constexpr int64_t kBlockSamples = 32768;
+// Samples one block's output may hold at most (8 GiB of 24-bit output).
+constexpr double kMaxOutBlockSamples = 1 << 30;
 
 }  // namespace
 
@@ -77,6 +79,17 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     InputHandle.Close();
     LogLine("対応していません。");
     ReportResult(FileResult::Refused, "format not supported");
+    return false;
+  }
+  // One block's output must fit in memory: a header rate of a few Hz
+  // converted to a normal rate would need gigabytes per block.
+  if (static_cast<double>(freq2) * 32768.0 / wave.freq > kMaxOutBlockSamples) {
+    if (ClaimLock.owns_lock()) ClaimLock.unlock();
+    InputHandle.Close();
+    LogLine(" --- error: rate ratio too large: " + IntToStr(wave.freq) + " Hz to " +
+            IntToStr(freq2) + " Hz ");
+    ReportResult(FileResult::Refused, "rate ratio too large (" + IntToStr(wave.freq) + " Hz to " +
+                                          IntToStr(freq2) + " Hz)");
     return false;
   }
   InSampleBytes = wave.nbit == 24 ? 3 : 2;
@@ -153,7 +166,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     // whichever is larger.
     InBlock.assign(static_cast<size_t>((nch * FH + kBlockSamples) * isb), 0);
     const double capacity = static_cast<double>(freq2) * 32768.0 / freq;
-    if (capacity > (1 << 30)) throw std::bad_alloc();  // no such block can be had
+    if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused above
     OutCapacity = static_cast<int32_t>(capacity) + 16;
     const int64_t out_samples =
         std::max<int64_t>(OutCapacity, (static_cast<int64_t>(nstep0) + 1) * och);

@@ -469,6 +469,17 @@ TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
     EXPECT_FALSE(std::filesystem::exists(h.out));
     EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
   }
+  {
+    // A header rate of 1 Hz to 48000 Hz: one block's output would need
+    // gigabytes. Refused with its own line before any output exists.
+    Harness h;
+    h.InputBytes(1, 16, PcmWav(1, 1, 16, std::vector<int32_t>(100, 3)));
+    h.Target(48000);
+    EXPECT_FALSE(h.Run());
+    EXPECT_TRUE(h.window.Logged(" --- error: rate ratio too large: 1 Hz to 48000 Hz "));
+    EXPECT_FALSE(std::filesystem::exists(h.out));
+    EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
+  }
 }
 
 // --- real clients ---------------------------------------------------------------
