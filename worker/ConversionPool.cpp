@@ -36,7 +36,7 @@ int ConversionPool::DefaultThreads(int requested) {
     if (end != env && *end == '\0' && n > 0) return n > 1024 ? 1024 : static_cast<int>(n);
   }
   const unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? std::min(static_cast<int>(hw), kMaxDefaultThreads) : 1;
+  return hw > 0 ? static_cast<int>(hw) : 1;
 }
 
 bool ConversionPool::RunErased(void* body, Call call, int parts) {

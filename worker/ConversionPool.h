@@ -72,15 +72,8 @@ class ConversionPool {
 
   // The pool size a conversion uses: the environment variable
   // PELVANE_THREADS when it holds a positive number, else the hardware
-  // threads (at least 1) up to kMaxDefaultThreads. `requested` > 0
-  // overrides both.
+  // threads (at least 1). `requested` > 0 overrides both.
   static int DefaultThreads(int requested = 0);
-
-  // Past about this many threads a block's serial steps (read, write, the
-  // carry) bound the wall time, and further threads add only wake-ups and
-  // cache traffic: CPU time rises by about 15 % with no gain in wall time
-  // (measured at 44100 -> 48000 and 44100 -> 176400 Hz on 15 cores).
-  static constexpr int kMaxDefaultThreads = 10;
 
  private:
   using Call = void (*)(void*, int, int);
