@@ -8,6 +8,7 @@ namespace worker {
 
 ConversionPool::ConversionPool(int threads) {
   if (threads < 1) threads = 1;
+  slots_ = std::make_unique<Slot[]>(static_cast<size_t>(threads));
   threads_.reserve(static_cast<size_t>(threads - 1));
   for (int part = 1; part < threads; ++part) {
     try {
@@ -20,8 +21,10 @@ ConversionPool::ConversionPool(int threads) {
 
 ConversionPool::~ConversionPool() {
   stop_.store(true);
-  generation_.fetch_add(1);
-  generation_.notify_all();
+  for (size_t i = 0; i < threads_.size(); ++i) {
+    slots_[i].generation.fetch_add(1);
+    slots_[i].generation.notify_one();
+  }
   for (auto& t : threads_) t.join();
 }
 
@@ -36,16 +39,19 @@ int ConversionPool::DefaultThreads(int requested) {
   return hw > 0 ? static_cast<int>(hw) : 1;
 }
 
-bool ConversionPool::RunErased(void* body, Call call) {
-  const int parts = Threads();
+bool ConversionPool::RunErased(void* body, Call call, int parts) {
+  parts = std::clamp(parts, 1, Threads());
   if (parts > 1) {
     body_ = body;
     call_ = call;
     parts_ = parts;
     failed_.store(false, std::memory_order_relaxed);
     pending_.store(parts - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    for (int part = 1; part < parts; ++part) {
+      Slot& slot = slots_[static_cast<size_t>(part - 1)];
+      slot.generation.fetch_add(1, std::memory_order_release);
+      slot.generation.notify_one();
+    }
   }
   bool ok = true;
   try {
@@ -63,10 +69,11 @@ bool ConversionPool::RunErased(void* body, Call call) {
 }
 
 void ConversionPool::ThreadMain(int part) {
-  uint64_t seen = 0;
+  std::atomic<uint32_t>& generation = slots_[static_cast<size_t>(part - 1)].generation;
+  uint32_t seen = 0;
   for (;;) {
-    generation_.wait(seen, std::memory_order_acquire);
-    const uint64_t now = generation_.load(std::memory_order_acquire);
+    generation.wait(seen, std::memory_order_acquire);
+    const uint32_t now = generation.load(std::memory_order_acquire);
     if (stop_.load()) return;
     if (now == seen) continue;
     seen = now;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace worker {
@@ -33,14 +35,16 @@ class ConversionPool {
   // False when a body threw.
   template <class Body>
   bool Run(Body&& body) {
-    return RunErased(&body, [](void* b, int part, int parts) { (*static_cast<Body*>(b))(part, parts); });
+    return RunParts(Threads(), body);
   }
 
-  // Splits [0, count) into Threads() contiguous ranges and calls
-  // body(begin, end) for every non-empty one. False when a body threw.
+  // Splits [0, count) into min(Threads(), count) contiguous ranges and calls
+  // body(begin, end) for every one; threads without a range are not woken.
+  // False when a body threw.
   template <class Body>
   bool ForRanges(int64_t count, Body&& body) {
-    return Run([&](int part, int parts) {
+    if (count < 1) return true;
+    return RunParts(PartsFor(count), [&](int part, int parts) {
       const int64_t begin = count * part / parts;
       const int64_t end = count * (part + 1) / parts;
       if (begin < end) body(begin, end);
@@ -54,8 +58,10 @@ class ConversionPool {
   template <class Body>
   bool ForPieces(int64_t count, int64_t grain, Body&& body) {
     if (grain < 1) grain = 1;
+    if (count < 1) return true;
     std::atomic<int64_t> next{0};
-    return Run([&](int, int) {
+    // No more threads than pieces: an idle thread stays asleep.
+    return RunParts(PartsFor((count + grain - 1) / grain), [&](int, int) {
       for (;;) {
         const int64_t begin = next.fetch_add(grain, std::memory_order_relaxed);
         if (begin >= count) return;
@@ -71,14 +77,32 @@ class ConversionPool {
 
  private:
   using Call = void (*)(void*, int, int);
-  bool RunErased(void* body, Call call);
+  // Threads for `pieces` pieces of work (>= 1): at most Threads().
+  int PartsFor(int64_t pieces) const {
+    return static_cast<int>(std::clamp<int64_t>(pieces, 1, Threads()));
+  }
+  // Calls body(part, parts) for part = 0 .. parts - 1 (1 <= parts <=
+  // Threads()); only the threads 1 .. parts - 1 are woken.
+  template <class Body>
+  bool RunParts(int parts, Body&& body) {
+    using B = std::remove_reference_t<Body>;
+    return RunErased(&body, [](void* b, int part, int parts) { (*static_cast<B*>(b))(part, parts); },
+                     parts);
+  }
+  bool RunErased(void* body, Call call, int parts);
   void ThreadMain(int part);
 
+  // One wake-up word per started thread, each on its own cache line, so a
+  // run wakes exactly the threads it uses.
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> generation{0};  // 32 bits: waited on directly, not through a shared proxy
+  };
+  std::unique_ptr<Slot[]> slots_;
   std::vector<std::thread> threads_;
-  // A run: the caller stores body_ and call_, then bumps generation_ and
-  // wakes the threads (atomic wait/notify, no lock to queue on); each
-  // thread runs its part and counts pending_ down; the caller waits for 0.
-  std::atomic<uint64_t> generation_{0};
+  // A run: the caller stores body_, call_ and parts_, then bumps the
+  // generation of each thread it uses and wakes it (atomic wait/notify, no
+  // lock to queue on); each such thread runs its part and counts pending_
+  // down; the caller waits for 0.
   std::atomic<int> pending_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
