@@ -88,6 +88,17 @@ class CFILTER : public platform::TThread {
   double SincKernel(double x) const;
 
   // --- output writer -----------------------------------------------------------
+  // The first steps of either resampler: the slot's paths into
+  // InputPathInUse/OutputPathInUse, the sample widths, and the width line
+  // that begins with `width_label`.
+  void BeginConversion(const char* width_label);
+  // ClaimOutput, then the input re-read (left open at its first sample byte)
+  // and tested again for an accepted format: the file may have changed since
+  // its inspection. False when the file was refused (already reported).
+  bool ClaimAndReopenInput();
+  // Releases the claim and closes the input of a file refused before its
+  // output was created.
+  void GiveUpClaim();
   bool ClaimOutput(const std::string& path);
   bool CreateOutput(const std::string& path, bool fft_path);
   // The 46-byte header at the current position, for `sample_count` samples.

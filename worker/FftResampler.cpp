@@ -35,19 +35,9 @@ const char kBlockFailed[] = " --- error: FFT block step refused ";
 }  // namespace
 
 bool CFILTER::ConvertByFft(int FileNo) {
-  const int slot = Slot();
-  OnMain([&] {
-    InputPathInUse = Window().InputPath(slot);
-    OutputPathInUse = Window().OutputPath(slot);
-  });
-  const std::string in_path = InputPathInUse;
-  const std::string out_path = OutputPathInUse;
-
   // 1. Sample widths: Q output bytes, B input bytes per sample.
-  OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
-  LogLine(" +bits are " + IntToStr(8 * OutSampleBytes) + " inputs are " +
-          IntToStr(8 * InSampleBytes));
+  BeginConversion(" +bits are ");
+  const std::string out_path = OutputPathInUse;
   // An object that refused its arguments (or could not get its buffers) has
   // logged why; nothing is claimed or created for it.
   if (!FftFilter || !FftFilter->Ok()) {
@@ -57,22 +47,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
   }
 
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
-  if (!ClaimOutput(out_path)) return false;
-  if (!ReadWaveHeader(in_path, false)) {  // the reader has reported why
-    if (ClaimLock.owns_lock()) ClaimLock.unlock();
-    InputHandle.Close();
-    return false;
-  }
-  // The file may have changed since it was inspected: decode it as it is
-  // now, and never as a format the codecs don't know.
-  if (!IsAcceptedFormat() || wave.freq < 1 || freq2 < 1) {
-    if (ClaimLock.owns_lock()) ClaimLock.unlock();
-    InputHandle.Close();
-    LogLine("対応していません。");
-    ReportResult(FileResult::Refused, "format not supported");
-    return false;
-  }
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  if (!ClaimAndReopenInput()) return false;
   OutChannels = wave.nchannel;  // ToMono does not apply to this path
   if (!CreateOutput(out_path, true)) return false;
 

@@ -240,6 +240,41 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
   });
 }
 
+void CFILTER::BeginConversion(const char* width_label) {
+  const int slot = Slot();
+  OnMain([&] {
+    InputPathInUse = Window().InputPath(slot);
+    OutputPathInUse = Window().OutputPath(slot);
+  });
+  OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
+  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  LogLine(width_label + IntToStr(8 * OutSampleBytes) + " inputs are " +
+          IntToStr(8 * InSampleBytes));
+}
+
+void CFILTER::GiveUpClaim() {
+  if (ClaimLock.owns_lock()) ClaimLock.unlock();
+  InputHandle.Close();
+}
+
+bool CFILTER::ClaimAndReopenInput() {
+  if (!ClaimOutput(OutputPathInUse)) return false;
+  if (!ReadWaveHeader(InputPathInUse, false)) {  // the reader has reported why
+    GiveUpClaim();
+    return false;
+  }
+  // The file may have changed since it was inspected: decode it as it is
+  // now, and never as a format the codecs don't know.
+  if (!IsAcceptedFormat() || wave.freq < 1 || freq2 < 1) {
+    GiveUpClaim();
+    LogLine("対応していません。");
+    ReportResult(FileResult::Refused, "format not supported");
+    return false;
+  }
+  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  return true;
+}
+
 bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples) {
   if (!FinishOutput(sample_count)) {
     FailOutput(committed_samples, kWriteFailed);

@@ -45,19 +45,9 @@ double CFILTER::SincKernel(double x) const {
 }
 
 bool CFILTER::ConvertBySinc(int FileNo) {
-  const int slot = Slot();
-  OnMain([&] {
-    InputPathInUse = Window().InputPath(slot);
-    OutputPathInUse = Window().OutputPath(slot);
-  });
-  const std::string in_path = InputPathInUse;
-  const std::string out_path = OutputPathInUse;
-
   // 1. Sample widths.
-  OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
-  LogLine(" +outbits are " + IntToStr(8 * OutSampleBytes) + " inputs are " +
-          IntToStr(8 * InSampleBytes));
+  BeginConversion(" +outbits are ");
+  const std::string out_path = OutputPathInUse;
   if (SetupFailed) {
     LogLine(kOutOfMemory);
     ReportResult(FileResult::Failed, "out of memory for the conversion tables");
@@ -65,34 +55,17 @@ bool CFILTER::ConvertBySinc(int FileNo) {
   }
 
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
-  if (!ClaimOutput(out_path)) return false;
-  if (!ReadWaveHeader(in_path, false)) {
-    // The reader has told the window why.
-    if (ClaimLock.owns_lock()) ClaimLock.unlock();
-    InputHandle.Close();
-    return false;
-  }
-  // The file may have changed since it was inspected: decode it as it is
-  // now, and never as a format the codecs don't know.
-  if (!IsAcceptedFormat() || wave.freq < 1 || freq2 < 1) {
-    if (ClaimLock.owns_lock()) ClaimLock.unlock();
-    InputHandle.Close();
-    LogLine("対応していません。");
-    ReportResult(FileResult::Refused, "format not supported");
-    return false;
-  }
+  if (!ClaimAndReopenInput()) return false;
   // One block's output must fit in memory: a header rate of a few Hz
   // converted to a normal rate would need gigabytes per block.
   if (static_cast<double>(freq2) * 32768.0 / wave.freq > kMaxOutBlockSamples) {
-    if (ClaimLock.owns_lock()) ClaimLock.unlock();
-    InputHandle.Close();
+    GiveUpClaim();
     LogLine(" --- error: rate ratio too large: " + IntToStr(wave.freq) + " Hz to " +
             IntToStr(freq2) + " Hz ");
     ReportResult(FileResult::Refused, "rate ratio too large (" + IntToStr(wave.freq) + " Hz to " +
                                           IntToStr(freq2) + " Hz)");
     return false;
   }
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
   OutChannels = ToMono ? 1 : wave.nchannel;
   if (!CreateOutput(out_path, false)) return false;
 
