@@ -25,18 +25,7 @@ using reliability::Snapshot;
 using testing_support::BuiltProgram;
 
 // The fake window, also keeping the per-file outcomes the worker reports.
-class RecordingWindow : public testing_support::FakeWindow {
- public:
-  struct Report {
-    worker::FileResult result;
-    std::string reason;
-  };
-  std::vector<Report> reports;
-  void ReportFileResult(int, const std::string&, worker::FileResult result,
-                        const std::string& reason) override {
-    reports.push_back({result, reason});
-  }
-};
+
 
 struct CorpusCase {
   std::string name, expect, what;
@@ -69,7 +58,7 @@ struct Inspected {
 
 Inspected InspectOnWorker(const std::string& path) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  RecordingWindow window;
+  testing_support::FakeWindow window;
   worker::OutputClaims claims;
   auto w = std::make_unique<worker::CFILTER>(app, window, claims);
   w->FreeOnTerminate = false;

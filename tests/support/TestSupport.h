@@ -93,6 +93,14 @@ class FakeWindow : public worker::JobWindow {
   std::vector<std::string> file_list;
   std::string input_dir, output_dir;
   int jobs_ended = 0;
+  // The per-file outcomes, in the order they were reported.
+  struct Report {
+    int slot;
+    std::string path;
+    worker::FileResult result;
+    std::string reason;
+  };
+  std::vector<Report> reports;
 
   std::string Text(worker::TextField field) override { return texts[field]; }
   void SetText(worker::TextField field, const std::string& text) override { texts[field] = text; }
@@ -116,6 +124,10 @@ class FakeWindow : public worker::JobWindow {
   std::string InputDir() override { return input_dir; }
   std::string OutputDir() override { return output_dir; }
   void ConversionJobEnded() override { ++jobs_ended; }
+  void ReportFileResult(int slot, const std::string& path, worker::FileResult result,
+                        const std::string& reason) override {
+    reports.push_back({slot, path, result, reason});
+  }
 };
 
 }  // namespace testing_support

@@ -12,20 +12,9 @@
 
 namespace sinc_test {
 
-// The fake window that also keeps the per-file outcomes.
+// The fake window with lookups into its slot logs.
 class ResultWindow : public testing_support::FakeWindow {
  public:
-  struct Report {
-    int slot;
-    std::string path;
-    worker::FileResult result;
-    std::string reason;
-  };
-  std::vector<Report> reports;
-  void ReportFileResult(int slot, const std::string& path, worker::FileResult result,
-                        const std::string& reason) override {
-    reports.push_back({slot, path, result, reason});
-  }
   bool Logged(const std::string& line, int slot = 1) const {
     for (const auto& l : log[slot])
       if (l == line) return true;

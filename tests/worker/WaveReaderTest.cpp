@@ -69,7 +69,7 @@ std::vector<uint8_t> FmtBodyOfSize(size_t size, uint16_t tag, uint16_t ch, uint3
 class WaveReader : public ::testing::Test {
  protected:
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  RecordingWindow window;
+  testing_support::FakeWindow window;
   worker::OutputClaims claims;
   std::unique_ptr<worker::CFILTER> reader = std::make_unique<worker::CFILTER>(app, window, claims);
   testing_support::TempDir dir;
