@@ -400,7 +400,7 @@ int Cli::Run() {
       const std::string why = worker_failures_.empty()
                                   ? std::string("the job ended before this file was converted")
                                   : "the job ended " + worker_failures_.front();
-      if (!quiet && !verbose) std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
+      if (!quiet) std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
       errors.push_back(item.input + ": " + why);
       continue;
     }
@@ -413,7 +413,7 @@ int Cli::Run() {
       case FileResult::Failed: ++failed; break;
       case FileResult::Stopped: ++stopped; break;
     }
-    if (!quiet && !verbose) {
+    if (!quiet) {
       std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
       if (*result == FileResult::Converted)
         std::cout << ", " << OutputFacts(item.output);
