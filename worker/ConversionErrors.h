@@ -2,10 +2,28 @@
 // of the file: both resamplers write them, the tests look for them.
 #pragma once
 
+#include <new>
+#include <stdexcept>
+
 namespace worker {
 
 inline constexpr char kWriteFailed[] = " --- error: write failed (disk full?) ";
 inline constexpr char kReadFailed[] = " --- error: read of the input failed ";
 inline constexpr char kOutOfMemory[] = " --- error: out of memory for the conversion buffers ";
+
+// Inside a catch handler: whether the exception being handled says that a
+// buffer of the conversion could not be had (std::bad_alloc, or a size the
+// library refuses outright, std::length_error).
+inline bool IsOutOfMemory() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const std::length_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace worker

@@ -223,12 +223,13 @@ bool CFILTER::ConvertByFft(int FileNo) {
     LogProcessTime();
     release_buffers();
     return CompleteOutput(v1 * n, committed);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     release_buffers();
-    FailOutput(committed, kOutOfMemory);
-    return false;
-  } catch (const std::length_error&) {
-    release_buffers();
+    if (!IsOutOfMemory()) {
+      // Whatever else ends the job never leaves the output open.
+      CloseFiles();
+      throw;
+    }
     FailOutput(committed, kOutOfMemory);
     return false;
   }

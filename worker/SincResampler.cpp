@@ -425,20 +425,16 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     LogProcessTime();
     release_buffers();
     return CompleteOutput(v1 * och, committed);
-  } catch (const std::bad_alloc&) {
-    release_buffers();
-    FailOutput(committed, kOutOfMemory);
-    return false;
-  } catch (const std::length_error&) {
-    release_buffers();
-    FailOutput(committed, kOutOfMemory);
-    return false;
   } catch (...) {
-    // Whatever else ends the job, it never leaves the output open (nor
-    // marked open for the other worker).
     release_buffers();
-    CloseFiles();
-    throw;
+    if (!IsOutOfMemory()) {
+      // Whatever else ends the job never leaves the output open (nor marked
+      // open for the other worker).
+      CloseFiles();
+      throw;
+    }
+    FailOutput(committed, kOutOfMemory);
+    return false;
   }
 }
 
