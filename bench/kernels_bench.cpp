@@ -1,6 +1,6 @@
 // Google Benchmark cases of the SINC path's kernels: the interpolation per
 // phase count and tap count (fast engine and reference), the weight-row
-// group kernel, the low-pass per filter length, and the sample codecs.
+// group kernels, the low-pass per filter length, and the sample codecs.
 // Rates are frames per second of output (interpolation) or of input
 // (low-pass); "MulAdd/s" counts one multiply and one add of one channel.
 #include <benchmark/benchmark.h>
@@ -26,7 +26,10 @@ std::vector<double> Noise(size_t n, unsigned seed = 1) {
   return v;
 }
 
-// One block of stereo frames, as the resampler holds it after the low-pass.
+// One block of stereo frames, as the resampler holds it after the low-pass,
+// a minute into the stream (where the instants stay in one binade for a
+// long stretch, as they do for most of a file).
+constexpr int64_t kBlockBase = 60 * 44100;
 struct Block {
   int channels;
   int64_t frames;
@@ -36,19 +39,20 @@ struct Block {
     FrameWindow w;
     w.data = data;
     w.channels = channels;
-    w.base_index = 0;
-    w.last_index = frames - 1;
+    w.base_index = kBlockBase;
+    w.last_index = kBlockBase + frames - 1;
     return w;
   }
 };
 
-// The output frames of the block whose windows lie inside it.
+// The output frames of the block whose windows lie inside it (at most one
+// block's worth).
 void Range(int32_t freq, int32_t freq2, int32_t nstep0, int64_t frames, int64_t* first,
            int64_t* count) {
-  int64_t v = 0;
-  while (v * freq / freq2 - nstep0 < 0) ++v;
+  int64_t v = (kBlockBase + nstep0) * freq2 / freq;
+  while (v * freq / freq2 - nstep0 < kBlockBase) ++v;
   int64_t e = v;
-  while (e * freq / freq2 + nstep0 + 2 < frames && e - v < 17000) ++e;
+  while (e * freq / freq2 + nstep0 + 2 < kBlockBase + frames && e - v < 17000) ++e;
   *first = v;
   *count = e - v;
 }
@@ -151,6 +155,49 @@ BENCHMARK(BM_RowGroup)
     ->Args({500, 2, 0})
     ->Args({500, 1, 1})
     ->Args({20, 2, 1});
+
+// The kernel of neighbouring rows sharing each load of the paired input:
+// `rows` rows (one frame apart) of kRowsPairsPairs stereo pairs each, pairs
+// 294 input frames apart as at 44100 -> 48000 Hz.
+void BM_RowsPairs(benchmark::State& state) {
+  const auto taps = static_cast<int32_t>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  const bool avx2 = state.range(2) != 0;
+  if (avx2 && !HaveAvx2()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  constexpr int P = kRowsPairsPairs;
+  const auto z = Noise(static_cast<size_t>((294 * P + 2 * taps + 16) * 4), 3);
+  std::vector<std::vector<double>> w;
+  std::vector<const double*> wr;
+  std::vector<int32_t> delta;
+  for (int r = 0; r < rows; ++r) {
+    w.push_back(Noise(static_cast<size_t>(2 * taps), 20 + static_cast<unsigned>(r)));
+    wr.push_back(w.back().data());
+    delta.push_back(r);
+  }
+  std::vector<const double*> zc;
+  for (int q = 0; q < P; ++q) zc.push_back(z.data() + (taps + 294 * q) * 4);
+  std::vector<double> out(static_cast<size_t>(rows * P * 4));
+  std::vector<double*> outs;
+  for (int k = 0; k < rows * P * 2; ++k) outs.push_back(out.data() + 2 * k);
+  for (auto _ : state) {
+    RowsPairs(avx2 ? KernelIsa::Avx2 : KernelIsa::Generic, rows, zc, outs, wr, delta, -taps + 1,
+              2 * taps, 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double frames = rows * P * 2.0;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
+  state.counters["MulAdd/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowsPairs)
+    ->ArgNames({"taps", "rows", "avx2"})
+    ->Args({500, 4, 1})
+    ->Args({500, 1, 1})
+    ->Args({500, 4, 0})
+    ->Args({20, 4, 1});
 
 // Low-pass of one stereo block (16384 frames) per filter length.
 void BM_LowPass(benchmark::State& state) {

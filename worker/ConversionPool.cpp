@@ -68,6 +68,18 @@ bool ConversionPool::RunErased(void* body, Call call, int parts) {
   return ok;
 }
 
+void ConversionPool::WaitFor(const std::atomic<int64_t>& counter, int64_t target) {
+  for (int spins = 0; counter.load(std::memory_order_acquire) < target; ++spins) {
+    if (spins < 2000) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
 void ConversionPool::ThreadMain(int part) {
   std::atomic<uint32_t>& generation = slots_[static_cast<size_t>(part - 1)].generation;
   uint32_t seen = 0;

@@ -70,6 +70,51 @@ class ConversionPool {
     });
   }
 
+  // Two stages in one run: pieces of [0, count1) in `grain1` to whichever
+  // thread is free, calling first(begin, end); then, once every piece of
+  // the first stage has returned, pieces of [0, count2) to second(begin,
+  // end). A thread waits for the first stage's last pieces without going to
+  // sleep, which costs far less than a second run when the pieces are
+  // short; a thread that wakes late finds the first stage taken and goes
+  // straight on. False when a body threw (the second stage is then
+  // skipped).
+  template <class First, class Second>
+  bool ForPiecesThen(int64_t count1, int64_t grain1, First&& first, int64_t count2, int64_t grain2,
+                     Second&& second) {
+    grain1 = std::max<int64_t>(grain1, 1);
+    grain2 = std::max<int64_t>(grain2, 1);
+    count1 = std::max<int64_t>(count1, 0);
+    count2 = std::max<int64_t>(count2, 0);
+    const int64_t pieces1 = (count1 + grain1 - 1) / grain1;
+    const int64_t pieces = std::max(pieces1, (count2 + grain2 - 1) / grain2);
+    if (pieces < 1) return true;
+    std::atomic<int64_t> next1{0}, next2{0};
+    std::atomic<int64_t> finished1{0};  // pieces of the first stage returned
+    std::atomic<bool> failed{false};
+    const bool ok = RunParts(PartsFor(pieces), [&](int, int) {
+      for (;;) {
+        const int64_t begin = next1.fetch_add(grain1, std::memory_order_relaxed);
+        if (begin >= count1) break;
+        try {
+          first(begin, std::min(begin + grain1, count1));
+        } catch (...) {
+          failed.store(true, std::memory_order_relaxed);
+        }
+        // Release: the piece's writes are seen by every thread that passes
+        // the wait below (acquire).
+        finished1.fetch_add(1, std::memory_order_acq_rel);
+      }
+      WaitFor(finished1, pieces1);
+      if (failed.load(std::memory_order_relaxed)) return;
+      for (;;) {
+        const int64_t begin = next2.fetch_add(grain2, std::memory_order_relaxed);
+        if (begin >= count2) return;
+        second(begin, std::min(begin + grain2, count2));
+      }
+    });
+    return ok && !failed.load(std::memory_order_relaxed);
+  }
+
   // The pool size a conversion uses: the environment variable
   // PELVANE_THREADS when it holds a positive number, else the hardware
   // threads (at least 1). `requested` > 0 overrides both.
@@ -90,6 +135,10 @@ class ConversionPool {
                      parts);
   }
   bool RunErased(void* body, Call call, int parts);
+  // Returns when `counter` reaches `target`: spins briefly, then yields the
+  // processor between looks (a thread the system holds up must not be
+  // starved by the ones waiting for it).
+  static void WaitFor(const std::atomic<int64_t>& counter, int64_t target);
   void ThreadMain(int part);
 
   // One wake-up word per started thread, each on its own cache line, so a

@@ -108,6 +108,20 @@ void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double
   kernels_generic::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(), z_stride);
 }
 
+void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
+               std::span<double* const> out, std::span<const double* const> w,
+               std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride) {
+  rows = std::clamp(rows, 1, kRowsPairsMaxRows);
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n, z_stride);
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n, z_stride);
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -124,6 +138,10 @@ constexpr int32_t kMiss = -10;
 constexpr int32_t kMissExact = -11;
 // Frames of one piece of the key computation.
 constexpr int64_t kKeyPiece = 2048;
+// Rows of one RowsPairs item lie at most this many input frames apart.
+constexpr int64_t kMaxComboShift = 64;
+// Row mark of frames summed by a RowsPairs item.
+constexpr int32_t kInCombo = -4;
 
 int Binade(double w) {
   int e = 0;
@@ -395,11 +413,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     if (!ok) return false;
   }
 
-  // Frames by row (counting sort, stable), then work items.
   const auto nrows = static_cast<int32_t>(rows_.size());
-  row_start_.assign(static_cast<size_t>(nrows) + 1, 0);
-  order_.resize(static_cast<size_t>(count));
-  place_.resize(static_cast<size_t>(count));
   items_.clear();
   const int64_t last = frames.last_index;
   auto clipped = [&](int64_t m, int32_t row) {
@@ -414,8 +428,56 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     }
     return lo < 0 || hi > last;
   };
+  // Stereo frames of one row that lie period_ output frames apart (their
+  // instants pair_d_ input frames apart) go in pairs through the paired
+  // input. Where neighbouring phases keep their rows over 2 *
+  // kRowsPairsPairs periods, several rows share each load of it: frames
+  // f + k * period_ (k = 0 .. 2 * kRowsPairsPairs - 1) of up to
+  // kRowsPairsMaxRows neighbouring f make one item, and are left out of the
+  // sorting below.
+  const bool pairing = ch == 2 && pair_d_ > 0;
+  combo_rows_.clear();
+  int64_t combos = 0;
+  if (pairing && keyed && period_ > 0) {
+    constexpr int kPeriods = 2 * kRowsPairsPairs;
+    const int64_t span = kPeriods * period_;  // frames of one tile
+    auto fits = [&](int64_t f, int64_t f_first) {
+      const int32_t row = frame_row_[static_cast<size_t>(f)];
+      if (row < 0 || rows_[static_cast<size_t>(row)].exact) return false;
+      const int64_t delta = frame_m_[static_cast<size_t>(f)] - frame_m_[static_cast<size_t>(f_first)];
+      if (delta < 0 || delta > kMaxComboShift) return false;
+      for (int k = 1; k < kPeriods; ++k)
+        if (frame_row_[static_cast<size_t>(f + k * period_)] != row) return false;
+      return !clipped(frame_m_[static_cast<size_t>(f)], row) &&
+             !clipped(frame_m_[static_cast<size_t>(f + (kPeriods - 1) * period_)], row);
+    };
+    for (int64_t t0 = 0; t0 + span <= count; t0 += span) {
+      for (int64_t j = 0; j < period_;) {
+        const int64_t f0 = t0 + j;
+        int rows = 0;
+        while (rows < kRowsPairsMaxRows && j + rows < period_ && fits(f0 + rows, f0)) ++rows;
+        if (rows == 0) {
+          ++j;
+          continue;
+        }
+        const auto id = static_cast<int32_t>(combos++);
+        for (int r = 0; r < kRowsPairsMaxRows; ++r)
+          combo_rows_.push_back(r < rows ? frame_row_[static_cast<size_t>(f0 + r)] : -1);
+        for (int r = 0; r < rows; ++r)
+          for (int k = 0; k < kPeriods; ++k) frame_row_[static_cast<size_t>(f0 + r + k * period_)] = kInCombo;
+        items_.push_back({4, id, static_cast<int32_t>(f0), rows});
+        shared_load_frames_ += static_cast<int64_t>(rows) * kPeriods;
+        j += rows;
+      }
+    }
+  }
+
+  // Frames by row (counting sort, stable), then work items.
+  row_start_.assign(static_cast<size_t>(nrows) + 1, 0);
+  order_.resize(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     const int32_t r = frame_row_[static_cast<size_t>(i)];
+    if (r == kInCombo) continue;
     const int64_t m = frame_m_[static_cast<size_t>(i)];
     double* out = acc.data() + i * ch;
     if (r == -2) {
@@ -437,19 +499,12 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     fill.assign(row_start_.begin(), row_start_.end() - 1);
     for (int64_t i = 0; i < count; ++i) {
       const int32_t r = frame_row_[static_cast<size_t>(i)];
-      int32_t& k = place_[static_cast<size_t>(i)];
-      k = -1;
-      if (r >= 0) {
-        k = fill[static_cast<size_t>(r)]++;
-        order_[static_cast<size_t>(k)] = static_cast<int32_t>(i);
-      }
+      if (r >= 0) order_[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = static_cast<int32_t>(i);
     }
     fill.clear();
   }
-  // Stereo frames of one row that lie period_ output frames apart (their
-  // instants pair_d_ input frames apart) go in pairs through the paired
-  // input; within a row's stretch of order_, its pairs come first.
-  const bool pairing = ch == 2 && pair_d_ > 0;
+  // Pairs of the other frames: within a row's stretch of order_, its pairs
+  // come first.
   int64_t pairs_total = 0;
   pair_count_.assign(static_cast<size_t>(nrows), 0);
   if (pairing) {
@@ -472,7 +527,6 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       std::copy(pair_tmp_.begin(), pair_tmp_.end(), order_.begin() + rs);
       std::copy(single_tmp_.begin(), single_tmp_.end(), order_.begin() + rs + static_cast<int32_t>(pair_tmp_.size()));
     }
-    for (int32_t k = 0; k < row_start_.back(); ++k) place_[static_cast<size_t>(order_[static_cast<size_t>(k)])] = k;
   }
   for (int32_t r = 0; r < nrows; ++r) {
     const int32_t rs = row_start_[static_cast<size_t>(r)], re = row_start_[static_cast<size_t>(r) + 1];
@@ -483,47 +537,68 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       items_.push_back({0, r, b, std::min(kItemFrames, re - b)});
   }
   // The paired input: the stream itself when the pairs lie one frame apart,
-  // else built for this block on the pool.
+  // else built for this block, on the pool, as the first stage of the run
+  // that sums the items.
   const double* zbase = frames.data.data();
   ptrdiff_t zs = 2;
-  if (pairs_total > 0 && pair_d_ > 1) {
+  int64_t nz = 0;
+  if ((pairs_total > 0 || combos > 0) && pair_d_ > 1) {
     const int64_t n = frames.last_index - frames.base_index + 1;
-    const int64_t nz = std::max<int64_t>(n - pair_d_, 0);
+    nz = std::max<int64_t>(n - pair_d_, 0);
     z_.resize(static_cast<size_t>(nz * 4));
-    const double* x = frames.data.data();
-    if (!pool_.ForPieces(nz, 4096, [&](int64_t b, int64_t e) {
-          for (int64_t j = b; j < e; ++j) {
-            double* zj = z_.data() + j * 4;
-            zj[0] = x[j * 2];
-            zj[1] = x[j * 2 + 1];
-            zj[2] = x[(j + pair_d_) * 2];
-            zj[3] = x[(j + pair_d_) * 2 + 1];
-          }
-        }))
-      return false;
     zbase = z_.data();
     zs = 4;
   }
-  // Items to whichever thread is free, a few at a time.
-  // Grouped frames leave their sums in the sorted order (each item writes
-  // one contiguous stretch, so no two threads write one cache line), and
-  // are put in frame order afterwards.
-  const int64_t grouped = row_start_.back();
-  sorted_.resize(static_cast<size_t>(grouped * ch));
-  const bool ok = pool_.ForPieces(static_cast<int64_t>(items_.size()), 2, [&](int64_t first, int64_t end) {
+  const double* const x = frames.data.data();
+  auto build_z = [&](int64_t b, int64_t e) {
+    for (int64_t j = b; j < e; ++j) {
+      double* zj = z_.data() + j * 4;
+      zj[0] = x[j * 2];
+      zj[1] = x[j * 2 + 1];
+      zj[2] = x[(j + pair_d_) * 2];
+      zj[3] = x[(j + pair_d_) * 2 + 1];
+    }
+  };
+  // Then the items, to whichever thread is free, a few at a time. Every
+  // item writes its frames' sums in place; a frame's sum is one 16-byte
+  // store after thousands of taps, so threads sharing a cache line cost
+  // nothing worth a reordering pass.
+  auto sum_items = [&](int64_t first, int64_t end) {
     const double* centre[kItemFrames];
     double* outs[kItemFrames];
     for (int64_t k = first; k < end; ++k) {
       const Item& it = items_[static_cast<size_t>(k)];
-      if (it.kind == 3) {
+      if (it.kind == 4) {
+        const int32_t* ids = combo_rows_.data() + static_cast<ptrdiff_t>(it.row) * kRowsPairsMaxRows;
+        const int64_t m0 = frame_m_[static_cast<size_t>(it.first)];
+        const double* zc[kRowsPairsPairs];
+        const double* wr[kRowsPairsMaxRows];
+        int32_t delta[kRowsPairsMaxRows];
+        double* o[2 * kRowsPairsPairs * kRowsPairsMaxRows];
+        for (int q = 0; q < kRowsPairsPairs; ++q)
+          zc[q] = zbase + (m0 + 2 * q * pair_d_ - frames.base_index) * zs;
+        for (int r = 0; r < it.count; ++r) {
+          const int64_t f = it.first + r;
+          wr[r] = rows_[static_cast<size_t>(ids[r])].w.get();
+          delta[r] = static_cast<int32_t>(frame_m_[static_cast<size_t>(f)] - m0);
+          for (int q = 0; q < kRowsPairsPairs; ++q) {
+            o[2 * (r * kRowsPairsPairs + q)] = acc.data() + (f + 2 * q * period_) * ch;
+            o[2 * (r * kRowsPairsPairs + q) + 1] = acc.data() + (f + (2 * q + 1) * period_) * ch;
+          }
+        }
+        const auto nr = static_cast<size_t>(it.count);
+        RowsPairs(isa_, it.count, zc, std::span<double* const>(o, 2 * kRowsPairsPairs * nr),
+                  std::span<const double* const>(wr, nr), std::span<const int32_t>(delta, nr),
+                  plain_segs_[0].start, plain_segs_[0].count, zs);
+      } else if (it.kind == 3) {
         const Row& row = rows_[static_cast<size_t>(it.row)];
         const double* zc[kItemPairs];
         const int32_t np = it.count / 2;
         for (int32_t q = 0; q < np; ++q) {
           const int32_t i = order_[static_cast<size_t>(it.first + 2 * q)];
           zc[q] = zbase + (frame_m_[static_cast<size_t>(i)] - frames.base_index) * zs;
-          outs[2 * q] = sorted_.data() + static_cast<int64_t>(it.first + 2 * q) * ch;
-          outs[2 * q + 1] = sorted_.data() + static_cast<int64_t>(it.first + 2 * q + 1) * ch;
+          outs[2 * q] = acc.data() + static_cast<int64_t>(i) * ch;
+          outs[2 * q + 1] = acc.data() + static_cast<int64_t>(order_[static_cast<size_t>(it.first + 2 * q + 1)]) * ch;
         }
         PairGroup(isa_, std::span<const double* const>(zc, static_cast<size_t>(np)),
                   std::span<double* const>(outs, static_cast<size_t>(2 * np)), Segments(row.exact),
@@ -533,8 +608,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
         for (int32_t f = 0; f < it.count; ++f) {
           const int32_t i = order_[static_cast<size_t>(it.first + f)];
           centre[f] = frames.Frame(frame_m_[static_cast<size_t>(i)]);
-          (void)i;
-          outs[f] = sorted_.data() + static_cast<int64_t>(it.first + f) * ch;
+          outs[f] = acc.data() + static_cast<int64_t>(i) * ch;
         }
         const auto segs = Segments(row.exact);
         RowGroup(isa_, ch, std::span<const double* const>(centre, static_cast<size_t>(it.count)),
@@ -564,19 +638,11 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
                                        static_cast<size_t>(ch)));
       }
     }
-  });
-  if (!ok) return false;
-  // Frame order again, by stretches of frames, each handed to `done` when
-  // it is complete.
-  return pool_.ForPieces(count, 2048, [&](int64_t b, int64_t e) {
-    for (int64_t i = b; i < e; ++i) {
-      const int32_t k = place_[static_cast<size_t>(i)];
-      if (k < 0) continue;  // copied, cut at an edge or summed by the reference
-      for (int c = 0; c < ch; ++c)
-        acc[static_cast<size_t>(i * ch + c)] = sorted_[static_cast<size_t>(static_cast<int64_t>(k) * ch + c)];
-    }
-    if (done != nullptr) (*done)(b, e);
-  });
+  };
+  if (!pool_.ForPiecesThen(nz, 512, build_z, static_cast<int64_t>(items_.size()), 2, sum_items))
+    return false;
+  if (done != nullptr) (*done)(0, count);
+  return true;
 }
 
 }  // namespace worker

@@ -14,11 +14,13 @@
 // - Sums. Each channel of each output frame is summed in the reference's
 //   tap order, one multiply and one add per tap, never reassociated. The
 //   vectors hold several independent sums side by side (several output
-//   frames sharing a row, both channels); contraction into fused
-//   multiply-adds stays off.
-// - Threads. The frames of a block are split over a ConversionPool; each
-//   frame is computed the same way whatever thread gets it, so the results
-//   do not depend on the thread count.
+//   frames sharing a row, both channels); neighbouring rows share each load
+//   of the input (RowsPairs), which keeps the sums fed from the first-level
+//   cache; contraction into fused multiply-adds stays off.
+// - Threads. The frames of a block are split over a ConversionPool (one
+//   run per block for the low-pass, one for the sums); each frame is
+//   computed the same way whatever thread gets it, so the results do not
+//   depend on the thread count.
 //
 // Frames are interleaved doubles in 16-bit units, `channels` per frame.
 #pragma once
@@ -82,6 +84,21 @@ void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double
                std::span<const TapSegment> segs, std::span<const double> weights,
                ptrdiff_t z_stride);
 
+// Pairs per row and rows at most of RowsPairs.
+constexpr int kRowsPairsPairs = 3;
+constexpr int kRowsPairsMaxRows = 4;
+
+// Sums of kRowsPairsPairs pairs on each of `rows` rows (1 .. kRowsPairsMaxRows)
+// whose pairs lie at the same places of one paired input (see PairGroup),
+// row r shifted by delta[r] >= 0 frames: pair q of row r reads
+// z[q] + (delta[r] + start + t) * z_stride at its tap t = 0 .. n - 1 (one
+// rising segment of n taps from offset `start`) with weight w[r][t], and
+// writes out[2 (r * kRowsPairsPairs + q)] (first frame) and the entry after
+// it (second). Same doubles as PairGroup on each row alone.
+void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
+               std::span<double* const> out, std::span<const double* const> w,
+               std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride);
+
 // --- the fast interpolation and low-pass of one conversion -----------------
 
 class FastSinc {
@@ -122,10 +139,10 @@ class FastSinc {
   // The sums of output frames v_first .. v_first + count - 1 into
   // acc[i * channels + c], the same doubles as InterpolateGeneral (or
   // InterpolateTable) gives for each frame on `frames`. Every tap the
-  // reference reads must lie in `frames`. `done`, when given, is called on
-  // the pool with stretches [b, e) of the frames (indices from v_first)
-  // whose sums are final, each stretch once. False when a pool thread
-  // failed.
+  // reference reads must lie in `frames`. `done`, when given, is called
+  // with stretches [b, e) of the frames (indices from v_first) whose sums
+  // are final, each stretch once, on the calling thread. False when a pool
+  // thread failed.
   using FrameSink = std::function<void(int64_t b, int64_t e)>;
   bool Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
                    std::span<double> acc, const FrameSink* done = nullptr);
@@ -138,6 +155,8 @@ class FastSinc {
   size_t RowsHeld() const { return rows_.size(); }
   // Frames that ran the reference kernel because their row did not fit.
   int64_t FallbackFrames() const { return fallback_frames_; }
+  // Frames summed by RowsPairs (several rows sharing each load).
+  int64_t SharedLoadFrames() const { return shared_load_frames_; }
 
  private:
   struct Key {
@@ -188,6 +207,7 @@ class FastSinc {
   int binade_ = -100000;
   int64_t rows_made_ = 0;
   int64_t fallback_frames_ = 0;
+  int64_t shared_load_frames_ = 0;
 
   // Table path.
   int32_t speed_ = 0;
@@ -201,14 +221,14 @@ class FastSinc {
   std::vector<uint64_t> frame_bits_;
   int64_t keys_v_first_ = 0, keys_count_ = 0;
   bool keys_ready_ = false;  // the keys above are those of the next call
-  std::vector<int32_t> place_;  // per frame: its place in order_, or -1
   std::vector<int32_t> order_, row_start_;
-  std::vector<double> sorted_;
+  std::vector<double> z_;  // paired input of a block (see PairGroup)
   std::vector<int32_t> pair_count_, pair_tmp_, single_tmp_;  // pairs per row; scratch
-  std::vector<double> z_;  // paired input of a block (see PairGroup)  // sums of the grouped frames in order_'s order
   std::vector<int32_t> new_rows_;
+  std::vector<int32_t> combo_rows_;  // kRowsPairsMaxRows rows per RowsPairs item (-1: none)
   struct Item {
-    int32_t kind;   // 0 frames on one row, 1 clipped frame, 2 reference frame, 3 pairs on one row
+    int32_t kind;   // 0 frames on one row, 1 clipped frame, 2 reference frame, 3 pairs on one row,
+                    // 4 pairs of neighbouring rows (row: the item's index in combo_rows_)
     int32_t row;
     int32_t first;  // into order_
     int32_t count;

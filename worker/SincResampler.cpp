@@ -209,9 +209,15 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     }
     std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
     // Sums and encodings of output frames v_first .. v_first + count - 1 at
-    // OutBlock frame positions 0 .. count - 1, on the pool.
+    // OutBlock frame positions 0 .. count - 1.
     const FastSinc::FrameSink encode_frames = [&](int64_t b, int64_t e) {
-      for (int64_t i = b; i < e; ++i) encode(sums.data() + i * och, i);
+      if (e <= b) return;
+      std::span<const double> in(sums.data() + b * och, static_cast<size_t>((e - b) * och));
+      std::span<uint8_t> out(OutBlock.data() + b * och * osb, static_cast<size_t>((e - b) * och * osb));
+      if (osb == 2)
+        EncodeBlock16(in, VolumeGain, out);
+      else
+        EncodeBlock24(in, VolumeGain, out);
     };
     auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
       sums.resize(static_cast<size_t>(count * och));
@@ -292,10 +298,20 @@ bool CFILTER::ConvertBySinc(int FileNo) {
           }
         }
       };
-      if (fast) {
-        // On the pool: the region's lines are then written where the
-        // threads that read them next are.
-        if (!fast->Pool().ForPieces(F, 4096, place)) throw std::bad_alloc();
+      if (fast && !(ToMono && nch == 2)) {
+        // The frames after the history in one run of the block decoder
+        // (the same doubles as the per-sample decoder), then copied to the
+        // low-pass input: a few tens of microseconds a block, less than
+        // waking the pool would cost.
+        place(0, history);
+        const std::span<const uint8_t> bytes(InBlock.data() + history * frame_bytes,
+                                             static_cast<size_t>((F - history) * frame_bytes));
+        const std::span<double> dst(region + CarriedFrames * och, static_cast<size_t>((F - history) * och));
+        if (isb == 3)
+          DecodeBlock24(bytes, dst);
+        else
+          DecodeBlock16(bytes, dst);
+        if (staged != nullptr) std::copy(dst.begin(), dst.end(), staged);
       } else {
         place(0, F);
       }

@@ -100,6 +100,58 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
           if (c.budget < 10000) {
             EXPECT_GT(fast.FallbackFrames(), 0);
           }
+          if (c.channels == 2 && c.freq == 44100 && c.freq2 == 48000 && c.budget > 10000) {
+            EXPECT_GT(fast.SharedLoadFrames(), 0);  // the rows-sharing kernel took part
+          }
+        }
+      }
+    }
+  }
+}
+
+// Rows sharing each load of the paired input against each row alone:
+// shifts from 0 to beyond the tap count, 1 to 4 rows, one tap to many.
+TEST(SincKernelsFastTest, RowsSharingLoadsMatchEachRowAloneBitForBit) {
+  constexpr int P = kRowsPairsPairs;
+  const ptrdiff_t zs = 4;
+  std::mt19937 rng(9);
+  for (const int32_t n : {1, 2, 7, 40, 1000}) {
+    // Entries before the first pair: the taps start n / 2 before it; after
+    // the last: n taps and shifts up to 2 n + 2.
+    const int64_t base = n / 2 + 1;
+    const auto z = Noise(static_cast<size_t>((base + 300 * P + 3 * n + 4) * zs), 5);
+    for (int rows = 1; rows <= kRowsPairsMaxRows; ++rows) {
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<std::vector<double>> w;
+        std::vector<int32_t> delta;
+        for (int r = 0; r < rows; ++r) {
+          w.push_back(Noise(static_cast<size_t>(n), 100 + static_cast<unsigned>(r + 10 * trial)));
+          delta.push_back(r == 0 ? 0 : static_cast<int32_t>(rng() % (trial == 2 ? 2 * n + 3 : 4)));
+        }
+        const int32_t start = -n / 2;
+        std::vector<const double*> zc;
+        for (int q = 0; q < P; ++q) zc.push_back(z.data() + (base + 300 * q) * zs);
+        std::vector<const double*> wr;
+        for (auto& row : w) wr.push_back(row.data());
+        for (const bool avx2 : {false, true}) {
+          const KernelIsa isa = avx2 && HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
+          std::vector<double> got(static_cast<size_t>(rows * P * 4), 1e300);
+          std::vector<double*> outs;
+          for (int k = 0; k < rows * P * 2; ++k) outs.push_back(got.data() + 2 * k);
+          RowsPairs(isa, rows, zc, outs, wr, delta, start, n, zs);
+          for (int r = 0; r < rows; ++r) {
+            std::vector<const double*> zr;
+            for (int q = 0; q < P; ++q) zr.push_back(zc[static_cast<size_t>(q)] + delta[static_cast<size_t>(r)] * zs);
+            std::vector<double> want(static_cast<size_t>(P * 4));
+            std::vector<double*> wo;
+            for (int k = 0; k < P * 2; ++k) wo.push_back(want.data() + 2 * k);
+            const TapSegment seg{start, 1, n};
+            PairGroup(KernelIsa::Generic, zr, wo, {&seg, 1}, w[static_cast<size_t>(r)], zs);
+            for (int k = 0; k < P * 4; ++k)
+              EXPECT_TRUE(SameBits(got[static_cast<size_t>(r * P * 4 + k)], want[static_cast<size_t>(k)]))
+                  << "taps " << n << " rows " << rows << " row " << r << " shift "
+                  << delta[static_cast<size_t>(r)] << " avx2 " << avx2;
+          }
         }
       }
     }
@@ -194,6 +246,32 @@ TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
       if (part == parts - 1) throw std::runtime_error("y");
     }));
     EXPECT_TRUE(pool.Run([](int, int) {}));  // usable after a throw
+
+    // Two stages in one run: every index of each once, the second stage
+    // after all of the first, and a throw in the first skips the second.
+    for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{1000}}) {
+      std::vector<std::atomic<int>> one(static_cast<size_t>(count)), two(static_cast<size_t>(count));
+      std::atomic<int> early{0};
+      EXPECT_TRUE(pool.ForPiecesThen(
+          count, 3, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i) one[static_cast<size_t>(i)]++;
+          },
+          count, 5, [&](int64_t b, int64_t e) {
+            for (auto& o : one)
+              if (o.load() != 1) early++;
+            for (int64_t i = b; i < e; ++i) two[static_cast<size_t>(i)]++;
+          }));
+      EXPECT_EQ(early.load(), 0);
+      for (auto& s : one) EXPECT_EQ(s.load(), 1);
+      for (auto& s : two) EXPECT_EQ(s.load(), 1);
+    }
+    std::atomic<int> second{0};
+    EXPECT_FALSE(pool.ForPiecesThen(
+        10, 1, [](int64_t b, int64_t) {
+          if (b == 4) throw std::runtime_error("z");
+        },
+        10, 1, [&](int64_t, int64_t) { second++; }));
+    EXPECT_EQ(second.load(), 0);
   }
 }
 
