@@ -197,7 +197,8 @@ BENCHMARK(BM_RowsPairs)
     ->Args({500, 4, 1})
     ->Args({500, 1, 1})
     ->Args({500, 4, 0})
-    ->Args({20, 4, 1});
+    ->Args({20, 4, 1})
+    ->Args({100, 4, 1});
 
 // Low-pass of one stereo block (16384 frames) per filter length.
 void BM_LowPass(benchmark::State& state) {

@@ -4,6 +4,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace worker {
 
 ConversionPool::ConversionPool(int threads) {
@@ -35,6 +39,21 @@ int ConversionPool::DefaultThreads(int requested) {
     const long n = std::strtol(env, &end, 10);
     if (end != env && *end == '\0' && n > 0) return n > 1024 ? 1024 : static_cast<int>(n);
   }
+  return UsableProcessors();
+}
+
+int ConversionPool::UsableProcessors() {
+#if defined(__linux__)
+  // The processors this process may run on (taskset, a container's
+  // cpuset), which may be fewer than the machine has: more threads than
+  // that would only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
   const unsigned hw = std::thread::hardware_concurrency();
   return hw > 0 ? static_cast<int>(hw) : 1;
 }

@@ -116,9 +116,12 @@ class ConversionPool {
   }
 
   // The pool size a conversion uses: the environment variable
-  // PELVANE_THREADS when it holds a positive number, else the hardware
-  // threads (at least 1). `requested` > 0 overrides both.
+  // PELVANE_THREADS when it holds a positive number, else
+  // UsableProcessors(). `requested` > 0 overrides both.
   static int DefaultThreads(int requested = 0);
+  // The hardware threads this process may run on (its processor affinity
+  // where the system tells it, else all of the machine's), at least 1.
+  static int UsableProcessors();
 
  private:
   using Call = void (*)(void*, int, int);

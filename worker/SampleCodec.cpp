@@ -1,5 +1,8 @@
 #include "worker/SampleCodec.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace worker {
 
 double DecodeSample24(const uint8_t* b) {
@@ -46,16 +49,29 @@ void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out) {
   for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample24(&in[3 * i]);
 }
 
+// The block form of EncodeSample16 without branches, so that the compiler
+// can vectorise it (audio's signs change too often for a predictor): the
+// clip to [-32768, 32767] comes first, which leaves every value the scalar
+// form keeps unchanged and gives the same bound where it clips; a negative
+// zero takes -0.5 where the scalar form adds +0.5, and both give 0.
 void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> out) {
   for (size_t i = 0; i < in.size(); ++i) {
-    const auto u = static_cast<uint16_t>(EncodeSample16(in[i], gain));
-    out[2 * i] = static_cast<uint8_t>(u & 0xff);
-    out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+    const double v = std::max(std::min(in[i] * gain, 32767.0), -32768.0);
+    const auto r = static_cast<int32_t>(v + std::copysign(0.5, v));
+    out[2 * i] = static_cast<uint8_t>(r & 0xff);
+    out[2 * i + 1] = static_cast<uint8_t>((r >> 8) & 0xff);
   }
 }
 
+// Branch-free like EncodeBlock16, same bytes as EncodeSample24.
 void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> out) {
-  for (size_t i = 0; i < in.size(); ++i) EncodeSample24(in[i], gain, &out[3 * i]);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const double v = std::max(std::min(in[i] * gain * 65536, 2147483647.0), -2147483648.0);
+    const auto u = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.5, v))));
+    out[3 * i] = static_cast<uint8_t>(u >> 8);
+    out[3 * i + 1] = static_cast<uint8_t>(u >> 16);
+    out[3 * i + 2] = static_cast<uint8_t>(u >> 24);
+  }
 }
 
 }  // namespace worker

@@ -80,7 +80,16 @@ TEST(SampleCodec, RoundTripsEveryTwentyFourBitCodeOfASweep) {
 
 TEST(SampleCodec, BlockFormsEqualTheScalarForms) {
   std::vector<double> values;
-  for (int i = 0; i < 4001; ++i) values.push_back(std::sin(i * 0.37) * 45000.0 + (i % 7) * 0.5);
+  for (int i = 0; i < 4001; ++i) values.push_back(std::sin(i * 0.37) * 47000.0 + (i % 7) * 0.5);
+  // Halves, zeros of both signs, the bounds and past them, for a gain of 1.
+  for (const double v : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.4999999999999996, -2.5, 32766.5,
+                         32767.0, 32767.4, 32767.5, 32768.0, -32767.5, -32768.0, -32768.4,
+                         -32768.5, -32769.0, 1e9, -1e9, 4.9e-324, -4.9e-324})
+    values.push_back(v / 0.7079457843841379);
+  // The 24-bit bounds: 32767.99998 and -32768 in 16-bit units, and past them.
+  for (const double v : {32767.9999847412109375, 32767.99999237060546875, 32768.0, -32768.0,
+                         -32768.00000762939453125, -32768.5})
+    values.push_back(v / 0.7079457843841379);
   const double gain = 0.7079457843841379;  // -3 dB
   std::vector<uint8_t> b16(values.size() * 2), b24(values.size() * 3);
   worker::EncodeBlock16(values, gain, b16);

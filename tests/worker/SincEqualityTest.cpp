@@ -14,7 +14,6 @@
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Headless.h"
@@ -130,7 +129,7 @@ TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
   const auto reference = Convert(c, in, Engine{true, 1, false}, dir.File("plain.wav"));
   ASSERT_GE(reference.size(), 46u);
 
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int all = worker::ConversionPool::UsableProcessors();
   std::vector<Engine> runs = {{false, 1, true}, {false, 2, true}, {false, all, true}};
   if (worker::HaveAvx2()) runs.push_back({false, all, false});  // the generic kernels
   for (const Engine& r : runs) {
