@@ -10,6 +10,9 @@
 # peak resident memory per tool and case, and pelvane's ratios against
 # `sox rate -v`. Set PELVANE_BENCH_SECONDS for a shorter file, and
 # PELVANE_BENCH_EXTRA="label|command with IN OUT RATE" to add a row.
+# PELVANE_BENCH_CPUS="0-3" runs every command under `taskset -c 0-3`, as on
+# a machine of that many processors (pelvane-cli sizes its pool from the
+# processors it may use).
 # pelvane-1t is pelvane-cli on one thread (PELVANE_THREADS=1). With
 # PELVANE_BENCH_PLAIN=1 the plain reference kernels (PELVANE_PLAIN=1, one
 # thread, about real time) are timed once on the first case, and the
@@ -46,10 +49,14 @@ command_for() {
   esac
 }
 
+cpus=${PELVANE_BENCH_CPUS:-}
+pin=()
+if [[ -n "$cpus" ]]; then pin=(taskset -c "$cpus"); fi
+
 # measure CMD: prints "wall cpu maxrss_kib" of one run.
 measure() {
   local tf="$work/time.txt"
-  /usr/bin/time -f '%e %U %S %M' -o "$tf" bash -c "$1" >/dev/null 2>&1 || { echo "fail"; return; }
+  /usr/bin/time -f '%e %U %S %M' -o "$tf" "${pin[@]}" bash -c "$1" >/dev/null 2>&1 || { echo "fail"; return; }
   awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$tf"
 }
 
@@ -114,4 +121,4 @@ if [[ -n "${wall[${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")|pelvane-plain
   awk -v p="$p" -v f="$f" -v c="$from → $to" 'BEGIN { printf "Fast engine on one thread against the plain reference, %s: %.1f times faster (%.2f s against %.2f s).\n", c, p / f, f, p }'
 fi
 echo
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."
+echo "Machine: $(nproc) cores${cpus:+ (the runs pinned to processors $cpus)}, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."

@@ -255,13 +255,14 @@ int32_t FastSinc::RowFor(uint64_t bits, bool exact, int64_t phase) {
 }
 
 bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
-                       int64_t count, int64_t next_v_first, int64_t next_count) {
+                       int64_t count, int64_t next_v_first, int64_t next_count,
+                       int64_t next_last_index) {
   const auto L = static_cast<int64_t>(coef.size());
   const int64_t ch = channels_;
   const int64_t samples = count > 0 ? count * ch : 0;
   const int64_t lp_pieces = (samples + 511) / 512;  // 512 samples a piece
-  const int64_t key_pieces = next_count > 0 ? (next_count + kKeyPiece - 1) / kKeyPiece : 0;
-  if (next_count > 0) BeginKeys(next_v_first, next_count);
+  if (next_count > 0) BeginKeys(next_v_first, next_count, next_last_index);
+  const int64_t key_pieces = next_count > 0 ? KeyPieces() : 0;
   // The unfiltered input: the history, then the block's frames (staged by
   // the decoder, or copied here on the pool), then filtered on the pool
   // together with the instants of the next frames.
@@ -295,8 +296,7 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
     if (piece < lp_pieces) {
       LowPassRange(isa_, lp_in_, channels_, coef, out, piece * 512, std::min((piece + 1) * 512, samples));
     } else {
-      const int64_t k = piece - lp_pieces;
-      KeyRange(k * kKeyPiece, std::min((k + 1) * kKeyPiece, next_count));
+      KeyRange(piece - lp_pieces);
     }
   });
   keys_ready_ = ok && next_count > 0;
@@ -309,7 +309,7 @@ std::span<double> FastSinc::StageInput(int64_t history_frames, int64_t frames) {
   return std::span<double>(lp_in_).subspan(static_cast<size_t>(history_frames * channels_));
 }
 
-void FastSinc::BeginKeys(int64_t v_first, int64_t count) {
+void FastSinc::BeginKeys(int64_t v_first, int64_t count, int64_t last_index) {
   // New d values come on a coarser grid in each binade of w: rows of the
   // earlier binades are not needed again.
   if (speed_ == 0) {
@@ -323,17 +323,47 @@ void FastSinc::BeginKeys(int64_t v_first, int64_t count) {
   }
   keys_v_first_ = v_first;
   keys_count_ = count;
+  keys_last_index_ = last_index;
   frame_row_.resize(static_cast<size_t>(count));
   frame_m_.resize(static_cast<size_t>(count));
   frame_bits_.resize(static_cast<size_t>(count));
+  // Pieces of whole tiles when the rows-sharing kernel can take part, so
+  // that each piece finds the items of its own tiles.
+  key_piece_ = kKeyPiece;
+  if (SharesLoads() && TileFrames() <= 8 * kKeyPiece)
+    key_piece_ = TileFrames() * std::max<int64_t>(1, (kKeyPiece + TileFrames() / 2) / TileFrames());
+  pieces_.resize(static_cast<size_t>(KeyPieces()));
 }
 
-// Every frame's m_center and the key of its row, for the frames [b, e) of
-// the keyed stretch: the instants step by integer arithmetic from one
-// division (the same integers as v1 * freq / freq2 per frame). Rows the
-// per-phase memo already knows are taken here (the memo is only read); the
-// others are looked up or made afterwards, on one thread.
-void FastSinc::KeyRange(int64_t b, int64_t e) {
+bool FastSinc::SharesLoads() const { return channels_ == 2 && pair_d_ > 0 && speed_ == 0 && period_ > 0; }
+
+int64_t FastSinc::TileFrames() const { return 2 * kRowsPairsPairs * period_; }
+
+int64_t FastSinc::KeyPieces() const { return (keys_count_ + key_piece_ - 1) / key_piece_; }
+
+bool FastSinc::Clipped(int64_t m, int32_t row, int64_t last_index) const {
+  int64_t lo, hi;
+  if (speed_ > 0) {
+    lo = m - (nstep0_ - 1);
+    hi = m + (nstep0_ - 1);
+  } else {
+    const bool exact = rows_[static_cast<size_t>(row)].exact;
+    lo = m - nstep0_ + (exact ? 0 : 1);
+    hi = m + nstep0_;
+  }
+  return lo < 0 || hi > last_index;
+}
+
+// Every frame's m_center and the key of its row, for the frames of key
+// piece `piece`: the instants step by integer arithmetic from one division
+// (the same integers as v1 * freq / freq2 per frame). Rows the per-phase
+// memo already knows are taken here (the memo is only read); the others are
+// looked up or made afterwards, on one thread. When every row of the piece
+// is known (and the window's end is), the piece also finds the items of its
+// tiles.
+void FastSinc::KeyRange(int64_t piece) {
+  const int64_t b = piece * key_piece_;
+  const int64_t e = std::min(b + key_piece_, keys_count_);
   const bool keyed = speed_ == 0;
   const bool memo = !memo_.empty();
   const int64_t q_step = freq_ / freq2_, r_step = freq_ % freq2_;
@@ -341,6 +371,7 @@ void FastSinc::KeyRange(int64_t b, int64_t e) {
   int64_t m = v * freq_ / freq2_;
   int64_t r = v * freq_ % freq2_;
   int64_t phase = memo ? v % period_ : 0;
+  bool missed = false;
   for (int64_t i = b; i < e; ++i) {
     const auto k = static_cast<size_t>(i);
     frame_m_[k] = m;
@@ -355,6 +386,7 @@ void FastSinc::KeyRange(int64_t b, int64_t e) {
         const Memo& mm = memo_[static_cast<size_t>(phase)];
         if (mm.bits == bits && mm.exact == exact) row = mm.row;
       }
+      missed = missed || row == kMiss || row == kMissExact;
       frame_row_[k] = row;
     } else {
       const auto p = static_cast<int32_t>(v % speed_);
@@ -369,6 +401,64 @@ void FastSinc::KeyRange(int64_t b, int64_t e) {
     }
     if (memo && ++phase == period_) phase = 0;
   }
+  Piece& out = pieces_[static_cast<size_t>(piece)];
+  out.found = false;
+  if (!missed && keys_last_index_ >= 0) FindItems(piece, keys_last_index_);
+}
+
+// The RowsPairs items of key piece `piece`, whose rows are all known, and
+// the frames left to the other kernels. Where neighbouring phases keep
+// their rows over 2 * kRowsPairsPairs periods, several rows share each load
+// of the paired input: frames f + k * period_ (k = 0 .. 2 * kRowsPairsPairs
+// - 1) of up to kRowsPairsMaxRows neighbouring f make one item, taken from
+// tiles of 2 * kRowsPairsPairs periods from the first frame on.
+void FastSinc::FindItems(int64_t piece, int64_t last_index) {
+  Piece& out = pieces_[static_cast<size_t>(piece)];
+  out.items.clear();
+  out.combo_rows.clear();
+  out.rest.clear();
+  out.shared = 0;
+  const int64_t b = piece * key_piece_;
+  const int64_t e = std::min(b + key_piece_, keys_count_);
+  int64_t f = b;  // frames before f are in an item or in `rest`
+  if (SharesLoads()) {
+    constexpr int kPeriods = 2 * kRowsPairsPairs;
+    const int64_t span = TileFrames();
+    auto fits = [&](int64_t g, int64_t g_first) {
+      const int32_t row = frame_row_[static_cast<size_t>(g)];
+      if (row < 0 || rows_[static_cast<size_t>(row)].exact) return false;
+      const int64_t delta = frame_m_[static_cast<size_t>(g)] - frame_m_[static_cast<size_t>(g_first)];
+      if (delta < 0 || delta > kMaxComboShift) return false;
+      for (int k = 1; k < kPeriods; ++k)
+        if (frame_row_[static_cast<size_t>(g + k * period_)] != row) return false;
+      return !Clipped(frame_m_[static_cast<size_t>(g)], row, last_index) &&
+             !Clipped(frame_m_[static_cast<size_t>(g + (kPeriods - 1) * period_)], row, last_index);
+    };
+    // Tiles start at multiples of span from the stretch's first frame; a
+    // piece holds whole tiles when it is a multiple of span long.
+    for (int64_t t0 = (b + span - 1) / span * span; t0 + span <= e; t0 += span) {
+      for (int64_t j = 0; j < period_;) {
+        const int64_t f0 = t0 + j;
+        int rows = 0;
+        while (rows < kRowsPairsMaxRows && j + rows < period_ && fits(f0 + rows, f0)) ++rows;
+        if (rows == 0) {
+          ++j;
+          continue;
+        }
+        const auto id = static_cast<int32_t>(out.combo_rows.size() / kRowsPairsMaxRows);
+        for (int r = 0; r < kRowsPairsMaxRows; ++r)
+          out.combo_rows.push_back(r < rows ? frame_row_[static_cast<size_t>(f0 + r)] : -1);
+        for (int r = 0; r < rows; ++r)
+          for (int k = 0; k < kPeriods; ++k) frame_row_[static_cast<size_t>(f0 + r + k * period_)] = kInCombo;
+        out.items.push_back({4, id, static_cast<int32_t>(f0), rows});
+        out.shared += static_cast<int64_t>(rows) * kPeriods;
+        j += rows;
+      }
+    }
+  }
+  for (; f < e; ++f)
+    if (frame_row_[static_cast<size_t>(f)] != kInCombo) out.rest.push_back(static_cast<int32_t>(f));
+  out.found = true;
 }
 
 bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
@@ -386,24 +476,34 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     return true;
   }
 
-  // The keys, unless the block's low-pass made them already.
-  if (!(keys_ready_ && keys_v_first_ == v_first && keys_count_ == count)) {
-    BeginKeys(v_first, count);
-    const bool ok = pool_.ForPieces(count, kKeyPiece, [&](int64_t b, int64_t e) { KeyRange(b, e); });
+  // The keys, unless the block's low-pass made them already (for the same
+  // frames and the same end of the window).
+  const int64_t last = frames.last_index;
+  if (!(keys_ready_ && keys_v_first_ == v_first && keys_count_ == count && keys_last_index_ == last)) {
+    BeginKeys(v_first, count, last);
+    const bool ok = pool_.ForPieces(KeyPieces(), 1, [&](int64_t piece, int64_t) { KeyRange(piece); });
     if (!ok) return false;
   }
   keys_ready_ = false;
   const bool keyed = speed_ == 0;
   const bool memo = !memo_.empty();
   new_rows_.clear();
-  if (keyed) {
-    for (int64_t i = 0; i < count; ++i) {
-      const auto k = static_cast<size_t>(i);
-      const int32_t row = frame_row_[k];
-      if (row != kMiss && row != kMissExact) continue;
-      const int64_t v = v_first + i;
-      frame_row_[k] = RowFor(frame_bits_[k], row == kMissExact, memo ? v % period_ : 0);
+  // Rows still to be looked up or made (a new binade's first frames), then
+  // the items of the pieces that had them.
+  const int64_t npieces = KeyPieces();
+  for (int64_t p = 0; p < npieces; ++p) {
+    if (pieces_[static_cast<size_t>(p)].found) continue;
+    const int64_t b = p * key_piece_, e = std::min(b + key_piece_, count);
+    if (keyed) {
+      for (int64_t i = b; i < e; ++i) {
+        const auto k = static_cast<size_t>(i);
+        const int32_t row = frame_row_[k];
+        if (row != kMiss && row != kMissExact) continue;
+        const int64_t v = v_first + i;
+        frame_row_[k] = RowFor(frame_bits_[k], row == kMissExact, memo ? v % period_ : 0);
+      }
     }
+    FindItems(p, last);
   }
   if (!new_rows_.empty()) {
     const bool ok = pool_.ForRanges(static_cast<int64_t>(new_rows_.size()), [&](int64_t b, int64_t e) {
@@ -415,69 +515,28 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
 
   const auto nrows = static_cast<int32_t>(rows_.size());
   items_.clear();
-  const int64_t last = frames.last_index;
-  auto clipped = [&](int64_t m, int32_t row) {
-    int64_t lo, hi;
-    if (speed_ > 0) {
-      lo = m - (nstep0_ - 1);
-      hi = m + (nstep0_ - 1);
-    } else {
-      const bool exact = rows_[static_cast<size_t>(row)].exact;
-      lo = m - nstep0_ + (exact ? 0 : 1);
-      hi = m + nstep0_;
-    }
-    return lo < 0 || hi > last;
-  };
-  // Stereo frames of one row that lie period_ output frames apart (their
-  // instants pair_d_ input frames apart) go in pairs through the paired
-  // input. Where neighbouring phases keep their rows over 2 *
-  // kRowsPairsPairs periods, several rows share each load of it: frames
-  // f + k * period_ (k = 0 .. 2 * kRowsPairsPairs - 1) of up to
-  // kRowsPairsMaxRows neighbouring f make one item, and are left out of the
-  // sorting below.
-  const bool pairing = ch == 2 && pair_d_ > 0;
   combo_rows_.clear();
+  rest_.clear();
   int64_t combos = 0;
-  if (pairing && keyed && period_ > 0) {
-    constexpr int kPeriods = 2 * kRowsPairsPairs;
-    const int64_t span = kPeriods * period_;  // frames of one tile
-    auto fits = [&](int64_t f, int64_t f_first) {
-      const int32_t row = frame_row_[static_cast<size_t>(f)];
-      if (row < 0 || rows_[static_cast<size_t>(row)].exact) return false;
-      const int64_t delta = frame_m_[static_cast<size_t>(f)] - frame_m_[static_cast<size_t>(f_first)];
-      if (delta < 0 || delta > kMaxComboShift) return false;
-      for (int k = 1; k < kPeriods; ++k)
-        if (frame_row_[static_cast<size_t>(f + k * period_)] != row) return false;
-      return !clipped(frame_m_[static_cast<size_t>(f)], row) &&
-             !clipped(frame_m_[static_cast<size_t>(f + (kPeriods - 1) * period_)], row);
-    };
-    for (int64_t t0 = 0; t0 + span <= count; t0 += span) {
-      for (int64_t j = 0; j < period_;) {
-        const int64_t f0 = t0 + j;
-        int rows = 0;
-        while (rows < kRowsPairsMaxRows && j + rows < period_ && fits(f0 + rows, f0)) ++rows;
-        if (rows == 0) {
-          ++j;
-          continue;
-        }
-        const auto id = static_cast<int32_t>(combos++);
-        for (int r = 0; r < kRowsPairsMaxRows; ++r)
-          combo_rows_.push_back(r < rows ? frame_row_[static_cast<size_t>(f0 + r)] : -1);
-        for (int r = 0; r < rows; ++r)
-          for (int k = 0; k < kPeriods; ++k) frame_row_[static_cast<size_t>(f0 + r + k * period_)] = kInCombo;
-        items_.push_back({4, id, static_cast<int32_t>(f0), rows});
-        shared_load_frames_ += static_cast<int64_t>(rows) * kPeriods;
-        j += rows;
-      }
+  for (int64_t p = 0; p < npieces; ++p) {
+    const Piece& piece = pieces_[static_cast<size_t>(p)];
+    for (Item it : piece.items) {
+      it.row += static_cast<int32_t>(combos);
+      items_.push_back(it);
     }
+    combos += static_cast<int64_t>(piece.combo_rows.size() / kRowsPairsMaxRows);
+    combo_rows_.insert(combo_rows_.end(), piece.combo_rows.begin(), piece.combo_rows.end());
+    rest_.insert(rest_.end(), piece.rest.begin(), piece.rest.end());
+    shared_load_frames_ += piece.shared;
   }
+  const bool pairing = ch == 2 && pair_d_ > 0;
 
   // Frames by row (counting sort, stable), then work items.
   row_start_.assign(static_cast<size_t>(nrows) + 1, 0);
   order_.resize(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) {
+  for (const int32_t fi : rest_) {
+    const int64_t i = fi;
     const int32_t r = frame_row_[static_cast<size_t>(i)];
-    if (r == kInCombo) continue;
     const int64_t m = frame_m_[static_cast<size_t>(i)];
     double* out = acc.data() + i * ch;
     if (r == -2) {
@@ -486,7 +545,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     } else if (r == -1) {
       items_.push_back({2, -1, static_cast<int32_t>(i), 1});
       ++fallback_frames_;
-    } else if (clipped(m, r)) {
+    } else if (Clipped(m, r, last)) {
       items_.push_back({1, r, static_cast<int32_t>(i), 1});
       frame_row_[static_cast<size_t>(i)] = -3;
     } else {
@@ -497,9 +556,9 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   {
     std::vector<int32_t>& fill = new_rows_;  // reused as the fill positions
     fill.assign(row_start_.begin(), row_start_.end() - 1);
-    for (int64_t i = 0; i < count; ++i) {
+    for (const int32_t i : rest_) {
       const int32_t r = frame_row_[static_cast<size_t>(i)];
-      if (r >= 0) order_[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = static_cast<int32_t>(i);
+      if (r >= 0) order_[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = i;
     }
     fill.clear();
   }
@@ -590,6 +649,10 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
         RowsPairs(isa_, it.count, zc, std::span<double* const>(o, 2 * kRowsPairsPairs * nr),
                   std::span<const double* const>(wr, nr), std::span<const int32_t>(delta, nr),
                   plain_segs_[0].start, plain_segs_[0].count, zs);
+        // Its frames are final: it.count neighbours in each period.
+        if (done != nullptr)
+          for (int64_t k = 0; k < 2 * kRowsPairsPairs; ++k)
+            (*done)(it.first + k * period_, it.first + k * period_ + it.count);
       } else if (it.kind == 3) {
         const Row& row = rows_[static_cast<size_t>(it.row)];
         const double* zc[kItemPairs];
@@ -641,7 +704,15 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   };
   if (!pool_.ForPiecesThen(nz, 512, build_z, static_cast<int64_t>(items_.size()), 2, sum_items))
     return false;
-  if (done != nullptr) (*done)(0, count);
+  // The other frames, in stretches of neighbours.
+  if (done != nullptr) {
+    for (size_t k = 0; k < rest_.size();) {
+      size_t j = k + 1;
+      while (j < rest_.size() && rest_[j] == rest_[j - 1] + 1) ++j;
+      (*done)(rest_[k], static_cast<int64_t>(rest_[j - 1]) + 1);
+      k = j;
+    }
+  }
   return true;
 }
 

@@ -126,8 +126,12 @@ class FastSinc {
   // of the output frames next_v_first .. next_v_first + next_count - 1 that
   // the following Interpolate call will compute. False when a pool thread
   // failed (the work is then incomplete).
+  // next_last_index is the last_index of the window that call will see
+  // (-1: not known yet; the items of the frames are then found in that
+  // call).
   bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
-               int64_t count, int64_t next_v_first = 0, int64_t next_count = 0);
+               int64_t count, int64_t next_v_first = 0, int64_t next_count = 0,
+               int64_t next_last_index = -1);
 
   // Room for the block's unfiltered frames, which the caller may write
   // while it places them (frame j at j * channels) instead of LowPass
@@ -141,7 +145,8 @@ class FastSinc {
   // InterpolateTable) gives for each frame on `frames`. Every tap the
   // reference reads must lie in `frames`. `done`, when given, is called
   // with stretches [b, e) of the frames (indices from v_first) whose sums
-  // are final, each stretch once, on the calling thread. False when a pool
+  // are final, every frame in one stretch, on any of the pool's threads
+  // (several at once, for stretches that do not overlap). False when a pool
   // thread failed.
   using FrameSink = std::function<void(int64_t b, int64_t e)>;
   bool Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
@@ -182,8 +187,17 @@ class FastSinc {
   };
 
   int32_t RowFor(uint64_t bits, bool exact, int64_t phase);
-  void BeginKeys(int64_t v_first, int64_t count);
-  void KeyRange(int64_t b, int64_t e);
+  void BeginKeys(int64_t v_first, int64_t count, int64_t last_index);
+  void KeyRange(int64_t piece);
+  void FindItems(int64_t piece, int64_t last_index);
+  // Stereo rows sharing loads of the paired input can take part.
+  bool SharesLoads() const;
+  // Output frames of one tile of RowsPairs items: 2 * kRowsPairsPairs periods.
+  int64_t TileFrames() const;
+  int64_t KeyPieces() const;
+  // True when a tap of the frame at m_center m on `row` lies outside
+  // 0 .. last_index.
+  bool Clipped(int64_t m, int32_t row, int64_t last_index) const;
   void FillRow(Row& row) const;
   std::span<const TapSegment> Segments(bool exact) const;
   int64_t RowTaps(bool exact) const;
@@ -220,6 +234,8 @@ class FastSinc {
   std::vector<int64_t> frame_m_;
   std::vector<uint64_t> frame_bits_;
   int64_t keys_v_first_ = 0, keys_count_ = 0;
+  int64_t keys_last_index_ = -1;  // the window's end the items were found for (-1: none)
+  int64_t key_piece_ = 1;  // frames of one key piece (whole tiles when loads are shared)
   bool keys_ready_ = false;  // the keys above are those of the next call
   std::vector<int32_t> order_, row_start_;
   std::vector<double> z_;  // paired input of a block (see PairGroup)
@@ -234,6 +250,17 @@ class FastSinc {
     int32_t count;
   };
   std::vector<Item> items_;
+  // What one key piece found: its RowsPairs items (row: index into its own
+  // combo_rows), and its other frames in order.
+  struct Piece {
+    bool found = false;
+    std::vector<Item> items;
+    std::vector<int32_t> combo_rows;
+    std::vector<int32_t> rest;
+    int64_t shared = 0;  // frames in its items
+  };
+  std::vector<Piece> pieces_;
+  std::vector<int32_t> rest_;  // frames of the call not in a RowsPairs item, in order
 };
 
 }  // namespace worker

@@ -209,7 +209,8 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     }
     std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
     // Sums and encodings of output frames v_first .. v_first + count - 1 at
-    // OutBlock frame positions 0 .. count - 1.
+    // OutBlock frame positions 0 .. count - 1 (stretches are encoded where
+    // they are done, on the pool's threads).
     const FastSinc::FrameSink encode_frames = [&](int64_t b, int64_t e) {
       if (e <= b) return;
       std::span<const double> in(sums.data() + b * och, static_cast<size_t>((e - b) * och));
@@ -341,7 +342,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         if (fast) {
           // With the instants of the frames the interpolation will take.
           const int64_t next = block_frames(v1, n_count0, OutCapacity / och);
-          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a, v1, next))
+          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a, v1, next, n_count0 - 1))
             throw std::bad_alloc();
         } else {
           LowPassInPlace(std::span<double>(WorkBuffer), och, coef, CarriedFrames, a);
