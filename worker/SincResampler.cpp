@@ -187,9 +187,11 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         InterpolateGeneral(frames, out_frame, m, freq, freq2, nstep0, sin_view, sums);
       }
     };
-    auto encode = [&](const double* acc, int64_t t) {
-      std::span<const double> in(acc, static_cast<size_t>(och));
-      std::span<uint8_t> out(OutBlock.data() + t * och * osb, static_cast<size_t>(och * osb));
+    // The sums of `frames` output frames from acc, encoded at OutBlock frame
+    // position t on.
+    auto encode = [&](const double* acc, int64_t t, int64_t frames = 1) {
+      std::span<const double> in(acc, static_cast<size_t>(frames * och));
+      std::span<uint8_t> out(OutBlock.data() + t * och * osb, static_cast<size_t>(frames * och * osb));
       if (osb == 2)
         EncodeBlock16(in, VolumeGain, out);
       else
@@ -212,13 +214,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     // OutBlock frame positions 0 .. count - 1 (stretches are encoded where
     // they are done, on the pool's threads).
     const FastSinc::FrameSink encode_frames = [&](int64_t b, int64_t e) {
-      if (e <= b) return;
-      std::span<const double> in(sums.data() + b * och, static_cast<size_t>((e - b) * och));
-      std::span<uint8_t> out(OutBlock.data() + b * och * osb, static_cast<size_t>((e - b) * och * osb));
-      if (osb == 2)
-        EncodeBlock16(in, VolumeGain, out);
-      else
-        EncodeBlock24(in, VolumeGain, out);
+      if (e > b) encode(sums.data() + b * och, b, e - b);
     };
     auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
       sums.resize(static_cast<size_t>(count * och));
