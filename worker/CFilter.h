@@ -120,6 +120,10 @@ class CFILTER : public platform::TThread {
   // logs `line`, leaves the output a valid WAV file holding the first
   // `committed_samples` samples, closes both files and reports Failed.
   void FailOutput(int64_t committed_samples, const std::string& line);
+  // Only inside a handler of a resampler: a failed allocation ends the file
+  // as FailOutput does ("out of memory") and returns false; any other
+  // exception closes both files and is thrown on.
+  bool FailAfterException(int64_t committed_samples);
   // The outcome of the current file, to the window (InputPathInUse).
   void ReportResult(FileResult result, const std::string& reason);
 

@@ -225,13 +225,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
     return CompleteOutput(v1 * n, committed);
   } catch (...) {
     release_buffers();
-    if (!IsOutOfMemory()) {
-      // Whatever else ends the job never leaves the output open.
-      CloseFiles();
-      throw;
-    }
-    FailOutput(committed, kOutOfMemory);
-    return false;
+    return FailAfterException(committed);
   }
 }
 

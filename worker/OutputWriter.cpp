@@ -194,6 +194,17 @@ void CFILTER::FailOutput(int64_t committed_samples, const std::string& line) {
   ReportResult(FileResult::Failed, line);
 }
 
+bool CFILTER::FailAfterException(int64_t committed_samples) {
+  if (!IsOutOfMemory()) {
+    // Whatever else ends the job never leaves the output open (nor marked
+    // open for the other worker).
+    CloseFiles();
+    throw;
+  }
+  FailOutput(committed_samples, kOutOfMemory);
+  return false;
+}
+
 void CFILTER::ReportResult(FileResult result, const std::string& reason) {
   const int slot = Slot();
   OnMain([&] { Window().ReportFileResult(slot, InputPathInUse, result, reason); });

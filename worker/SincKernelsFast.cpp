@@ -420,7 +420,6 @@ void FastSinc::FindItems(int64_t piece, int64_t last_index) {
   out.shared = 0;
   const int64_t b = piece * key_piece_;
   const int64_t e = std::min(b + key_piece_, keys_count_);
-  int64_t f = b;  // frames before f are in an item or in `rest`
   if (SharesLoads()) {
     constexpr int kPeriods = 2 * kRowsPairsPairs;
     const int64_t span = TileFrames();
@@ -456,7 +455,7 @@ void FastSinc::FindItems(int64_t piece, int64_t last_index) {
       }
     }
   }
-  for (; f < e; ++f)
+  for (int64_t f = b; f < e; ++f)
     if (frame_row_[static_cast<size_t>(f)] != kInCombo) out.rest.push_back(static_cast<int32_t>(f));
   out.found = true;
 }

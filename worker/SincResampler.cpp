@@ -440,14 +440,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     return CompleteOutput(v1 * och, committed);
   } catch (...) {
     release_buffers();
-    if (!IsOutOfMemory()) {
-      // Whatever else ends the job never leaves the output open (nor marked
-      // open for the other worker).
-      CloseFiles();
-      throw;
-    }
-    FailOutput(committed, kOutOfMemory);
-    return false;
+    return FailAfterException(committed);
   }
 }
 
