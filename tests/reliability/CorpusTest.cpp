@@ -100,15 +100,24 @@ bool HasLineStarting(const std::string& text, const std::string& prefix) {
   return false;
 }
 
-TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
+// The generated corpus in a fresh directory, and an empty one for outputs.
+class Corpus : public ::testing::Test {
+ protected:
   testing_support::TempDir dir;
   const std::string in_dir = dir.File("in");
   const std::string out_dir = dir.File("out");
-  std::filesystem::create_directory(out_dir);
-  const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
-  ASSERT_EQ(made.exit_code, 0) << made.Describe();
-  const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
-  ASSERT_GT(cases.size(), 100u);
+  std::vector<CorpusCase> cases;
+
+  void SetUp() override {
+    std::filesystem::create_directory(out_dir);
+    const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    cases = ReadManifest(in_dir + "/corpus.tsv");
+    ASSERT_GT(cases.size(), 100u);
+  }
+};
+
+TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
 
   int tried = 0, runs = 0, crashes = 0, sanitizer = 0, changed = 0, invalid = 0, accepted = 0,
       converted = 0;
@@ -192,14 +201,7 @@ TEST(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
 // The whole corpus as one two-worker directory batch: every entry gets its
 // line, the summary counts them, the status is 1 (some are refused), every
 // output is valid and no input changes.
-TEST(Corpus, WholeDirectoryAsABatchOnTwoWorkers) {
-  testing_support::TempDir dir;
-  const std::string in_dir = dir.File("in");
-  const std::string out_dir = dir.File("out");
-  std::filesystem::create_directory(out_dir);
-  const auto made = reliability::RunProgram({BuiltProgram("pelvane-wavcorpus"), in_dir});
-  ASSERT_EQ(made.exit_code, 0) << made.Describe();
-  const std::vector<CorpusCase> cases = ReadManifest(in_dir + "/corpus.tsv");
+TEST_F(Corpus, WholeDirectoryAsABatchOnTwoWorkers) {
   std::vector<Snapshot> before;
   for (const CorpusCase& c : cases) before.push_back(reliability::Take(in_dir + "/" + c.name));
 
