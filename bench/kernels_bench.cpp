@@ -200,6 +200,71 @@ BENCHMARK(BM_RowsPairs)
     ->Args({20, 4, 1})
     ->Args({100, 4, 1});
 
+// Whole tiles as the conversion sums them at 44100 -> 48000 Hz: 40 groups
+// of four neighbouring rows (160 distinct rows of 1000 taps, 1.25 MiB of
+// weights) over the paired input of six periods per tile. Unlike
+// BM_RowsPairs the weights do not stay in the first-level cache: this shows
+// what streaming them costs, on one thread and with every thread streaming
+// (tiles:2 runs each group over two tiles before the next group).
+void BM_RowsPairsTile(benchmark::State& state) {
+  const int tiles = static_cast<int>(state.range(0));
+  constexpr int32_t taps = 500;
+  constexpr int P = kRowsPairsPairs;
+  constexpr int groups = 40, rows = 4;
+  constexpr int64_t period_in = 147, tile_in = 2 * P * period_in;  // input frames
+  const auto z = Noise(static_cast<size_t>((tile_in * tiles + period_in + 2 * taps + 80) * 4), 3);
+  const auto w = Noise(static_cast<size_t>(groups * rows * 2 * taps), 20);
+  std::vector<double> out(static_cast<size_t>(rows * P * 4));
+  std::vector<double*> outs;
+  for (int k = 0; k < rows * P * 2; ++k) outs.push_back(out.data() + 2 * k);
+  for (auto _ : state) {
+    for (int g = 0; g < groups; ++g) {
+      const double* wr[rows];
+      int32_t delta[rows];
+      for (int r = 0; r < rows; ++r) {
+        wr[r] = w.data() + static_cast<size_t>((g * rows + r) * 2 * taps);
+        delta[r] = r;
+      }
+      for (int t = 0; t < tiles; ++t) {
+        const double* zc[P];
+        const int64_t m0 = g * period_in / groups + t * tile_in;
+        for (int q = 0; q < P; ++q) zc[q] = z.data() + (taps + m0 + 2 * period_in * q) * 4;
+        RowsPairs(BestKernelIsa(), rows, zc, outs, wr, delta, -taps + 1, 2 * taps, 4);
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double frames = groups * rows * P * 2.0 * tiles;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
+  state.counters["MulAdd/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowsPairsTile)->ArgName("tiles")->Arg(1)->Arg(2)->ThreadRange(1, 16)->UseRealTime();
+
+// Twelve pairs on rows of their own (the frames a tile leaves over).
+void BM_PairsOwnRows(benchmark::State& state) {
+  constexpr int32_t taps = 500;
+  constexpr int npairs = 2 * kPairKernelPairs;
+  const auto z = Noise(static_cast<size_t>((4 * taps + 400) * 4), 3);
+  const auto w = Noise(static_cast<size_t>(npairs * 2 * taps), 21);
+  std::vector<const double*> zc, wr;
+  for (int q = 0; q < npairs; ++q) {
+    zc.push_back(z.data() + (taps + 29 * q) * 4);
+    wr.push_back(w.data() + q * 2 * taps);
+  }
+  std::vector<double> out(static_cast<size_t>(npairs * 4));
+  std::vector<double*> outs;
+  for (int k = 0; k < 2 * npairs; ++k) outs.push_back(out.data() + 2 * k);
+  for (auto _ : state) {
+    PairsOwnRows(BestKernelIsa(), zc, outs, wr, -taps + 1, 2 * taps, 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * npairs);
+  state.counters["MulAdd/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * npairs * 2.0 * 2 * taps * 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PairsOwnRows);
+
 // Low-pass of one stereo block (16384 frames) per filter length.
 void BM_LowPass(benchmark::State& state) {
   const auto L = state.range(0);

@@ -122,6 +122,20 @@ void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
   kernels_generic::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n, z_stride);
 }
 
+void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
+                  std::span<const double* const> w, int32_t start, int32_t n, ptrdiff_t z_stride) {
+  const int npairs = static_cast<int>(z.size());
+  if (npairs < 1) return;
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
+    return;
+  }
+#endif
+  (void)isa;
+  kernels_generic::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -586,35 +600,77 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       std::copy(single_tmp_.begin(), single_tmp_.end(), order_.begin() + rs + static_cast<int32_t>(pair_tmp_.size()));
     }
   }
+  // Entries of the paired input: z[j] holds frames j and j + pair_d_ of the
+  // window. A built one runs to the window's last frame (its second halves
+  // zero past the end, for single frames); the stream itself, one short of
+  // it.
+  const int64_t window_frames = frames.last_index - frames.base_index + 1;
+  const int64_t nz_avail = std::max<int64_t>(pair_d_ > 1 ? window_frames : window_frames - 1, 0);
+  // On rows of the one plain segment of taps, the pairs that fill no whole
+  // group of PairGroup and the single frames whose taps the paired input
+  // holds go to PairsOwnRows together (a partial group would cost a whole
+  // one, a lone frame a whole group of RowGroup).
+  const bool own_rows = pairing && speed_ == 0;
+  const TapSegment plain = plain_segs_[0];
+  own_rows_.clear();
   for (int32_t r = 0; r < nrows; ++r) {
     const int32_t rs = row_start_[static_cast<size_t>(r)], re = row_start_[static_cast<size_t>(r) + 1];
     const int32_t paired_end = rs + 2 * pair_count_[static_cast<size_t>(r)];
-    for (int32_t b = rs; b < paired_end; b += 2 * kItemPairs)
-      items_.push_back({3, r, b, std::min(2 * kItemPairs, paired_end - b)});
-    for (int32_t b = paired_end; b < re; b += kItemFrames)
-      items_.push_back({0, r, b, std::min(kItemFrames, re - b)});
+    const bool loose = own_rows && !rows_[static_cast<size_t>(r)].exact;
+    const int32_t grouped_end =
+        loose ? rs + 2 * (pair_count_[static_cast<size_t>(r)] / kPairKernelPairs * kPairKernelPairs)
+              : paired_end;
+    for (int32_t b = rs; b < grouped_end; b += 2 * kItemPairs)
+      items_.push_back({3, r, b, std::min(2 * kItemPairs, grouped_end - b)});
+    for (int32_t k = grouped_end; k < paired_end; k += 2)
+      own_rows_.push_back({order_[static_cast<size_t>(k)], order_[static_cast<size_t>(k) + 1], r});
+    // Singles the paired input does not cover stay, in order, for RowGroup.
+    int32_t kept = paired_end;
+    for (int32_t k = paired_end; k < re; ++k) {
+      const int32_t i = order_[static_cast<size_t>(k)];
+      const int64_t j = frame_m_[static_cast<size_t>(i)] - frames.base_index + plain.start;
+      if (loose && j >= 0 && j + plain.count <= nz_avail)
+        own_rows_.push_back({i, -1, r});
+      else
+        order_[static_cast<size_t>(kept++)] = i;
+    }
+    for (int32_t b = paired_end; b < kept; b += kItemFrames)
+      items_.push_back({0, r, b, std::min(kItemFrames, kept - b)});
   }
+  for (size_t b = 0; b < own_rows_.size(); b += kPairKernelPairs) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(kPairKernelPairs, own_rows_.size() - b));
+    items_.push_back({5, -1, static_cast<int32_t>(b), n});
+  }
+  for (const OwnRowsPair& p : own_rows_) own_rows_frames_ += p.b >= 0 ? 2 : 1;
   // The paired input: the stream itself when the pairs lie one frame apart,
   // else built for this block, on the pool, as the first stage of the run
   // that sums the items.
   const double* zbase = frames.data.data();
   ptrdiff_t zs = 2;
   int64_t nz = 0;
-  if ((pairs_total > 0 || combos > 0) && pair_d_ > 1) {
-    const int64_t n = frames.last_index - frames.base_index + 1;
-    nz = std::max<int64_t>(n - pair_d_, 0);
+  if ((pairs_total > 0 || combos > 0 || !own_rows_.empty()) && pair_d_ > 1) {
+    nz = nz_avail;
     z_.resize(static_cast<size_t>(nz * 4));
     zbase = z_.data();
     zs = 4;
   }
   const double* const x = frames.data.data();
   auto build_z = [&](int64_t b, int64_t e) {
-    for (int64_t j = b; j < e; ++j) {
+    const int64_t paired_end = std::min(e, window_frames - pair_d_);
+    int64_t j = b;
+    for (; j < paired_end; ++j) {
       double* zj = z_.data() + j * 4;
       zj[0] = x[j * 2];
       zj[1] = x[j * 2 + 1];
       zj[2] = x[(j + pair_d_) * 2];
       zj[3] = x[(j + pair_d_) * 2 + 1];
+    }
+    for (; j < e; ++j) {
+      double* zj = z_.data() + j * 4;
+      zj[0] = x[j * 2];
+      zj[1] = x[j * 2 + 1];
+      zj[2] = 0;
+      zj[3] = 0;
     }
   };
   // Then the items, to whichever thread is free, a few at a time. Every
@@ -652,6 +708,21 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
         if (done != nullptr)
           for (int64_t k = 0; k < 2 * kRowsPairsPairs; ++k)
             (*done)(it.first + k * period_, it.first + k * period_ + it.count);
+      } else if (it.kind == 5) {
+        const double* zc[kPairKernelPairs];
+        const double* wr[kPairKernelPairs];
+        double* o[2 * kPairKernelPairs];
+        double spare[2];  // the second sum of a single frame
+        for (int32_t q = 0; q < it.count; ++q) {
+          const OwnRowsPair& p = own_rows_[static_cast<size_t>(it.first + q)];
+          zc[q] = zbase + (frame_m_[static_cast<size_t>(p.a)] - frames.base_index) * zs;
+          wr[q] = rows_[static_cast<size_t>(p.row)].w.get();
+          o[2 * q] = acc.data() + static_cast<int64_t>(p.a) * ch;
+          o[2 * q + 1] = p.b >= 0 ? acc.data() + static_cast<int64_t>(p.b) * ch : spare;
+        }
+        const auto np = static_cast<size_t>(it.count);
+        PairsOwnRows(isa_, std::span<const double* const>(zc, np), std::span<double* const>(o, 2 * np),
+                     std::span<const double* const>(wr, np), plain.start, plain.count, zs);
       } else if (it.kind == 3) {
         const Row& row = rows_[static_cast<size_t>(it.row)];
         const double* zc[kItemPairs];

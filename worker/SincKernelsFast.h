@@ -84,6 +84,9 @@ void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double
                std::span<const TapSegment> segs, std::span<const double> weights,
                ptrdiff_t z_stride);
 
+// Pairs that one pass of PairGroup or PairsOwnRows sums side by side.
+constexpr int kPairKernelPairs = 6;
+
 // Pairs per row and rows at most of RowsPairs.
 constexpr int kRowsPairsPairs = 3;
 constexpr int kRowsPairsMaxRows = 4;
@@ -98,6 +101,15 @@ constexpr int kRowsPairsMaxRows = 4;
 void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
                std::span<double* const> out, std::span<const double* const> w,
                std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride);
+
+// Sums of pairs of stereo frames (see PairGroup), each pair on a row of its
+// own: pair q reads z[q] + (start + t) * z_stride at its tap t = 0 .. n - 1
+// (one rising segment of n taps from offset `start`) with weight w[q][t]
+// and writes out[2q] (first frame) and out[2q + 1] (second). Same doubles
+// as PairGroup on each pair alone; for pairs that fill no whole group of
+// their row.
+void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
+                  std::span<const double* const> w, int32_t start, int32_t n, ptrdiff_t z_stride);
 
 // --- the fast interpolation and low-pass of one conversion -----------------
 
@@ -162,6 +174,9 @@ class FastSinc {
   int64_t FallbackFrames() const { return fallback_frames_; }
   // Frames summed by RowsPairs (several rows sharing each load).
   int64_t SharedLoadFrames() const { return shared_load_frames_; }
+  // Frames summed by PairsOwnRows (pairs and single frames left over by
+  // their rows' groups).
+  int64_t OwnRowsFrames() const { return own_rows_frames_; }
 
  private:
   struct Key {
@@ -222,6 +237,7 @@ class FastSinc {
   int64_t rows_made_ = 0;
   int64_t fallback_frames_ = 0;
   int64_t shared_load_frames_ = 0;
+  int64_t own_rows_frames_ = 0;
 
   // Table path.
   int32_t speed_ = 0;
@@ -244,11 +260,18 @@ class FastSinc {
   std::vector<int32_t> combo_rows_;  // kRowsPairsMaxRows rows per RowsPairs item (-1: none)
   struct Item {
     int32_t kind;   // 0 frames on one row, 1 clipped frame, 2 reference frame, 3 pairs on one row,
-                    // 4 pairs of neighbouring rows (row: the item's index in combo_rows_)
+                    // 4 pairs of neighbouring rows (row: the item's index in combo_rows_),
+                    // 5 pairs on rows of their own (first: into own_rows_)
     int32_t row;
     int32_t first;  // into order_
     int32_t count;
   };
+  // A pair (frames a and b = a + period_) or a single frame (b = -1) of
+  // row `row` for PairsOwnRows.
+  struct OwnRowsPair {
+    int32_t a, b, row;
+  };
+  std::vector<OwnRowsPair> own_rows_;
   std::vector<Item> items_;
   // What one key piece found: its RowsPairs items (row: index into its own
   // combo_rows), and its other frames in order.

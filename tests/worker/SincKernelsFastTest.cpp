@@ -102,6 +102,7 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
           }
           if (c.channels == 2 && c.freq == 44100 && c.freq2 == 48000 && c.budget > 10000) {
             EXPECT_GT(fast.SharedLoadFrames(), 0);  // the rows-sharing kernel took part
+            EXPECT_GT(fast.OwnRowsFrames(), 0);     // and the one for left-over frames
           }
         }
       }
@@ -151,6 +152,45 @@ TEST(SincKernelsFastTest, RowsSharingLoadsMatchEachRowAloneBitForBit) {
               EXPECT_TRUE(SameBits(got[static_cast<size_t>(r * P * 4 + k)], want[static_cast<size_t>(k)]))
                   << "taps " << n << " rows " << rows << " row " << r << " shift "
                   << delta[static_cast<size_t>(r)] << " avx2 " << avx2;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Pairs on rows of their own against each pair alone: partial and several
+// groups, both strides of the paired input, one tap to many.
+TEST(SincKernelsFastTest, PairsOnOwnRowsMatchEachPairAloneBitForBit) {
+  std::mt19937 rng(4);
+  for (const ptrdiff_t zs : {ptrdiff_t{2}, ptrdiff_t{4}}) {
+    for (const int32_t n : {1, 7, 1000}) {
+      const auto z = Noise(static_cast<size_t>((3 * n + 400) * zs), 6);
+      for (const int npairs : {1, 5, 6, 7, 13}) {
+        std::vector<std::vector<double>> w;
+        std::vector<const double*> zc, wr;
+        const int32_t start = -n / 2;
+        for (int q = 0; q < npairs; ++q) {
+          w.push_back(Noise(static_cast<size_t>(n), 200 + static_cast<unsigned>(q)));
+          wr.push_back(w.back().data());
+          zc.push_back(z.data() + (n + static_cast<ptrdiff_t>(rng() % 300)) * zs);
+        }
+        for (const bool avx2 : {false, true}) {
+          const KernelIsa isa = avx2 && HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
+          std::vector<double> got(static_cast<size_t>(npairs * 4), 1e300);
+          std::vector<double*> outs;
+          for (int k = 0; k < 2 * npairs; ++k) outs.push_back(got.data() + 2 * k);
+          PairsOwnRows(isa, zc, outs, wr, start, n, zs);
+          for (int q = 0; q < npairs; ++q) {
+            double want[4];
+            double* wo[2] = {want, want + 2};
+            const TapSegment seg{start, 1, n};
+            PairGroup(KernelIsa::Generic, {&zc[static_cast<size_t>(q)], 1}, wo, {&seg, 1},
+                      w[static_cast<size_t>(q)], zs);
+            for (int k = 0; k < 4; ++k)
+              EXPECT_TRUE(SameBits(got[static_cast<size_t>(4 * q + k)], want[k]))
+                  << "taps " << n << " pairs " << npairs << " pair " << q << " stride " << zs
+                  << " avx2 " << avx2;
           }
         }
       }
