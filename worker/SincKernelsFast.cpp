@@ -370,11 +370,11 @@ bool FastSinc::Clipped(int64_t m, int32_t row, int64_t last_index) const {
 
 // Every frame's m_center and the key of its row, for the frames of key
 // piece `piece`: the instants step by integer arithmetic from one division
-// (the same integers as v1 * freq / freq2 per frame). Rows the per-phase
-// memo already knows are taken here (the memo is only read); the others are
-// looked up or made afterwards, on one thread. When every row of the piece
-// is known (and the window's end is), the piece also finds the items of its
-// tiles.
+// (the same integers as v1 * freq / freq2 per frame). Rows already made are
+// taken here (the memo and the index are only read: nothing changes them
+// during this step); new ones are made afterwards, on one thread. When
+// every row of the piece is known (and the window's end is), the piece also
+// finds the items of its tiles.
 void FastSinc::KeyRange(int64_t piece) {
   const int64_t b = piece * key_piece_;
   const int64_t e = std::min(b + key_piece_, keys_count_);
@@ -396,9 +396,14 @@ void FastSinc::KeyRange(int64_t piece) {
       const bool exact = r == 0;
       frame_bits_[k] = bits;
       int32_t row = exact ? kMissExact : kMiss;
-      if (memo) {
-        const Memo& mm = memo_[static_cast<size_t>(phase)];
-        if (mm.bits == bits && mm.exact == exact) row = mm.row;
+      const Memo* mm = memo ? &memo_[static_cast<size_t>(phase)] : nullptr;
+      if (mm != nullptr && mm->bits == bits && mm->exact == exact) {
+        row = mm->row;
+      } else {
+        // A phase whose d takes two values misses its memo half the time;
+        // the rows made so far are known too.
+        const auto it = index_.find(Key{bits, exact});
+        if (it != index_.end()) row = it->second;
       }
       missed = missed || row == kMiss || row == kMissExact;
       frame_row_[k] = row;
