@@ -480,7 +480,7 @@ void FastSinc::FindItems(int64_t piece, int64_t last_index) {
 }
 
 bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
-                           std::span<double> acc, const FrameSink* done) {
+                           std::span<double> acc) {
   if (count <= 0) return true;
   const int ch = channels_;
   if (ch < 1 || ch > 2) {
@@ -490,7 +490,6 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       InterpolateGeneral(frames, v, v * freq_ / freq2_, freq_, freq2_, nstep0_, sin_table_,
                          acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
     }
-    if (done != nullptr) (*done)(0, count);
     return true;
   }
 
@@ -709,10 +708,6 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
         RowsPairs(isa_, it.count, zc, std::span<double* const>(o, 2 * kRowsPairsPairs * nr),
                   std::span<const double* const>(wr, nr), std::span<const int32_t>(delta, nr),
                   plain_segs_[0].start, plain_segs_[0].count, zs);
-        // Its frames are final: it.count neighbours in each period.
-        if (done != nullptr)
-          for (int64_t k = 0; k < 2 * kRowsPairsPairs; ++k)
-            (*done)(it.first + k * period_, it.first + k * period_ + it.count);
       } else if (it.kind == 5) {
         const double* zc[kPairKernelPairs];
         const double* wr[kPairKernelPairs];
@@ -777,18 +772,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
       }
     }
   };
-  if (!pool_.ForPiecesThen(nz, 512, build_z, static_cast<int64_t>(items_.size()), 2, sum_items))
-    return false;
-  // The other frames, in stretches of neighbours.
-  if (done != nullptr) {
-    for (size_t k = 0; k < rest_.size();) {
-      size_t j = k + 1;
-      while (j < rest_.size() && rest_[j] == rest_[j - 1] + 1) ++j;
-      (*done)(rest_[k], static_cast<int64_t>(rest_[j - 1]) + 1);
-      k = j;
-    }
-  }
-  return true;
+  return pool_.ForPiecesThen(nz, 512, build_z, static_cast<int64_t>(items_.size()), 2, sum_items);
 }
 
 }  // namespace worker

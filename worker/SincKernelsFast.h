@@ -27,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -155,14 +154,9 @@ class FastSinc {
   // The sums of output frames v_first .. v_first + count - 1 into
   // acc[i * channels + c], the same doubles as InterpolateGeneral (or
   // InterpolateTable) gives for each frame on `frames`. Every tap the
-  // reference reads must lie in `frames`. `done`, when given, is called
-  // with stretches [b, e) of the frames (indices from v_first) whose sums
-  // are final, every frame in one stretch, on any of the pool's threads
-  // (several at once, for stretches that do not overlap). False when a pool
-  // thread failed.
-  using FrameSink = std::function<void(int64_t b, int64_t e)>;
+  // reference reads must lie in `frames`. False when a pool thread failed.
   bool Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
-                   std::span<double> acc, const FrameSink* done = nullptr);
+                   std::span<double> acc);
 
   ConversionPool& Pool() { return pool_; }
   KernelIsa Isa() const { return isa_; }

@@ -211,14 +211,13 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     }
     std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
     // Sums and encodings of output frames v_first .. v_first + count - 1 at
-    // OutBlock frame positions 0 .. count - 1 (stretches are encoded where
-    // they are done, on the pool's threads).
-    const FastSinc::FrameSink encode_frames = [&](int64_t b, int64_t e) {
-      if (e > b) encode(sums.data() + b * och, b, e - b);
-    };
+    // OutBlock frame positions 0 .. count - 1. The block is encoded in one
+    // run here (tens of microseconds): encoded on the pool's threads as the
+    // sums come, the threads' neighbouring bytes would share cache lines.
     auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
       sums.resize(static_cast<size_t>(count * och));
-      if (!fast->Interpolate(frames, v_first, count, sums, &encode_frames)) throw std::bad_alloc();
+      if (!fast->Interpolate(frames, v_first, count, sums)) throw std::bad_alloc();
+      if (count > 0) encode(sums.data(), 0, count);
     };
     // The frames the block loop's interpolation takes, counted in one step:
     // from v1, those with floor(v * freq / freq2) <= n_count0 - nstep0 - 2,
