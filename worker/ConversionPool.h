@@ -51,29 +51,25 @@ class ConversionPool {
     });
   }
 
-  // Hands out [0, count) in pieces of `grain` (the last may be shorter) to
-  // whichever thread is free, calling body(begin, end) for each piece: a
-  // thread the system holds up does not hold up the others. False when a
-  // body threw.
+  // Hands out [0, count) in pieces of `grain` (the last may be shorter),
+  // calling body(begin, end) for each piece: every thread first takes the
+  // pieces of its own stretch of [0, count), then whatever is left in the
+  // others', so a thread the system holds up does not hold up the others.
+  // False when a body threw.
   template <class Body>
   bool ForPieces(int64_t count, int64_t grain, Body&& body) {
     if (grain < 1) grain = 1;
     if (count < 1) return true;
-    std::atomic<int64_t> next{0};
-    // No more threads than pieces: an idle thread stays asleep.
-    return RunParts(PartsFor((count + grain - 1) / grain), [&](int, int) {
-      for (;;) {
-        const int64_t begin = next.fetch_add(grain, std::memory_order_relaxed);
-        if (begin >= count) return;
-        body(begin, std::min(begin + grain, count));
-      }
+    const int parts = PartsFor((count + grain - 1) / grain);
+    Stretches st(count, grain, parts);
+    return RunParts(parts, [&](int part, int) {
+      st.Take(part, [&](int64_t b, int64_t e) { body(b, e); });
     });
   }
 
-  // Two stages in one run: pieces of [0, count1) in `grain1` to whichever
-  // thread is free, calling first(begin, end); then, once every piece of
-  // the first stage has returned, pieces of [0, count2) to second(begin,
-  // end). A thread waits for the first stage's last pieces without going to
+  // Two stages in one run: pieces of [0, count1) in `grain1`, handed out as
+  // by ForPieces, calling first(begin, end); then, once every piece of the
+  // first stage has returned, pieces of [0, count2) to second(begin, end). A thread waits for the first stage's last pieces without going to
   // sleep, which costs far less than a second run when the pieces are
   // short; a thread that wakes late finds the first stage taken and goes
   // straight on. False when a body threw (the second stage is then
@@ -88,29 +84,24 @@ class ConversionPool {
     const int64_t pieces1 = (count1 + grain1 - 1) / grain1;
     const int64_t pieces = std::max(pieces1, (count2 + grain2 - 1) / grain2);
     if (pieces < 1) return true;
-    std::atomic<int64_t> next1{0}, next2{0};
+    const int parts = PartsFor(pieces);
+    Stretches st1(count1, grain1, parts), st2(count2, grain2, parts);
     std::atomic<int64_t> finished1{0};  // pieces of the first stage returned
     std::atomic<bool> failed{false};
-    const bool ok = RunParts(PartsFor(pieces), [&](int, int) {
-      for (;;) {
-        const int64_t begin = next1.fetch_add(grain1, std::memory_order_relaxed);
-        if (begin >= count1) break;
+    const bool ok = RunParts(parts, [&](int part, int) {
+      st1.Take(part, [&](int64_t b, int64_t e) {
         try {
-          first(begin, std::min(begin + grain1, count1));
+          first(b, e);
         } catch (...) {
           failed.store(true, std::memory_order_relaxed);
         }
         // Release: the piece's writes are seen by every thread that passes
         // the wait below (acquire).
         finished1.fetch_add(1, std::memory_order_acq_rel);
-      }
+      });
       WaitFor(finished1, pieces1);
       if (failed.load(std::memory_order_relaxed)) return;
-      for (;;) {
-        const int64_t begin = next2.fetch_add(grain2, std::memory_order_relaxed);
-        if (begin >= count2) return;
-        second(begin, std::min(begin + grain2, count2));
-      }
+      st2.Take(part, [&](int64_t b, int64_t e) { second(b, e); });
     });
     return ok && !failed.load(std::memory_order_relaxed);
   }
@@ -124,6 +115,44 @@ class ConversionPool {
   static int UsableProcessors();
 
  private:
+  // [0, count) in pieces of `grain` (the last may be shorter), one
+  // contiguous stretch of pieces per part. A part takes the pieces of its
+  // own stretch first, then those left in the others'. Part p gets the same
+  // stretch in every run of the same size, so what a thread made in one run
+  // (a block's filtered frames, its paired input) is mostly in its own
+  // caches when the next run reads it.
+  class Stretches {
+   public:
+    Stretches(int64_t count, int64_t grain, int parts)
+        : cursors_(std::make_unique<Cursor[]>(static_cast<size_t>(parts))), parts_(parts), grain_(grain) {
+      const int64_t pieces = (count + grain - 1) / grain;
+      for (int p = 0; p < parts; ++p) {
+        cursors_[static_cast<size_t>(p)].next.store(pieces * p / parts * grain, std::memory_order_relaxed);
+        cursors_[static_cast<size_t>(p)].end = std::min(count, pieces * (p + 1) / parts * grain);
+      }
+    }
+    // Calls f(begin, end) for every piece part `part` takes.
+    template <class F>
+    void Take(int part, F&& f) {
+      for (int k = 0; k < parts_; ++k) {
+        Cursor& c = cursors_[static_cast<size_t>((part + k) % parts_)];
+        for (;;) {
+          const int64_t begin = c.next.fetch_add(grain_, std::memory_order_relaxed);
+          if (begin >= c.end) break;
+          f(begin, std::min(begin + grain_, c.end));
+        }
+      }
+    }
+
+   private:
+    struct alignas(64) Cursor {  // one cache line per stretch
+      std::atomic<int64_t> next{0};
+      int64_t end = 0;
+    };
+    std::unique_ptr<Cursor[]> cursors_;
+    int parts_;
+    int64_t grain_;
+  };
   using Call = void (*)(void*, int, int);
   // Threads for `pieces` pieces of work (>= 1): at most Threads().
   int PartsFor(int64_t pieces) const {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "worker/ConversionPool.h"
@@ -313,6 +315,27 @@ TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
         10, 1, [&](int64_t, int64_t) { second++; }));
     EXPECT_EQ(second.load(), 0);
   }
+}
+
+// Each thread starts on its own stretch of pieces; the pieces of a thread
+// the system holds up go to the others. Here the caller's first piece waits
+// until every other piece is done, which only the other thread can do.
+TEST(ConversionPoolThreadTest, PiecesOfAHeldUpThreadGoToTheOthers) {
+  ConversionPool pool(2);
+  constexpr int64_t kCount = 100;
+  std::atomic<int64_t> done{0};
+  bool others_done = false;
+  EXPECT_TRUE(pool.ForPieces(kCount, 1, [&](int64_t b, int64_t) {
+    if (b == 0) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (done.load() < kCount - 1 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      others_done = done.load() == kCount - 1;
+    }
+    done++;
+  }));
+  EXPECT_TRUE(others_done);
+  EXPECT_EQ(done.load(), kCount);
 }
 
 }  // namespace
