@@ -60,6 +60,7 @@ class ConversionPool {
   bool ForPieces(int64_t count, int64_t grain, Body&& body) {
     if (grain < 1) grain = 1;
     if (count < 1) return true;
+    // No more threads than pieces: an idle thread stays asleep.
     const int parts = PartsFor((count + grain - 1) / grain);
     Stretches st(count, grain, parts);
     return RunParts(parts, [&](int part, int) {
@@ -69,7 +70,8 @@ class ConversionPool {
 
   // Two stages in one run: pieces of [0, count1) in `grain1`, handed out as
   // by ForPieces, calling first(begin, end); then, once every piece of the
-  // first stage has returned, pieces of [0, count2) to second(begin, end). A thread waits for the first stage's last pieces without going to
+  // first stage has returned, pieces of [0, count2) to second(begin, end).
+  // A thread waits for the first stage's last pieces without going to
   // sleep, which costs far less than a second run when the pieces are
   // short; a thread that wakes late finds the first stage taken and goes
   // straight on. False when a body threw (the second stage is then
