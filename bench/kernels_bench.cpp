@@ -156,6 +156,16 @@ BENCHMARK(BM_RowGroup)
     ->Args({500, 1, 1})
     ->Args({20, 2, 1});
 
+// The sums of n stereo output frames side by side (`sums`) and a pointer to
+// each frame's two sums (`frames`, the kernels' `out`).
+struct StereoSums {
+  std::vector<double> sums;
+  std::vector<double*> frames;
+  explicit StereoSums(int n) : sums(static_cast<size_t>(2 * n)) {
+    for (int k = 0; k < n; ++k) frames.push_back(sums.data() + 2 * k);
+  }
+};
+
 // The kernel of neighbouring rows sharing each load of the paired input:
 // `rows` rows (one frame apart) of kRowsPairsPairs stereo pairs each, pairs
 // 294 input frames apart as at 44100 -> 48000 Hz.
@@ -179,13 +189,11 @@ void BM_RowsPairs(benchmark::State& state) {
   }
   std::vector<const double*> zc;
   for (int q = 0; q < P; ++q) zc.push_back(z.data() + (taps + 294 * q) * 4);
-  std::vector<double> out(static_cast<size_t>(rows * P * 4));
-  std::vector<double*> outs;
-  for (int k = 0; k < rows * P * 2; ++k) outs.push_back(out.data() + 2 * k);
+  StereoSums out(rows * P * 2);
   for (auto _ : state) {
-    RowsPairs(avx2 ? KernelIsa::Avx2 : KernelIsa::Generic, rows, zc, outs, wr, delta, -taps + 1,
+    RowsPairs(avx2 ? KernelIsa::Avx2 : KernelIsa::Generic, rows, zc, out.frames, wr, delta, -taps + 1,
               2 * taps, 4);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.sums.data());
   }
   const double frames = rows * P * 2.0;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
@@ -214,9 +222,7 @@ void BM_RowsPairsTile(benchmark::State& state) {
   constexpr int64_t period_in = 147, tile_in = 2 * P * period_in;  // input frames
   const auto z = Noise(static_cast<size_t>((tile_in * tiles + period_in + 2 * taps + 80) * 4), 3);
   const auto w = Noise(static_cast<size_t>(groups * rows * 2 * taps), 20);
-  std::vector<double> out(static_cast<size_t>(rows * P * 4));
-  std::vector<double*> outs;
-  for (int k = 0; k < rows * P * 2; ++k) outs.push_back(out.data() + 2 * k);
+  StereoSums out(rows * P * 2);
   for (auto _ : state) {
     for (int g = 0; g < groups; ++g) {
       const double* wr[rows];
@@ -229,10 +235,10 @@ void BM_RowsPairsTile(benchmark::State& state) {
         const double* zc[P];
         const int64_t m0 = g * period_in / groups + t * tile_in;
         for (int q = 0; q < P; ++q) zc[q] = z.data() + (taps + m0 + 2 * period_in * q) * 4;
-        RowsPairs(BestKernelIsa(), rows, zc, outs, wr, delta, -taps + 1, 2 * taps, 4);
+        RowsPairs(BestKernelIsa(), rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, 4);
       }
     }
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.sums.data());
   }
   const double frames = groups * rows * P * 2.0 * tiles;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
@@ -252,12 +258,10 @@ void BM_PairsOwnRows(benchmark::State& state) {
     zc.push_back(z.data() + (taps + 29 * q) * 4);
     wr.push_back(w.data() + q * 2 * taps);
   }
-  std::vector<double> out(static_cast<size_t>(npairs * 4));
-  std::vector<double*> outs;
-  for (int k = 0; k < 2 * npairs; ++k) outs.push_back(out.data() + 2 * k);
+  StereoSums out(2 * npairs);
   for (auto _ : state) {
-    PairsOwnRows(BestKernelIsa(), zc, outs, wr, -taps + 1, 2 * taps, 4);
-    benchmark::DoNotOptimize(out.data());
+    PairsOwnRows(BestKernelIsa(), zc, out.frames, wr, -taps + 1, 2 * taps, 4);
+    benchmark::DoNotOptimize(out.sums.data());
   }
   state.SetItemsProcessed(state.iterations() * 2 * npairs);
   state.counters["MulAdd/s"] = benchmark::Counter(
