@@ -121,15 +121,24 @@ BENCHMARK(BM_InterpolateReference)
     ->Args({44100, 48000, 20})
     ->Unit(benchmark::kMillisecond);
 
+// The kernels to time from argument `arg` (1: AVX2, 0: generic); false,
+// with the run skipped, when this processor has no AVX2.
+bool IsaArg(benchmark::State& state, int arg, KernelIsa* isa) {
+  const bool avx2 = state.range(arg) != 0;
+  if (avx2 && !HaveAvx2()) {
+    state.SkipWithError("no AVX2");
+    return false;
+  }
+  *isa = avx2 ? KernelIsa::Avx2 : KernelIsa::Generic;
+  return true;
+}
+
 // The group kernel alone: 8 stereo frames 147 input frames apart on one row.
 void BM_RowGroup(benchmark::State& state) {
   const auto taps = static_cast<int32_t>(state.range(0));
   const int ch = static_cast<int>(state.range(1));
-  const bool avx2 = state.range(2) != 0;
-  if (avx2 && !HaveAvx2()) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
+  KernelIsa isa;
+  if (!IsaArg(state, 2, &isa)) return;
   const int n = 64;
   Block block(ch, 64 * 147 + 2 * taps + 8);
   const auto w = Noise(static_cast<size_t>(2 * taps), 7);
@@ -142,7 +151,7 @@ void BM_RowGroup(benchmark::State& state) {
   }
   const TapSegment seg{-taps + 1, 1, 2 * taps};
   for (auto _ : state) {
-    RowGroup(avx2 ? KernelIsa::Avx2 : KernelIsa::Generic, ch, centre, outs, {&seg, 1}, w);
+    RowGroup(isa, ch, centre, outs, {&seg, 1}, w);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -172,11 +181,8 @@ struct StereoSums {
 void BM_RowsPairs(benchmark::State& state) {
   const auto taps = static_cast<int32_t>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
-  const bool avx2 = state.range(2) != 0;
-  if (avx2 && !HaveAvx2()) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
+  KernelIsa isa;
+  if (!IsaArg(state, 2, &isa)) return;
   constexpr int P = kRowsPairsPairs;
   const auto z = Noise(static_cast<size_t>((294 * P + 2 * taps + 16) * 4), 3);
   std::vector<std::vector<double>> w;
@@ -191,7 +197,7 @@ void BM_RowsPairs(benchmark::State& state) {
   for (int q = 0; q < P; ++q) zc.push_back(z.data() + (taps + 294 * q) * 4);
   StereoSums out(rows * P * 2);
   for (auto _ : state) {
-    RowsPairs(avx2 ? KernelIsa::Avx2 : KernelIsa::Generic, rows, zc, out.frames, wr, delta, -taps + 1,
+    RowsPairs(isa, rows, zc, out.frames, wr, delta, -taps + 1,
               2 * taps, 4);
     benchmark::DoNotOptimize(out.sums.data());
   }
