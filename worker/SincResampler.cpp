@@ -127,6 +127,14 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       return false;
     }
 
+    // Samples per block read: a whole number of frames. The output does not
+    // depend on it (every output frame is summed once its window is
+    // complete, from the same filtered stream); only tests shorten it.
+    const int64_t block_samples =
+        SincBlockSamples > 0 && SincBlockSamples < kBlockSamples
+            ? std::max<int64_t>(SincBlockSamples / nch, 1) * nch
+            : kBlockSamples;
+
     // 9. Taps per side (decided before the buffers, which depend on it).
     if (SkipSincSameRate && freq2 == freq) {
       nstep0 = 1;
@@ -137,8 +145,8 @@ bool CFILTER::ConvertBySinc(int FileNo) {
 
     // 8. Block buffers. OutBlock holds a full block or the end pass,
     // whichever is larger.
-    InBlock.assign(static_cast<size_t>((nch * FH + kBlockSamples) * isb), 0);
-    const double capacity = static_cast<double>(freq2) * 32768.0 / freq;
+    InBlock.assign(static_cast<size_t>((nch * FH + block_samples) * isb), 0);
+    const double capacity = static_cast<double>(freq2) * static_cast<double>(block_samples) / freq;
     if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused above
     OutCapacity = static_cast<int32_t>(capacity) + 16;
     const int64_t out_samples =
@@ -148,7 +156,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
 
     // 10. Working region.
-    const int64_t work_doubles = 2 * och * L + 8 * static_cast<int64_t>(nstep0) + 32788;
+    const int64_t work_doubles = 2 * och * L + 8 * static_cast<int64_t>(nstep0) + block_samples + 20;
     WorkBuffer.assign(static_cast<size_t>(work_doubles), 0.0);
     SincRegion = static_cast<size_t>(och * L);
     // Grows the region (keeping its contents) when it must hold `frames`
@@ -249,7 +257,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         return false;
       }
       // 13.2 Read, never past the data chunk.
-      int64_t request = (FirstBlock ? nch * FH + kBlockSamples : kBlockSamples) * isb;
+      int64_t request = (FirstBlock ? nch * FH + block_samples : block_samples) * isb;
       const int64_t remaining = DataBytes() - bytes_read;
       if (request > remaining) request = remaining > 0 ? remaining : 0;
       const long n = request > 0 ? InputHandle.Read(InBlock.data(), static_cast<size_t>(request)) : 0;
@@ -345,38 +353,43 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         std::copy_n(HistorySave.begin(), L * och, WorkBuffer.begin());
       }
 
-      // 13.6 Interpolation of every frame whose window is complete.
+      // 13.6 Interpolation of every frame whose window is complete, and
+      // 13.7 the write. A full OutBlock leaves the rest of the frames to the
+      // next block, except in the last one: with the filter's flush its
+      // frames can outnumber OutBlock's, and the end pass would take only
+      // nstep0 + 1 of those left, so OutBlock is written and filled again.
       const FrameWindow frames = region_frames(n_count0 - 1);
-      int64_t t = 0;
       const int64_t cap_frames = OutCapacity / och;
-      double acc[2];
-      if (fast) {
-        // The frames the loop below would take; m_center ends as the loop
-        // leaves it.
-        const int64_t v_first = v1;
-        t = block_frames(v_first, n_count0, cap_frames);
-        v1 = v_first + t;
-        m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
-        fast_frames(frames, v_first, t);
-      } else {
-        while (t < cap_frames) {
-          m_center = v1 * freq / freq2;
-          if (m_center + nstep0 + 1 > n_count0 - 1) break;
-          frame_sums(frames, v1, m_center, acc);
-          encode(acc, t);
-          ++v1;
-          ++t;
+      for (bool full = true; full;) {
+        int64_t t = 0;
+        double acc[2];
+        if (fast) {
+          // The frames the loop below would take; m_center ends as the loop
+          // leaves it.
+          const int64_t v_first = v1;
+          t = block_frames(v_first, n_count0, cap_frames);
+          v1 = v_first + t;
+          m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
+          fast_frames(frames, v_first, t);
+        } else {
+          while (t < cap_frames) {
+            m_center = v1 * freq / freq2;
+            if (m_center + nstep0 + 1 > n_count0 - 1) break;
+            frame_sums(frames, v1, m_center, acc);
+            encode(acc, t);
+            ++v1;
+            ++t;
+          }
         }
+        if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb)) ||
+            !PatchWaveSizes(v1 * och)) {
+          release_buffers();
+          FailOutput(committed, kWriteFailed);
+          return false;
+        }
+        committed = v1 * och;
+        full = at_end && t == cap_frames && t > 0;
       }
-
-      // 13.7 Write and correct the sizes.
-      if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb)) ||
-          !PatchWaveSizes(v1 * och)) {
-        release_buffers();
-        FailOutput(committed, kWriteFailed);
-        return false;
-      }
-      committed = v1 * och;
 
       // 13.8 Carry the frames later windows need to the front (a move: the
       // ranges may overlap in either direction). Logical indices below 0 are

@@ -88,6 +88,25 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"ThousandFramesMono", 44100, 48000, 1, 1000, 1045, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 44100 -> 48000 Hz stereo at the defaults (FilterHalf 129, nstep0 500):
+// 129 + 2 x 16384 frames make two full reads, and the second, the last,
+// holds 16384 + 129 frames with the filter's flush, whose output (17971
+// frames) is more than OutBlock's 17841. All of them are kept: with
+// W = 32897, A = 35261 frames have m_center <= W - 502 and B = 35807 have
+// m_center <= W - 1, so the file gives min(B, A + 501) = 35762 frames, as a
+// file whose last block fits does.
+TEST(SincResampler, LastBlockBeyondOutBlockKeepsItsFrames) {
+  for (const bool plain : {true, false}) {
+    Harness h;
+    h.worker->SincPlain = plain;
+    h.Input(44100, 2, 16, Signal(44100, 2, 32897, 8000));
+    h.Target(48000);
+    ASSERT_TRUE(h.Run());
+    EXPECT_EQ(Frames(h.Output()), 35762u) << (plain ? "plain" : "fast");
+    EXPECT_TRUE(h.window.Logged("v1=35762 n_count0=32897")) << (plain ? "plain" : "fast");
+  }
+}
+
 TEST(SincResampler, LogLinesOfANormalConversionInOrder) {
   Harness h;
   h.Input(48000, 2, 16, Signal(48000, 2, 3000, 8000));
