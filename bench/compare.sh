@@ -13,6 +13,11 @@
 # PELVANE_BENCH_CPUS="0-3" runs every command under `taskset -c 0-3`, as on
 # a machine of that many processors (pelvane-cli sizes its pool from the
 # processors it may use).
+# After the table, sox on the first case runs as many copies at once as
+# there are processors (RUNS times), and its median CPU time per copy is
+# set against pelvane's: what a full load costs the machine itself (shared
+# caches, a host's sibling threads, lower clocks), which a one-thread run of
+# sox does not pay and pelvane's run on every processor does.
 # pelvane-1t is pelvane-cli on one thread (PELVANE_THREADS=1). With
 # PELVANE_BENCH_PLAIN=1 the plain reference kernels (PELVANE_PLAIN=1, one
 # thread, about real time) are timed once on the first case, and the
@@ -119,6 +124,28 @@ if [[ -n "${wall[${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")|pelvane-plain
   f=$(tr ' ' '\n' <<<"${wall[$from>$to|pelvane-1t]}" | grep . | median)
   echo
   awk -v p="$p" -v f="$f" -v c="$from → $to" 'BEGIN { printf "Fast engine on one thread against the plain reference, %s: %.1f times faster (%.2f s against %.2f s).\n", c, p / f, f, p }'
+fi
+if have sox; then
+  read -r from to in <<<"${cases[0]}"
+  copies=$("${pin[@]}" nproc)
+  loaded=""
+  for ((r = 0; r < runs; r++)); do
+    for ((i = 0; i < copies; i++)); do
+      "${pin[@]}" /usr/bin/time -f '%U %S' -o "$work/load-$i.txt" \
+        sox -D "$in" -b 16 "$work/load-$i.wav" rate -v "$to" >/dev/null 2>&1 &
+    done
+    wait
+    for ((i = 0; i < copies; i++)); do
+      loaded+="$(awk '{ printf "%.3f", $1 + $2 }' "$work/load-$i.txt") "
+      rm -f "$work/load-$i.wav"
+    done
+  done
+  lc=$(tr ' ' '\n' <<<"$loaded" | grep . | median)
+  sc=$(tr ' ' '\n' <<<"${cpu[$from>$to|sox]:-}" | grep . | median)
+  pc=$(tr ' ' '\n' <<<"${cpu[$from>$to|pelvane]:-}" | grep . | median)
+  echo
+  awk -v n="$copies" -v l="$lc" -v s="$sc" -v p="$pc" -v c="$from → $to" 'BEGIN {
+    printf "sox, %s, %d copies at once: %.2f s CPU per copy (%.2f times its time alone); pelvane on %d threads: %.2f times that.\n", c, n, l, l / s, n, p / l }'
 fi
 echo
 echo "Machine: $(nproc) cores${cpus:+ (the runs pinned to processors $cpus)}, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."
