@@ -280,12 +280,14 @@ int Cli::Run() {
     }
     return platform::ModalResult::Cancel;
   };
-  backend.on_message_box = [this, verbose](const platform::ShownMessageBox& box) {
+  backend.on_message_box = [this, verbose, quiet](const platform::ShownMessageBox& box) {
     if (box.caption == "ご注意") {  // the start-up notice
       if (verbose) std::cerr << box.caption << ": " << box.text << '\n';
       return;
     }
     boxes_.push_back(box);
+    // A question --replace answered is no error: -q keeps it quiet.
+    if (quiet && o_.replace && box.buttons == platform::MessageButtons::OkCancel) return;
     std::cerr << box.caption << ": " << box.text << '\n';
   };
   backend.on_exception = [this](const std::string& message) { Error(message); };

@@ -175,6 +175,7 @@ TEST_F(CliConvertTest, ThreadedOneFileConversionAndItsExitStatus) {
   const CliRun quiet = Cli("-q --replace -r 32000 -o other.wav take1.wav");
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_TRUE(quiet.out.empty());
+  EXPECT_TRUE(quiet.err.empty()) << quiet.err;  // not even the question --replace answered
 }
 
 TEST_F(CliConvertTest, ThreadedOptionsReachTheWindowInAUsersOrder) {
