@@ -13,11 +13,12 @@
 # PELVANE_BENCH_CPUS="0-3" runs every command under `taskset -c 0-3`, as on
 # a machine of that many processors (pelvane-cli sizes its pool from the
 # processors it may use).
-# After the table, sox on the first case runs as many copies at once as
-# there are processors (RUNS times), and its median CPU time per copy is
-# set against pelvane's: what a full load costs the machine itself (shared
-# caches, a host's sibling threads, lower clocks), which a one-thread run of
-# sox does not pay and pelvane's run on every processor does.
+# sox-loaded (first case only, among the alternating runs) is sox run as
+# many times at once as there are processors, its CPU time per copy: what a
+# full load costs the machine itself (shared caches, a host's sibling
+# threads, lower clocks), which a one-thread run of sox does not pay and
+# pelvane's run on every processor does. Its wall time is that of all the
+# copies; only its CPU ratio is shown.
 # pelvane-1t is pelvane-cli on one thread (PELVANE_THREADS=1). With
 # PELVANE_BENCH_PLAIN=1 the plain reference kernels (PELVANE_PLAIN=1, one
 # thread, about real time) are timed once on the first case, and the
@@ -38,7 +39,7 @@ in48="$work/in48000.wav"
 "$gen" --rate 44100 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in44"
 "$gen" --rate 48000 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in48"
 
-tools=(pelvane pelvane-1t sox sndfile-resample ffmpeg)
+tools=(pelvane pelvane-1t sox sox-loaded sndfile-resample ffmpeg)
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # run TOOL IN OUT RATE: the command line of one conversion.
@@ -49,6 +50,8 @@ command_for() {
     pelvane-1t) echo "PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
     pelvane-plain) echo "PELVANE_PLAIN=1 PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
     sox) echo "sox -D $in -b 16 $out rate -v $rate" ;;
+    sox-loaded)
+      echo "for i in \$(seq $copies); do sox -D $in -b 16 $out.\$i.wav rate -v $rate & done; wait; rm -f $out.*.wav" ;;
     sndfile-resample) echo "sndfile-resample -to $rate -c 0 $in $out" ;;
     ffmpeg) echo "ffmpeg -nostdin -loglevel error -y -i $in -af aresample=$rate -c:a pcm_s16le $out" ;;
   esac
@@ -57,6 +60,7 @@ command_for() {
 cpus=${PELVANE_BENCH_CPUS:-}
 pin=()
 if [[ -n "$cpus" ]]; then pin=(taskset -c "$cpus"); fi
+copies=$("${pin[@]}" nproc)  # processors the runs may use
 
 # measure CMD: prints "wall cpu maxrss_kib" of one run.
 measure() {
@@ -73,12 +77,14 @@ for c in "${cases[@]}"; do
   read -r from to in <<<"$c"
   for ((r = 0; r < runs; r++)); do
     for t in "${tools[@]}"; do
-      if [[ $t != pelvane* ]] && ! have "$t"; then continue; fi
+      if [[ $t != pelvane* ]] && ! have "${t%-loaded}"; then continue; fi
+      if [[ $t == sox-loaded && "$c" != "${cases[0]}" ]]; then continue; fi
       out="$work/out-$t.wav"
       rm -f "$out"
       m=$(measure "$(command_for "$t" "$in" "$out" "$to")")
       [[ $m == fail ]] && continue
       read -r w u k <<<"$m"
+      if [[ $t == sox-loaded ]]; then u=$(awk -v u="$u" -v n="$copies" 'BEGIN { printf "%.3f", u / n }'); fi
       key="$from>$to|$t"
       wall[$key]+="$w "
       cpu[$key]+="$u "
@@ -112,9 +118,13 @@ for c in "${cases[@]}"; do
     w=$(tr ' ' '\n' <<<"${wall[$key]}" | grep . | median)
     u=$(tr ' ' '\n' <<<"${cpu[$key]}" | grep . | median)
     k=$(tr ' ' '\n' <<<"${mem[$key]}" | grep . | median)
-    awk -v c="$from → $to" -v t="$t" -v w="$w" -v u="$u" -v k="$k" -v sw="$sw" -v sc="$sc" -v sm="$sm" 'BEGIN {
+    label=$t
+    [[ $t == sox-loaded ]] && label="sox ×$copies at once (CPU per copy)"
+    awk -v c="$from → $to" -v t="$label" -v w="$w" -v u="$u" -v k="$k" -v sw="$sw" -v sc="$sc" -v sm="$sm" \
+      -v loaded="$([[ $t == sox-loaded ]] && echo 1 || echo 0)" 'BEGIN {
       rw = (sw > 0) ? sprintf("%.2f", w / sw) : "–"; rc = (sc > 0) ? sprintf("%.2f", u / sc) : "–";
       rm = (sm > 0) ? sprintf("%.2f", k / sm) : "–";
+      if (loaded) { rw = "–"; rm = "–" }
       printf "| %s | %s | %.2f | %.2f | %.1f | %s | %s | %s |\n", c, t, w, u, k / 1024, rw, rc, rm }'
   done
 done
@@ -125,27 +135,14 @@ if [[ -n "${wall[${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")|pelvane-plain
   echo
   awk -v p="$p" -v f="$f" -v c="$from → $to" 'BEGIN { printf "Fast engine on one thread against the plain reference, %s: %.1f times faster (%.2f s against %.2f s).\n", c, p / f, f, p }'
 fi
-if have sox; then
-  read -r from to in <<<"${cases[0]}"
-  copies=$("${pin[@]}" nproc)
-  loaded=""
-  for ((r = 0; r < runs; r++)); do
-    for ((i = 0; i < copies; i++)); do
-      "${pin[@]}" /usr/bin/time -f '%U %S' -o "$work/load-$i.txt" \
-        sox -D "$in" -b 16 "$work/load-$i.wav" rate -v "$to" >/dev/null 2>&1 &
-    done
-    wait
-    for ((i = 0; i < copies; i++)); do
-      loaded+="$(awk '{ printf "%.3f", $1 + $2 }' "$work/load-$i.txt") "
-      rm -f "$work/load-$i.wav"
-    done
-  done
-  lc=$(tr ' ' '\n' <<<"$loaded" | grep . | median)
-  sc=$(tr ' ' '\n' <<<"${cpu[$from>$to|sox]:-}" | grep . | median)
-  pc=$(tr ' ' '\n' <<<"${cpu[$from>$to|pelvane]:-}" | grep . | median)
+lk="${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")"
+if [[ -n "${cpu[$lk|sox-loaded]:-}" && -n "${cpu[$lk|sox]:-}" ]]; then
+  lc=$(tr ' ' '\n' <<<"${cpu[$lk|sox-loaded]}" | grep . | median)
+  sc=$(tr ' ' '\n' <<<"${cpu[$lk|sox]}" | grep . | median)
+  pc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane]}" | grep . | median)
   echo
-  awk -v n="$copies" -v l="$lc" -v s="$sc" -v p="$pc" -v c="$from → $to" 'BEGIN {
-    printf "sox, %s, %d copies at once: %.2f s CPU per copy (%.2f times its time alone); pelvane on %d threads: %.2f times that.\n", c, n, l, l / s, n, p / l }'
+  awk -v n="$copies" -v l="$lc" -v s="$sc" -v p="$pc" -v c="${lk/>/ → }" 'BEGIN {
+    printf "sox, %s, %d copies at once: %.2f s CPU per copy, %.2f times its time alone; pelvane on %d threads: %.2f times that.\n", c, n, l, l / s, n, p / l }'
 fi
 echo
 echo "Machine: $(nproc) cores${cpus:+ (the runs pinned to processors $cpus)}, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."
