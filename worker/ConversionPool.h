@@ -55,13 +55,14 @@ class ConversionPool {
   // calling body(begin, end) for each piece: every thread first takes the
   // pieces of its own stretch of [0, count), then whatever is left in the
   // others', so a thread the system holds up does not hold up the others.
-  // False when a body threw.
+  // max_parts > 0: at most that many threads take part (work too small to
+  // pay for waking more). False when a body threw.
   template <class Body>
-  bool ForPieces(int64_t count, int64_t grain, Body&& body) {
+  bool ForPieces(int64_t count, int64_t grain, Body&& body, int max_parts = 0) {
     if (grain < 1) grain = 1;
     if (count < 1) return true;
     // No more threads than pieces: an idle thread stays asleep.
-    const int parts = PartsFor((count + grain - 1) / grain);
+    const int parts = PartsFor((count + grain - 1) / grain, max_parts);
     Stretches st(count, grain, parts);
     return RunParts(parts, [&](int part, int) {
       st.Take(part, [&](int64_t b, int64_t e) { body(b, e); });
@@ -74,11 +75,11 @@ class ConversionPool {
   // A thread waits for the first stage's last pieces without going to
   // sleep, which costs far less than a second run when the pieces are
   // short; a thread that wakes late finds the first stage taken and goes
-  // straight on. False when a body threw (the second stage is then
-  // skipped).
+  // straight on. max_parts as for ForPieces. False when a body threw (the
+  // second stage is then skipped).
   template <class First, class Second>
   bool ForPiecesThen(int64_t count1, int64_t grain1, First&& first, int64_t count2, int64_t grain2,
-                     Second&& second) {
+                     Second&& second, int max_parts = 0) {
     grain1 = std::max<int64_t>(grain1, 1);
     grain2 = std::max<int64_t>(grain2, 1);
     count1 = std::max<int64_t>(count1, 0);
@@ -86,7 +87,7 @@ class ConversionPool {
     const int64_t pieces1 = (count1 + grain1 - 1) / grain1;
     const int64_t pieces = std::max(pieces1, (count2 + grain2 - 1) / grain2);
     if (pieces < 1) return true;
-    const int parts = PartsFor(pieces);
+    const int parts = PartsFor(pieces, max_parts);
     Stretches st1(count1, grain1, parts), st2(count2, grain2, parts);
     std::atomic<int64_t> finished1{0};  // pieces of the first stage returned
     std::atomic<bool> failed{false};
@@ -156,9 +157,11 @@ class ConversionPool {
     int64_t grain_;
   };
   using Call = void (*)(void*, int, int);
-  // Threads for `pieces` pieces of work (>= 1): at most Threads().
-  int PartsFor(int64_t pieces) const {
-    return static_cast<int>(std::clamp<int64_t>(pieces, 1, Threads()));
+  // Threads for `pieces` pieces of work (>= 1): at most Threads(), and at
+  // most max_parts when that is > 0.
+  int PartsFor(int64_t pieces, int max_parts = 0) const {
+    const int most = max_parts > 0 ? std::min(max_parts, Threads()) : Threads();
+    return static_cast<int>(std::clamp<int64_t>(pieces, 1, most));
   }
   // Calls body(part, parts) for part = 0 .. parts - 1 (1 <= parts <=
   // Threads()); only the threads 1 .. parts - 1 are woken.

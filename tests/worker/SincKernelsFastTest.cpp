@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -314,6 +316,29 @@ TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
         },
         10, 1, [&](int64_t, int64_t) { second++; }));
     EXPECT_EQ(second.load(), 0);
+  }
+}
+
+// A run limited to fewer threads than the pool has runs on no more of them,
+// and still hands out every index once.
+TEST(ConversionPoolThreadTest, MaxPartsLimitsTheThreadsOfARun) {
+  ConversionPool pool(5);
+  for (const int max_parts : {1, 2}) {
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    std::vector<std::atomic<int>> seen(1000);
+    auto note = [&](int64_t b, int64_t e) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ids.insert(std::this_thread::get_id());
+      }
+      for (int64_t i = b; i < e; ++i) seen[static_cast<size_t>(i)]++;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));  // let any thread woken take some
+    };
+    EXPECT_TRUE(pool.ForPieces(1000, 1, note, max_parts));
+    EXPECT_TRUE(pool.ForPiecesThen(1000, 10, note, 0, 1, [](int64_t, int64_t) {}, max_parts));
+    EXPECT_LE(ids.size(), static_cast<size_t>(max_parts));
+    for (auto& s : seen) EXPECT_EQ(s.load(), 2);
   }
 }
 
