@@ -156,8 +156,8 @@ constexpr int64_t kKeyPiece = 2048;
 // kernels (about 80 microseconds of one thread): waking a sleeping thread,
 // and waiting for the last of its pieces, costs tens of microseconds, more
 // on a virtual machine. A block's low-pass at the defaults (32768 samples
-// of 259 taps) then wakes nine threads, not every one of a large machine:
-// with fifteen, a tenth less CPU time and the same wall time.
+// of 259 taps, and the next frames' rows) then wakes ten threads, not every
+// one of a large machine.
 constexpr double kMinPartMulAdds = 1 << 20;
 // What finding the row and the item of one output frame costs, in the same
 // units.
