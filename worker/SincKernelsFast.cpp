@@ -317,7 +317,7 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
   }
   std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
   const double run_work = static_cast<double>(samples) * static_cast<double>(L) +
-                      static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
+                          static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
   const bool ok = pool_.ForPieces(
       lp_pieces + key_pieces, 1,
       [&](int64_t piece, int64_t) {
