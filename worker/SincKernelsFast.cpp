@@ -727,7 +727,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
         const auto nr = static_cast<size_t>(it.count);
         RowsPairs(isa_, it.count, zc, std::span<double* const>(o, 2 * kRowsPairsPairs * nr),
                   std::span<const double* const>(wr, nr), std::span<const int32_t>(delta, nr),
-                  plain_segs_[0].start, plain_segs_[0].count, zs);
+                  plain.start, plain.count, zs);
       } else if (it.kind == 5) {
         const double* zc[kPairKernelPairs];
         const double* wr[kPairKernelPairs];
