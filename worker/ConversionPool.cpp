@@ -5,10 +5,48 @@
 #include <system_error>
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace worker {
+
+namespace {
+
+// Sleeping and waking on a 32-bit word. On Linux these are the futex calls
+// themselves: std::atomic's wait spins and yields the processor a few dozen
+// times before it sleeps, and its notify goes through a table of waiters;
+// on a virtual machine those system calls cost each woken thread about ten
+// microseconds of processor time per run, as much as a short piece of work.
+// Elsewhere std::atomic's own.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
+// Returns once `word` was seen to differ from `old`, or spuriously (the
+// caller looks again).
+void SleepWhileEqual(std::atomic<uint32_t>& word, uint32_t old) {
+#if defined(__linux__)
+  if (word.load(std::memory_order_acquire) != old) return;
+  // The kernel compares the word with `old` before it sleeps: a wake
+  // between the load above and the sleep is not lost.
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+#else
+  word.wait(old, std::memory_order_acquire);
+#endif
+}
+
+// Wakes the thread sleeping on `word`, if one is.
+void WakeOne(std::atomic<uint32_t>& word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+  word.notify_one();
+#endif
+}
+
+}  // namespace
 
 ConversionPool::ConversionPool(int threads) {
   if (threads < 1) threads = 1;
@@ -27,7 +65,7 @@ ConversionPool::~ConversionPool() {
   stop_.store(true);
   for (size_t i = 0; i < threads_.size(); ++i) {
     slots_[i].generation.fetch_add(1);
-    slots_[i].generation.notify_one();
+    WakeOne(slots_[i].generation);
   }
   for (auto& t : threads_) t.join();
 }
@@ -65,11 +103,11 @@ bool ConversionPool::RunErased(void* body, Call call, int parts) {
     call_ = call;
     parts_ = parts;
     failed_.store(false, std::memory_order_relaxed);
-    pending_.store(parts - 1, std::memory_order_relaxed);
+    pending_.store(static_cast<uint32_t>(parts - 1), std::memory_order_relaxed);
     for (int part = 1; part < parts; ++part) {
       Slot& slot = slots_[static_cast<size_t>(part - 1)];
       slot.generation.fetch_add(1, std::memory_order_release);
-      slot.generation.notify_one();
+      WakeOne(slot.generation);
     }
   }
   bool ok = true;
@@ -79,9 +117,9 @@ bool ConversionPool::RunErased(void* body, Call call, int parts) {
     ok = false;
   }
   if (parts > 1) {
-    for (int left = pending_.load(std::memory_order_acquire); left != 0;
+    for (uint32_t left = pending_.load(std::memory_order_acquire); left != 0;
          left = pending_.load(std::memory_order_acquire))
-      pending_.wait(left, std::memory_order_acquire);
+      SleepWhileEqual(pending_, left);
     if (failed_.load(std::memory_order_relaxed)) ok = false;
   }
   return ok;
@@ -103,7 +141,7 @@ void ConversionPool::ThreadMain(int part) {
   std::atomic<uint32_t>& generation = slots_[static_cast<size_t>(part - 1)].generation;
   uint32_t seen = 0;
   for (;;) {
-    generation.wait(seen, std::memory_order_acquire);
+    SleepWhileEqual(generation, seen);
     const uint32_t now = generation.load(std::memory_order_acquire);
     if (stop_.load()) return;
     if (now == seen) continue;
@@ -113,7 +151,7 @@ void ConversionPool::ThreadMain(int part) {
     } catch (...) {
       failed_.store(true, std::memory_order_relaxed);
     }
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) WakeOne(pending_);
   }
 }
 

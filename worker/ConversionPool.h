@@ -186,10 +186,10 @@ class ConversionPool {
   std::unique_ptr<Slot[]> slots_;
   std::vector<std::thread> threads_;
   // A run: the caller stores body_, call_ and parts_, then bumps the
-  // generation of each thread it uses and wakes it (atomic wait/notify, no
-  // lock to queue on); each such thread runs its part and counts pending_
-  // down; the caller waits for 0.
-  std::atomic<int> pending_{0};
+  // generation of each thread it uses and wakes it (a sleep on the word
+  // itself, no lock to queue on); each such thread runs its part and counts
+  // pending_ down; the caller waits for 0.
+  std::atomic<uint32_t> pending_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
   void* body_ = nullptr;  // written before generation_ is bumped
