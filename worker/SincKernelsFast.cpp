@@ -316,19 +316,51 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
     }
   }
   std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
+  // The paired input of the window that follows: each piece pairs the
+  // frames it filtered, z[j] = [x(j), x(j + D)] (x: the window's frames,
+  // D = pair_d_); the carried frames, already filtered, and the zero second
+  // halves past the window's end are done here.
+  z_ready_ = false;
+  const int64_t window_frames = carried + count;
+  const bool make_z = channels_ == 2 && pair_d_ > 1 && next_count > 0 && next_last_index >= 0 &&
+                      count > 0 && carried >= 0;
+  const double* const window = work.data() + L * ch;
+  auto pair_frames = [&](int64_t k0, int64_t k1) {
+    double* const z = z_.data();
+    for (int64_t k = k0; k < k1; ++k) {
+      std::memcpy(z + k * 4, window + k * 2, 2 * sizeof(double));
+      if (k >= pair_d_) std::memcpy(z + (k - pair_d_) * 4 + 2, window + k * 2, 2 * sizeof(double));
+    }
+  };
+  if (make_z) {
+    z_.resize(static_cast<size_t>(window_frames * 4));
+    pair_frames(0, carried);
+    for (int64_t j = std::max<int64_t>(window_frames - pair_d_, 0); j < window_frames; ++j) {
+      z_[static_cast<size_t>(j * 4 + 2)] = 0;
+      z_[static_cast<size_t>(j * 4 + 3)] = 0;
+    }
+  }
   const double run_work = static_cast<double>(samples) * static_cast<double>(L) +
                           static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
   const bool ok = pool_.ForPieces(
       lp_pieces + key_pieces, 1,
       [&](int64_t piece, int64_t) {
         if (piece < lp_pieces) {
-          LowPassRange(isa_, lp_in_, channels_, coef, out, piece * 512, std::min((piece + 1) * 512, samples));
+          const int64_t b = piece * 512, e = std::min(b + 512, samples);
+          LowPassRange(isa_, lp_in_, channels_, coef, out, b, e);
+          if (make_z) pair_frames(carried + b / 2, carried + e / 2);  // stereo: 256 frames a piece
         } else {
           KeyRange(piece - lp_pieces);
         }
       },
       PartsForWork(run_work));
   keys_ready_ = ok && next_count > 0;
+  if (ok && make_z) {
+    z_ready_ = true;
+    z_window_ = window;
+    z_base_ = next_last_index + 1 - window_frames;
+    z_last_ = next_last_index;
+  }
   return ok;
 }
 
@@ -667,14 +699,20 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   }
   for (const OwnRowsPair& p : own_rows_) own_rows_frames_ += p.b >= 0 ? 2 : 1;
   // The paired input: the stream itself when the pairs lie one frame apart,
-  // else built for this block, on the pool, as the first stage of the run
-  // that sums the items.
+  // else the one the block's low-pass made for this window, or else (no
+  // low-pass, or a window moved since: the end pass) built here, on the
+  // pool, as the first stage of the run that sums the items.
   const double* zbase = frames.data.data();
   ptrdiff_t zs = 2;
-  int64_t nz = 0;
+  int64_t nz = 0;  // entries to build here
   if ((pairs_total > 0 || combos > 0 || !own_rows_.empty()) && pair_d_ > 1) {
-    nz = nz_avail;
-    z_.resize(static_cast<size_t>(nz * 4));
+    const bool made = z_ready_ && frames.data.data() == z_window_ && frames.base_index == z_base_ &&
+                      frames.last_index == z_last_;
+    if (!made) {
+      nz = nz_avail;
+      z_.resize(static_cast<size_t>(nz * 4));
+      z_ready_ = false;
+    }
     zbase = z_.data();
     zs = 4;
   }
@@ -682,17 +720,17 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   auto build_z = [&](int64_t b, int64_t e) {
     const int64_t paired_end = std::min(e, window_frames - pair_d_);
     int64_t j = b;
+    // Whole frames of 16 bytes (z_ and the window never overlap, which the
+    // compiler cannot see: element by element it copies one double at a
+    // time).
     for (; j < paired_end; ++j) {
       double* zj = z_.data() + j * 4;
-      zj[0] = x[j * 2];
-      zj[1] = x[j * 2 + 1];
-      zj[2] = x[(j + pair_d_) * 2];
-      zj[3] = x[(j + pair_d_) * 2 + 1];
+      std::memcpy(zj, x + j * 2, 2 * sizeof(double));
+      std::memcpy(zj + 2, x + (j + pair_d_) * 2, 2 * sizeof(double));
     }
     for (; j < e; ++j) {
       double* zj = z_.data() + j * 4;
-      zj[0] = x[j * 2];
-      zj[1] = x[j * 2 + 1];
+      std::memcpy(zj, x + j * 2, 2 * sizeof(double));
       zj[2] = 0;
       zj[3] = 0;
     }

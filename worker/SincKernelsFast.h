@@ -139,7 +139,11 @@ class FastSinc {
   // failed (the work is then incomplete).
   // next_last_index is the last_index of the window that call will see
   // (-1: not known yet; the items of the frames are then found in that
-  // call).
+  // call). When it is known, that window is the region after the history
+  // (carried + count frames, the last at next_last_index), and the frames
+  // are stereo, the same run also makes that window's paired input (see
+  // PairGroup) as it filters, so the call's sums need not wait for it.
+  // Work must not change between the two calls.
   bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
                int64_t count, int64_t next_v_first = 0, int64_t next_count = 0,
                int64_t next_last_index = -1);
@@ -251,6 +255,11 @@ class FastSinc {
   bool keys_ready_ = false;  // the keys above are those of the next call
   std::vector<int32_t> order_, row_start_;
   std::vector<double> z_;  // paired input of a block (see PairGroup)
+  // z_ holds the paired input of the window at z_window_ (frames z_base_ ..
+  // z_last_), made by LowPass.
+  bool z_ready_ = false;
+  const double* z_window_ = nullptr;
+  int64_t z_base_ = 0, z_last_ = -1;
   std::vector<int32_t> pair_count_, pair_tmp_, single_tmp_;  // pairs per row; scratch
   std::vector<int32_t> new_rows_;
   std::vector<int32_t> combo_rows_;  // kRowsPairsMaxRows rows per RowsPairs item (-1: none)
