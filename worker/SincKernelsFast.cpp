@@ -167,6 +167,28 @@ constexpr int64_t kMaxComboShift = 64;
 // Row mark of frames summed by a RowsPairs item.
 constexpr int32_t kInCombo = -4;
 
+// The paired input of a stereo window (see PairGroup), z[j] = [x(j),
+// x(j + d)], j = 0 .. frames - 1, x its frames; second halves past the
+// window's end are zero. PairFrames puts frames k0 .. k1 - 1 of x where
+// they belong (into the first half of z[k], the second of z[k - d]),
+// independently of every other frame, so pieces of frames can run on any
+// threads in any order; ZeroPairTail writes the zeros.
+void PairFrames(double* z, const double* x, int64_t d, int64_t k0, int64_t k1) {
+  // 16 bytes at a time (z and x never overlap, which the compiler cannot
+  // see: element by element it copies one double at a time).
+  for (int64_t k = k0; k < k1; ++k) {
+    std::memcpy(z + k * 4, x + k * 2, 2 * sizeof(double));
+    if (k >= d) std::memcpy(z + (k - d) * 4 + 2, x + k * 2, 2 * sizeof(double));
+  }
+}
+
+void ZeroPairTail(double* z, int64_t d, int64_t frames) {
+  for (int64_t j = std::max<int64_t>(frames - d, 0); j < frames; ++j) {
+    z[j * 4 + 2] = 0;
+    z[j * 4 + 3] = 0;
+  }
+}
+
 int Binade(double w) {
   int e = 0;
   std::frexp(w, &e);
@@ -317,28 +339,17 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
   }
   std::span<double> out = work.subspan(static_cast<size_t>((L + carried) * ch));
   // The paired input of the window that follows: each piece pairs the
-  // frames it filtered, z[j] = [x(j), x(j + D)] (x: the window's frames,
-  // D = pair_d_); the carried frames, already filtered, and the zero second
-  // halves past the window's end are done here.
+  // frames it filtered; the carried frames, filtered before, and the zero
+  // tail are done here.
   z_ready_ = false;
   const int64_t window_frames = carried + count;
-  const bool make_z = channels_ == 2 && pair_d_ > 1 && next_count > 0 && next_last_index >= 0 &&
-                      count > 0 && carried >= 0;
+  const bool make_z =
+      channels_ == 2 && pair_d_ > 1 && next_count > 0 && next_last_index >= 0 && count > 0;
   const double* const window = work.data() + L * ch;
-  auto pair_frames = [&](int64_t k0, int64_t k1) {
-    double* const z = z_.data();
-    for (int64_t k = k0; k < k1; ++k) {
-      std::memcpy(z + k * 4, window + k * 2, 2 * sizeof(double));
-      if (k >= pair_d_) std::memcpy(z + (k - pair_d_) * 4 + 2, window + k * 2, 2 * sizeof(double));
-    }
-  };
   if (make_z) {
     z_.resize(static_cast<size_t>(window_frames * 4));
-    pair_frames(0, carried);
-    for (int64_t j = std::max<int64_t>(window_frames - pair_d_, 0); j < window_frames; ++j) {
-      z_[static_cast<size_t>(j * 4 + 2)] = 0;
-      z_[static_cast<size_t>(j * 4 + 3)] = 0;
-    }
+    PairFrames(z_.data(), window, pair_d_, 0, carried);
+    ZeroPairTail(z_.data(), pair_d_, window_frames);
   }
   const double run_work = static_cast<double>(samples) * static_cast<double>(L) +
                           static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
@@ -348,7 +359,7 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
         if (piece < lp_pieces) {
           const int64_t b = piece * 512, e = std::min(b + 512, samples);
           LowPassRange(isa_, lp_in_, channels_, coef, out, b, e);
-          if (make_z) pair_frames(carried + b / 2, carried + e / 2);  // stereo: 256 frames a piece
+          if (make_z) PairFrames(z_.data(), window, pair_d_, carried + b / 2, carried + e / 2);
         } else {
           KeyRange(piece - lp_pieces);
         }
@@ -711,30 +722,14 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
     if (!made) {
       nz = nz_avail;
       z_.resize(static_cast<size_t>(nz * 4));
+      ZeroPairTail(z_.data(), pair_d_, nz);
       z_ready_ = false;
     }
     zbase = z_.data();
     zs = 4;
   }
   const double* const x = frames.data.data();
-  auto build_z = [&](int64_t b, int64_t e) {
-    const int64_t paired_end = std::min(e, window_frames - pair_d_);
-    int64_t j = b;
-    // Whole frames of 16 bytes (z_ and the window never overlap, which the
-    // compiler cannot see: element by element it copies one double at a
-    // time).
-    for (; j < paired_end; ++j) {
-      double* zj = z_.data() + j * 4;
-      std::memcpy(zj, x + j * 2, 2 * sizeof(double));
-      std::memcpy(zj + 2, x + (j + pair_d_) * 2, 2 * sizeof(double));
-    }
-    for (; j < e; ++j) {
-      double* zj = z_.data() + j * 4;
-      std::memcpy(zj, x + j * 2, 2 * sizeof(double));
-      zj[2] = 0;
-      zj[3] = 0;
-    }
-  };
+  auto build_z = [&](int64_t b, int64_t e) { PairFrames(z_.data(), x, pair_d_, b, e); };
   // Then the items, to whichever thread is free, a few at a time. Every
   // item writes its frames' sums in place; a frame's sum is one 16-byte
   // store after thousands of taps, so threads sharing a cache line cost
