@@ -18,7 +18,10 @@
 # full load costs the machine itself (shared caches, a host's sibling
 # threads, lower clocks), which a one-thread run of sox does not pay and
 # pelvane's run on every processor does. Its wall time is that of all the
-# copies; only its CPU ratio is shown.
+# copies; only its CPU ratio is shown. pelvane-1t-loaded is the same for
+# pelvane-cli on one thread: set against pelvane's run on every processor,
+# it tells the machine's share of that run's extra CPU time from the share
+# of splitting each block among the threads.
 # pelvane-1t is pelvane-cli on one thread (PELVANE_THREADS=1). With
 # PELVANE_BENCH_PLAIN=1 the plain reference kernels (PELVANE_PLAIN=1, one
 # thread, about real time) are timed once on the first case, and the
@@ -39,7 +42,7 @@ in48="$work/in48000.wav"
 "$gen" --rate 44100 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in44"
 "$gen" --rate 48000 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in48"
 
-tools=(pelvane pelvane-1t sox sox-loaded sndfile-resample ffmpeg)
+tools=(pelvane pelvane-1t pelvane-1t-loaded sox sox-loaded sndfile-resample ffmpeg)
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # run TOOL IN OUT RATE: the command line of one conversion.
@@ -48,6 +51,8 @@ command_for() {
   case $tool in
     pelvane) echo "$cli -q -r $rate --replace -o $out $in" ;;
     pelvane-1t) echo "PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
+    pelvane-1t-loaded)
+      echo "for i in \$(seq $copies); do PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out.\$i.wav $in & done; wait; rm -f $out.*.wav" ;;
     pelvane-plain) echo "PELVANE_PLAIN=1 PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
     sox) echo "sox -D $in -b 16 $out rate -v $rate" ;;
     sox-loaded)
@@ -78,13 +83,13 @@ for c in "${cases[@]}"; do
   for ((r = 0; r < runs; r++)); do
     for t in "${tools[@]}"; do
       if [[ $t != pelvane* ]] && ! have "${t%-loaded}"; then continue; fi
-      if [[ $t == sox-loaded && "$c" != "${cases[0]}" ]]; then continue; fi
+      if [[ $t == *-loaded && "$c" != "${cases[0]}" ]]; then continue; fi
       out="$work/out-$t.wav"
       rm -f "$out"
       m=$(measure "$(command_for "$t" "$in" "$out" "$to")")
       [[ $m == fail ]] && continue
       read -r w u k <<<"$m"
-      if [[ $t == sox-loaded ]]; then u=$(awk -v u="$u" -v n="$copies" 'BEGIN { printf "%.3f", u / n }'); fi
+      if [[ $t == *-loaded ]]; then u=$(awk -v u="$u" -v n="$copies" 'BEGIN { printf "%.3f", u / n }'); fi
       key="$from>$to|$t"
       wall[$key]+="$w "
       cpu[$key]+="$u "
@@ -119,9 +124,9 @@ for c in "${cases[@]}"; do
     u=$(tr ' ' '\n' <<<"${cpu[$key]}" | grep . | median)
     k=$(tr ' ' '\n' <<<"${mem[$key]}" | grep . | median)
     label=$t
-    [[ $t == sox-loaded ]] && label="sox ×$copies at once (CPU per copy)"
+    [[ $t == *-loaded ]] && label="${t%-loaded} ×$copies at once (CPU per copy)"
     awk -v c="$from → $to" -v t="$label" -v w="$w" -v u="$u" -v k="$k" -v sw="$sw" -v sc="$sc" -v sm="$sm" \
-      -v loaded="$([[ $t == sox-loaded ]] && echo 1 || echo 0)" 'BEGIN {
+      -v loaded="$([[ $t == *-loaded ]] && echo 1 || echo 0)" 'BEGIN {
       rw = (sw > 0) ? sprintf("%.2f", w / sw) : "–"; rc = (sc > 0) ? sprintf("%.2f", u / sc) : "–";
       rm = (sm > 0) ? sprintf("%.2f", k / sm) : "–";
       if (loaded) { rw = "–"; rm = "–" }
@@ -143,6 +148,14 @@ if [[ -n "${cpu[$lk|sox-loaded]:-}" && -n "${cpu[$lk|sox]:-}" ]]; then
   echo
   awk -v n="$copies" -v l="$lc" -v s="$sc" -v p="$pc" -v c="${lk/>/ → }" 'BEGIN {
     printf "sox, %s, %d copies at once: %.2f s CPU per copy, %.2f times its time alone; pelvane on %d threads: %.2f times that.\n", c, n, l, l / s, n, p / l }'
+fi
+if [[ -n "${cpu[$lk|pelvane-1t-loaded]:-}" && -n "${cpu[$lk|pelvane-1t]:-}" ]]; then
+  lc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane-1t-loaded]}" | grep . | median)
+  oc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane-1t]}" | grep . | median)
+  pc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane]}" | grep . | median)
+  echo
+  awk -v n="$copies" -v l="$lc" -v o="$oc" -v p="$pc" -v c="${lk/>/ → }" 'BEGIN {
+    printf "pelvane on one thread, %s, %d copies at once: %.2f s CPU per copy, %.2f times its time alone; pelvane on %d threads: %.2f times that.\n", c, n, l, l / o, n, p / l }'
 fi
 echo
 echo "Machine: $(nproc) cores${cpus:+ (the runs pinned to processors $cpus)}, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."
