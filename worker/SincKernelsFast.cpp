@@ -159,6 +159,15 @@ constexpr int64_t kKeyPiece = 2048;
 // of 259 taps, and the next frames' rows) then wakes ten threads, not every
 // one of a large machine.
 constexpr double kMinPartMulAdds = 1 << 20;
+// The same for the run that sums a block's items, about 220 microseconds of
+// one thread. Every thread beyond about eight that sums the same block
+// slows the others' kernels down (measured on a 15-processor virtual
+// machine: about 90 microseconds more kernel time a block for each one
+// more thread, where as many separate one-thread conversions run at once
+// lose nothing), so the last threads buy next to no wall time: at the
+// defaults the nine threads this floor wakes take the wall time of
+// fifteen and an eighth less processor time.
+constexpr double kMinSumsPartMulAdds = 1 << 22;
 // What finding the row and the item of one output frame costs, in the same
 // units.
 constexpr double kKeyFrameMulAdds = 100;
@@ -364,7 +373,7 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
           KeyRange(piece - lp_pieces);
         }
       },
-      PartsForWork(run_work));
+      PartsForWork(run_work, kMinPartMulAdds));
   keys_ready_ = ok && next_count > 0;
   if (ok && make_z) {
     z_ready_ = true;
@@ -411,8 +420,8 @@ bool FastSinc::SharesLoads() const { return channels_ == 2 && pair_d_ > 0 && spe
 
 int64_t FastSinc::TileFrames() const { return 2 * kRowsPairsPairs * period_; }
 
-int FastSinc::PartsForWork(double mul_adds) const {
-  const double parts = std::ceil(mul_adds / kMinPartMulAdds);
+int FastSinc::PartsForWork(double mul_adds, double per_part) const {
+  const double parts = std::ceil(mul_adds / per_part);
   return parts >= pool_.Threads() ? pool_.Threads() : std::max(1, static_cast<int>(parts));
 }
 
@@ -827,7 +836,7 @@ bool FastSinc::Interpolate(const FrameWindow& frames, int64_t v_first, int64_t c
   };
   const double work = static_cast<double>(count) * static_cast<double>(RowTaps(false)) * ch;
   return pool_.ForPiecesThen(nz, 512, build_z, static_cast<int64_t>(items_.size()), 2, sum_items,
-                             PartsForWork(work));
+                             PartsForWork(work, kMinSumsPartMulAdds));
 }
 
 }  // namespace worker

@@ -208,8 +208,9 @@ class FastSinc {
   // Output frames of one tile of RowsPairs items: 2 * kRowsPairsPairs periods.
   int64_t TileFrames() const;
   int64_t KeyPieces() const;
-  // Threads for a run of `mul_adds` multiply-adds of work (1 .. the pool's).
-  int PartsForWork(double mul_adds) const;
+  // Threads for a run of `mul_adds` multiply-adds of work (1 .. the pool's),
+  // each thread getting at least `per_part` of them.
+  int PartsForWork(double mul_adds, double per_part) const;
   // True when a tap of the frame at m_center m on `row` lies outside
   // 0 .. last_index.
   bool Clipped(int64_t m, int32_t row, int64_t last_index) const;
