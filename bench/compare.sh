@@ -141,21 +141,17 @@ if [[ -n "${wall[${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")|pelvane-plain
   awk -v p="$p" -v f="$f" -v c="$from → $to" 'BEGIN { printf "Fast engine on one thread against the plain reference, %s: %.1f times faster (%.2f s against %.2f s).\n", c, p / f, f, p }'
 fi
 lk="${cases[0]%% *}>$(cut -d' ' -f2 <<<"${cases[0]}")"
-if [[ -n "${cpu[$lk|sox-loaded]:-}" && -n "${cpu[$lk|sox]:-}" ]]; then
-  lc=$(tr ' ' '\n' <<<"${cpu[$lk|sox-loaded]}" | grep . | median)
-  sc=$(tr ' ' '\n' <<<"${cpu[$lk|sox]}" | grep . | median)
-  pc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane]}" | grep . | median)
+med() { tr ' ' '\n' <<<"${cpu[$lk|$1]:-}" | grep . | median; }
+# load_line LABEL TOOL: TOOL's copies run at once against TOOL alone, and
+# pelvane on every processor against those copies.
+load_line() {
+  [[ -n "${cpu[$lk|$2-loaded]:-}" && -n "${cpu[$lk|$2]:-}" ]] || return 0
   echo
-  awk -v n="$copies" -v l="$lc" -v s="$sc" -v p="$pc" -v c="${lk/>/ → }" 'BEGIN {
-    printf "sox, %s, %d copies at once: %.2f s CPU per copy, %.2f times its time alone; pelvane on %d threads: %.2f times that.\n", c, n, l, l / s, n, p / l }'
-fi
-if [[ -n "${cpu[$lk|pelvane-1t-loaded]:-}" && -n "${cpu[$lk|pelvane-1t]:-}" ]]; then
-  lc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane-1t-loaded]}" | grep . | median)
-  oc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane-1t]}" | grep . | median)
-  pc=$(tr ' ' '\n' <<<"${cpu[$lk|pelvane]}" | grep . | median)
-  echo
-  awk -v n="$copies" -v l="$lc" -v o="$oc" -v p="$pc" -v c="${lk/>/ → }" 'BEGIN {
-    printf "pelvane on one thread, %s, %d copies at once: %.2f s CPU per copy, %.2f times its time alone; pelvane on %d threads: %.2f times that.\n", c, n, l, l / o, n, p / l }'
-fi
+  awk -v t="$1" -v n="$copies" -v l="$(med "$2-loaded")" -v o="$(med "$2")" -v p="$(med pelvane)" \
+    -v c="${lk/>/ → }" 'BEGIN {
+    printf "%s, %s, %d copies at once: %.2f s CPU per copy, %.2f times its time alone; pelvane on %d threads: %.2f times that.\n", t, c, n, l, l / o, n, p / l }'
+}
+load_line sox sox
+load_line "pelvane on one thread" pelvane-1t
 echo
 echo "Machine: $(nproc) cores${cpus:+ (the runs pinned to processors $cpus)}, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d); $seconds s stereo 16-bit input, median of $runs runs."
