@@ -212,6 +212,7 @@ class CFILTER : public platform::TThread {
   bool SincPlain = false;
   int32_t SincThreads = 0;     // pool threads; 0: PELVANE_THREADS or all hardware threads
   bool SincAllowAvx2 = true;   // false: the fast engine's generic kernels
+  bool SincWorkFloors = true;  // false (tests): the fast engine splits every run, however small
   // Input samples per block when below 32768 (rounded down to whole
   // frames, and at least the low-pass's length in frames), for tests: the
   // output must not depend on it. 0: 32768.

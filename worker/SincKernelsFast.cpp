@@ -216,6 +216,7 @@ FastSinc::FastSinc(int channels, int32_t freq, int32_t freq2, int32_t nstep0,
       sin_table_(sin_table),
       isa_(options.allow_avx2 ? BestKernelIsa() : KernelIsa::Generic),
       row_budget_(options.row_budget_bytes),
+      work_floors_(options.work_floors),
       pool_(ConversionPool::DefaultThreads(options.threads)) {
   const int32_t n = nstep0_;
   plain_segs_[0] = {-n + 1, 1, 2 * n};
@@ -421,6 +422,7 @@ bool FastSinc::SharesLoads() const { return channels_ == 2 && pair_d_ > 0 && spe
 int64_t FastSinc::TileFrames() const { return 2 * kRowsPairsPairs * period_; }
 
 int FastSinc::PartsForWork(double mul_adds, double per_part) const {
+  if (!work_floors_) return pool_.Threads();
   const double parts = std::ceil(mul_adds / per_part);
   return parts >= pool_.Threads() ? pool_.Threads() : std::max(1, static_cast<int>(parts));
 }

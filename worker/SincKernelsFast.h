@@ -118,6 +118,9 @@ class FastSinc {
     int threads = 0;                    // pool size; 0: ConversionPool::DefaultThreads()
     bool allow_avx2 = true;             // false: the generic kernels
     size_t row_budget_bytes = 64 << 20;  // weight rows held at most
+    // false (tests): every run wakes a thread per piece, however little its
+    // work, so that small conversions split too.
+    bool work_floors = true;
   };
 
   // channels: doubles per working frame (1 or 2); freq, freq2 in Hz (> 0);
@@ -224,6 +227,7 @@ class FastSinc {
   SinTableView sin_table_;
   KernelIsa isa_;
   size_t row_budget_;
+  bool work_floors_;
   ConversionPool pool_;
 
   // General path.

@@ -214,6 +214,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       FastSinc::Options options;
       options.threads = SincThreads;
       options.allow_avx2 = SincAllowAvx2;
+      options.work_floors = SincWorkFloors;
       fast.emplace(och, freq, freq2, nstep0, sin_view, options);
       if (table_path) fast->UseTables(Speed, SincQuarter, SincHalf, SincThreeQuarter, SumRange);
     }

@@ -1,9 +1,9 @@
 // The fast SINC engine against the plain reference kernels, whole files at a
 // time: every case converts the same input once with the reference
-// (SincPlain) and again with the fast engine on 1, 2 and all hardware
-// threads, with the AVX2 and the generic kernels, and on blocks of an odd
-// number of frames shorter than the reference's, and the output files must
-// be byte-identical.
+// (SincPlain) and again with the fast engine on 1, 2 (every run split, however
+// small) and all hardware threads, with the AVX2 and the generic kernels, and
+// on blocks of an odd number of frames shorter than the reference's, and the
+// output files must be byte-identical.
 //
 // PELVANE_LONG_TESTS=1 (set by scripts/test.sh for the normal build) adds the
 // cases that take seconds each, among them one minute of stereo audio at the
@@ -71,6 +71,7 @@ struct Engine {
   int threads = 1;
   bool avx2 = true;
   int64_t block_frames = 0;  // frames per block read; 0: the engine's own
+  bool work_floors = true;   // false: every run on every thread, however small
 };
 
 // One conversion as the job driver runs it, on the test's thread.
@@ -99,6 +100,7 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   w->SincThreads = run.threads;
   w->SincAllowAvx2 = run.avx2;
   w->SincBlockSamples = run.block_frames * c.channels;
+  w->SincWorkFloors = run.work_floors;
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);
   w->ReleaseConversion();
@@ -133,13 +135,16 @@ TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
   ASSERT_GE(reference.size(), 46u);
 
   const int all = worker::ConversionPool::UsableProcessors();
-  std::vector<Engine> runs = {{false, 1, true}, {false, 2, true}, {false, all, true}};
+  // Two threads with every run split: the cases too small for the work
+  // floors to wake a second thread run on both as well.
+  std::vector<Engine> runs = {{false, 1, true}, {false, 2, true, 0, false}, {false, all, true}};
   if (worker::HaveAvx2()) runs.push_back({false, all, false});  // the generic kernels
   runs.push_back({false, all, true, 3001});  // many short blocks
   for (const Engine& r : runs) {
     const auto fast = Convert(c, in, r, dir.File("fast.wav"));
     EXPECT_EQ(FirstDifference(reference, fast), -1)
-        << c.name << ": threads " << r.threads << (r.avx2 ? " avx2" : " generic")
+        << c.name << ": threads " << r.threads << (r.work_floors ? "" : " (every run split)")
+        << (r.avx2 ? " avx2" : " generic")
         << (r.block_frames > 0 ? ", blocks of " + std::to_string(r.block_frames) + " frames" : "") << ", "
         << reference.size() << " vs " << fast.size() << " bytes";
   }
