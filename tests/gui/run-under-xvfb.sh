@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display; exits 77 (skipped) without Xvfb.
 # Xvfb picks the display number itself (-displayfd), so parallel runs don't
-# collide.
+# collide. -noreset: without it the server resets whenever its last client
+# leaves, and a client connecting during the reset is refused ("Can't open
+# display"); the smoke run's xwininfo polls leave and join while the program
+# starts.
 set -euo pipefail
 if ! command -v Xvfb >/dev/null 2>&1; then
   echo "Xvfb not installed: skipped"
   exit 77
 fi
 work=$(mktemp -d)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
