@@ -153,21 +153,24 @@ constexpr int32_t kMissExact = -11;
 // Frames of one piece of the key computation.
 constexpr int64_t kKeyPiece = 2048;
 // Work a thread must get for a run to wake it, in multiply-adds of the
-// kernels (about 80 microseconds of one thread): waking a sleeping thread,
+// kernels (about 160 microseconds of one thread). Waking a sleeping thread,
 // and waiting for the last of its pieces, costs tens of microseconds, more
-// on a virtual machine. A block's low-pass at the defaults (32768 samples
-// of 259 taps, and the next frames' rows) then wakes ten threads, not every
-// one of a large machine.
-constexpr double kMinPartMulAdds = 1 << 20;
-// The same for the run that sums a block's items, about 220 microseconds of
-// one thread. Every thread beyond about eight that sums the same block
-// slows the others' kernels down (measured on a 15-processor virtual
-// machine: about 90 microseconds more kernel time a block for each one
-// more thread, where as many separate one-thread conversions run at once
-// lose nothing), so the last threads buy next to no wall time: at the
-// defaults the nine threads this floor wakes take the wall time of
-// fifteen and an eighth less processor time.
-constexpr double kMinSumsPartMulAdds = 1 << 22;
+// on a virtual machine; and the threads that work on one block slow each
+// other down: on a 15-processor virtual machine a sums item takes 10 %
+// longer with four threads summing the block than with one, and a third
+// longer with eight, even on a second pass of the same threads over the
+// same items (separate one-thread conversions run at once lose next to
+// nothing, and so do the threads when the weights fit the second-level
+// cache, SumRange 50). There the threads beyond about five buy little
+// wall time for much processor time. A block's low-pass at the defaults
+// (32768 samples of 259 taps, and the next frames' rows) wakes five.
+constexpr double kMinPartMulAdds = 1 << 21;
+// The same for the run that sums a block's items, about 440 microseconds
+// of one thread: five threads at the defaults. On that machine the
+// conversion at the defaults then takes 15 % less processor time than with
+// ten threads filtering and nine summing, and a quarter more wall time
+// (0.47 against 0.38 s for 180 s of stereo audio; sox -v: 0.65 s).
+constexpr double kMinSumsPartMulAdds = 1 << 23;
 // What finding the row and the item of one output frame costs, in the same
 // units.
 constexpr double kKeyFrameMulAdds = 100;
