@@ -6,6 +6,7 @@
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
 #include "worker/CFilter.h"
+#include "worker/OutputName.h"
 
 namespace app {
 
@@ -47,12 +48,6 @@ T& Disabled(T& control) {
 }
 
 }  // namespace
-
-std::string ProposedOutputName(const std::string& input_path, const std::string& suffix) {
-  const std::string stem =
-      input_path.size() > 4 ? input_path.substr(0, input_path.size() - 4) : std::string();
-  return stem + suffix + ".wav";
-}
 
 TForm1::TForm1(platform::TApplication& app)
     : platform::TForm(app, "Form1", "Pelvane - ディレクトリ一括変換時　2 thread",
@@ -286,7 +281,7 @@ void TForm1::Button1Click() {
   LogLine(1, *path);
   LogLine(1, platform::ExtractFileDir(*path));
   Edit1.SetText(*path);
-  Edit2.SetText(ProposedOutputName(*path, Edit8.Text()));
+  Edit2.SetText(worker::ProposedOutputName(*path, Edit8.Text()));
   StartWorker(1, 1);
 }
 
@@ -297,7 +292,7 @@ void TForm1::Button6Click() {
   LogLine(1, *path);
   LogLine(1, platform::ExtractFileDir(*path));
   Edit11.SetText(*path);
-  Edit12.SetText(ProposedOutputName(*path, Edit8.Text()));
+  Edit12.SetText(worker::ProposedOutputName(*path, Edit8.Text()));
   StartWorker(1, 2);
 }
 

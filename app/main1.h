@@ -32,11 +32,6 @@ struct TFileDialog {
   std::string FileName;
 };
 
-// The proposed output name of `input_path`: the path without its last four
-// characters (its ".wav"), then `suffix`, then ".wav". A path of four
-// characters or fewer has an empty stem.
-std::string ProposedOutputName(const std::string& input_path, const std::string& suffix);
-
 class TForm1 : public platform::TForm, public worker::JobWindow {
  public:
   // Builds the window and its controls, sets the application title, shows

@@ -22,6 +22,7 @@
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
+#include "worker/OutputName.h"
 
 namespace {
 
@@ -384,7 +385,7 @@ int Cli::Run() {
   if (o_.batch) {
     for (const std::string& name : form.FileListEntries())
       items.push_back({form.InputDirectory() + "/" + name,
-                       form.OutputDirectory() + "/" + app::ProposedOutputName(name, suffix)});
+                       form.OutputDirectory() + "/" + worker::ProposedOutputName(name, suffix)});
   } else {
     items.push_back({input, single_output});
   }

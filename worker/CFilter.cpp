@@ -1,5 +1,7 @@
 #include "worker/CFilter.h"
 
+#include "worker/OutputName.h"
+
 namespace worker {
 
 CFILTER::CFILTER(platform::TApplication& app, JobWindow& window, OutputClaims& claims)
@@ -96,12 +98,12 @@ void CFILTER::Execute() {
         LogLine(" ");
         LogLine("start file=" + list[i]);
         const std::string& name = list[i];
-        const std::string stem = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
         const std::string in_path = input_dir + "/" + name;
         OnMain([&] {
           window_.SetInputPath(slot, in_path);
           window_.SetOutputPath(slot,
-                                output_dir + "/" + stem + window_.Text(TextField::OutputSuffix) + ".wav");
+                                output_dir + "/" +
+                                    ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
         });
         if (!ReadWaveHeader(in_path, true)) continue;
         if (IsAcceptedFormat()) {

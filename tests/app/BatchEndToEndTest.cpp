@@ -8,6 +8,7 @@
 
 #include "AppFixture.h"
 #include "support/TestSupport.h"
+#include "worker/OutputName.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class BatchTest : public app_test::ProgramTest {
     ASSERT_TRUE(Form1().WorkersRunning());
   }
   std::string Out(const std::string& out_dir, const std::string& name) {
-    return (dir.Path() / out_dir / app::ProposedOutputName(name, "_b")).string();
+    return (dir.Path() / out_dir / worker::ProposedOutputName(name, "_b")).string();
   }
 
   struct Result {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "AppFixture.h"
 #include "support/TestSupport.h"
@@ -11,17 +12,6 @@
 namespace {
 
 using testing_support::TempDir;
-
-TEST(ProposedOutputName, StemPlusSuffixPlusWav) {
-  EXPECT_EQ(app::ProposedOutputName("/d/x.wav", "_b"), "/d/x_b.wav");
-  EXPECT_EQ(app::ProposedOutputName("/d/take1.WAV", "_48k"), "/d/take1_48k.wav");
-  // An empty suffix proposes the input itself.
-  EXPECT_EQ(app::ProposedOutputName("/d/x.wav", ""), "/d/x.wav");
-  // Four characters or fewer leave no stem.
-  EXPECT_EQ(app::ProposedOutputName(".wav", "_b"), "_b.wav");
-  EXPECT_EQ(app::ProposedOutputName("a.w", "_b"), "_b.wav");
-  EXPECT_EQ(app::ProposedOutputName("", "_b"), "_b.wav");
-}
 
 class JobLaunchTest : public app_test::ProgramTest {
  protected:
@@ -248,6 +238,23 @@ TEST_F(CloseTest, ThreadedClosingDuringABatchStopsAndWaitsForEveryWorker) {
   EXPECT_TRUE(Form1().FileListEntries().empty());
   EXPECT_TRUE(app->Terminated());
   app->Run();  // the loop exits at once
+}
+
+// The read button proposes the output beside the input, whatever the
+// input's name looks like.
+TEST_F(JobLaunchTest, ReadButtonProposesTheOutputInTheInputsFolder) {
+  std::filesystem::create_directories(dir.Path() / "dir" / "sub");
+  const std::pair<const char*, const char*> rows[] = {
+      {"dir/sub/ab", "dir/sub/ab_b.wav"},
+      {"dir/sub/take1", "dir/sub/take1_b.wav"},
+      {"dir/sub/x.WAV", "dir/sub/x_b.wav"},
+      {"dir/sub/.wav", "dir/sub/_b.wav"},
+  };
+  for (const auto& [name, expected] : rows) {
+    Touch(name);
+    Inspect(dir.File(name));
+    EXPECT_EQ(Form1().Edit2.Text(), dir.File(expected)) << name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -215,6 +217,37 @@ TEST_F(CliConvertTest, ThreadedBatchOnTwoWorkersWithSummary) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("5 skipped, 1 refused"), std::string::npos) << bad.out;
   EXPECT_NE(bad.err.find("t9.wav"), std::string::npos) << bad.err;
+}
+
+// The output lies beside its input whatever the input's name looks like,
+// for one file and for each entry of a batch.
+TEST_F(CliConvertTest, ThreadedOutputNamesStayInTheInputsFolder) {
+  std::filesystem::create_directories(dir.Path() / "dir" / "sub");
+  const std::pair<const char*, const char*> rows[] = {
+      {"dir/sub/ab", "dir/sub/ab_b.wav"},
+      {"dir/sub/take1", "dir/sub/take1_b.wav"},
+      {"dir/sub/x.WAV", "dir/sub/x_b.wav"},
+      {"dir/sub/.wav", "dir/sub/_b.wav"},
+  };
+  for (const auto& row : rows) Wav(row.first, 44100, 1, 16, 2000);
+
+  // A batch started on "ab" takes the folder's .wav entries after it.
+  std::filesystem::create_directories(dir.Path() / "batch");
+  const CliRun batch = Cli("--batch --threads 1 -r 48000 --output-dir batch dir/sub/ab");
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_NE(batch.out.find("batch: 3 files, 3 converted"), std::string::npos) << batch.out;
+  for (const char* name : {"ab_b.wav", "x_b.wav", "_b.wav"}) {
+    const auto bytes = testing_support::ReadFile(dir.File(std::string("batch/") + name));
+    EXPECT_TRUE(testing_support::ParseWav(bytes).ok) << name;
+  }
+
+  for (const auto& [name, expected] : rows) {
+    const CliRun run = Cli(std::string("-r 48000 ") + name);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_TRUE(testing_support::ParseWav(testing_support::ReadFile(dir.File(expected))).ok)
+        << expected;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("dir/su_b.wav")));
 }
 
 TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
