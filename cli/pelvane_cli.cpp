@@ -225,12 +225,13 @@ void Cli::ApplySettings(app::TForm1& f) {
   if (o_.replace || o_.ask) f.CheckBox6.UserClick();
   if (o_.batch) f.CheckBox4.UserClick();
   if (o_.threads == 1) f.CheckBox7.UserClick();
-  // Hidden controls: set by program, which runs the window's own reactions.
-  if (o_.sin_table) f.CheckBox5.SetChecked(true);
-  if (o_.fft_4x) f.CheckBox8.SetChecked(true);
-  if (o_.zero_fir_4x) f.CheckBox9.SetChecked(true);
-  if (o_.zero_fc_4x) f.CheckBox10.SetChecked(true);
-  if (o_.fft_same_rate) f.CheckBox12.SetChecked(true);
+  // Hidden controls: no user can click them, so their click reactions (which
+  // uncheck other settings) never run; every option given holds.
+  if (o_.sin_table) f.CheckBox5.SetCheckedQuietly(true);
+  if (o_.fft_4x) f.CheckBox8.SetCheckedQuietly(true);
+  if (o_.zero_fir_4x) f.CheckBox9.SetCheckedQuietly(true);
+  if (o_.zero_fc_4x) f.CheckBox10.SetCheckedQuietly(true);
+  if (o_.fft_same_rate) f.CheckBox12.SetCheckedQuietly(true);
 
   if (o_.rate) f.Edit3.UserType(*o_.rate);
   if (o_.volume) f.Edit17.UserType(*o_.volume);

@@ -50,6 +50,12 @@ void TCheckBox::SetChecked(bool checked) {
   if (OnClick) OnClick();
 }
 
+void TCheckBox::SetCheckedQuietly(bool checked) {
+  if (checked_ == checked) return;
+  checked_ = checked;
+  Changed();
+}
+
 bool TCheckBox::UserClick() {
   if (!UserCanReach()) return false;
   SetChecked(!checked_);

@@ -112,6 +112,10 @@ class TCheckBox : public TControl {
   // Setting the state by program runs OnClick when the state changes, as the
   // original framework does; the window's reactions rely on that.
   void SetChecked(bool checked);
+  // Sets the state without running OnClick: for a setting given from outside
+  // the window (a command-line option), which must hold as given rather than
+  // switch other settings off.
+  void SetCheckedQuietly(bool checked);
   // A user's click: toggles the state.
   bool UserClick();
   std::function<void()> OnClick;

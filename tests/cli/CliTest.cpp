@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/Headless.h"
 #include "support/TestSupport.h"
+#include "worker/CFilter.h"
 
 namespace {
 
@@ -274,17 +278,85 @@ TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
 
 namespace {
 
-class CliAdvancedTest : public CliTest {};
+class CliAdvancedTest : public CliTest {
+ protected:
+  // The conversion of take1.wav with exactly `checks` set, run by the worker
+  // itself on a window in memory: no control, and so no click reaction, in
+  // between.
+  std::vector<uint8_t> WorkerConversion(const std::map<worker::CheckField, bool>& checks,
+                                        uint32_t target_hz) {
+    platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+    testing_support::FakeWindow window;
+    worker::OutputClaims claims;
+    for (const auto& [field, checked] : checks) window.checks[field] = checked;
+    window.texts[worker::TextField::InputRate] = "44100";
+    window.texts[worker::TextField::InputBits] = "16";
+    window.texts[worker::TextField::TargetRate] = std::to_string(target_hz);
+    window.input_path[1] = dir.File("take1.wav");
+    window.output_path[1] = dir.File("oracle.wav");
+    std::filesystem::remove(window.output_path[1]);
+    worker::CFILTER job(app, window, claims);
+    job.FreeOnTerminate = false;
+    job.JobMode = 2;
+    job.PrepareConversion();
+    const bool done = job.FftActive() ? job.ConvertByFft(0) : job.ConvertBySinc(0);
+    job.ReleaseConversion();
+    EXPECT_TRUE(done);
+    return testing_support::ReadFile(window.output_path[1]);
+  }
+};
 
-TEST_F(CliAdvancedTest, ThreadedHiddenSettingsGoThroughTheWindowsReactions) {
-  Wav("take1.wav", 44100, 2, 16, 5000);
-  const CliRun fft = Cli("-v --fft-4x -r 176400 take1.wav");
-  EXPECT_EQ(fft.status, 0) << fft.err;
-  EXPECT_NE(fft.out.find(" (fft_overlap_add:mode 3) len0_half= "), std::string::npos) << fft.out;
-  // Checking the zero-insertion mode unchecks the mono mix-down set before it.
-  const CliRun fc = Cli("--replace --mono --zero-fc-4x -r 176400 take1.wav");
-  EXPECT_EQ(fc.status, 0) << fc.err;
-  EXPECT_EQ(fc.out, "take1.wav -> take1_b.wav: converted, 176400 Hz, 2 ch, 16 bit\n");
+TEST_F(CliAdvancedTest, ThreadedHiddenSettingsHoldAsGiven) {
+  using worker::CheckField;
+  Wav("take1.wav", 44100, 2, 16, 3000);
+  struct Option {
+    const char* flag;
+    CheckField field;
+  };
+  const Option mono{"--mono", CheckField::ToMono}, lpf_off{"--lpf-off", CheckField::LowPassOff},
+      fft_4x{"--fft-4x", CheckField::FftFourTimes},
+      zero_fir{"--zero-fir-4x", CheckField::ZeroInsertFir4x},
+      zero_fc{"--zero-fc-4x", CheckField::ZeroInsertFixedFc4x},
+      same_rate{"--fft-same-rate", CheckField::FftLowPassSameRate};
+  // Each hidden FFT option beside the visible settings it used to switch off
+  // and beside each other; at 4x, where they select the FFT path, and at
+  // rates where they must change nothing.
+  const std::vector<std::vector<Option>> combinations = {
+      {zero_fir, mono},    {zero_fir, lpf_off},   {zero_fir, fft_4x},   {zero_fir, zero_fc},
+      {zero_fc, mono},     {zero_fc, lpf_off},    {zero_fc, fft_4x},    {same_rate, lpf_off},
+      {same_rate, mono},   {same_rate, zero_fir}, {same_rate, fft_4x},  {zero_fir, fft_4x, lpf_off},
+  };
+  for (const uint32_t target_hz : {176400u, 48000u, 44100u}) {
+    for (const auto& combination : combinations) {
+      std::string args = "--replace -r " + std::to_string(target_hz);
+      std::map<CheckField, bool> checks;
+      for (const Option& option : combination) {
+        args += std::string(" ") + option.flag;
+        checks[option.field] = true;
+      }
+      SCOPED_TRACE(args);
+      const CliRun run = Cli(args + " take1.wav");
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(testing_support::ReadFile(dir.File("take1_b.wav")),
+                WorkerConversion(checks, target_hz));
+    }
+  }
+}
+
+// At 4x the FFT conversion of --fft-4x takes precedence over the
+// zero-insertion modes, and it follows --lpf-off.
+TEST_F(CliAdvancedTest, ThreadedFft4xModeFollowsTheLowPassSetting) {
+  Wav("take1.wav", 44100, 2, 16, 3000);
+  const std::pair<const char*, const char*> rows[] = {
+      {"--fft-4x --zero-fir-4x", " (fft_overlap_add:mode 3) len0_half= "},
+      {"--fft-4x --zero-fir-4x --lpf-off", " (fft_overlap_add:mode 0) len0_half= "},
+      {"--zero-fir-4x --lpf-off", " (fft_overlap_add:mode 1) len0_half= "},
+  };
+  for (const auto& [args, line] : rows) {
+    const CliRun run = Cli(std::string("-v --replace -r 176400 ") + args + " take1.wav");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(line), std::string::npos) << args << "\n" << run.out;
+  }
 }
 
 }  // namespace
