@@ -30,6 +30,12 @@ FileHandle FileHandle::OpenRead(const std::string& path) {
   return FileHandle(fd);
 }
 
+std::optional<int64_t> FileHandle::SizeBytes() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
 FileHandle FileHandle::CreateTruncate(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd < 0 ? FileHandle() : FileHandle(fd);

@@ -33,6 +33,8 @@ class FileHandle {
   bool IsOpen() const { return fd_ >= 0; }
   explicit operator bool() const { return IsOpen(); }
   int Descriptor() const { return fd_; }
+  // Bytes of the open file now; nothing when none is open or it can't be told.
+  std::optional<int64_t> SizeBytes() const;
 
   // Reads up to `bytes`; returns the count read, 0 at the end of the file,
   // -1 on error. Retries interrupted and short reads until `bytes` or EOF.
