@@ -137,10 +137,17 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     return ScanResult::Limit;
   };
 
-  InputHandle = platform::FileHandle::OpenRead(path);
+  // A FIFO, a device or a directory is refused unopened, with the box of a
+  // file that can't be opened and a line saying why.
+  platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
+  InputHandle = platform::FileHandle::OpenRead(path, &open_failure);
   if (!InputHandle) {
     OnMain([&] { window_.MessageBox("ファイルが開けません。", "エラー", false); });
     LogLine(path);
+    if (open_failure == platform::OpenFailure::NotRegularFile) {
+      LogLine("-error:not a regular file");
+      return refuse("not a regular file");
+    }
     return refuse("the file can't be opened");
   }
 

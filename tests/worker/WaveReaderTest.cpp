@@ -414,18 +414,27 @@ TEST_F(WaveReader, FmtScanLimit) {
 }
 
 TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
-  for (const std::string& path : {dir.File("missing.wav"), dir.Path().string()}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    std::string path;
+    std::vector<std::string> log;
+    const char* reason;
+  } cases[] = {
+      {dir.File("missing.wav"), {dir.File("missing.wav")}, "the file can't be opened"},
+      {dir.Path().string(), {dir.Path().string(), "-error:not a regular file"}, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     window.log[1].clear();
     window.boxes.clear();
     window.reports.clear();
-    EXPECT_FALSE(reader->ReadWaveHeader(path, true));
+    EXPECT_FALSE(reader->ReadWaveHeader(c.path, true));
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "ファイルが開けません。");
     EXPECT_EQ(window.boxes[0].caption, "エラー");
     EXPECT_FALSE(window.boxes[0].ok_cancel);
-    EXPECT_EQ(Log(), std::vector<std::string>{path});
-    ExpectRefused(path);
+    EXPECT_EQ(Log(), c.log);
+    ExpectRefused(c.path);
+    EXPECT_EQ(window.reports[0].reason, c.reason);
   }
 }
 
