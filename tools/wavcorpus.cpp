@@ -304,7 +304,8 @@ std::vector<Case> MakeCases() {
     c = fmt;
     Append(c, Chunk("JUNK", 0x7FFFFFF0u, Bytes(10, 0)));
     Append(c, data);
-    add("chunk_size_past_end", "accept", "a chunk size past the end of the file before data", Riff(c));
+    add("chunk_size_past_end", "accept", "a chunk size past the end of the file before data",
+        Riff(c));
     c = fmt;
     Append(c, Chunk("odd ", Bytes(3, 0x11), false));
     Append(c, data);

@@ -72,7 +72,8 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
     cases.push_back({"cue points before data", nullptr, "", Spliced(plain, cue, {})});
   }
   cases.push_back({"LIST/INFO with the word data, by ffmpeg", "ffmpeg",
-                   "ffmpeg -v error -y -i $IN -c copy -metadata comment='data from the left mic' $OUT",
+                   "ffmpeg -v error -y -i $IN -c copy "
+                   "-metadata comment='data from the left mic' $OUT",
                    {}});
   cases.push_back({"bext before data, by sndfile-metadata-set", "sndfile-metadata-set",
                    "sndfile-metadata-set --bext-description 'data of take 1' $IN $OUT", {}});
@@ -81,7 +82,8 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
   {
     std::vector<uint8_t> list;
     PutChunk(list, "LIST", std::vector<uint8_t>(9, 0x20));
-    cases.push_back({"odd LIST after data, with its pad byte", nullptr, "", Spliced(plain, {}, list)});
+    cases.push_back(
+        {"odd LIST after data, with its pad byte", nullptr, "", Spliced(plain, {}, list)});
   }
   {
     std::vector<uint8_t> before;

@@ -285,7 +285,9 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     cases.push_back(c);
   }
   {
-    Case c{"LIST with the word", {}, {"LIST", comment_size, "error:head is not 'data' ", "atad", "64"}};
+    Case c{"LIST with the word",
+           {},
+           {"LIST", comment_size, "error:head is not 'data' ", "atad", "64"}};
     PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
     PutChunk(c.chunks, "LIST", comment);
     PutChunk(c.chunks, "data", samples);
@@ -420,7 +422,9 @@ TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
     const char* reason;
   } cases[] = {
       {dir.File("missing.wav"), {dir.File("missing.wav")}, "the file can't be opened"},
-      {dir.Path().string(), {dir.Path().string(), "-error:not a regular file"}, "not a regular file"},
+      {dir.Path().string(),
+       {dir.Path().string(), "-error:not a regular file"},
+       "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
