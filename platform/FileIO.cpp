@@ -19,15 +19,33 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-FileHandle FileHandle::OpenRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileHandle();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+FileHandle FileHandle::OpenRead(const std::string& path, OpenFailure* failure) {
+  auto fail = [failure](OpenFailure why) {
+    if (failure) *failure = why;
     return FileHandle();
-  }
-  return FileHandle(fd);
+  };
+  // The path is tested before the open, so that a FIFO or a device is never
+  // opened. O_NONBLOCK keeps an entry swapped for a FIFO between the two
+  // calls from blocking the open; the descriptor is then tested itself.
+  struct stat path_st {};
+  if (::stat(path.c_str(), &path_st) != 0) return fail(OpenFailure::CannotOpen);
+  if (!S_ISREG(path_st.st_mode)) return fail(OpenFailure::NotRegularFile);
+  FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!handle) return fail(OpenFailure::CannotOpen);
+  struct stat st {};
+  if (::fstat(handle.fd_, &st) != 0) return fail(OpenFailure::CannotOpen);
+  if (!S_ISREG(st.st_mode)) return fail(OpenFailure::NotRegularFile);
+  // Reads block as usual from here on.
+  const int flags = ::fcntl(handle.fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(handle.fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail(OpenFailure::CannotOpen);
+  return handle;
+}
+
+std::optional<int64_t> FileHandle::SizeBytes() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
 }
 
 FileHandle FileHandle::CreateTruncate(const std::string& path) {

@@ -10,6 +10,12 @@
 
 namespace platform {
 
+// Why FileHandle::OpenRead returned no handle.
+enum class OpenFailure {
+  CannotOpen,      // missing, not permitted, or the open itself failed
+  NotRegularFile,  // a directory, FIFO, device or socket: never opened for reading
+};
+
 // An open file; closed when destroyed. A default-constructed handle is "none"
 // (the original's handle value 0).
 class FileHandle {
@@ -21,8 +27,11 @@ class FileHandle {
   FileHandle& operator=(FileHandle&& other) noexcept;
   ~FileHandle() { Close(); }
 
-  // Binary read-only; the file must exist and must not be a directory.
-  static FileHandle OpenRead(const std::string& path);
+  // Binary read-only, of a regular file only (a link to one is followed).
+  // Anything else is refused before it is opened for reading, so that the
+  // open can never wait for a writer; `failure`, when given, receives why no
+  // handle came back.
+  static FileHandle OpenRead(const std::string& path, OpenFailure* failure = nullptr);
   // Binary read-write, created with mode 0666 & ~umask when absent, truncated
   // when present.
   static FileHandle CreateTruncate(const std::string& path);
@@ -33,6 +42,8 @@ class FileHandle {
   bool IsOpen() const { return fd_ >= 0; }
   explicit operator bool() const { return IsOpen(); }
   int Descriptor() const { return fd_; }
+  // Bytes of the open file now; nothing when none is open or it can't be told.
+  std::optional<int64_t> SizeBytes() const;
 
   // Reads up to `bytes`; returns the count read, 0 at the end of the file,
   // -1 on error. Retries interrupted and short reads until `bytes` or EOF.

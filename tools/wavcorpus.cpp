@@ -241,7 +241,7 @@ std::vector<Case> MakeCases() {
     c = fmt;
     Append(c, Chunk("fact", Bytes(8, 0)));
     Append(c, data);
-    add("fact_8", "any", "fact chunk of 8 bytes before data", Riff(c));
+    add("fact_8", "accept", "fact chunk of 8 bytes before data", Riff(c));
     c = data;
     Append(c, fmt);
     add("data_before_fmt", "any", "data chunk before fmt", Riff(c));
@@ -273,7 +273,43 @@ std::vector<Case> MakeCases() {
     c = fmt;
     Append(c, Chunk("LIST", Bytes(40000, 0x20)));
     Append(c, data);
-    add("data_after_40000", "any", "data chunk only after 40000 bytes of LIST", Riff(c));
+    add("data_after_40000", "accept", "data chunk only after 40000 bytes of LIST", Riff(c));
+    c = fmt;
+    {
+      // Cue points name the data chunk: the word "data" before the chunk.
+      Bytes cue;
+      U32(cue, 2);
+      for (uint32_t point = 1; point <= 2; ++point) {
+        U32(cue, point);
+        U32(cue, point * 100);  // position
+        Id(cue, "data");
+        U32(cue, 0);  // chunk start
+        U32(cue, 0);  // block start
+        U32(cue, point * 100);  // sample offset
+      }
+      Append(c, Chunk("cue ", cue));
+    }
+    Append(c, data);
+    add("cue_before_data", "accept", "cue chunk naming the data chunk before data", Riff(c));
+    c = fmt;
+    {
+      Bytes info;
+      Id(info, "INFO");
+      const char comment[] = "data from the left mic";
+      Append(info, Chunk("ICMT", Bytes(comment, comment + sizeof comment)));
+      Append(c, Chunk("LIST", info));
+    }
+    Append(c, data);
+    add("list_word_data", "accept", "LIST comment holding the word data before data", Riff(c));
+    c = fmt;
+    Append(c, Chunk("JUNK", 0x7FFFFFF0u, Bytes(10, 0)));
+    Append(c, data);
+    add("chunk_size_past_end", "accept", "a chunk size past the end of the file before data",
+        Riff(c));
+    c = fmt;
+    Append(c, Chunk("odd ", Bytes(3, 0x11), false));
+    Append(c, data);
+    add("odd_chunk_unpadded", "accept", "a 3-byte chunk without its pad byte before data", Riff(c));
     c = fmt;
     Append(c, Chunk("LIST", Bytes(50, 0x20)));
     add("no_data", "refuse", "a LIST chunk and no data", Riff(c));

@@ -1,10 +1,12 @@
-// The WAV header reader: RIFF/WAVE read in a fixed order of fields, with a
-// byte scan as the fallback where "fmt " or "data" is not where expected.
+// The WAV header reader: RIFF/WAVE read in a fixed order of fields up to the
+// chunk after fmt, then the chunks walked over to "data"; a byte scan is the
+// fallback where "fmt " is not first or the chunks can't be walked.
 //
 // Every field read is logged to the worker's slot. A header that can't be
 // read to its end is refused: false, the input closed, a log line (or a box)
 // saying why, and the outcome reported to the window as Refused.
 #include <cstring>
+#include <optional>
 
 #include "platform/Convert.h"
 #include "worker/CFilter.h"
@@ -43,6 +45,16 @@ WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
 
 std::string Dec(int64_t value) { return platform::IntToStr(value); }
 
+// Four printing ASCII characters (space included), as chunk ids are.
+bool IsChunkId(const char (&id)[5]) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7e) return false;
+  return true;
+}
+
+// "data" -> "atad".
+std::string Backwards(const char (&id)[5]) { return std::string{id[3], id[2], id[1], id[0]}; }
+
 // Why a read of the header stopped short.
 enum class ReadOutcome { Done, EndOfFile };
 
@@ -70,15 +82,21 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     if (got < 0) read_failed = true;
     return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
   };
+  auto cannot_be_read = [&] {
+    LogLine("-error:the file can't be read");
+    return refuse("the file can't be read");
+  };
   // Refuses a header the file stops short of: `line` and `reason` for the
   // end of the file, or the read error's own.
   auto stopped_short = [&](const char* line, const char* reason) {
-    if (read_failed) {
-      LogLine("-error:the file can't be read");
-      return refuse("the file can't be read");
-    }
+    if (read_failed) return cannot_be_read();
     LogLine(line);
     return refuse(reason);
+  };
+  // The header is read to its end: the handle is at the first sample byte.
+  auto header_read = [&] {
+    if (close_after_read) InputHandle.Close();
+    return true;
   };
   auto ends_in_header = [&] {
     return stopped_short("-error:file ends inside the header", "the file ends inside the header");
@@ -119,10 +137,17 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     return ScanResult::Limit;
   };
 
-  InputHandle = platform::FileHandle::OpenRead(path);
+  // A FIFO, a device or a directory is refused unopened, with the box of a
+  // file that can't be opened and a line saying why.
+  platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
+  InputHandle = platform::FileHandle::OpenRead(path, &open_failure);
   if (!InputHandle) {
     OnMain([&] { window_.MessageBox("ファイルが開けません。", "エラー", false); });
     LogLine(path);
+    if (open_failure == platform::OpenFailure::NotRegularFile) {
+      LogLine("-error:not a regular file");
+      return refuse("not a regular file");
+    }
     return refuse("the file can't be opened");
   }
 
@@ -202,37 +227,120 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
   LogLine(" nbit=" + Dec(wave.nbit));
   WriteText(TextField::InputBits, Dec(wave.nbit));
 
-  // The chunk after fmt: data, or fact then data, or a scan for data.
+  // The chunk after fmt: data, or fact then data, or the chunks walked over
+  // to data. The walk goes by each chunk's size field (a pad byte follows an
+  // odd size); the byte scan for "data" is only its fallback, where the
+  // chunks can't be walked: it would also find the word inside the body of a
+  // chunk (a cue point names the "data" chunk, a comment may hold the word).
   LogLine("+sub chanck 2");
   if (read_id(wave.chunk_id) != ReadOutcome::Done) return ends_in_header();
   LogLine(wave.chunk_id);
   if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
   LogLine(Dec(wave.data_size));
-  if (std::strcmp(wave.chunk_id, "fact") == 0) {
-    LogLine("warning: fact chanck has");
-    wave.data_size = 0;  // that was the fact chunk's size
-    uint8_t fact_body[4];
-    if (read_exact(fact_body, 4) != ReadOutcome::Done) return ends_in_header();
-    if (read_id(wave.chunk_id) != ReadOutcome::Done) return ends_in_header();
-    LogLine(wave.chunk_id);
-    if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
-    LogLine(Dec(wave.data_size));
-  } else if (std::strcmp(wave.chunk_id, "data") != 0) {
-    LogLine("error:head is not 'data' ");
-    wave.data_size = 0;  // that was another chunk's size
-    uint8_t window[4];
-    if (scan_for("data", window) != ScanResult::Found)
-      return stopped_short("-error:no data chunk", "no data chunk");
-    // The scan window, newest byte first.
-    const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
-                               static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
-    LogLine(backwards);
-    if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
-    LogLine(Dec(wave.data_size));
+  if (std::strcmp(wave.chunk_id, "data") != 0) {
+    // That was another chunk's size.
+    uint32_t chunk_bytes = static_cast<uint32_t>(wave.data_size);
+    wave.data_size = 0;
+    const std::optional<int64_t> file_bytes = InputHandle.SizeBytes();
+    if (!file_bytes) return cannot_be_read();
+    // Where the last chunk stepped over ends (before its pad byte): the
+    // fallback scan starts there. At first, the end of the fmt chunk.
+    int64_t walked_end = InputHandle.Position() - 8;
+    if (walked_end < 0) return cannot_be_read();
+
+    // Steps over the body of the chunk whose size field was just read, when
+    // the body ends inside the file.
+    enum class Step { Done, PastTheEnd, Failed };
+    auto step_over_body = [&](uint32_t body_bytes) {
+      const int64_t body_start = InputHandle.Position();
+      if (body_start < 0) return Step::Failed;
+      const int64_t body_end = body_start + body_bytes;
+      if (body_end > *file_bytes) return Step::PastTheEnd;
+      if (InputHandle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
+      walked_end = body_end;
+      return Step::Done;
+    };
+    // The next chunk's id and size field; AtEnd when the file ends right
+    // before it.
+    enum class Header { Done, AtEnd, Cut };
+    auto read_chunk_header = [&](char (&id)[5], uint32_t& size) {
+      uint8_t b[8];
+      const long got = InputHandle.Read(b, sizeof b);
+      if (got < 0) read_failed = true;
+      if (got == 0) return Header::AtEnd;
+      if (got != static_cast<long>(sizeof b)) return Header::Cut;
+      std::memcpy(id, b, 4);
+      id[4] = 0;
+      size = LoadU32(b + 4);
+      return Header::Done;
+    };
+    // The fallback: the byte scan for "data" from `walked_end`, to the end
+    // of the header; `why` is logged first.
+    auto scan_for_data = [&](const char* why) {
+      LogLine(why);
+      if (InputHandle.SeekSet(walked_end) < 0) return cannot_be_read();
+      uint8_t window[4];
+      if (scan_for("data", window) != ScanResult::Found)
+        return stopped_short("-error:no data chunk", "no data chunk");
+      // The scan window, newest byte first.
+      const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
+                                 static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
+      LogLine(backwards);
+      if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
+      LogLine(Dec(wave.data_size));
+      return header_read();
+    };
+
+    // After fact, the next chunk is logged as the one after fmt is; past
+    // any other chunk, the walk logs each chunk it steps over and then the
+    // data id backwards, newest byte first, as the scan's window shows it.
+    bool after_fact = std::strcmp(wave.chunk_id, "fact") == 0;
+    LogLine(after_fact ? "warning: fact chanck has" : "error:head is not 'data' ");
+    // Each step moves on by a chunk header at least and never past the end
+    // of the file, so the walk ends.
+    char id[5];
+    std::memcpy(id, wave.chunk_id, sizeof id);
+    for (;;) {
+      // Not a chunk header: a writer left out a pad byte, or a size lied.
+      if (!IsChunkId(id)) return scan_for_data("warning: chunk id is not text");
+      switch (step_over_body(chunk_bytes)) {
+        case Step::Failed:
+          return cannot_be_read();
+        case Step::PastTheEnd:
+          return scan_for_data("warning: chunk size runs past the end of the file");
+        case Step::Done:
+          break;
+      }
+      switch (read_chunk_header(id, chunk_bytes)) {
+        case Header::AtEnd:
+          return stopped_short("-error:no data chunk", "no data chunk");
+        case Header::Cut:
+          return ends_in_header();
+        case Header::Done:
+          break;
+      }
+      const bool is_data = std::strcmp(id, "data") == 0;
+      if (after_fact) {
+        std::memcpy(wave.chunk_id, id, sizeof id);
+        LogLine(id);
+        LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+        if (!is_data) LogLine("error:head is not 'data' ");
+        after_fact = false;
+      } else if (is_data) {
+        LogLine(Backwards(id));
+        LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+      } else {
+        LogLine(id);
+        LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+      }
+      if (is_data) {
+        wave.data_size = static_cast<int32_t>(chunk_bytes);
+        break;
+      }
+    }
   }
 
-  if (close_after_read) InputHandle.Close();
-  return true;
+  return header_read();
 }
 
 }  // namespace worker

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,36 @@ void PutChunk(std::vector<uint8_t>& out, const char* id4, const std::vector<uint
   PutU32(out, static_cast<uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
   if (pad && (body.size() & 1)) out.push_back(0);
+}
+
+std::vector<uint8_t> CueBody(const std::vector<uint32_t>& frames) {
+  std::vector<uint8_t> b;
+  PutU32(b, static_cast<uint32_t>(frames.size()));
+  uint32_t name = 1;
+  for (uint32_t frame : frames) {
+    PutU32(b, name++);
+    PutU32(b, frame);  // position
+    PutId(b, "data");
+    PutU32(b, 0);  // chunk start
+    PutU32(b, 0);  // block start
+    PutU32(b, frame);  // sample offset
+  }
+  return b;
+}
+
+std::vector<uint8_t> InfoListBody(const std::string& comment) {
+  std::vector<uint8_t> b;
+  PutId(b, "INFO");
+  std::vector<uint8_t> text(comment.begin(), comment.end());
+  text.push_back(0);
+  PutChunk(b, "ICMT", text);
+  return b;
+}
+
+std::vector<uint8_t> BextBody(const std::string& description) {
+  std::vector<uint8_t> b(602, 0);
+  std::copy_n(description.begin(), std::min<size_t>(description.size(), 256), b.begin());
+  return b;
 }
 
 std::vector<uint8_t> FmtBody(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits) {

@@ -36,6 +36,14 @@ void PutId(std::vector<uint8_t>& out, const char* id4);
 void PutChunk(std::vector<uint8_t>& out, const char* id4, const std::vector<uint8_t>& body,
               bool pad = true);
 
+// The body of a "cue " chunk: one cue point per frame position, each naming
+// the "data" chunk, as libsndfile and most editors write markers.
+std::vector<uint8_t> CueBody(const std::vector<uint32_t>& frames);
+// The body of a LIST chunk of type INFO holding one comment (ICMT).
+std::vector<uint8_t> InfoListBody(const std::string& comment);
+// The 602-byte body of a "bext" chunk with `description` and nothing else.
+std::vector<uint8_t> BextBody(const std::string& description);
+
 // The 16-byte PCM fmt body.
 std::vector<uint8_t> FmtBody(uint16_t format_tag, uint16_t channels, uint32_t rate, uint16_t bits);
 

@@ -271,6 +271,99 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     PutChunk(c.chunks, "data", samples);
     cases.push_back(c);
   }
+  // Chunks before data that hold the word "data" in their bodies, walked
+  // over by their sizes.
+  const std::vector<uint8_t> cue = testing_support::CueBody({0, 22050});
+  const std::vector<uint8_t> comment = testing_support::InfoListBody("data from the left mic");
+  const std::string cue_size = std::to_string(cue.size());
+  const std::string comment_size = std::to_string(comment.size());
+  {
+    Case c{"cue", {}, {"cue ", cue_size, "error:head is not 'data' ", "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "cue ", cue);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"LIST with the word",
+           {},
+           {"LIST", comment_size, "error:head is not 'data' ", "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "LIST", comment);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"bext", {}, {"bext", "602", "error:head is not 'data' ", "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "bext", testing_support::BextBody("data of take 1"));
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"cue then LIST",
+           {},
+           {"cue ", cue_size, "error:head is not 'data' ", "LIST", comment_size, "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "cue ", cue);
+    PutChunk(c.chunks, "LIST", comment);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"fact of 8 bytes", {}, {"fact", "8", "warning: fact chanck has", "data", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "fact", Bytes(8, 0));
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"fact then cue",
+           {},
+           {"fact", "4", "warning: fact chanck has", "cue ", cue_size, "error:head is not 'data' ",
+            "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "fact", {16, 0, 0, 0});
+    PutChunk(c.chunks, "cue ", cue);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"odd LIST after data", {}, {"+sub chanck 2", "data", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "data", samples);
+    PutChunk(c.chunks, "LIST", Bytes(9, 0x20));
+    cases.push_back(c);
+  }
+  // Where the chunks can't be walked, the byte scan finds data.
+  {
+    Case c{"size past the end",
+           {},
+           {"JUNK", "2147483632", "error:head is not 'data' ",
+            "warning: chunk size runs past the end of the file", "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutId(c.chunks, "JUNK");
+    PutU32(c.chunks, 0x7FFFFFF0u);
+    c.chunks.resize(c.chunks.size() + 10, 0);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    // The pad byte after the fmt body is read as the first byte of an id.
+    Case c{"fmt 17 and its pad byte",
+           {},
+           {"error:head is not 'data' ", "warning: chunk id is not text", "atad", "64"}};
+    PutChunk(c.chunks, "fmt ", FmtBodyOfSize(17, 1, 2, 44100, 16));
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
+  {
+    Case c{"odd chunk without its pad byte", {}, {"odd ", "3", "error:head is not 'data' "}};
+    PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(c.chunks, "odd ", Bytes(3, 0x11), false);
+    PutChunk(c.chunks, "data", samples);
+    cases.push_back(c);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window.log[1].clear();
@@ -281,9 +374,8 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     EXPECT_EQ(reader->wave.nbit, 16);
     ASSERT_EQ(reader->wave.data_size, 64);
     ASSERT_TRUE(reader->InputHandle.IsOpen());
-    std::vector<uint8_t> read(static_cast<size_t>(reader->wave.data_size) + 1);
+    std::vector<uint8_t> read(samples.size());
     EXPECT_EQ(reader->InputHandle.Read(read.data(), read.size()), 64);
-    read.resize(64);
     EXPECT_EQ(read, samples);
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_TRUE(window.reports.empty());
@@ -324,18 +416,29 @@ TEST_F(WaveReader, FmtScanLimit) {
 }
 
 TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
-  for (const std::string& path : {dir.File("missing.wav"), dir.Path().string()}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    std::string path;
+    std::vector<std::string> log;
+    const char* reason;
+  } cases[] = {
+      {dir.File("missing.wav"), {dir.File("missing.wav")}, "the file can't be opened"},
+      {dir.Path().string(),
+       {dir.Path().string(), "-error:not a regular file"},
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     window.log[1].clear();
     window.boxes.clear();
     window.reports.clear();
-    EXPECT_FALSE(reader->ReadWaveHeader(path, true));
+    EXPECT_FALSE(reader->ReadWaveHeader(c.path, true));
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "ファイルが開けません。");
     EXPECT_EQ(window.boxes[0].caption, "エラー");
     EXPECT_FALSE(window.boxes[0].ok_cancel);
-    EXPECT_EQ(Log(), std::vector<std::string>{path});
-    ExpectRefused(path);
+    EXPECT_EQ(Log(), c.log);
+    ExpectRefused(c.path);
+    EXPECT_EQ(window.reports[0].reason, c.reason);
   }
 }
 
@@ -403,9 +506,13 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
     cases.push_back({"no data chunk", Riff(chunks), "-error:no data chunk"});
   }
   {
+    // The LIST size runs past the end: the scan from the LIST chunk on
+    // gives up before the data chunk.
     std::vector<uint8_t> chunks;
     PutChunk(chunks, "fmt ", FmtBody(1, 2, 44100, 16));
-    PutChunk(chunks, "LIST", std::vector<uint8_t>(40000, 'x'));
+    PutId(chunks, "LIST");
+    PutU32(chunks, 0x7FFFFFF0u);
+    chunks.resize(chunks.size() + 40000, 'x');
     PutChunk(chunks, "data", Bytes(4, 0));
     cases.push_back({"data beyond the scan limit", Riff(chunks), "-error:no data chunk"});
   }
