@@ -289,8 +289,8 @@ TEST(ConversionBudget, SuggestedValuesFit) {
     ASSERT_NE(at, std::string::npos) << line;
     std::string value = line.substr(at + std::strlen(c.before));
     value = value.substr(0, value.find_first_of(" ;"));
-    EXPECT_EQ(worker::SincBudgetRefusal(plan_with(value), typed, worker::kConversionBudgetBytes), "")
-        << value;
+    const int64_t budget = worker::kConversionBudgetBytes;
+    EXPECT_EQ(worker::SincBudgetRefusal(plan_with(value), typed, budget), "") << value;
   }
 }
 
