@@ -100,6 +100,8 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       {
         dsp::TWINDOWS_class design([this](const std::string& line) { LogLineSlot1(line); });
         FilterLength = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
+        // No design: a length the budget refuses long before (unless lifted).
+        if (FilterLength < 1) throw std::length_error("low-pass filter too long");
         LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
         std::copy_n(design.lpf_coef.begin(), FilterLength, LpfCoefficients.begin());
       }
