@@ -17,15 +17,26 @@ constexpr int32_t kMaxBits = 24;
 TCDFT_HIBERT::TCDFT_HIBERT() = default;
 TCDFT_HIBERT::~TCDFT_HIBERT() = default;
 
-bool TCDFT_HIBERT::PrepareTables(int32_t rate, int32_t count) {
-  tables_ready = false;
+int32_t TCDFT_HIBERT::TransformBits(int32_t rate, int64_t count) {
   // The largest power of two not above the rate, so that a bin is never
   // wider than 2 Hz; enlarged until it holds all `count` taps.
   int32_t bits = rate >= 2 ? static_cast<int32_t>(std::log(static_cast<double>(rate)) / std::log(2.0)) : 1;
   if (bits < 1) bits = 1;
   if (bits > kMaxBits) bits = kMaxBits;
   const int32_t need = radix2::CeilLog2(count);
-  if (need > bits) bits = need;
+  return need > bits ? need : bits;
+}
+
+double TCDFT_HIBERT::WorkingBytes(int32_t bits) {
+  const double points = std::ldexp(1.0, bits);
+  // w_fwd and w_inv (complex), bit_rev; spec (complex), mag, log_mag, fold.
+  return points * (2 * 2 * sizeof(double) + sizeof(int32_t)) +
+         (points + 2) * (2 + 3) * sizeof(double);
+}
+
+bool TCDFT_HIBERT::PrepareTables(int32_t rate, int32_t count) {
+  tables_ready = false;
+  const int32_t bits = TransformBits(rate, count);
   if (bits > kMaxBits) return false;
   len0_bits = bits;
   len0 = radix2::Pow2(bits);

@@ -19,6 +19,11 @@ class TCDFT_HIBERT {
   // spec[0 .. count - 1] (Tap(i), i < count). False, with no result, when count < 1, coef is null,
   // the taps need more than 2^24 points or an allocation failed.
   bool MakeMinimumPhase(int32_t rate, int32_t count, const double* coef);
+  // log2 of the transform size MakeMinimumPhase chooses for `count` taps at
+  // `rate` Hz, before its limit of 24 (above it the taps are refused).
+  static int32_t TransformBits(int32_t rate, int64_t count);
+  // Bytes of the tables and working arrays of a transform of 2^bits points.
+  static double WorkingBytes(int32_t bits);
   double Tap(int32_t i) const { return spec[2 * static_cast<size_t>(i)]; }
 
   // Chooses len0 (see MakeMinimumPhase) and builds

@@ -61,23 +61,76 @@ TFFT4_class::TFFT4_class(int32_t sum_range_request, float fc, float A, float wid
 
 TFFT4_class::~TFFT4_class() = default;
 
-std::string TFFT4_class::CheckArguments(int32_t a, float fc, float A, float width) const {
+std::string TFFT4_class::ArgumentRefusal(int32_t mode, int32_t a, float fc, float A, float width) {
   if (mode < 0 || mode > 4) return " --- error: FFT mode must be 0 .. 4";
   if ((mode == 0 || mode == 3) && a < 1) return " --- error: FFT sum range must be >= 1";
-  int64_t m = 0;
   if (mode != 0) {
     if (!std::isfinite(width) || !(width > 0)) return " --- error: FFT filter width must be > 0";
     if (mode != 2 && (!std::isfinite(fc) || !(fc > 0)))
       return " --- error: FFT filter cut-off must be > 0";
     if (!std::isfinite(A)) return " --- error: FFT filter attenuation must be a number";
-    const double estimate = HalfOrderEstimate(A, width);
-    if (!(estimate >= 1.0))
+    if (!(HalfOrderEstimate(A, width) >= 1.0))
       return " --- error: FFT filter attenuation must be >= 8 dB (half order below 1)";
+  }
+  return {};
+}
+
+std::string TFFT4_class::CheckArguments(int32_t a, float fc, float A, float width) const {
+  std::string refusal = ArgumentRefusal(mode, a, fc, A, width);
+  if (!refusal.empty()) return refusal;
+  int64_t m = 0;
+  if (mode != 0) {
+    const double estimate = HalfOrderEstimate(A, width);
     if (estimate > static_cast<double>(kMaxKernel)) return " --- error: FFT filter too long";
     m = static_cast<int64_t>(estimate);
   }
   if (KernelLength(mode, a, m) > kMaxKernel) return " --- error: FFT filter too long";
   return {};
+}
+
+std::optional<TFFT4_class::Plan> TFFT4_class::PlanFor(int32_t a, float fc, float A, float width,
+                                                      int32_t mode) {
+  if (!ArgumentRefusal(mode, a, fc, A, width).empty()) return std::nullopt;
+  // The same lengths as KernelLength and Build, in double.
+  double m = mode != 0 ? std::floor(HalfOrderEstimate(A, width)) : 0;
+  if (mode == 2) m = 4 * std::ceil(m / 4);
+  const double designed = 2 * m + 1;  // taps of the design, before mode 2's trim
+  double l = designed;
+  // Mode 2 drops the last tap of these lengths (see DesignLowPass).
+  if (mode == 2 && (l == 65 || l == 129 || l == 257 || l == 513)) l -= 1;
+  Plan plan;
+  switch (mode) {
+    case 0:
+      plan.kernel_taps = 2.0 * a - 1;
+      plan.sum_range = a;
+      break;
+    case 1:
+    case 2:
+      plan.kernel_taps = std::ceil(l / 4);
+      plan.sum_range = mode == 1 ? 1 : m / 4 + 1;
+      break;
+    case 3:
+      plan.kernel_taps = l + 2.0 * a - 2;
+      plan.sum_range = a + m;
+      break;
+    default:
+      plan.kernel_taps = l;
+      plan.sum_range = m + 1;
+      break;
+  }
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  const int32_t bits = plan.kernel_taps <= kExact
+                           ? radix2::CeilLog2(static_cast<int64_t>(plan.kernel_taps))
+                           : static_cast<int32_t>(std::ceil(std::log2(plan.kernel_taps)));
+  plan.len0 = std::ldexp(1.0, bits + 1);
+  const double n = plan.len0, d = sizeof(double);
+  // Four kernels, work and work_spec (N + 1 complex values each), overlap;
+  // the twiddle tables (N complex values each) and bit_rev; the low-pass and,
+  // in mode 3, the copy of a kernel that its convolution reads.
+  plan.bytes = 6 * 2 * (n + 1) * d + (n + 1) * d + 2 * 2 * n * d + n * sizeof(int32_t);
+  if (mode != 0) plan.bytes += (designed + 1) * d;
+  if (mode == 3) plan.bytes += (2.0 * a - 1) * d;
+  return plan;
 }
 
 void TFFT4_class::Build(int32_t a, float fc, float A, float width) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ class TFFT4_class {
   ~TFFT4_class();
   TFFT4_class(const TFFT4_class&) = delete;
   TFFT4_class& operator=(const TFFT4_class&) = delete;
+
+  // What a construction with these arguments builds, known before anything
+  // is built. Sizes are doubles, so that any arguments are representable.
+  struct Plan {
+    double kernel_taps = 0;  // K
+    double len0 = 0;         // N
+    double sum_range = 0;
+    double bytes = 0;  // kernels, tables, block buffers and the low-pass
+  };
+  // Nothing when the constructor refuses the arguments for a reason other
+  // than their size (it then builds nothing).
+  static std::optional<Plan> PlanFor(int32_t sum_range_request, float fc, float A, float width,
+                                     int32_t mode);
 
   // False when construction was refused (bad mode or filter arguments) or an
   // allocation failed; FilterBlock must not run then. Error() holds the line
@@ -88,6 +102,8 @@ class TFFT4_class {
   bool DesignLowPass(float fc, float A, float width, int32_t design_mode);
   // The refusal line for bad arguments, or empty when they are usable.
   std::string CheckArguments(int32_t a, float fc, float A, float width) const;
+  // The same without the checks of the resulting length.
+  static std::string ArgumentRefusal(int32_t mode, int32_t a, float fc, float A, float width);
   void FillSincKernels(int32_t a);
   void ConvolveKernelsWithLowPass(int32_t a);
   // radix2::TransformDif on the N values of data: direction 3 = inverse (with

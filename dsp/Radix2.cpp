@@ -35,7 +35,7 @@ int32_t Pow2(int32_t n) {
 
 int32_t CeilLog2(int64_t count) {
   int32_t bits = 0;
-  while ((int64_t{1} << bits) < count) ++bits;
+  while (bits < 63 && (int64_t{1} << bits) < count) ++bits;  // 63: above 2^62
   return bits;
 }
 

@@ -15,7 +15,8 @@ namespace dsp::radix2 {
 // 2^n for n = 0 .. 30; 1 for any negative n; 0 above 30.
 int32_t Pow2(int32_t n);
 
-// Smallest b >= 0 with 2^b >= count (count >= 1); 0 for count <= 1.
+// Smallest b >= 0 with 2^b >= count (count >= 1); 0 for count <= 1; 63 for
+// counts above 2^62.
 int32_t CeilLog2(int64_t count);
 
 // Twiddles for N = 2^bits points, k = 0 .. N-1, theta_k = (k * 2pi) / N:

@@ -16,8 +16,22 @@ constexpr double kKaiserLength = 7.1785392134526775;
 TWINDOWS_class::TWINDOWS_class(LogFn log) : log_(std::move(log)) {}
 TWINDOWS_class::~TWINDOWS_class() = default;
 
+std::optional<int64_t> TWINDOWS_class::KaiserHalfOrder(float A, float B) {
+  // (A - 8) stays a float, as in the design's original arithmetic.
+  const double estimate = (A - 8) / (kKaiserLength * B) + 1.0;
+  constexpr double kMaxExact = 9007199254740992.0;  // 2^53
+  if (!(estimate >= 0.0 && estimate <= kMaxExact)) return std::nullopt;  // NaN fails too
+  return static_cast<int64_t>(estimate);
+}
+
 int32_t TWINDOWS_class::MakeKaiserWindow(float A, float B) {
-  const int32_t M = static_cast<int32_t>((A - 8) / (kKaiserLength * B) + 1.0);
+  const std::optional<int64_t> half = KaiserHalfOrder(A, B);
+  if (!half || *half > kMaxHalfOrder) {
+    norder = 0;
+    com_order2 = 0;
+    return 0;
+  }
+  const auto M = static_cast<int32_t>(*half);
   com_order2 = M;
   norder = 2 * M + 1;
   const double beta = (A - 8.7) * 0.1102;
@@ -37,6 +51,7 @@ int32_t TWINDOWS_class::MakeKaiserWindow(float A, float B) {
 
 int32_t TWINDOWS_class::DesignLowPass(float A, float B, float r) {
   norder = MakeKaiserWindow(A, B);
+  if (norder == 0) return 0;
   const int32_t M = com_order2;
   lpf_coef.assign(static_cast<size_t>(norder) + 4, 0.0);
   owns_coef = true;

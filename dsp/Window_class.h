@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,21 @@ class TWINDOWS_class {
   explicit TWINDOWS_class(LogFn log = {});
   virtual ~TWINDOWS_class();
 
+  // Longest half order designed: norder + 4 entries must fit int32.
+  static constexpr int32_t kMaxHalfOrder = (std::numeric_limits<int32_t>::max() - 5) / 2;
+
   // A: stop-band attenuation in dB (>= 50); B: transition width as a fraction
   // of fs/2, 0 < B < 1; r: cut-off scale (1, or freq2/freq when
   // down-sampling). Fills kaiser_win and lpf_coef; returns norder (odd).
+  // Returns 0, with nothing allocated or logged, when the half order is not
+  // known (see KaiserHalfOrder) or above kMaxHalfOrder.
   int32_t DesignLowPass(float A, float B, float r);
-  // Sets norder, com_order2 and kaiser_win; returns norder.
+  // Sets norder, com_order2 and kaiser_win; returns norder (0 as above).
   int32_t MakeKaiserWindow(float A, float B);
+  // Half order M of the design for A and B, trunc((A - 8) / (2.285 pi B) + 1),
+  // formed in double: any float arguments give either the exact value or
+  // nothing (not a finite number, negative, or above 2^53).
+  static std::optional<int64_t> KaiserHalfOrder(float A, float B);
   // Zeroth-order modified Bessel function of the first kind, fixed 40-term series.
   static double BesselI0(double x);
   // sin(x)/x, 1 at exactly 0.

@@ -16,6 +16,7 @@
 #include "dsp/Fft4_class.h"
 #include "platform/FileIO.h"
 #include "platform/Thread.h"
+#include "worker/ConversionBudget.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputClaims.h"
 
@@ -78,6 +79,10 @@ class CFILTER : public platform::TThread {
   // --- set-up ----------------------------------------------------------------
   void PrepareConversion();
   void ReleaseConversion();
+  // The sizes of a SINC conversion of the current file with this record's
+  // settings, for `channels` input channels and `out_sample_bytes`.
+  SincPlan SincPlanFor(int channels, int out_sample_bytes) const;
+  FftPlan FftPlanFor(int channels, int out_sample_bytes) const;
 
   // --- resamplers ------------------------------------------------------------
   // FileNo: 0 for a single file, the 1-based position in FileList in a batch.
@@ -205,6 +210,18 @@ class CFILTER : public platform::TThread {
   int64_t StartTime = 0;   // wall clock, whole seconds
   // PrepareConversion could not allocate a table: the file is refused.
   bool SetupFailed = false;
+  // Not empty when PrepareConversion found that the conversion would need
+  // more than MemoryBudgetBytes (and allocated nothing): the reason the
+  // resampler refuses the file with, before it claims the output.
+  std::string SetupRefusal;
+  // The budget of kConversionBudgetBytes; tests lower it.
+  int64_t MemoryBudgetBytes = kConversionBudgetBytes;
+  // The size settings as typed, for the refusal lines.
+  TypedSettings Typed;
+  // The FFT object's arguments, chosen with the FFT row: the SumRange
+  // setting it was asked for and the filter's.
+  int32_t FftSumRangeRequest = 0;
+  float FftCutoff = 0, FftAttenuationDb = 0, FftWidth = 0;
 
   // Engine of the SINC path. The fast engine (SincKernelsFast.h) writes the
   // same bytes as the plain reference kernels; the plain ones run when

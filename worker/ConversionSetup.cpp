@@ -1,6 +1,7 @@
 // PrepareConversion and ReleaseConversion: the settings snapshot, the linear
 // gain, the choice of resampler (with the FFT object of the FFT rows) and
 // the lookup tables of the SINC path.
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -32,6 +33,7 @@ void FillSincTable(std::vector<double>& table, int32_t S, double numerator, doub
 
 void CFILTER::PrepareConversion() {
   SetupFailed = false;
+  SetupRefusal.clear();
   // 1. Rates and bit depth: a batch worker's own header read, else the
   // inspection's hidden fields.
   freq2 = StrToInt(ReadText(TextField::TargetRate));
@@ -49,30 +51,29 @@ void CFILTER::PrepareConversion() {
   SkipSincSameRate = ReadChecked(CheckField::SkipSincSameRate);
   LowPassOff = ReadChecked(CheckField::LowPassOff);
   PseudoMinPhase = ReadChecked(CheckField::PseudoMinPhase);
-  AttenuationDb = static_cast<float>(StrToFloat(ReadText(TextField::AttenuationDb)));
-  const double passband = StrToFloat(ReadText(TextField::PassbandRatio));
+  Typed = {};
+  Typed.attenuation_db = ReadText(TextField::AttenuationDb);
+  AttenuationDb = static_cast<float>(StrToFloat(Typed.attenuation_db));
+  Typed.passband = ReadText(TextField::PassbandRatio);
+  const double passband = StrToFloat(Typed.passband);
   TransitionRatio = static_cast<float>(1 - passband);
-  SumRange = StrToInt(ReadText(TextField::SumRange));
+  Typed.sum_range = ReadText(TextField::SumRange);
+  SumRange = StrToInt(Typed.sum_range);
   // A table from an earlier file is dropped before the copy of UseSinTable
   // changes, so that the copy and the table stay in step.
   SinTable.clear();
   SinTable.shrink_to_fit();
   UseSinTable = ReadChecked(CheckField::UseSinTable);
-  SinTableSize = StrToInt(ReadText(TextField::SinTableSize));
+  Typed.sin_table_size = ReadText(TextField::SinTableSize);
+  SinTableSize = StrToInt(Typed.sin_table_size);
   const bool fft_four_times = ReadChecked(CheckField::FftFourTimes);
   const bool zero_insert_fir = ReadChecked(CheckField::ZeroInsertFir4x);
   const bool zero_insert_fixed = ReadChecked(CheckField::ZeroInsertFixedFc4x);
   const bool fft_same_rate = ReadChecked(CheckField::FftLowPassSameRate);
 
   try {
-    // 5. Sin table.
     // A table without entries can't serve: sin(x)/x is then evaluated directly.
     if (UseSinTable && SinTableSize < 1) UseSinTable = false;
-    if (UseSinTable) {
-      SinTable.assign(static_cast<size_t>(SinTableSize) + 2, 0.0);
-      SinStep = kSincPi / SinTableSize;
-      for (int32_t i = 0; i <= SinTableSize; ++i) SinTable[static_cast<size_t>(i)] = std::sin(i * SinStep);
-    }
 
     // 6. Reset of the FFT state.
     FftFilter.reset();
@@ -100,20 +101,45 @@ void CFILTER::PrepareConversion() {
       FftMode = 4;
       FFT_STE0 = 1;
     }
+    if (FftMode == 1 || FftMode == 2) {
+      FftCutoff = static_cast<float>(StrToFloat(ReadText(TextField::FftCutoff)));
+      Typed.fft_attenuation_db = ReadText(TextField::FftAttenuationDb);
+      Typed.fft_width = ReadText(TextField::FftTransitionWidth);
+      FftAttenuationDb = static_cast<float>(StrToFloat(Typed.fft_attenuation_db));
+      FftWidth = static_cast<float>(StrToFloat(Typed.fft_width));
+    } else if (FftMode >= 0) {
+      FftCutoff = static_cast<float>(passband * 0.5);
+      FftAttenuationDb = AttenuationDb;
+      FftWidth = static_cast<float>((1 - passband) * 0.5);
+    }
+    FftSumRangeRequest = SumRange;
 
+    // The sizes of everything this file's conversion holds, before any of
+    // it is allocated. The channel count and the output width are not known
+    // yet in a single-file job: the sizes of one channel and 16-bit output
+    // refuse only what can never fit; the resampler checks again with the
+    // file's own facts.
+    const int channels = wave.nchannel == 2 && JobMode == 3 ? 2 : 1;
+    const int64_t budget = MemoryBudgetBytes;
+    SetupRefusal = FftMode >= 0 ? FftBudgetRefusal(FftPlanFor(channels, 2), Typed, budget)
+                                : SincBudgetRefusal(SincPlanFor(channels, 2), Typed, budget);
+    if (!SetupRefusal.empty()) {
+      UseSinTable = false;
+      FftMode = -1;
+      return;
+    }
+
+    // 5. Sin table.
+    if (UseSinTable) {
+      SinTable.assign(static_cast<size_t>(SinTableSize) + 2, 0.0);
+      SinStep = kSincPi / SinTableSize;
+      for (int32_t i = 0; i <= SinTableSize; ++i) SinTable[static_cast<size_t>(i)] = std::sin(i * SinStep);
+    }
+
+    // 7. The FFT object of an FFT row.
     if (FftMode >= 0) {
-      float cutoff, attenuation, width;
-      if (FftMode == 1 || FftMode == 2) {
-        cutoff = static_cast<float>(StrToFloat(ReadText(TextField::FftCutoff)));
-        attenuation = static_cast<float>(StrToFloat(ReadText(TextField::FftAttenuationDb)));
-        width = static_cast<float>(StrToFloat(ReadText(TextField::FftTransitionWidth)));
-      } else {
-        cutoff = static_cast<float>(passband * 0.5);
-        attenuation = AttenuationDb;
-        width = static_cast<float>((1 - passband) * 0.5);
-      }
       FftFilter = std::make_unique<dsp::TFFT4_class>(
-          SumRange, cutoff, attenuation, width, FftMode, static_cast<int32_t>(ThreadNo),
+          SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(ThreadNo),
           [this](const std::string& line) { LogLine(line); });
       SumRange = FftFilter->GetSumRange();
       const std::string head =
@@ -144,6 +170,40 @@ void CFILTER::PrepareConversion() {
     SetupFailed = true;
     LogLine(" --- error: out of memory for the conversion tables ");
   }
+}
+
+SincPlan CFILTER::SincPlanFor(int channels, int out_sample_bytes) const {
+  SincPlan plan;
+  plan.freq_hz = wave.freq > 0 ? wave.freq : 1;
+  plan.freq2_hz = freq2 > 0 ? freq2 : 1;
+  plan.channels = channels;
+  plan.out_channels = ToMono ? 1 : channels;
+  plan.in_sample_bytes = wave.nbit == 24 ? 3 : 2;
+  plan.out_sample_bytes = out_sample_bytes;
+  plan.filter = !LowPassOff;
+  plan.attenuation_db = AttenuationDb;
+  plan.transition_ratio = TransitionRatio;
+  plan.min_phase = PseudoMinPhase;
+  // As ConvertBySinc chooses its taps per side.
+  plan.nstep0 = SkipSincSameRate && freq2 == wave.freq ? 1 : std::max(SumRange, 1);
+  plan.sinc_tables = Speed > 0 && FftMode == -1;
+  plan.sum_range = SumRange;
+  plan.sin_table_entries = UseSinTable ? SinTableSize : 0;
+  return plan;
+}
+
+FftPlan CFILTER::FftPlanFor(int channels, int out_sample_bytes) const {
+  FftPlan plan;
+  plan.mode = FftMode;
+  plan.sum_range = FftSumRangeRequest;
+  plan.cutoff = FftCutoff;
+  plan.attenuation_db = FftAttenuationDb;
+  plan.width = FftWidth;
+  plan.channels = channels;
+  plan.in_sample_bytes = wave.nbit == 24 ? 3 : 2;
+  plan.out_sample_bytes = out_sample_bytes;
+  plan.sin_table_entries = UseSinTable ? SinTableSize : 0;
+  return plan;
 }
 
 void CFILTER::ReleaseConversion() {

@@ -48,6 +48,16 @@ bool CFILTER::ConvertByFft(int FileNo) {
 
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimAndReopenInput()) return false;
+  // The object fitted the budget with one channel; the file's own facts
+  // must fit it too.
+  if (const std::string refusal =
+          FftBudgetRefusal(FftPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
+      !refusal.empty()) {
+    GiveUpClaim();
+    LogLine(" --- refused: " + refusal);
+    ReportResult(FileResult::Refused, refusal);
+    return false;
+  }
   OutChannels = wave.nchannel;  // ToMono does not apply to this path
   if (!CreateOutput(out_path, true)) return false;
 

@@ -53,17 +53,23 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     ReportResult(FileResult::Failed, "out of memory for the conversion tables");
     return false;
   }
+  if (!SetupRefusal.empty()) {
+    LogLine(" --- refused: " + SetupRefusal);
+    ReportResult(FileResult::Refused, SetupRefusal);
+    return false;
+  }
 
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimAndReopenInput()) return false;
-  // One block's output must fit in memory: a header rate of a few Hz
-  // converted to a normal rate would need gigabytes per block.
-  if (static_cast<double>(freq2) * 32768.0 / wave.freq > kMaxOutBlockSamples) {
+  // Everything the conversion holds must fit the budget, with the file's
+  // own facts (a header rate of a few Hz converted to a normal rate would
+  // need gigabytes per block).
+  if (const std::string refusal =
+          SincBudgetRefusal(SincPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
+      !refusal.empty()) {
     GiveUpClaim();
-    LogLine(" --- error: rate ratio too large: " + IntToStr(wave.freq) + " Hz to " +
-            IntToStr(freq2) + " Hz ");
-    ReportResult(FileResult::Refused, "rate ratio too large (" + IntToStr(wave.freq) + " Hz to " +
-                                          IntToStr(freq2) + " Hz)");
+    LogLine(" --- refused: " + refusal);
+    ReportResult(FileResult::Refused, refusal);
     return false;
   }
   OutChannels = ToMono ? 1 : wave.nchannel;
@@ -94,6 +100,8 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       {
         dsp::TWINDOWS_class design([this](const std::string& line) { LogLineSlot1(line); });
         FilterLength = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
+        // No design: a length the budget refuses long before (unless lifted).
+        if (FilterLength < 1) throw std::length_error("low-pass filter too long");
         LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
         std::copy_n(design.lpf_coef.begin(), FilterLength, LpfCoefficients.begin());
       }

@@ -202,6 +202,35 @@ TEST(FftDesign, RefusesUnusableFilterArguments) {
   EXPECT_EQ(edge.f->com_order2, 1);
 }
 
+// The plan known before construction is what the constructor builds; for
+// arguments far too large it is a finite figure and nothing is built.
+TEST(FftDesign, PlanBeforeConstructionMatchesTheObject) {
+  for (const Args& g : {kMode0, kMode1, kMode2, kMode3, kMode4, Args{1, 0.45f, 100, 0.05f, 3},
+                        Args{3, 0.45f, 52, 0.05f, 2}}) {
+    SCOPED_TRACE(g.mode);
+    const auto plan = dsp::TFFT4_class::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
+    ASSERT_TRUE(plan.has_value());
+    Engine e(g);
+    ASSERT_TRUE(e.f->Ok());
+    EXPECT_EQ(plan->len0, e.f->len0);
+    EXPECT_EQ(plan->sum_range, e.f->GetSumRange());
+    // The object's own arrays are all counted.
+    double held = 0;
+    for (const auto& k : e.f->kernel) held += k.size() * sizeof(double);
+    held += (e.f->work.size() + e.f->work_spec.size() + e.f->overlap.size() + e.f->w_fwd.size() +
+             e.f->w_inv.size() + e.f->coef.size()) * sizeof(double) +
+            e.f->bit_rev.size() * sizeof(int32_t);
+    EXPECT_GE(plan->bytes, held);
+    EXPECT_LE(plan->bytes, held + 8.0 * (2 * g.a));
+  }
+  const auto huge = dsp::TFFT4_class::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_TRUE(std::isfinite(huge->bytes));
+  EXPECT_GT(huge->bytes, 1e18);
+  EXPECT_FALSE(dsp::TFFT4_class::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
+  EXPECT_FALSE(dsp::TFFT4_class::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
+}
+
 // Every allocation of a construction, failed in turn: Ok() false, the block
 // step refuses; without a failure the object works.
 TEST(FftDesign, AllocationFailureIsCaught) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,47 @@ TEST(KaiserLowPass, BesselAndSinc) {
   EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(5) / 27.239871823604442, 1.0, 1e-14);
   EXPECT_EQ(dsp::TWINDOWS_class::Sinc(0), 1.0);
   EXPECT_DOUBLE_EQ(dsp::TWINDOWS_class::Sinc(M_PI / 2), 2 / M_PI);
+}
+
+// Settings far outside the usual range: the half order is computed in
+// double and comes out exact (or as nothing), never as a wrapped int32; a
+// length the design can't hold designs nothing.
+TEST(KaiserLowPass, ExtremeLengthsComputedWithoutOverflow) {
+  const float kMinPassbandTransition = static_cast<float>(1 - 0.999999999);
+  struct Extreme {
+    float A, B;
+    bool known;  // the half order is a number
+  } cases[] = {
+      {2147483647.0f, 0.1f, true},            // attenuation at the top of int32
+      {100, kMinPassbandTransition, true},    // pass band 0.999999999
+      {1e9f, 0.05f, true},
+      {1e30f, 1e-30f, false},                 // beyond 2^53
+      {100, 0.0f, false},                     // no transition: infinite
+      {100, -0.1f, false},
+      {0, 0.1f, false},                       // below 8 dB: negative
+      {std::nanf(""), 0.1f, false},
+  };
+  for (const Extreme& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A=" << c.A << " B=" << c.B);
+    const std::optional<int64_t> half = dsp::TWINDOWS_class::KaiserHalfOrder(c.A, c.B);
+    ASSERT_EQ(half.has_value(), c.known);
+    if (c.known) {
+      const double estimate = (static_cast<double>(c.A) - 8) / (2.285 * M_PI * c.B) + 1;
+      EXPECT_GT(*half, int64_t{std::numeric_limits<int32_t>::max()} / 2);
+      // (A - 8) is formed in single precision: within its rounding.
+      EXPECT_NEAR(static_cast<double>(*half), estimate, 1 + estimate * 1e-7);
+    }
+    Design d;
+    EXPECT_EQ(d.w.DesignLowPass(c.A, c.B, 1.0f), 0);
+    EXPECT_EQ(d.w.norder, 0);
+    EXPECT_EQ(d.w.com_order2, 0);
+    EXPECT_TRUE(d.w.kaiser_win.empty());
+    EXPECT_TRUE(d.w.lpf_coef.empty());
+    EXPECT_TRUE(d.log.empty());
+  }
+  // The usual range is unchanged.
+  EXPECT_EQ(dsp::TWINDOWS_class::KaiserHalfOrder(100, 0.1f), 129);
+  EXPECT_EQ(dsp::TWINDOWS_class::KaiserHalfOrder(100, 0.5f), 26);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ std::string Slurp(const std::string& path) {
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.address_space_limit >= 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_limit);
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
   const int in_fd = ::open("/dev/null", O_RDONLY);
   if (in_fd < 0) ::_exit(126);

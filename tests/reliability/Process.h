@@ -17,6 +17,8 @@ struct RunOptions {
   // RLIMIT_FSIZE of the child in bytes; negative: inherited. Writes past it
   // fail with EFBIG (SIGXFSZ is ignored in the child).
   int64_t file_size_limit = -1;
+  // RLIMIT_AS of the child in bytes; negative: inherited.
+  int64_t address_space_limit = -1;
   std::string working_dir;  // empty: the test's own
   // "NAME=value" entries added to (or replacing those of) the environment.
   std::vector<std::string> env;

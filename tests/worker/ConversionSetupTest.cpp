@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "SincHarness.h"
@@ -211,6 +213,153 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   EXPECT_THROW(h.worker->PrepareConversion(), platform::EConvertError);
   EXPECT_FALSE(h.worker->InputHandle);
   EXPECT_FALSE(h.worker->OutputHandle);
+}
+
+// --- the memory budget ---------------------------------------------------------
+
+// Conversions at the edges of what users do stay well inside the budget.
+TEST(ConversionBudget, UsualAndDemandingSettingsFit) {
+  struct Fits {
+    const char* name;
+    uint32_t rate, target;
+    uint16_t channels, bits;
+    const char* attenuation;
+    const char* passband;
+    const char* sum_range;
+    CheckField on;  // ToMono: none
+  } cases[] = {
+      {"defaults", 44100, 48000, 2, 16, "100", "0.9", "500", CheckField::ToMono},
+      {"down 24-bit", 192000, 44100, 2, 24, "110", "0.9", "500", CheckField::Output24Bit},
+      {"steep", 44100, 96000, 2, 16, "200", "0.999", "5000", CheckField::ToMono},
+      {"min phase", 192000, 48000, 2, 24, "150", "0.99", "500", CheckField::PseudoMinPhase},
+      {"8 kHz to 192 kHz", 8000, 192000, 2, 24, "110", "0.9", "2000", CheckField::Output24Bit},
+      {"4x tables", 44100, 176400, 2, 16, "100", "0.9", "20000", CheckField::ToMono},
+      {"fft 4x", 44100, 176400, 2, 16, "150", "0.99", "2000", CheckField::FftFourTimes},
+      {"fft same rate", 48000, 48000, 2, 16, "150", "0.999", "500", CheckField::FftLowPassSameRate},
+  };
+  for (const Fits& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.Input(c.rate, c.channels, c.bits, {});
+    h.Target(c.target);
+    h.Set(TextField::AttenuationDb, c.attenuation);
+    h.Set(TextField::PassbandRatio, c.passband);
+    h.Set(TextField::SumRange, c.sum_range);
+    if (c.on != CheckField::ToMono) h.Set(c.on, true);
+    h.worker->PrepareConversion();
+    EXPECT_EQ(h.worker->SetupRefusal, "");
+    worker::SincPlan plan = h.worker->SincPlanFor(c.channels, c.bits / 8);
+    EXPECT_EQ(worker::SincBudgetRefusal(plan, h.worker->Typed, worker::kConversionBudgetBytes), "");
+  }
+}
+
+// The value a refusal suggests fits, and the one refused does not.
+TEST(ConversionBudget, SuggestedValuesFit) {
+  struct Suggest {
+    const char* name;
+    const char* setting;  // the text of the setting changed
+    const char* before;   // the text in the line before the suggested value
+  } cases[] = {
+      {"attenuation", "2147483647", "use an attenuation of at most "},
+      {"passband", "0.999999999", "use a pass band of at most "},
+      {"sum range", "100000000", "use a sum range of at most "},
+      {"sin table", "2147483647", "use a table of at most "},
+  };
+  for (const Suggest& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan_with = [&](const std::string& text) {
+      worker::SincPlan plan;
+      plan.freq_hz = 44100;
+      plan.freq2_hz = 48000;
+      plan.channels = plan.out_channels = 2;
+      plan.attenuation_db = 100;
+      plan.transition_ratio = static_cast<float>(1 - 0.9);
+      plan.nstep0 = plan.sum_range = 500;
+      const std::string name = c.name;
+      if (name == "attenuation") plan.attenuation_db = std::stof(text);
+      if (name == "passband") plan.transition_ratio = static_cast<float>(1 - std::stod(text));
+      if (name == "sum range") plan.nstep0 = plan.sum_range = std::stoi(text);
+      if (name == "sin table") plan.sin_table_entries = std::stoll(text);
+      return plan;
+    };
+    worker::TypedSettings typed{"100", "0.9", "500", "2000", "", ""};
+    const std::string line =
+        worker::SincBudgetRefusal(plan_with(c.setting), typed, worker::kConversionBudgetBytes);
+    const size_t at = line.find(c.before);
+    ASSERT_NE(at, std::string::npos) << line;
+    std::string value = line.substr(at + std::strlen(c.before));
+    value = value.substr(0, value.find_first_of(" ;"));
+    const int64_t budget = worker::kConversionBudgetBytes;
+    EXPECT_EQ(worker::SincBudgetRefusal(plan_with(value), typed, budget), "") << value;
+  }
+}
+
+// A lowered budget: the file is refused before any table or the FFT object
+// exists, by the resampler before it claims the output.
+TEST(ConversionBudget, RefusedBeforeAnyTableOrOutput) {
+  struct Lowered {
+    CheckField on;
+    const char* sum_range;
+    int64_t budget_mib;
+    const char* what;  // the start of the line
+  } cases[] = {
+      // 32 MB of sin table beside the SINC path's 65 MB.
+      {CheckField::UseSinTable, "500", 80, "the sin table (sin テーブルの大きさ (sin table size) 4000000)"},
+      // A transform of 2^20 points, 147 MB.
+      {CheckField::FftFourTimes, "200000", 100, "the FFT filter of mode 3"},
+  };
+  for (const Lowered& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.Input(44100, 1, 16, std::vector<int32_t>(1000, 7));
+    h.Target(176400);
+    h.Set(c.on, true);
+    h.Set(TextField::SinTableSize, "4000000");
+    h.Set(TextField::SumRange, c.sum_range);
+    h.worker->MemoryBudgetBytes = c.budget_mib << 20;
+    h.worker->PrepareConversion();
+    auto& w = *h.worker;
+    EXPECT_EQ(w.SetupRefusal.rfind(c.what, 0), 0u) << w.SetupRefusal;
+    EXPECT_NE(w.SetupRefusal.find(" MiB, over the " + std::to_string(c.budget_mib) +
+                                  " MiB one conversion may use; "),
+              std::string::npos)
+        << w.SetupRefusal;
+    EXPECT_TRUE(w.SinTable.empty());
+    EXPECT_FALSE(w.UseSinTable);
+    EXPECT_FALSE(w.SincTablesHeld());
+    EXPECT_FALSE(w.FftActive());
+    EXPECT_EQ(w.FftMode, -1);
+    // The job driver runs the SINC path without an FFT object.
+    EXPECT_FALSE(w.ConvertBySinc(0));
+    w.ReleaseConversion();
+    EXPECT_FALSE(std::filesystem::exists(h.out));
+    ASSERT_EQ(h.window.reports.size(), 1u);
+    EXPECT_EQ(h.window.reports[0].result, worker::FileResult::Refused);
+    EXPECT_EQ(h.window.reports[0].reason, w.SetupRefusal);
+    EXPECT_TRUE(h.window.Logged(" --- refused: " + w.SetupRefusal));
+  }
+}
+
+// A single-file job knows the channels only from the file: a filter that
+// fits one channel but not two is refused once the header is read again,
+// still before the output exists.
+TEST(ConversionBudget, FileFactsCheckedBeforeTheOutputIsCreated) {
+  Harness h;
+  h.Input(44100, 2, 16, std::vector<int32_t>(2000, 7));
+  h.Target(48000);
+  h.Set(TextField::AttenuationDb, "172000");  // 479185 taps
+  h.worker->MemoryBudgetBytes = int64_t{100} << 20;
+  h.worker->PrepareConversion();
+  EXPECT_EQ(h.worker->SetupRefusal, "");
+  EXPECT_FALSE(h.worker->ConvertBySinc(0));
+  h.worker->ReleaseConversion();
+  EXPECT_FALSE(std::filesystem::exists(h.out));
+  EXPECT_FALSE(h.worker->InputHandle || h.worker->OutputHandle);
+  ASSERT_EQ(h.window.reports.size(), 1u);
+  EXPECT_EQ(h.window.reports[0].result, worker::FileResult::Refused);
+  const std::string line = "the low-pass filter of 479185 taps (減衰量 (attenuation) 172000 dB";
+  EXPECT_EQ(h.window.reports[0].reason.rfind(line, 0), 0u) << h.window.reports[0].reason;
+  EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: " + line));
 }
 
 }  // namespace

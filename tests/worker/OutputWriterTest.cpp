@@ -433,6 +433,9 @@ TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {
     h.window.texts[TextField::InputBits] = "16";
     h.Target(48000);
     h.Set(TextField::SumRange, "100000000");  // a working region of 6.4 GB
+    // The memory budget refuses that before the output exists; lifted
+    // here, so that the allocation itself fails.
+    h.worker->MemoryBudgetBytes = int64_t{1} << 40;
     if (h.Run()) return 11;
     if (!h.window.LoggedPrefix(" --- error: out of memory")) return 12;
     if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
@@ -476,7 +479,7 @@ TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
     h.InputBytes(1, 16, PcmWav(1, 1, 16, std::vector<int32_t>(100, 3)));
     h.Target(48000);
     EXPECT_FALSE(h.Run());
-    EXPECT_TRUE(h.window.Logged(" --- error: rate ratio too large: 1 Hz to 48000 Hz "));
+    EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: input rate 1 Hz to 48000 Hz needs "));
     EXPECT_FALSE(std::filesystem::exists(h.out));
     EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
   }
