@@ -194,7 +194,8 @@ std::string OutputFacts(const std::string& path) {
   };
   const bool rf64 = got >= 12 && std::equal(h, h + 4, "RF64");
   const long fmt_at = rf64 ? 48 : 12;  // the chunk head of "fmt "
-  if (got < fmt_at + 24 || !std::equal(h + fmt_at, h + fmt_at + 4, "fmt ")) return "header unreadable";
+  if (got < fmt_at + 24 || !std::equal(h + fmt_at, h + fmt_at + 4, "fmt "))
+    return "header unreadable";
   const unsigned channels = u16(fmt_at + 10);
   const unsigned long rate = u32(fmt_at + 12);
   const unsigned bits = u16(fmt_at + 22);

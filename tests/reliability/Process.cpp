@@ -220,8 +220,8 @@ std::string InvalidOutputReason(const std::string& path) {
   const size_t header = rf64 ? 82 : 46;
   const size_t fmt_at = rf64 ? 48 : 12;
   if (b.size() < header)
-    return "shorter than its " + std::to_string(header) + "-byte header (" + std::to_string(b.size()) +
-           " bytes)";
+    return "shorter than its " + std::to_string(header) + "-byte header (" +
+           std::to_string(b.size()) + " bytes)";
   if (b.compare(0, 4, rf64 ? "RF64" : "RIFF") || b.compare(8, 4, "WAVE") ||
       b.compare(fmt_at, 4, "fmt ") || b.compare(fmt_at + 26, 4, "data"))
     return "ids are not RIFF/WAVE/fmt /data or RF64/WAVE/ds64/fmt /data";

@@ -154,7 +154,8 @@ TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
     const std::string frames = std::to_string(data_bytes / 4);
     if (testing_support::HaveProgram("soxi")) {
       EXPECT_EQ(CommandOutput("soxi -s '" + rf64.out + "'"), frames + "\n");
-      EXPECT_EQ(CommandOutput("soxi -D '" + rf64.out + "'"), CommandOutput("soxi -D '" + plain.out + "'"));
+      EXPECT_EQ(CommandOutput("soxi -D '" + rf64.out + "'"),
+                CommandOutput("soxi -D '" + plain.out + "'"));
     }
     if (testing_support::HaveProgram("ffprobe")) {
       const std::string probe =
@@ -483,7 +484,8 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     EXPECT_FALSE(w.OutputHandle);
     {
       std::lock_guard<std::mutex> lock(claims.mutex);
-      EXPECT_FALSE(claims.IsOpenElsewhere(std::filesystem::weakly_canonical(window.output_path[1]).string()));
+      const std::string key = std::filesystem::weakly_canonical(window.output_path[1]).string();
+      EXPECT_FALSE(claims.IsOpenElsewhere(key));
     }
     const auto bytes = ReadFile(window.output_path[1]);
     const auto part = ParseWav(bytes);
@@ -572,7 +574,8 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.worker->PlainDataBytesLimit = c.plain_limit;
       if (h.Run()) return 11;
       if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
-      if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
+      if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
+        return 13;
       if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
       if (h.worker->InputHandle || h.worker->OutputHandle) return 15;
       return 0;
