@@ -70,7 +70,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
     OutBlock = {};
   };
   // 7. Provisional header, before the plan checks: a refused plan leaves a
-  // 46-byte file with zero sizes.
+  // file of the header alone, with zero sizes.
   if (!WriteWaveHeader(0)) {
     FailOutput(0, kWriteFailed);
     return false;
