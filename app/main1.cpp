@@ -269,6 +269,7 @@ void TForm1::StartWorker(unsigned job_mode, unsigned thread_no) {
   auto* worker = new worker::CFILTER(Application(), *this, claims_);
   worker->JobMode = job_mode;
   worker->ThreadNo = thread_no;
+  worker->PlainDataBytesLimit = WorkerPlainDataBytesLimit;
   running_.insert(worker);
   if (job_mode == 2 || job_mode == 3) conversion_running_.insert(worker);
   worker->Resume();

@@ -6,6 +6,7 @@
 // through JobWindow, whose calls they make synchronized (CFILTER::OnMain).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -71,6 +72,9 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   // A worker's body ended by an exception (for example a setting text that
   // is not a number); `message` says what.
   std::function<void(int slot, const std::string& message)> OnWorkerFailed;
+  // For tests of a front end: given to every worker as its
+  // PlainDataBytesLimit (0: the plain header's own 32-bit limit).
+  int64_t WorkerPlainDataBytesLimit = 0;
 
   // --- worker::JobWindow ----------------------------------------------------------
   std::string Text(worker::TextField field) override;

@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -179,16 +182,37 @@ const char* ResultWord(FileResult result) {
   return "?";
 }
 
-// "48000 Hz, 2 ch, 16 bit" from the header of a written output.
+// "48000 Hz, 2 ch, 16 bit" from the header of a written output (46-byte
+// RIFF), ", RF64" added for an RF64 header (its ds64 chunk before "fmt ").
 std::string OutputFacts(const std::string& path) {
   platform::FileHandle file = platform::FileHandle::OpenRead(path);
-  unsigned char h[46] = {0};
-  if (!file || file.Read(h, sizeof h) < 36) return "header unreadable";
-  const unsigned channels = h[22] | h[23] << 8;
-  const unsigned long rate = h[24] | h[25] << 8 | h[26] << 16 | static_cast<unsigned long>(h[27]) << 24;
-  const unsigned bits = h[34] | h[35] << 8;
+  unsigned char h[82] = {0};
+  const long got = file ? file.Read(h, sizeof h) : -1;
+  auto u16 = [&h](long at) { return static_cast<unsigned>(h[at] | h[at + 1] << 8); };
+  auto u32 = [&h](long at) {
+    return static_cast<unsigned long>(h[at] | h[at + 1] << 8 | h[at + 2] << 16) |
+           static_cast<unsigned long>(h[at + 3]) << 24;
+  };
+  const bool rf64 = got >= 12 && std::equal(h, h + 4, "RF64");
+  const long fmt_at = rf64 ? 48 : 12;  // the chunk head of "fmt "
+  if (got < fmt_at + 24 || !std::equal(h + fmt_at, h + fmt_at + 4, "fmt "))
+    return "header unreadable";
+  const unsigned channels = u16(fmt_at + 10);
+  const unsigned long rate = u32(fmt_at + 12);
+  const unsigned bits = u16(fmt_at + 22);
   return std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch, " +
-         std::to_string(bits) + " bit";
+         std::to_string(bits) + " bit" + (rf64 ? ", RF64" : "");
+}
+
+// PELVANE_PLAIN_WAV_LIMIT (tests): bytes of sample data past which outputs
+// get an RF64 header, when a positive number; else 0 (the 4 GiB of a plain
+// header).
+int64_t PlainWavLimitFromEnvironment() {
+  const char* text = std::getenv("PELVANE_PLAIN_WAV_LIMIT");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long long bytes = std::strtoll(text, &end, 10);
+  return *end == '\0' && bytes > 0 ? bytes : 0;
 }
 
 class Cli {
@@ -297,6 +321,7 @@ int Cli::Run() {
   app::Program program(application);
   app::TForm1& form = program.Form1();
   form_for_boxes = &form;
+  form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
   // Stops the watcher before the program and the application go.
   struct StopWatcher {
@@ -419,11 +444,17 @@ int Cli::Run() {
     }
     if (!quiet) {
       std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
-      if (*result == FileResult::Converted)
+      if (*result == FileResult::Converted) {
         std::cout << ", " << OutputFacts(item.output);
-      else
+        if (!reason.empty()) std::cout << "; " << reason;  // a warning
+      } else {
         std::cout << " (" << reason << ")";
+      }
       std::cout << '\n';
+    }
+    if (*result == FileResult::Converted && !reason.empty()) {
+      std::cout.flush();
+      Error("warning: " + item.input + ": " + reason);
     }
     const bool ok = *result == FileResult::Converted || (o_.batch && *result == FileResult::Skipped);
     if (!ok && *result == FileResult::Skipped)
@@ -456,6 +487,9 @@ int Cli::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG and the
+  // output ends as on a full disk, instead of the process being killed.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::string error;
   const auto options = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {

@@ -12,7 +12,7 @@
 // Besides the sanitizers' findings, a broken promise traps: the input is
 // never changed; a conversion that reports success leaves an output; any
 // output left is a valid WAV file (46-byte header, sizes matching its
-// length); no file stays open afterwards; on the SINC path the fast engine
+// length, a pad byte behind odd data); no file stays open afterwards; on the SINC path the fast engine
 // and the plain reference kernels write the same bytes.
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -141,7 +141,8 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint32_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
-// The output as we write it: the fixed 46-byte PCM header, sizes matching.
+// The output as we write it: the fixed 46-byte PCM header (the inputs are far
+// too short for an RF64 one), sizes matching, a pad byte 0 behind odd data.
 void CheckOutput(const std::vector<uint8_t>& b, bool mono, bool bits24) {
   Check(b.size() >= 46);
   Check(!std::memcmp(b.data(), "RIFF", 4) && !std::memcmp(b.data() + 8, "WAVEfmt ", 8) &&
@@ -153,7 +154,9 @@ void CheckOutput(const std::vector<uint8_t>& b, bool mono, bool bits24) {
   Check(bits == (bits24 ? 24u : 16u));
   Check(block == channels * bits / 8);
   Check(U32(b, 28) == U32(b, 24) * block);
-  Check(U32(b, 42) == b.size() - 46);
+  const uint32_t pad = U32(b, 42) % 2;
+  Check(U32(b, 42) + pad == b.size() - 46);
+  Check(pad == 0 || b.back() == 0);
   Check(U32(b, 4) == b.size() - 8);
   Check(U32(b, 42) % block == 0);
 }

@@ -5,6 +5,8 @@
 // PELVANE_GUI_STATE=<file> writes the forms' state there after each batch of
 // events and at the end (captions, visibility, texts, check states, boxes
 // shown): the window tests read the program's texts back through it.
+#include <signal.h>
+
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -37,6 +39,9 @@ class AttachedForms {
 }  // namespace
 
 int main() {
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG and the
+  // output ends as on a full disk, instead of the process being killed.
+  ::signal(SIGXFSZ, SIG_IGN);
   auto owned = std::make_unique<platform::fltk::FltkBackend>();
   platform::fltk::FltkBackend& fltk = *owned;
   platform::TApplication app(std::move(owned));

@@ -10,10 +10,11 @@ packages=(
   libfltk1.3-dev fonts-ipafont-gothic
   xvfb x11-apps x11-utils imagemagick xdotool
   sox libsndfile1-dev sndfile-programs
+  ffmpeg
   clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev samplerate-programs ffmpeg time)
+  packages+=(libbenchmark-dev samplerate-programs time)
 fi
 
 missing=()

@@ -54,6 +54,11 @@ struct WaveInfo {
 
 enum class JobKind : uint32_t { Inspect = 1, ConvertOne = 2, ConvertList = 3 };
 
+// The header form of an output file. Plain: the 46-byte RIFF header, whose
+// 32-bit sizes hold less than 4 GiB. Rf64: an 82-byte RF64 header whose sizes
+// are in a ds64 chunk (64-bit), for outputs expected to pass that.
+enum class WaveLayout { Plain, Rf64 };
+
 class CFILTER : public platform::TThread {
  public:
   // Created suspended, FreeOnTerminate set, WorkerTerminated as the
@@ -106,14 +111,37 @@ class CFILTER : public platform::TThread {
   void GiveUpClaim();
   bool ClaimOutput(const std::string& path);
   bool CreateOutput(const std::string& path, bool fft_path);
-  // The 46-byte header at the current position, for `sample_count` samples.
+  // Before the output is created: the layout of its header, RF64 when
+  // `expected_samples` (the resampler's estimate, with room for its end)
+  // would pass what a plain header's sizes hold.
+  void ChooseWaveLayout(double expected_samples);
+  // Bytes of the header in the chosen layout (46 or 82).
+  int64_t HeaderBytes() const { return OutputLayout == WaveLayout::Rf64 ? 82 : 46; }
+  // The whole header for `sample_count` samples in the chosen layout; needs
+  // no open file. Its RIFF size counts the pad byte of an odd data size.
+  std::vector<uint8_t> WaveHeaderBytes(int64_t sample_count) const;
+  // Whether the header's sizes can describe `sample_count` samples.
+  bool HeaderHolds(int64_t sample_count) const;
+  // The header at the current position, for `sample_count` samples.
   bool WriteWaveHeader(int64_t sample_count);
+  // The pad byte (0) behind an odd data size of `sample_count` samples; the
+  // file position is left behind it.
+  bool WritePadByte(int64_t sample_count);
+  // After a block: the pad byte behind an odd data size, the header sizes,
+  // then back to the position it found.
   bool PatchWaveSizes(int64_t sample_count);
   bool FinishOutput(int64_t sample_count);
   // The normal end of a conversion: FinishOutput, then the Converted
-  // outcome. When the final header cannot be written the output keeps the
-  // sizes of `committed_samples` and the outcome is Failed.
-  bool CompleteOutput(int64_t sample_count, int64_t committed_samples);
+  // outcome with `note` as its reason (empty, or a warning). When the final
+  // header cannot be written the output keeps the sizes of
+  // `committed_samples` and the outcome is Failed.
+  bool CompleteOutput(int64_t sample_count, int64_t committed_samples, const std::string& note);
+  // Whole input frames the file holds from its first sample byte, at most
+  // the data size: an input open at its first sample byte.
+  int64_t InputFramesPresent();
+  // At the end of the reads: when the input ended before its data size,
+  // logs the warning and returns its text; else empty.
+  std::string NoteEarlyInputEnd(int64_t data_bytes_read);
   // Before the first block: the slot's progress bar to 0, StartTime to now,
   // the " est=" line pending.
   void StartProgress();
@@ -208,6 +236,11 @@ class CFILTER : public platform::TThread {
   int OutSampleBytes = 2;  // 2 or 3
   int InSampleBytes = 2;   // 2 or 3
   int64_t StartTime = 0;   // wall clock, whole seconds
+  WaveLayout OutputLayout = WaveLayout::Plain;  // header form of the current output
+  // Bytes of sample data a plain header may describe, for tests, when above
+  // 0 and below what its 32-bit sizes hold: an output expected past it gets
+  // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
+  int64_t PlainDataBytesLimit = 0;
   // PrepareConversion could not allocate a table: the file is refused.
   bool SetupFailed = false;
   // Not empty when PrepareConversion found that the conversion would need

@@ -8,6 +8,9 @@
 namespace worker {
 
 inline constexpr char kWriteFailed[] = " --- error: write failed (disk full?) ";
+// A plain output whose data would pass what its header's 32-bit sizes hold.
+inline constexpr char kOutputTooLarge[] =
+    " --- error: write failed: the output passes the 4 GiB a plain WAV header can describe ";
 inline constexpr char kReadFailed[] = " --- error: read of the input failed ";
 inline constexpr char kOutOfMemory[] = " --- error: out of memory for the conversion buffers ";
 

@@ -59,6 +59,13 @@ bool CFILTER::ConvertByFft(int FileNo) {
     return false;
   }
   OutChannels = wave.nchannel;  // ToMono does not apply to this path
+  // The header's layout, from the frames the file holds: FFT_STE0 output
+  // frames per input frame, the kernels' tail and one block as margin.
+  const double expected_frames =
+      (static_cast<double>(InputFramesPresent()) + std::max(SumRange, 1) +
+       std::max(FftFilter->GetLen0Half(), 0)) *
+      FFT_STE0;
+  ChooseWaveLayout(expected_frames * OutChannels);
   if (!CreateOutput(out_path, true)) return false;
 
   // 6. The FFT path never scales the cut-off.
@@ -73,7 +80,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
     OutBlock = {};
   };
   // 7. Provisional header, before the plan checks: a refused plan leaves a
-  // 46-byte file with zero sizes.
+  // file of the header alone, with zero sizes.
   if (!WriteWaveHeader(0)) {
     FailOutput(0, kWriteFailed);
     return false;
@@ -215,6 +222,11 @@ bool CFILTER::ConvertByFft(int FileNo) {
       const int64_t skip = std::min(trim_left, pass_frames);
       trim_left -= skip;
       v1 -= skip;
+      if (!HeaderHolds(v1 * n)) {
+        release_buffers();
+        FailOutput(committed, kOutputTooLarge);
+        return false;
+      }
       if (!OutputHandle.Write(OutBlock.data() + skip * out_frame_bytes,
                               static_cast<size_t>((pass_frames - skip) * out_frame_bytes)) ||
           !PatchWaveSizes(v1 * n)) {  // 11.9
@@ -227,12 +239,13 @@ bool CFILTER::ConvertByFft(int FileNo) {
       // 11.10
       ReportProgress(bytes_read, FileNo);
     } while (!at_end && bytes_read < DataBytes());
+    const std::string input_note = NoteEarlyInputEnd(bytes_read);
 
     // 12. - 16.
     LogLine("v1=" + IntToStr(v1) + " n_count0=" + IntToStr(n_count0));
     LogProcessTime();
     release_buffers();
-    return CompleteOutput(v1 * n, committed);
+    return CompleteOutput(v1 * n, committed, input_note);
   } catch (...) {
     release_buffers();
     return FailAfterException(committed);

@@ -1,5 +1,7 @@
 // The file side of a conversion: the claim on the output name, the output
-// file and its 46-byte header, the progress report and the closing lines.
+// file and its header (46-byte RIFF, or RF64 past 4 GiB), the progress
+// report and the closing lines.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,8 +18,19 @@ namespace {
 using platform::IntToStr;
 namespace fs = std::filesystem;
 
-// Bytes of the output header: RIFF head 8, "WAVE" 4, fmt chunk 8 + 18, data head 8.
-constexpr int64_t kHeaderBytes = 46;
+// The plain header (46 bytes): RIFF head 8, "WAVE" 4, fmt chunk 8 + 18,
+// data head 8. The RF64 header (82 bytes) has a ds64 chunk of 8 + 28 bytes
+// after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF.
+constexpr size_t kPlainRiffSizeAt = 4;
+constexpr size_t kPlainDataSizeAt = 42;
+// The ds64 chunk's RIFF size, data size (bytes) and frame count, 64-bit
+// each, behind each other.
+constexpr size_t kDs64SizesAt = 20;
+constexpr size_t kDs64SizesBytes = 24;
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+// The largest data size of a plain header: its RIFF size, data + pad byte +
+// 38, is a 32-bit field.
+constexpr int64_t kMaxPlainDataBytes = int64_t{0xFFFFFFFF} - 38 - 1;
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -31,6 +44,15 @@ void Put16(uint8_t* p, uint32_t v) {
 }
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The data bytes a plain header may describe: the 32-bit limit, or a lower
+// one set for tests.
+int64_t PlainDataLimit(int64_t test_limit) {
+  return test_limit > 0 && test_limit < kMaxPlainDataBytes ? test_limit : kMaxPlainDataBytes;
 }
 
 // The key of an output in the claims: its canonical form, so that two
@@ -123,41 +145,92 @@ bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
   return true;
 }
 
-bool CFILTER::WriteWaveHeader(int64_t sample_count) {
-  const auto data_bytes = static_cast<uint32_t>(sample_count * OutSampleBytes);
+void CFILTER::ChooseWaveLayout(double expected_samples) {
+  const double expected_bytes = expected_samples * OutSampleBytes;
+  const bool rf64 = expected_bytes > static_cast<double>(PlainDataLimit(PlainDataBytesLimit));
+  OutputLayout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
+  if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
+}
+
+std::vector<uint8_t> CFILTER::WaveHeaderBytes(int64_t sample_count) const {
+  const bool rf64 = OutputLayout == WaveLayout::Rf64;
+  const int64_t data_bytes = sample_count * OutSampleBytes;
+  // Everything after the RIFF size field, the pad byte of an odd data size
+  // included.
+  const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2;
   const auto channels = static_cast<uint32_t>(OutChannels);
   const auto sample_bytes = static_cast<uint32_t>(OutSampleBytes);
-  uint8_t h[kHeaderBytes];
-  std::copy_n("RIFF", 4, h);
-  Put32(h + 4, data_bytes + 38);
+  std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
+  uint8_t* h = header.data();
+  std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
+  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
   std::copy_n("WAVE", 4, h + 8);
-  std::copy_n("fmt ", 4, h + 12);
-  Put32(h + 16, 18);
-  Put16(h + 20, 1);
-  Put16(h + 22, channels);
-  Put32(h + 24, static_cast<uint32_t>(freq2));
-  Put32(h + 28, static_cast<uint32_t>(freq2) * sample_bytes * channels);
-  Put16(h + 32, channels * sample_bytes);
-  Put16(h + 34, 8 * sample_bytes);
-  Put16(h + 36, 0);
-  std::copy_n("data", 4, h + 38);
-  Put32(h + 42, data_bytes);
-  return OutputHandle.Write(h, sizeof h);
+  h += 12;
+  if (rf64) {
+    std::copy_n("ds64", 4, h);
+    Put32(h + 4, 28);
+    Put64(h + 8, static_cast<uint64_t>(riff_bytes));
+    Put64(h + 16, static_cast<uint64_t>(data_bytes));
+    Put64(h + 24, static_cast<uint64_t>(channels > 0 ? sample_count / channels : 0));
+    Put32(h + 32, 0);  // no table of further chunk sizes
+    h += 36;
+  }
+  std::copy_n("fmt ", 4, h);
+  Put32(h + 4, 18);
+  Put16(h + 8, 1);
+  Put16(h + 10, channels);
+  Put32(h + 12, static_cast<uint32_t>(freq2));
+  Put32(h + 16, static_cast<uint32_t>(freq2) * sample_bytes * channels);
+  Put16(h + 20, channels * sample_bytes);
+  Put16(h + 22, 8 * sample_bytes);
+  Put16(h + 24, 0);
+  std::copy_n("data", 4, h + 26);
+  Put32(h + 30, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
+  return header;
+}
+
+bool CFILTER::HeaderHolds(int64_t sample_count) const {
+  return OutputLayout == WaveLayout::Rf64 ||
+         sample_count * OutSampleBytes <= PlainDataLimit(PlainDataBytesLimit);
+}
+
+bool CFILTER::WriteWaveHeader(int64_t sample_count) {
+  const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
+  return OutputHandle.Write(header.data(), header.size());
+}
+
+bool CFILTER::WritePadByte(int64_t sample_count) {
+  const int64_t data_bytes = sample_count * OutSampleBytes;
+  if (data_bytes % 2 == 0) return true;
+  const int64_t pad_at = HeaderBytes() + data_bytes;
+  const uint8_t pad = 0;
+  return OutputHandle.SeekSet(pad_at) == pad_at && OutputHandle.Write(&pad, 1);
 }
 
 bool CFILTER::PatchWaveSizes(int64_t sample_count) {
-  const auto data_bytes = static_cast<uint32_t>(sample_count * OutSampleBytes);
-  uint8_t riff[4], data[4];
-  Put32(riff, data_bytes + 38);
-  Put32(data, data_bytes);
+  if (!HeaderHolds(sample_count)) return false;
+  const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
   const int64_t position = OutputHandle.Position();
   if (position < 0) return false;
-  if (OutputHandle.SeekSet(4) != 4 || !OutputHandle.Write(riff, 4)) return false;
-  if (OutputHandle.SeekCur(34) != 42 || !OutputHandle.Write(data, 4)) return false;
+  // The next block's samples overwrite the pad byte.
+  if (!WritePadByte(sample_count)) return false;
+  if (OutputLayout == WaveLayout::Rf64) {
+    if (OutputHandle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
+        !OutputHandle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
+      return false;
+  } else {
+    if (OutputHandle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
+        !OutputHandle.Write(header.data() + kPlainRiffSizeAt, 4))
+      return false;
+    if (OutputHandle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
+        !OutputHandle.Write(header.data() + kPlainDataSizeAt, 4))
+      return false;
+  }
   return OutputHandle.SeekSet(position) == position;
 }
 
 bool CFILTER::FinishOutput(int64_t sample_count) {
+  if (!WritePadByte(sample_count)) return false;
   if (OutputHandle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
   CloseFiles();
   LogLine("close file_handle");
@@ -177,14 +250,17 @@ void CFILTER::CloseFiles() {
 void CFILTER::FailOutput(int64_t committed_samples, const std::string& line) {
   LogLine(line);
   if (OutputHandle) {
-    // Sizes of what was completely written; bytes of a torn block after it
-    // are cut off, so that the file is exactly a valid WAV file.
+    // Sizes of what was completely written, and its pad byte again (a torn
+    // block may have overwritten it; it fitted once, so it fits again);
+    // bytes of a torn block after it are cut off, so that the file is
+    // exactly a valid WAV file.
     PatchWaveSizes(committed_samples);
-    const auto keep = static_cast<uintmax_t>(kHeaderBytes + committed_samples * OutSampleBytes);
+    const int64_t data_bytes = committed_samples * OutSampleBytes;
+    const auto keep = static_cast<uintmax_t>(HeaderBytes() + data_bytes + data_bytes % 2);
     std::error_code ec;
     const uintmax_t size = fs::file_size(OutputPathInUse, ec);
     if (!ec && size > keep) fs::resize_file(OutputPathInUse, keep, ec);
-    const bool no_header = !ec && size < static_cast<uintmax_t>(kHeaderBytes);
+    const bool no_header = !ec && size < static_cast<uintmax_t>(HeaderBytes());
     CloseFiles();
     // A file that did not even get its header holds nothing: remove it.
     if (no_header) platform::DeleteFile(OutputPathInUse);
@@ -286,13 +362,46 @@ bool CFILTER::ClaimAndReopenInput() {
   return true;
 }
 
-bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples) {
+bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples,
+                             const std::string& note) {
+  if (!HeaderHolds(sample_count)) {
+    FailOutput(committed_samples, kOutputTooLarge);
+    return false;
+  }
   if (!FinishOutput(sample_count)) {
     FailOutput(committed_samples, kWriteFailed);
     return false;
   }
-  ReportResult(FileResult::Converted, "");
+  ReportResult(FileResult::Converted, note);
   return true;
+}
+
+int64_t CFILTER::InputFramesPresent() {
+  const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
+  if (frame_bytes <= 0) return 0;
+  int64_t bytes = DataBytes();
+  // The file may end before its data size (a header that claims more, or
+  // the 0xFFFFFFFF of a recorder that could not close its file).
+  const int64_t first_sample_at = InputHandle.Position();
+  std::error_code ec;
+  const uintmax_t file_bytes = fs::file_size(InputPathInUse, ec);
+  if (first_sample_at >= 0 && !ec) {
+    const int64_t present = static_cast<int64_t>(file_bytes) - first_sample_at;
+    bytes = std::min(bytes, std::max<int64_t>(present, 0));
+  }
+  return bytes / frame_bytes;
+}
+
+std::string CFILTER::NoteEarlyInputEnd(int64_t data_bytes_read) {
+  const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
+  if (frame_bytes <= 0) return "";
+  const int64_t announced_frames = DataBytes() / frame_bytes;
+  const int64_t read_frames = std::min(data_bytes_read, DataBytes()) / frame_bytes;
+  if (read_frames >= announced_frames) return "";
+  const std::string note = "the input ended after " + IntToStr(read_frames) + " of " +
+                           IntToStr(announced_frames) + " frames";
+  LogLine(" --- warning: " + note);
+  return note;
 }
 
 void CFILTER::StartProgress() {

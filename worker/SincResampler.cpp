@@ -73,6 +73,11 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     return false;
   }
   OutChannels = ToMono ? 1 : wave.nchannel;
+  // The header's layout, from the frames the file holds at the two rates;
+  // the end pass (at most a sum range of frames and one more) as margin.
+  const double expected_frames =
+      static_cast<double>(InputFramesPresent()) * freq2 / wave.freq + std::max(SumRange, 1) + 2.0;
+  ChooseWaveLayout(expected_frames * OutChannels);
   if (!CreateOutput(out_path, false)) return false;
 
   // From here on the output exists: every failure leaves it valid, closes
@@ -390,6 +395,11 @@ bool CFILTER::ConvertBySinc(int FileNo) {
             ++t;
           }
         }
+        if (!HeaderHolds(v1 * och)) {
+          release_buffers();
+          FailOutput(committed, kOutputTooLarge);
+          return false;
+        }
         if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb)) ||
             !PatchWaveSizes(v1 * och)) {
           release_buffers();
@@ -425,6 +435,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
       // 13.9
       ReportProgress(bytes_read, FileNo);
     } while (!at_end && bytes_read < DataBytes());
+    const std::string input_note = NoteEarlyInputEnd(bytes_read);
 
     // 14. End pass: taps past the last frame are left out.
     {
@@ -458,7 +469,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     // 15. - 17.
     LogProcessTime();
     release_buffers();
-    return CompleteOutput(v1 * och, committed);
+    return CompleteOutput(v1 * och, committed, input_note);
   } catch (...) {
     release_buffers();
     return FailAfterException(committed);

@@ -31,10 +31,11 @@ std::string Quote(const std::string& s) {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliRun Cli(const std::string& args) {
+  // `env`: "NAME=value" entries for the program's environment.
+  CliRun Cli(const std::string& args, const std::string& env = "") {
     CliRun run;
     const std::string err_file = dir.File("stderr.txt");
-    run.status = RunCommand("cd " + Quote(dir.Path().string()) + " && " +
+    run.status = RunCommand("cd " + Quote(dir.Path().string()) + " && " + env + " " +
                                 Quote(BuiltProgram("pelvane-cli")) + " " + args + " 2>" +
                                 Quote(err_file) + " </dev/null",
                             &run.out);
@@ -252,6 +253,38 @@ TEST_F(CliConvertTest, ThreadedOutputNamesStayInTheInputsFolder) {
         << expected;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("dir/su_b.wav")));
+}
+
+// An input that ends before its data size: converted (exit 0), with the
+// shortfall on the result line and once on stderr as a warning.
+TEST_F(CliConvertTest, ThreadedInputEndingEarlyIsConvertedWithAWarning) {
+  Wav("take1.wav", 44100, 2, 16, 20000);
+  std::filesystem::resize_file(dir.File("take1.wav"), 44 + 4 * 15000);
+  const CliRun run = Cli("-r 48000 take1.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "take1.wav -> take1_b.wav: converted, 48000 Hz, 2 ch, 16 bit; "
+            "the input ended after 15000 of 20000 frames\n");
+  EXPECT_EQ(run.err, "pelvane-cli: warning: " + dir.File("take1.wav") +
+                         ": the input ended after 15000 of 20000 frames\n");
+}
+
+// PELVANE_PLAIN_WAV_LIMIT lowers the plain header's limit: the output gets
+// the RF64 header, which the result line names, with the same frames.
+TEST_F(CliConvertTest, ThreadedOutputPastThePlainLimitIsRf64) {
+  Wav("take1.wav", 44100, 2, 16, 20000);
+  const CliRun plain = Cli("-r 48000 -o plain.wav take1.wav");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const CliRun run = Cli("-r 48000 -o rf64.wav take1.wav", "PELVANE_PLAIN_WAV_LIMIT=1000");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "take1.wav -> rf64.wav: converted, 48000 Hz, 2 ch, 16 bit, RF64\n");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  const auto p = testing_support::ParseWav(testing_support::ReadFile(dir.File("plain.wav")));
+  const auto r = testing_support::ParseWav(testing_support::ReadFile(dir.File("rf64.wav")));
+  ASSERT_TRUE(p.ok && r.ok);
+  EXPECT_FALSE(p.rf64);
+  EXPECT_TRUE(r.rf64);
+  EXPECT_EQ(r.samples, p.samples);
 }
 
 TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {

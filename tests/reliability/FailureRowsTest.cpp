@@ -200,6 +200,10 @@ TEST_F(FftPath, DataChunkLongerThanTheFileIsConvertedAsFarAsItGoes) {
   WriteFile(in, bytes);
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Converted});
   EXPECT_TRUE(bench.window.Logged(1, "open hozon file (trans2)"));
+  // Converted, with the shortfall as the warning of the result and the log.
+  ASSERT_EQ(bench.window.reports.size(), 1u);
+  EXPECT_EQ(bench.window.reports[0].reason, "the input ended after 20000 of 30000 frames");
+  EXPECT_TRUE(bench.window.Logged(1, " --- warning: the input ended after 20000 of 30000 frames"));
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(reliability::OutputFrames(out), 4 * 20000 - 4096);
   EXPECT_LE(reliability::OutputFrames(out), 4 * 20000 + 4096);

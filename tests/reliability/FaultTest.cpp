@@ -50,7 +50,10 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // ---------------------------------------------------------------------------
 
-// Both conversion paths: the direct SINC path, and the FFT path at 4x.
+// Both conversion paths: the direct SINC path, and the FFT path at 4x. The
+// limit is a file-size limit (RLIMIT_FSIZE) with SIGXFSZ left at its default
+// action, which would end the process: the program sets it aside itself,
+// so that its writes fail with EFBIG as on a full disk.
 class FullDisk : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
@@ -80,6 +83,7 @@ TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
     const std::string out = dir.File("out_" + std::to_string(c.limit) + ".wav");
     RunOptions options;
     options.file_size_limit = c.limit;
+    options.ignore_sigxfsz = false;
     const auto r = RunProgram(command(out), options);
     EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -90,6 +94,11 @@ TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
       EXPECT_LE(FileSize(out), c.limit);
       EXPECT_GT(OutputFrames(out), 0);
       EXPECT_LT(OutputFrames(out), whole_frames);
+      if (testing_support::HaveProgram("soxi")) {
+        std::string frames;
+        EXPECT_EQ(testing_support::RunCommand("soxi -s '" + out + "'", &frames), 0);
+        EXPECT_EQ(frames, std::to_string(OutputFrames(out)) + "\n");
+      }
     } else if (Take(out).exists) {
       EXPECT_EQ(InvalidOutputReason(out), "");
       EXPECT_EQ(OutputFrames(out), 0);

@@ -112,6 +112,10 @@ TEST_F(ChangedInput, ShorterThanInspectedIsConvertedAsItIsNow) {
   const auto before = Take(in);
   auto w = Convert();
   EXPECT_EQ(bench.window.ResultsFor(in), std::vector<FileResult>{FileResult::Converted});
+  // Converted, with the shortfall as the warning of the result and the log.
+  ASSERT_EQ(bench.window.reports.size(), 1u);
+  EXPECT_EQ(bench.window.reports[0].reason, "the input ended after 20000 of 60000 frames");
+  EXPECT_TRUE(bench.window.Logged(1, " --- warning: the input ended after 20000 of 60000 frames"));
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 20000);
   EXPECT_LT(OutputFrames(out), whole_frames / 2);
@@ -131,10 +135,45 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   auto w = Convert();
   EXPECT_TRUE(cut);
   EXPECT_EQ(bench.window.ResultsFor(in), std::vector<FileResult>{FileResult::Converted});
+  EXPECT_EQ(bench.window.reports.back().reason, "the input ended after 40000 of 60000 frames");
   ASSERT_EQ(InvalidOutputReason(out), "");
   // 40000 input frames at 48000/44100, less the end pass's shortfall.
   EXPECT_GT(OutputFrames(out), 40000);
   EXPECT_LE(OutputFrames(out), 40000 * 48000 / 44100 + 1);
+  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+}
+
+// A plain output that passes what its header holds (the limit lowered for
+// the test) is failed with its own line, not wrapped: the file grows while
+// being converted, past the estimate its header layout was chosen by.
+TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
+  const std::vector<uint8_t> whole = Stereo16(60000);
+  // The header announces 60000 frames; the file holds 20000 at the start
+  // and the rest after the first block.
+  WriteFile(in, std::vector<uint8_t>(whole.begin(), whole.begin() + 44 + 4 * 20000));
+  bool grown = false;
+  bench.window.on_progress = [&](int, int percent) {
+    if (percent > 0 && !grown) {
+      WriteFile(in, whole);
+      grown = true;
+    }
+  };
+  auto w = bench.Make(2);
+  // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
+  w->PlainDataBytesLimit = 120000;
+  w->Resume();
+  w->WaitFor();
+  EXPECT_TRUE(grown);
+  EXPECT_FALSE(w->EndedByException());
+  const std::string line =
+      " --- error: write failed: the output passes the 4 GiB a plain WAV header can describe ";
+  EXPECT_TRUE(bench.window.Logged(1, line));
+  ASSERT_EQ(bench.window.reports.size(), 1u);
+  EXPECT_EQ(bench.window.reports[0].result, FileResult::Failed);
+  EXPECT_EQ(bench.window.reports[0].reason, line);
+  ASSERT_EQ(InvalidOutputReason(out), "");
+  EXPECT_GT(OutputFrames(out), 0);
+  EXPECT_LE(OutputFrames(out) * 4, 120000);
   EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
 }
 

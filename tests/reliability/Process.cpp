@@ -29,7 +29,7 @@ std::string Slurp(const std::string& path) {
 // Only async-signal-safe calls: the parent may have threads.
 [[noreturn]] void Exec(char* const* args, char* const* envp, const RunOptions& options, int out_fd,
                        int err_fd) {
-  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
   ::signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -61,6 +61,9 @@ uint32_t LoadU32(const std::string& b, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint64_t LoadU64(const std::string& b, size_t at) {
+  return LoadU32(b, at) | static_cast<uint64_t>(LoadU32(b, at + 4)) << 32;
 }
 uint32_t LoadU16(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
@@ -218,32 +221,55 @@ std::string InvalidOutputReason(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return "missing";
   const std::string b = Slurp(path);
   if (b.size() != static_cast<size_t>(st.st_size)) return "unreadable";
-  if (b.size() < 46) return "shorter than its 46-byte header (" + std::to_string(b.size()) + " bytes)";
-  if (b.compare(0, 4, "RIFF") || b.compare(8, 4, "WAVE") || b.compare(12, 4, "fmt ") ||
-      b.compare(38, 4, "data"))
-    return "ids are not RIFF/WAVE/fmt /data";
-  const uint32_t riff = LoadU32(b, 4), fmt = LoadU32(b, 16), data = LoadU32(b, 42);
+  const bool rf64 = b.compare(0, 4, "RF64") == 0;
+  const size_t header = rf64 ? 82 : 46;
+  const size_t fmt_at = rf64 ? 48 : 12;
+  if (b.size() < header)
+    return "shorter than its " + std::to_string(header) + "-byte header (" +
+           std::to_string(b.size()) + " bytes)";
+  if (b.compare(0, 4, rf64 ? "RF64" : "RIFF") || b.compare(8, 4, "WAVE") ||
+      b.compare(fmt_at, 4, "fmt ") || b.compare(fmt_at + 26, 4, "data"))
+    return "ids are not RIFF/WAVE/fmt /data or RF64/WAVE/ds64/fmt /data";
+  uint64_t riff = LoadU32(b, 4), data = LoadU32(b, 42), frames = 0;
+  if (rf64) {
+    if (b.compare(12, 4, "ds64") || LoadU32(b, 16) != 28) return "no 28-byte ds64 chunk";
+    if (LoadU32(b, 4) != 0xFFFFFFFFu || LoadU32(b, 78) != 0xFFFFFFFFu)
+      return "RF64 sizes outside the ds64 chunk are not 0xFFFFFFFF";
+    if (LoadU32(b, 44) != 0) return "ds64 table length " + std::to_string(LoadU32(b, 44));
+    riff = LoadU64(b, 20);
+    data = LoadU64(b, 28);
+    frames = LoadU64(b, 36);
+  }
+  const uint32_t fmt = LoadU32(b, fmt_at + 4);
   if (fmt != 18) return "fmt size " + std::to_string(fmt);
-  const uint32_t tag = LoadU16(b, 20), channels = LoadU16(b, 22), rate = LoadU32(b, 24),
-                 avg = LoadU32(b, 28), block = LoadU16(b, 32), bits = LoadU16(b, 34);
+  const uint32_t tag = LoadU16(b, fmt_at + 8), channels = LoadU16(b, fmt_at + 10),
+                 rate = LoadU32(b, fmt_at + 12), avg = LoadU32(b, fmt_at + 16),
+                 block = LoadU16(b, fmt_at + 20), bits = LoadU16(b, fmt_at + 22);
   if (tag != 1) return "format tag " + std::to_string(tag);
   if (channels != 1 && channels != 2) return std::to_string(channels) + " channels";
   if (bits != 16 && bits != 24) return std::to_string(bits) + " bits";
   if (rate == 0) return "rate 0";
   if (block != channels * bits / 8) return "block align " + std::to_string(block);
   if (avg != rate * block) return "byte rate " + std::to_string(avg);
-  if (data != b.size() - 46) return "data size " + std::to_string(data) + " for " +
-                                    std::to_string(b.size() - 46) + " data bytes";
+  // An odd data size is followed by a pad byte (0) that the data size leaves out.
+  const uint64_t pad = data % 2;
+  if (data + pad != b.size() - header)
+    return "data size " + std::to_string(data) + " for " + std::to_string(b.size() - header) +
+           " bytes after the header";
+  if (pad && b.back() != 0) return "pad byte not 0";
   if (riff != b.size() - 8) return "RIFF size " + std::to_string(riff);
   if (data % block) return "data size not a whole number of frames";
+  if (rf64 && frames != data / block) return "ds64 frame count " + std::to_string(frames);
   return std::string();
 }
 
 int64_t OutputFrames(const std::string& path) {
   const std::string b = Slurp(path);
-  if (b.size() < 46) return -1;
-  const uint32_t block = LoadU16(b, 32);
-  return block ? static_cast<int64_t>(LoadU32(b, 42) / block) : -1;
+  const bool rf64 = b.compare(0, 4, "RF64") == 0;
+  if (b.size() < (rf64 ? 82u : 46u)) return -1;
+  const uint32_t block = LoadU16(b, rf64 ? 68 : 32);
+  const uint64_t data = rf64 ? LoadU64(b, 28) : LoadU32(b, 42);
+  return block ? static_cast<int64_t>(data / block) : -1;
 }
 
 }  // namespace reliability

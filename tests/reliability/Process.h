@@ -15,10 +15,13 @@ namespace reliability {
 
 struct RunOptions {
   // RLIMIT_FSIZE of the child in bytes; negative: inherited. Writes past it
-  // fail with EFBIG (SIGXFSZ is ignored in the child).
+  // fail with EFBIG while SIGXFSZ is ignored.
   int64_t file_size_limit = -1;
   // RLIMIT_AS of the child in bytes; negative: inherited.
   int64_t address_space_limit = -1;
+  // SIGXFSZ ignored in the child; false: at its default action (the end of
+  // the process), which the program itself must set aside.
+  bool ignore_sigxfsz = true;
   std::string working_dir;  // empty: the test's own
   // "NAME=value" entries added to (or replacing those of) the environment.
   std::vector<std::string> env;
@@ -79,9 +82,10 @@ struct Snapshot {
 Snapshot Take(const std::string& path);
 
 // A strict check of a file that the program wrote: RIFF/WAVE with exactly
-// the 46-byte header of an 18-byte PCM fmt chunk, 1 or 2 channels of 16 or
-// 24 bits, consistent rate fields, and header sizes that match the file's
-// length. Empty when valid, else what is wrong.
+// the 46-byte header of an 18-byte PCM fmt chunk (or RF64/WAVE with the
+// 82-byte header of a ds64 chunk and that fmt chunk), 1 or 2 channels of 16
+// or 24 bits, consistent rate fields, and header sizes that match the file's
+// length (a pad byte behind odd data). Empty when valid, else what is wrong.
 std::string InvalidOutputReason(const std::string& path);
 
 // Frames in a valid output (data bytes / block align).

@@ -143,13 +143,24 @@ uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
 
 ParsedWav ParseWav(const std::vector<uint8_t>& b) {
   ParsedWav w;
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+  if (b.size() < 12 || (std::memcmp(b.data(), "RIFF", 4) && std::memcmp(b.data(), "RF64", 4)) ||
+      std::memcmp(b.data() + 8, "WAVE", 4))
     return w;
+  w.rf64 = !std::memcmp(b.data(), "RF64", 4);
   w.riff_size = U32(b, 4);
+  uint32_t ds64_data_size = 0;
   size_t at = 12;
   bool have_fmt = false;
   while (at + 8 <= b.size()) {
-    const uint32_t size = U32(b, at + 4);
+    uint32_t size = U32(b, at + 4);
+    if (w.rf64 && !std::memcmp(b.data() + at, "ds64", 4) && at + 8 + 28 <= b.size()) {
+      if (U32(b, at + 12) || U32(b, at + 20) || U32(b, at + 28)) return w;  // 4 GiB or more
+      if (w.riff_size == 0xFFFFFFFFu) w.riff_size = U32(b, at + 8);
+      ds64_data_size = U32(b, at + 16);
+      w.ds64_frames = U32(b, at + 24);
+    } else if (!std::memcmp(b.data() + at, "data", 4) && w.rf64 && size == 0xFFFFFFFFu) {
+      size = ds64_data_size;
+    }
     if (!std::memcmp(b.data() + at, "fmt ", 4) && at + 8 + 16 <= b.size()) {
       w.format_tag = U16(b, at + 8);
       w.channels = U16(b, at + 10);

@@ -60,11 +60,14 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
 // An independent minimal reader of the output files we write: finds "fmt "
-// and "data" by walking the chunks.
+// and "data" by walking the chunks. An RF64 file's sizes come from its ds64
+// chunk (the files of the tests stay below 4 GiB: they fit the fields).
 struct ParsedWav {
   bool ok = false;
+  bool rf64 = false;
   uint16_t format_tag = 0, channels = 0, bits = 0, block_align = 0;
   uint32_t rate = 0, byte_rate = 0, riff_size = 0, data_size = 0;
+  uint64_t ds64_frames = 0;  // the ds64 chunk's frame count (RF64 only)
   size_t data_offset = 0;
   std::vector<int32_t> samples;  // interleaved, sign-extended
 };

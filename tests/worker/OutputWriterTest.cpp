@@ -35,6 +35,27 @@ uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
 uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
+uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
+  return U32At(b, at) | static_cast<uint64_t>(U32At(b, at + 4)) << 32;
+}
+std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
+
+// PrepareConversion, then the resampler the job driver picks for the
+// settings, then ReleaseConversion.
+bool RunEitherPath(Harness& h) {
+  h.worker->PrepareConversion();
+  const bool done = h.worker->FftActive() ? h.worker->ConvertByFft(0) : h.worker->ConvertBySinc(0);
+  h.worker->ReleaseConversion();
+  return done;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string text;
+  testing_support::RunCommand(command, &text);
+  return text;
+}
 
 std::vector<int32_t> Ramp(size_t n) {
   std::vector<int32_t> s(n);
@@ -87,6 +108,107 @@ TEST(OutputWriter, StereoRatesInTheHeader) {
   EXPECT_EQ(w.byte_rate, 192000u);
   EXPECT_EQ(w.block_align, 4);
   EXPECT_EQ(w.rate, 48000u);
+}
+
+// Past the plain header's limit (lowered here for a small file) the output
+// gets an RF64 header with a ds64 chunk; its fmt chunk and data bytes are
+// those of the plain output, and sox and ffprobe read its whole duration.
+TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
+  struct Case {
+    const char* path;
+    uint32_t target_hz;
+    bool fft;
+  };
+  for (const Case c : {Case{"sinc", 48000, false}, Case{"fft", 176400, true}}) {
+    SCOPED_TRACE(c.path);
+    Harness plain, rf64;
+    for (Harness* h : {&plain, &rf64}) {
+      h->Input(44100, 2, 16, Tone(44100, 2, 30000, 1000.0, 12000));
+      h->Target(c.target_hz);
+      h->Set(CheckField::FftFourTimes, c.fft);
+    }
+    rf64.worker->PlainDataBytesLimit = 1000;
+    ASSERT_TRUE(RunEitherPath(plain));
+    ASSERT_TRUE(RunEitherPath(rf64));
+    EXPECT_EQ(rf64.window.LoggedPrefix(" +bits are "), c.fft) << "the FFT path's width line";
+    const auto p = ReadFile(plain.out), r = ReadFile(rf64.out);
+    ASSERT_EQ(TextAt(p, 0, 4), "RIFF");
+    EXPECT_FALSE(plain.window.LoggedPrefix(" +RF64 header"));
+    EXPECT_TRUE(rf64.window.LoggedPrefix(" +RF64 header"));
+    const uint64_t data_bytes = p.size() - 46;
+    ASSERT_GT(data_bytes, 100000u);
+    ASSERT_EQ(r.size(), 82 + data_bytes);
+    EXPECT_EQ(TextAt(r, 0, 4), "RF64");
+    EXPECT_EQ(U32At(r, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(TextAt(r, 8, 8), "WAVEds64");
+    EXPECT_EQ(U32At(r, 16), 28u);
+    EXPECT_EQ(U64At(r, 20), r.size() - 8);  // RIFF size
+    EXPECT_EQ(U64At(r, 28), data_bytes);    // data size
+    EXPECT_EQ(U64At(r, 36), data_bytes / 4);  // frames
+    EXPECT_EQ(U32At(r, 44), 0u);              // table length
+    EXPECT_EQ(TextAt(r, 48, 26), TextAt(p, 12, 26));  // the fmt chunk
+    EXPECT_EQ(TextAt(r, 74, 4), "data");
+    EXPECT_EQ(U32At(r, 78), 0xFFFFFFFFu);
+    EXPECT_TRUE(std::equal(r.begin() + 82, r.end(), p.begin() + 46)) << "data bytes differ";
+
+    const std::string frames = std::to_string(data_bytes / 4);
+    if (testing_support::HaveProgram("soxi")) {
+      EXPECT_EQ(CommandOutput("soxi -s '" + rf64.out + "'"), frames + "\n");
+      EXPECT_EQ(CommandOutput("soxi -D '" + rf64.out + "'"),
+                CommandOutput("soxi -D '" + plain.out + "'"));
+    }
+    if (testing_support::HaveProgram("ffprobe")) {
+      const std::string probe =
+          "ffprobe -v error -show_entries stream=duration_ts,duration -of default=nw=1 '";
+      EXPECT_EQ(CommandOutput(probe + rf64.out + "'"), CommandOutput(probe + plain.out + "'"));
+      EXPECT_NE(CommandOutput(probe + rf64.out + "'").find("duration_ts=" + frames + "\n"),
+                std::string::npos);
+    }
+  }
+}
+
+// 24-bit mono with an odd frame count: a pad byte (0) follows the data, the
+// RIFF size counts it, the data size does not; in either header layout.
+TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
+  for (const int64_t plain_limit : {int64_t{0}, int64_t{1000}}) {
+    SCOPED_TRACE(plain_limit);
+    Harness h;
+    h.Input(44100, 1, 16, Ramp(1001));
+    h.Target(44100);
+    h.Set(CheckField::LowPassOff, true);
+    h.Set(CheckField::Output24Bit, true);
+    h.worker->PlainDataBytesLimit = plain_limit;
+    ASSERT_TRUE(h.Run());
+    const auto b = ReadFile(h.out);
+    const auto w = ParseWav(b);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.rf64, plain_limit > 0);
+    const size_t header = w.rf64 ? 82 : 46;
+    ASSERT_EQ(w.data_size, 3003u);
+    ASSERT_EQ(b.size(), header + 3003 + 1);
+    EXPECT_EQ(b.back(), 0);
+    EXPECT_EQ(w.riff_size, b.size() - 8);
+    EXPECT_TRUE(h.window.Logged("data=2002"));
+    if (testing_support::HaveProgram("soxi")) {
+      EXPECT_EQ(CommandOutput("soxi -s '" + h.out + "'"), "1001\n");
+    }
+    if (testing_support::HaveProgram("sndfile-info")) {
+      // libsndfile remarks on every odd data size, padded or not; it must
+      // find nothing else.
+      std::istringstream lines(CommandOutput("sndfile-info '" + h.out + "'"));
+      bool frames_read = false;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("***", 0) == 0) {
+          EXPECT_EQ(line, "*** 'data' chunk should be an even number of bytes in length.");
+        } else {
+          EXPECT_EQ(line.find("should be"), std::string::npos) << line;
+        }
+        EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+        frames_read = frames_read || line == "Frames      : 1001";
+      }
+      EXPECT_TRUE(frames_read);
+    }
+  }
 }
 
 // --- progress and the title -------------------------------------------------
@@ -309,50 +431,78 @@ class StopWindow : public sinc_test::ResultWindow {
   }
 };
 
+// In either header layout, and with an odd data size (24-bit mono, blocks
+// of an odd number of frames) whose pad byte must follow.
 TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
+  struct Case {
+    const char* what;
+    uint32_t target_hz;
+    bool out24, lowpass_off;
+    int64_t block_samples, plain_limit;
+    size_t header_bytes;
+  } cases[] = {
+      {"plain", 88200, false, false, 0, 0, 46},
+      {"RF64", 88200, false, false, 0, 1000, 82},
+      {"odd data size", 44100, true, true, 32767, 0, 46},
+  };
   const auto in = Ramp(100000);
-  // The whole conversion, for comparison.
-  Harness full;
-  full.Input(44100, 1, 16, in);
-  full.Target(88200);
-  full.Set(TextField::SumRange, "50");
-  ASSERT_TRUE(full.Run());
-  const auto whole = full.Output();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto set_up = [&](testing_support::FakeWindow& window) {
+      window.texts[TextField::TargetRate] = std::to_string(c.target_hz);
+      window.texts[TextField::SumRange] = "50";
+      window.checks[CheckField::Output24Bit] = c.out24;
+      window.checks[CheckField::LowPassOff] = c.lowpass_off;
+    };
+    // The whole conversion, for comparison.
+    Harness full;
+    full.Input(44100, 1, 16, in);
+    set_up(full.window);
+    ASSERT_TRUE(full.Run());
+    const auto whole = full.Output();
 
-  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  StopWindow window;
-  worker::OutputClaims claims;
-  testing_support::TempDir dir;
-  worker::CFILTER w(app, window, claims);
-  window.worker = &w;
-  window.input_path[1] = dir.File("in.wav");
-  window.output_path[1] = dir.File("out.wav");
-  WriteFile(window.input_path[1], PcmWav(44100, 1, 16, in));
-  window.texts[TextField::InputRate] = "44100";
-  window.texts[TextField::InputBits] = "16";
-  window.texts[TextField::TargetRate] = "88200";
-  window.texts[TextField::SumRange] = "50";
-  w.PrepareConversion();
-  ASSERT_TRUE(w.SincTablesHeld());
-  EXPECT_FALSE(w.ConvertBySinc(0));
-  // ReleaseConversion has run inside the stop; the files are closed.
-  EXPECT_FALSE(w.SincTablesHeld());
-  EXPECT_FALSE(w.InputHandle);
-  EXPECT_FALSE(w.OutputHandle);
-  {
-    std::lock_guard<std::mutex> lock(claims.mutex);
-    EXPECT_FALSE(claims.IsOpenElsewhere(std::filesystem::weakly_canonical(window.output_path[1]).string()));
+    platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
+    StopWindow window;
+    worker::OutputClaims claims;
+    testing_support::TempDir dir;
+    worker::CFILTER w(app, window, claims);
+    window.worker = &w;
+    window.input_path[1] = dir.File("in.wav");
+    window.output_path[1] = dir.File("out.wav");
+    WriteFile(window.input_path[1], PcmWav(44100, 1, 16, in));
+    window.texts[TextField::InputRate] = "44100";
+    window.texts[TextField::InputBits] = "16";
+    set_up(window);
+    w.SincBlockSamples = c.block_samples;
+    w.PlainDataBytesLimit = c.plain_limit;
+    w.PrepareConversion();
+    EXPECT_EQ(w.SincTablesHeld(), c.target_hz == 88200);
+    EXPECT_FALSE(w.ConvertBySinc(0));
+    // ReleaseConversion has run inside the stop; the files are closed.
+    EXPECT_FALSE(w.SincTablesHeld());
+    EXPECT_FALSE(w.InputHandle);
+    EXPECT_FALSE(w.OutputHandle);
+    {
+      std::lock_guard<std::mutex> lock(claims.mutex);
+      const std::string key = std::filesystem::weakly_canonical(window.output_path[1]).string();
+      EXPECT_FALSE(claims.IsOpenElsewhere(key));
+    }
+    const auto bytes = ReadFile(window.output_path[1]);
+    const auto part = ParseWav(bytes);
+    ASSERT_TRUE(part.ok);
+    EXPECT_EQ(part.rf64, c.plain_limit > 0);
+    const size_t pad = part.data_size % 2;
+    EXPECT_EQ(pad, c.out24 ? 1u : 0u) << "the case is meant to stop after an odd data size";
+    EXPECT_EQ(bytes.size(), c.header_bytes + part.data_size + pad);
+    EXPECT_EQ(part.riff_size, bytes.size() - 8);
+    EXPECT_TRUE(pad == 0 || bytes.back() == 0) << "the pad byte is 0";
+    EXPECT_EQ(part.ds64_frames, part.rf64 ? part.samples.size() : 0u);
+    ASSERT_GT(part.samples.size(), 0u);
+    ASSERT_LT(part.samples.size(), whole.samples.size());
+    EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin()));
+    EXPECT_FALSE(window.Logged("close file_handle"));
+    EXPECT_EQ(window.reports.back().result, FileResult::Stopped);
   }
-  const auto bytes = ReadFile(window.output_path[1]);
-  const auto part = ParseWav(bytes);
-  ASSERT_TRUE(part.ok);
-  EXPECT_EQ(bytes.size(), 46 + part.data_size);
-  EXPECT_EQ(part.riff_size, 38 + part.data_size);
-  ASSERT_GT(part.samples.size(), 0u);
-  ASSERT_LT(part.samples.size(), whole.samples.size());
-  EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin()));
-  EXPECT_FALSE(window.Logged("close file_handle"));
-  EXPECT_EQ(window.reports.back().result, FileResult::Stopped);
 }
 
 // --- failures that must leave a sound file behind ----------------------------
@@ -382,40 +532,68 @@ int InChild(F body) {
 }
 
 TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
-  testing_support::TempDir dir;
-  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
-  const auto samples = Ramp(100000);
-  WriteFile(in, PcmWav(44100, 1, 16, samples));
-  const int status = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{46 + 150000, 46 + 150000};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-    Harness h;
-    h.in = in;
-    h.out = out;
-    h.window.input_path[1] = in;
-    h.window.output_path[1] = out;
-    h.window.texts[TextField::InputRate] = "44100";
-    h.window.texts[TextField::InputBits] = "16";
-    h.Target(44100);
-    h.Set(CheckField::LowPassOff, true);
-    if (h.Run()) return 11;
-    if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
-    if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
-    if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
-    if (h.worker->InputHandle || h.worker->OutputHandle) return 15;
-    return 0;
-  });
-  ASSERT_EQ(status, 0);
-  const auto bytes = ReadFile(out);
-  const auto w = ParseWav(bytes);
-  ASSERT_TRUE(w.ok);
-  // Two blocks fit, the torn third is cut off. At equal rates a block's
-  // output lags its input by nstep0 + 1 = 2 frames: 65534 frames.
-  EXPECT_EQ(w.data_size, (2u * 32768 - 2) * 2);
-  EXPECT_EQ(bytes.size(), 46 + w.data_size);
-  EXPECT_EQ(w.riff_size, 38 + w.data_size);
-  EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(), samples.begin()));
+  // At equal rates a block's output lags its input by nstep0 + 1 = 2
+  // frames. Two blocks of 32768 fit, the torn third is cut off: 65534
+  // frames; in RF64 as in the plain layout. With blocks of 32767 24-bit mono
+  // frames the first block leaves 32765 frames, an odd data size whose pad
+  // byte is the last byte the limit allows: the torn second block
+  // overwrites it, and it must be 0 again.
+  struct Case {
+    const char* what;
+    bool out24;
+    int64_t block_samples, plain_limit, file_size_limit;
+    size_t header_bytes;
+    uint32_t data_bytes;
+  } cases[] = {
+      {"plain", false, 0, 0, 46 + 150000, 46, (2u * 32768 - 2) * 2},
+      {"RF64", false, 0, 1000, 82 + 150000, 82, (2u * 32768 - 2) * 2},
+      {"odd data size", true, 32767, 0, 46 + 32765 * 3 + 1, 46, 32765 * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+    const auto samples = Ramp(100000);
+    WriteFile(in, PcmWav(44100, 1, 16, samples));
+    const int status = InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const auto bytes = static_cast<rlim_t>(c.file_size_limit);
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+      Harness h;
+      h.in = in;
+      h.out = out;
+      h.window.input_path[1] = in;
+      h.window.output_path[1] = out;
+      h.window.texts[TextField::InputRate] = "44100";
+      h.window.texts[TextField::InputBits] = "16";
+      h.Target(44100);
+      h.Set(CheckField::LowPassOff, true);
+      h.Set(CheckField::Output24Bit, c.out24);
+      h.worker->SincBlockSamples = c.block_samples;
+      h.worker->PlainDataBytesLimit = c.plain_limit;
+      if (h.Run()) return 11;
+      if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
+      if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
+        return 13;
+      if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
+      if (h.worker->InputHandle || h.worker->OutputHandle) return 15;
+      return 0;
+    });
+    ASSERT_EQ(status, 0);
+    const auto bytes = ReadFile(out);
+    const auto w = ParseWav(bytes);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.rf64, c.plain_limit > 0);
+    EXPECT_EQ(w.data_size, c.data_bytes);
+    const size_t pad = c.data_bytes % 2;
+    EXPECT_EQ(bytes.size(), c.header_bytes + w.data_size + pad);
+    EXPECT_TRUE(pad == 0 || bytes.back() == 0) << "the pad byte is 0";
+    EXPECT_EQ(w.riff_size, bytes.size() - 8);
+    const int32_t scale = c.out24 ? 256 : 1;  // 16-bit units to 24-bit samples
+    ASSERT_LE(w.samples.size(), samples.size());
+    for (size_t i = 0; i < w.samples.size(); ++i) ASSERT_EQ(w.samples[i], samples[i] * scale) << i;
+  }
 }
 
 TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {

@@ -357,7 +357,8 @@ TEST_P(SincOracle, BlockLoopEqualsTheBlockFreeComputation) {
   ASSERT_EQ(w.samples.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     ASSERT_EQ(w.samples[i], expected[i]) << "sample " << i << " of " << expected.size();
-  EXPECT_EQ(testing_support::ReadFile(h.out).size(), 46 + w.data_size);
+  // An odd data size is followed by its pad byte.
+  EXPECT_EQ(testing_support::ReadFile(h.out).size(), 46 + w.data_size + w.data_size % 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
