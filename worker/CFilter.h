@@ -100,6 +100,8 @@ class CFILTER : public platform::TThread {
   // output was created.
   void GiveUpClaim();
   bool ClaimOutput(const std::string& path);
+  // Creates the output with its provisional header (WriteWaveHeader(0)):
+  // OutChannels, freq2 and OutSampleBytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
   // The 46-byte header at the current position, for `sample_count` samples.
   bool WriteWaveHeader(int64_t sample_count);

@@ -99,22 +99,32 @@ bool CFILTER::ClaimOutput(const std::string& path) {
 
 bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
   if (!ClaimLock.owns_lock()) ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
-  // Exclusive creation: the output was found absent (or deleted) under the
-  // lock, so a file present now was made by someone else meanwhile.
-  platform::FileHandle handle = platform::FileHandle::CreateExclusive(path);
-  if (!handle) {
-    const bool present = platform::FileExists(path);
+  // The output reaches its path with its provisional header and with the
+  // exclusive flock that tells every process it is being written (held
+  // until it is closed): no one ever finds it empty or unmarked. The
+  // creation is exclusive: the output was found absent (or deleted) under
+  // the lock, so a file present now was made by someone else meanwhile.
+  const platform::CreateResult created = platform::FileHandle::CreateWithHead(
+      path, OutputHandle, [this] { return WriteWaveHeader(0); });
+  if (created != platform::CreateResult::Created) {
     ClaimLock.unlock();
     InputHandle.Close();
-    if (present) {
-      LogLine(" --- skipped " + path);
-      ReportResult(FileResult::Skipped, "the output was created elsewhere meanwhile");
-    } else {
-      ReportResult(FileResult::Refused, "the output file cannot be created");
+    switch (created) {
+      case platform::CreateResult::NameTaken:
+        LogLine(" --- skipped " + path);
+        ReportResult(FileResult::Skipped, "the output was created elsewhere meanwhile");
+        break;
+      case platform::CreateResult::HeadFailed:
+        LogLine(kWriteFailed);
+        ReportResult(FileResult::Failed, kWriteFailed);
+        break;
+      case platform::CreateResult::Created:
+      case platform::CreateResult::CannotCreate:
+        ReportResult(FileResult::Refused, "the output file cannot be created");
+        break;
     }
     return false;
   }
-  OutputHandle = std::move(handle);
   OutputPathOpen = ClaimKey(path);
   OutputPathInUse = path;
   Claims().MarkOpen(OutputPathOpen);
