@@ -430,6 +430,7 @@ int Cli::Run() {
       errors.push_back(item.input + ": " + reason);
   }
   if (o_.batch && !quiet) {
+    for (const std::string& line : form.PassedOverLines()) std::cout << line << '\n';
     std::cout << "batch: " << items.size() << " files, " << converted << " converted, " << skipped
               << " skipped, " << refused << " refused";
     if (declined) std::cout << ", " << declined << " kept";

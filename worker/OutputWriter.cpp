@@ -73,12 +73,22 @@ bool CFILTER::ClaimOutput(const std::string& path) {
     ReportResult(FileResult::Skipped, "the output exists");
     return false;
   }
+  const std::string name = platform::ExtractFileName(path);
   if (Claims().IsOpenElsewhere(ClaimKey(path))) {
     ClaimLock.unlock();
     LogLine(" --- refused: another worker is writing the output " + path);
     ReportResult(FileResult::Refused, "another worker is writing the output");
     return false;
   }
+  auto refuse_other_writer = [&] {
+    ClaimLock.unlock();
+    LogLine(" --- refused: another process is writing the output " + path);
+    ReportResult(FileResult::Refused, "another process is writing " + name);
+    return false;
+  };
+  // Asked only about a file no one is writing; tested again when it is
+  // deleted, as the answer may take long.
+  if (platform::IsBeingWritten(path)) return refuse_other_writer();
   BoxAnswer answer = BoxAnswer::Cancel;
   OnMain([&] {
     answer = Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
@@ -88,13 +98,19 @@ bool CFILTER::ClaimOutput(const std::string& path) {
     ReportResult(FileResult::Declined, "replacing the existing output was declined");
     return false;
   }
-  if (!platform::DeleteFile(path) && platform::FileExists(path)) {
-    ClaimLock.unlock();
-    LogLine(" --- refused: the existing output could not be deleted " + path);
-    ReportResult(FileResult::Refused, "the existing output could not be deleted");
-    return false;
+  switch (platform::DeleteUnlessBeingWritten(path)) {
+    case platform::DeleteResult::Deleted:
+      return true;
+    case platform::DeleteResult::BeingWritten:
+      return refuse_other_writer();
+    case platform::DeleteResult::Failed:
+      if (!platform::FileExists(path)) return true;
+      break;
   }
-  return true;
+  ClaimLock.unlock();
+  LogLine(" --- refused: the existing output could not be deleted " + path);
+  ReportResult(FileResult::Refused, "the existing output could not be deleted");
+  return false;
 }
 
 bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
