@@ -1,5 +1,6 @@
 // The file side of a conversion: the claim on the output name, the output
 // file and its 46-byte header, the progress report and the closing lines.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -74,6 +75,12 @@ bool CFILTER::ClaimOutput(const std::string& path) {
     return false;
   }
   const std::string name = platform::ExtractFileName(path);
+  if (IsBatchEntry(path)) {
+    ClaimLock.unlock();
+    LogLine(" --- refused: the output is an input of this batch " + path);
+    ReportResult(FileResult::Refused, name + " is an input of this batch; it is not replaced");
+    return false;
+  }
   if (Claims().IsOpenElsewhere(ClaimKey(path))) {
     ClaimLock.unlock();
     LogLine(" --- refused: another worker is writing the output " + path);
@@ -111,6 +118,11 @@ bool CFILTER::ClaimOutput(const std::string& path) {
   LogLine(" --- refused: the existing output could not be deleted " + path);
   ReportResult(FileResult::Refused, "the existing output could not be deleted");
   return false;
+}
+
+bool CFILTER::IsBatchEntry(const std::string& path) const {
+  return std::any_of(BatchEntryPaths.begin(), BatchEntryPaths.end(),
+                     [&](const std::string& entry) { return SameFile(entry, path); });
 }
 
 bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
