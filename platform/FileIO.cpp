@@ -229,7 +229,9 @@ bool IsBeingWritten(const std::string& path) {
 }
 
 DeleteResult DeleteUnlessBeingWritten(const std::string& path) {
-  auto unlink_path = [&] { return DeleteFile(path) ? DeleteResult::Deleted : DeleteResult::Failed; };
+  auto unlink_path = [&] {
+    return DeleteFile(path) ? DeleteResult::Deleted : DeleteResult::Failed;
+  };
   // A link or a file we can't read is nothing a writer of ours holds.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return unlink_path();
