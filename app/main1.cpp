@@ -336,12 +336,19 @@ void TForm1::PlanDirectoryBatch() {
   input_dir_ = platform::ExtractFileDir(Edit1.Text());
   output_dir_ = platform::ExtractFileDir(Edit2.Text());
   file_list_.clear();
+  passed_over_.clear();
   file_list_.push_back(platform::ExtractFileName(Edit1.Text()));
 
   const auto entries = platform::FindFiles(input_dir_, "*.wav");
   if (!entries) return;
+  // Files another process is still writing (another batch's outputs) are
+  // no inputs yet.
   for (const std::string& name : *entries) {
     if (name == "." || name == ".." || name == file_list_[0]) continue;
+    if (platform::IsBeingWritten(input_dir_.empty() ? name : input_dir_ + "/" + name)) {
+      passed_over_.push_back(name + " is being written by another process; passed over");
+      continue;
+    }
     file_list_.push_back(name);
   }
 
@@ -349,6 +356,7 @@ void TForm1::PlanDirectoryBatch() {
   lines.push_back(" ");
   lines.push_back("quantity of files =" + platform::IntToStr(static_cast<int64_t>(file_list_.size())));
   lines.insert(lines.end(), file_list_.begin(), file_list_.end());
+  lines.insert(lines.end(), passed_over_.begin(), passed_over_.end());
   const bool both = CheckBox7.Checked();
   for (const std::string& line : lines) {
     LogLine(1, line);

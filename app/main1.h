@@ -53,6 +53,8 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   // --- job launch ---------------------------------------------------------------
   void PlanDirectoryBatch();
   const std::vector<std::string>& FileListEntries() const { return file_list_; }
+  // The plan's lines for the entries it passed over (being written elsewhere).
+  const std::vector<std::string>& PassedOverLines() const { return passed_over_; }
   const std::string& InputDirectory() const { return input_dir_; }
   const std::string& OutputDirectory() const { return output_dir_; }
 
@@ -188,7 +190,8 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
 
-  std::vector<std::string> file_list_;  // bare names; the chosen file first
+  std::vector<std::string> file_list_;    // bare names; the chosen file first
+  std::vector<std::string> passed_over_;  // the last plan's passed-over lines
   std::string input_dir_;
   std::string output_dir_;
 

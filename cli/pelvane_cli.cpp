@@ -66,6 +66,24 @@ platform::ModalResult AskOnTerminal(const std::string& text, const std::string& 
                                                 : platform::ModalResult::Cancel;
 }
 
+// The log line of a worker that has just created its output file.
+constexpr char kCreatedLinePrefix[] = "open hozon file";
+
+// For tests of a process killed at the worst moment: with
+// PELVANE_TEST_STOP_AFTER_CREATE=1 the program stops itself (SIGSTOP) right
+// after its first output file is created, having said so on stderr; the
+// worker waits meanwhile on its log line. SIGCONT lets it go on.
+bool StopAfterCreateWanted() {
+  const char* value = std::getenv("PELVANE_TEST_STOP_AFTER_CREATE");
+  return value && std::string(value) == "1";
+}
+
+void StopAfterCreate() {
+  std::cerr << "pelvane-cli: stopped after creating the output\n";
+  std::cerr.flush();
+  ::raise(SIGSTOP);
+}
+
 // Blocks SIGINT and SIGTERM in every thread and waits for them on a thread
 // of its own; a signal becomes a terminate request posted to the main loop.
 class SignalWatcher {
@@ -236,6 +254,7 @@ class Cli {
   std::vector<platform::ShownMessageBox> boxes_;
   std::map<std::string, Outcome> outcomes_;
   std::vector<std::string> worker_failures_;
+  bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
 };
 
 void Cli::ApplySettings(app::TForm1& f) {
@@ -330,13 +349,20 @@ int Cli::Run() {
   } stop_watcher{signals_};
 
   const bool two_slots = o_.batch && o_.threads == 2;
-  if (verbose) {
-    program.Form2().Memo1.OnLineAdded = [two_slots](const std::string& line) {
-      std::cout << (two_slots ? "[1] " : "") << line << '\n';
+  stop_after_create_ = StopAfterCreateWanted();
+  if (verbose || stop_after_create_) {
+    // On the main thread, as every log line.
+    auto log_for = [this, verbose, two_slots](const char* tag) {
+      return [this, verbose, two_slots, tag](const std::string& line) {
+        if (verbose) std::cout << (two_slots ? tag : "") << line << '\n';
+        if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
+          stop_after_create_ = false;
+          StopAfterCreate();
+        }
+      };
     };
-    program.Form3().Memo1.OnLineAdded = [two_slots](const std::string& line) {
-      std::cout << (two_slots ? "[2] " : "") << line << '\n';
-    };
+    program.Form2().Memo1.OnLineAdded = log_for("[1] ");
+    program.Form3().Memo1.OnLineAdded = log_for("[2] ");
   }
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
@@ -463,6 +489,7 @@ int Cli::Run() {
       errors.push_back(item.input + ": " + reason);
   }
   if (o_.batch && !quiet) {
+    for (const std::string& line : form.PassedOverLines()) std::cout << line << '\n';
     std::cout << "batch: " << items.size() << " files, " << converted << " converted, " << skipped
               << " skipped, " << refused << " refused";
     if (declined) std::cout << ", " << declined << " kept";

@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
 
 namespace platform {
 
@@ -56,6 +61,126 @@ FileHandle FileHandle::CreateTruncate(const std::string& path) {
 FileHandle FileHandle::CreateExclusive(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? FileHandle() : FileHandle(fd);
+}
+
+namespace {
+
+// Non-blocking flock of `operation` (LOCK_EX or LOCK_SH); false with errno
+// set when it was not granted.
+bool TryFlock(int fd, int operation) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The directory part of `path` as a path to open ("." for a bare name).
+std::string DirectoryToOpen(const std::string& path) {
+  const std::string dir = ExtractFileDir(path);
+  return dir.empty() ? std::string(".") : dir;
+}
+
+// A fresh name beside `path` that no listing of "*.wav" shows: a dot, the
+// file's name, a random tag and ".part".
+std::string HiddenNameBeside(const std::string& path, std::mt19937_64& random) {
+  const std::string dir = ExtractFileDir(path);
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+  const std::string name = "." + ExtractFileName(path) + "." + tag + ".part";
+  if (dir.empty()) return name;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Closes a descriptor that no FileHandle owns when it goes out of scope.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() { ::close(fd); }
+};
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+CreateResult FileHandle::CreateWithHead(const std::string& path, FileHandle& file,
+                                        const std::function<bool()>& write_head,
+                                        Staging staging) {
+  file.Close();
+  // The flock is taken before anyone can open the file. A file system
+  // without flock still gets the file whole; only the mark is missing.
+  auto start = [&](int fd) {
+    file = FileHandle(fd);
+    TryFlock(fd, LOCK_EX);
+  };
+
+  if (staging == Staging::Unnamed) {
+    const int fd = ::open(DirectoryToOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      start(fd);
+      if (!write_head()) {
+        file.Close();
+        return CreateResult::HeadFailed;
+      }
+      // Through /proc when it is mounted; by the descriptor itself when the
+      // process may do that; otherwise the hidden name below.
+      const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+      int linked = ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno != EEXIST)
+        linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+      if (linked == 0) return CreateResult::Created;
+      const bool taken = errno == EEXIST;
+      file.Close();
+      if (taken) return CreateResult::NameTaken;
+    }
+    // No unnamed files here (or no way to name one): the hidden name.
+  }
+
+  std::mt19937_64 random(std::random_device{}());
+  std::string hidden;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    hidden = HiddenNameBeside(path, random);
+    fd = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return CreateResult::CannotCreate;
+  }
+  if (fd < 0) return CreateResult::CannotCreate;
+  start(fd);
+  if (!write_head()) {
+    file.Close();
+    ::unlink(hidden.c_str());
+    return CreateResult::HeadFailed;
+  }
+  if (::link(hidden.c_str(), path.c_str()) == 0) {
+    ::unlink(hidden.c_str());
+    return CreateResult::Created;
+  }
+  if (errno != EEXIST &&
+      ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return CreateResult::Created;
+  const bool taken = errno == EEXIST;
+  file.Close();
+  ::unlink(hidden.c_str());
+  if (taken) return CreateResult::NameTaken;
+
+  // A file system with neither hard links nor a rename that keeps an
+  // existing name: the plain exclusive creation, locked and filled at once.
+  const int direct = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (direct < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::CannotCreate;
+  start(direct);
+  if (!write_head()) {
+    file.Close();
+    ::unlink(path.c_str());
+    return CreateResult::HeadFailed;
+  }
+  return CreateResult::Created;
+}
+
+bool FileHandle::HeldByWriter() const {
+  if (fd_ < 0) return false;
+  if (!TryFlock(fd_, LOCK_SH)) return errno == EWOULDBLOCK;
+  ::flock(fd_, LOCK_UN);
+  return false;
 }
 
 long FileHandle::Read(void* buffer, size_t bytes) {
@@ -111,6 +236,41 @@ bool FileExists(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool IsBeingWritten(const std::string& path) {
+  // Non-blocking: a FIFO named like a WAV file must not hold the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const DescriptorCloser closer{fd};
+  if (TryFlock(fd, LOCK_SH)) return false;  // closing drops the shared lock
+  return errno == EWOULDBLOCK;
+}
+
+DeleteResult DeleteUnlessBeingWritten(const std::string& path) {
+  auto unlink_path = [&] {
+    return DeleteFile(path) ? DeleteResult::Deleted : DeleteResult::Failed;
+  };
+  // A link or a file we can't read is nothing a writer of ours holds.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unlink_path();
+  const DescriptorCloser closer{fd};
+  // Another test of this kind holds the flock only for a moment: a few
+  // tries tell it apart from a writer, which holds it for the whole file.
+  // A file system without flock counts as unheld.
+  constexpr int kTries = 3;
+  auto held_by_other = [&] { return !TryFlock(fd, LOCK_EX) && errno == EWOULDBLOCK; };
+  for (int tries = 1; held_by_other(); ++tries) {
+    if (tries == kTries) return DeleteResult::BeingWritten;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The entry must still be the file just tested: a writer may have put a
+  // new one there meanwhile.
+  struct stat opened {}, at_path {};
+  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
+      !SameInode(opened, at_path))
+    return DeleteResult::BeingWritten;
+  return unlink_path();
+}
 
 std::string ExtractFileDir(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,19 @@ namespace platform {
 enum class OpenFailure {
   CannotOpen,      // missing, not permitted, or the open itself failed
   NotRegularFile,  // a directory, FIFO, device or socket: never opened for reading
+};
+
+// How FileHandle::CreateWithHead holds a new file before it is at its path.
+enum class Staging {
+  Unnamed,     // an unnamed file of the directory (O_TMPFILE), else a hidden name
+  HiddenName,  // a hidden temporary name of the directory, at once
+};
+
+enum class CreateResult {
+  Created,
+  NameTaken,     // an entry exists at the path (made by someone else meanwhile)
+  CannotCreate,  // the directory takes no new file
+  HeadFailed,    // the first bytes could not be written
 };
 
 // An open file; closed when destroyed. A default-constructed handle is "none"
@@ -38,12 +52,27 @@ class FileHandle {
   // Binary read-write, created only when absent (O_EXCL): the atomic claim of
   // an output name.
   static FileHandle CreateExclusive(const std::string& path);
+  // The exclusive creation of a file that nobody ever sees half made: the
+  // file is made in the directory of `path` where no one can open it, held
+  // by `file` with an exclusive flock (until `file` is closed), given its
+  // first bytes by `write_head` (which writes through `file` from offset 0
+  // and may be called again on a fresh file), and only then linked to
+  // `path`; the link fails when an entry exists there. On any result but
+  // Created, `file` is closed and nothing is left in the directory.
+  static CreateResult CreateWithHead(const std::string& path, FileHandle& file,
+                                     const std::function<bool()>& write_head,
+                                     Staging staging = Staging::Unnamed);
 
   bool IsOpen() const { return fd_ >= 0; }
   explicit operator bool() const { return IsOpen(); }
   int Descriptor() const { return fd_; }
   // Bytes of the open file now; nothing when none is open or it can't be told.
   std::optional<int64_t> SizeBytes() const;
+
+  // True when another open file holds an exclusive flock on this file: a
+  // writer that made it with CreateWithHead still has it open. For handles
+  // that hold no flock themselves.
+  bool HeldByWriter() const;
 
   // Reads up to `bytes`; returns the count read, 0 at the end of the file,
   // -1 on error. Retries interrupted and short reads until `bytes` or EOF.
@@ -64,6 +93,15 @@ class FileHandle {
 
 bool FileExists(const std::string& path);  // any entry, not only regular files
 bool DeleteFile(const std::string& path);
+// True when the file at `path` (links followed) is held by a writer, as
+// FileHandle::HeldByWriter tells; false when it can't be opened for reading.
+bool IsBeingWritten(const std::string& path);
+
+enum class DeleteResult { Deleted, BeingWritten, Failed };
+// Deletes the entry at `path` unless it is a file held by a writer: the test
+// takes the file's exclusive flock, so no writer can be at work on it while
+// it is removed. A link is removed, never tested through.
+DeleteResult DeleteUnlessBeingWritten(const std::string& path);
 
 // "/a/b/c.wav" -> "/a/b"; "c.wav" -> "" (no trailing separator).
 std::string ExtractFileDir(const std::string& path);

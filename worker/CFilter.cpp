@@ -4,6 +4,19 @@
 
 namespace worker {
 
+namespace {
+
+// The paths of a batch's entries, as the batch loop builds its input paths.
+std::vector<std::string> EntryPaths(const std::string& input_dir,
+                                    const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(input_dir + "/" + name);
+  return paths;
+}
+
+}  // namespace
+
 CFILTER::CFILTER(platform::TApplication& app, JobWindow& window, OutputClaims& claims)
     : platform::TThread(app), window_(window), claims_(claims) {
   FreeOnTerminate = true;
@@ -93,6 +106,7 @@ void CFILTER::Execute() {
         output_dir = window_.OutputDir();
       });
       const size_t count = list.size();
+      BatchEntryPaths = EntryPaths(input_dir, list);
       for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
         if (Terminated()) break;
         LogLine(" ");

@@ -110,6 +110,10 @@ class CFILTER : public platform::TThread {
   // output was created.
   void GiveUpClaim();
   bool ClaimOutput(const std::string& path);
+  // True when `path` names one of BatchEntryPaths (by any spelling or link).
+  bool IsBatchEntry(const std::string& path) const;
+  // Creates the output with its provisional header (WriteWaveHeader(0)):
+  // OutChannels, freq2 and OutSampleBytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
@@ -192,6 +196,9 @@ class CFILTER : public platform::TThread {
   std::unique_lock<std::mutex> ClaimLock;
   std::string InputPathInUse;   // input of the current conversion
   std::string OutputPathInUse;  // output of the current conversion, as given
+  // Every input of the running batch (directory + entry), empty outside one:
+  // an existing output that is one of them is never replaced.
+  std::vector<std::string> BatchEntryPaths;
 
   // Block buffers of the resamplers, owned; empty when not allocated.
   int32_t OutCapacity = 0;              // samples OutBlock holds

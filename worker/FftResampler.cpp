@@ -79,12 +79,8 @@ bool CFILTER::ConvertByFft(int FileNo) {
     InBlock = {};
     OutBlock = {};
   };
-  // 7. Provisional header, before the plan checks: a refused plan leaves a
-  // file of the header alone, with zero sizes.
-  if (!WriteWaveHeader(0)) {
-    FailOutput(0, kWriteFailed);
-    return false;
-  }
+  // The provisional header came with the output's creation, before the plan
+  // checks: a refused plan leaves a file of the header alone, with zero sizes.
 
   const int64_t n = wave.nchannel;
   const int64_t B = InSampleBytes;

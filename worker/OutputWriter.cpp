@@ -95,12 +95,28 @@ bool CFILTER::ClaimOutput(const std::string& path) {
     ReportResult(FileResult::Skipped, "the output exists");
     return false;
   }
+  const std::string name = platform::ExtractFileName(path);
+  if (IsBatchEntry(path)) {
+    ClaimLock.unlock();
+    LogLine(" --- refused: the output is an input of this batch " + path);
+    ReportResult(FileResult::Refused, name + " is an input of this batch; it is not replaced");
+    return false;
+  }
   if (Claims().IsOpenElsewhere(ClaimKey(path))) {
     ClaimLock.unlock();
     LogLine(" --- refused: another worker is writing the output " + path);
     ReportResult(FileResult::Refused, "another worker is writing the output");
     return false;
   }
+  auto refuse_other_writer = [&] {
+    ClaimLock.unlock();
+    LogLine(" --- refused: another process is writing the output " + path);
+    ReportResult(FileResult::Refused, "another process is writing " + name);
+    return false;
+  };
+  // Asked only about a file no one is writing; tested again when it is
+  // deleted, as the answer may take long.
+  if (platform::IsBeingWritten(path)) return refuse_other_writer();
   BoxAnswer answer = BoxAnswer::Cancel;
   OnMain([&] {
     answer = Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
@@ -110,33 +126,54 @@ bool CFILTER::ClaimOutput(const std::string& path) {
     ReportResult(FileResult::Declined, "replacing the existing output was declined");
     return false;
   }
-  if (!platform::DeleteFile(path) && platform::FileExists(path)) {
-    ClaimLock.unlock();
-    LogLine(" --- refused: the existing output could not be deleted " + path);
-    ReportResult(FileResult::Refused, "the existing output could not be deleted");
-    return false;
+  switch (platform::DeleteUnlessBeingWritten(path)) {
+    case platform::DeleteResult::Deleted:
+      return true;
+    case platform::DeleteResult::BeingWritten:
+      return refuse_other_writer();
+    case platform::DeleteResult::Failed:
+      if (!platform::FileExists(path)) return true;
+      break;
   }
-  return true;
+  ClaimLock.unlock();
+  LogLine(" --- refused: the existing output could not be deleted " + path);
+  ReportResult(FileResult::Refused, "the existing output could not be deleted");
+  return false;
+}
+
+bool CFILTER::IsBatchEntry(const std::string& path) const {
+  return std::any_of(BatchEntryPaths.begin(), BatchEntryPaths.end(),
+                     [&](const std::string& entry) { return SameFile(entry, path); });
 }
 
 bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
   if (!ClaimLock.owns_lock()) ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
-  // Exclusive creation: the output was found absent (or deleted) under the
-  // lock, so a file present now was made by someone else meanwhile.
-  platform::FileHandle handle = platform::FileHandle::CreateExclusive(path);
-  if (!handle) {
-    const bool present = platform::FileExists(path);
+  // The output reaches its path with its provisional header and with the
+  // exclusive flock that tells every process it is being written (held
+  // until it is closed): no one ever finds it empty or unmarked. The
+  // creation is exclusive: the output was found absent (or deleted) under
+  // the lock, so a file present now was made by someone else meanwhile.
+  const platform::CreateResult created = platform::FileHandle::CreateWithHead(
+      path, OutputHandle, [this] { return WriteWaveHeader(0); });
+  if (created != platform::CreateResult::Created) {
     ClaimLock.unlock();
     InputHandle.Close();
-    if (present) {
-      LogLine(" --- skipped " + path);
-      ReportResult(FileResult::Skipped, "the output was created elsewhere meanwhile");
-    } else {
-      ReportResult(FileResult::Refused, "the output file cannot be created");
+    switch (created) {
+      case platform::CreateResult::NameTaken:
+        LogLine(" --- skipped " + path);
+        ReportResult(FileResult::Skipped, "the output was created elsewhere meanwhile");
+        break;
+      case platform::CreateResult::HeadFailed:
+        LogLine(kWriteFailed);
+        ReportResult(FileResult::Failed, kWriteFailed);
+        break;
+      case platform::CreateResult::Created:
+      case platform::CreateResult::CannotCreate:
+        ReportResult(FileResult::Refused, "the output file cannot be created");
+        break;
     }
     return false;
   }
-  OutputHandle = std::move(handle);
   OutputPathOpen = ClaimKey(path);
   OutputPathInUse = path;
   Claims().MarkOpen(OutputPathOpen);

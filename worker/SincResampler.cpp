@@ -132,13 +132,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     }
     const int64_t L = FilterLength;
     const int64_t FH = FilterHalf;
-
-    // 7. Provisional header.
-    if (!WriteWaveHeader(0)) {
-      release_buffers();
-      FailOutput(0, kWriteFailed);
-      return false;
-    }
+    // 7. The provisional header was written when the output was created.
 
     // Samples per block read: a whole number of frames. The output does not
     // depend on it (every output frame is summed once its window is

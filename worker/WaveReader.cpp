@@ -150,6 +150,15 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
     }
     return refuse("the file can't be opened");
   }
+  // Another process is still making this file: passed over, not refused.
+  if (InputHandle.HeldByWriter()) {
+    InputHandle.Close();
+    LogLine(path + " is being written by another process; passed over");
+    const std::string reason =
+        platform::ExtractFileName(path) + " is being written by another process; passed over";
+    OnMain([&] { window_.ReportFileResult(slot, path, FileResult::Skipped, reason); });
+    return false;
+  }
 
   // RIFF header.
   {

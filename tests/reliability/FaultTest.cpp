@@ -215,8 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
 // Two processes, each a two-worker batch over the same directory into the
 // same output directory. With existing outputs skipped (the default) every
 // output is made once (the other process skips it); with --replace a file
-// may be replaced, never written by two at once. Either way each output is
-// complete and equal to what a lone conversion makes.
+// may be replaced, never written by two at once: one that the other process
+// is writing is refused. Either way each output is complete and equal to
+// what a lone conversion makes.
 class TwoProcesses : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
@@ -247,10 +248,11 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
   if (replace) args.push_back("--replace");
   reliability::Background a(args), b(args);
   const auto ra = a.Wait(), rb = b.Wait();
+  const std::string writing = "refused (another process is writing ";
   for (const auto* r : {&ra, &rb}) {
     EXPECT_FALSE(r->Crashed() || r->SanitizerReport()) << r->Describe();
-    // Skips are not errors in a batch.
-    EXPECT_EQ(r->exit_code, 0) << r->Describe();
+    // Skips are not errors in a batch; the refusals are.
+    EXPECT_EQ(r->exit_code, Contains(r->out, writing) ? 1 : 0) << r->Describe();
   }
   for (const auto& n : names) {
     SCOPED_TRACE(n);
@@ -262,7 +264,9 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
       EXPECT_EQ(converted, 1) << ra.out << rb.out;
       EXPECT_EQ(skipped, 1) << ra.out << rb.out;
     } else {
-      EXPECT_GE(converted + skipped, 2) << ra.out << rb.out;
+      const int refused = Contains(ra.out, line + writing) + Contains(rb.out, line + writing);
+      EXPECT_GE(converted, 1) << ra.out << rb.out;
+      EXPECT_GE(converted + skipped + refused, 2) << ra.out << rb.out;
     }
     const std::string out = out_dir + "/" + stem + "_b.wav";
     EXPECT_EQ(InvalidOutputReason(out), "");

@@ -179,6 +179,11 @@ std::string Background::OutputSoFar() const {
   return out_;
 }
 
+std::string Background::ErrorSoFar() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return err_;
+}
+
 Snapshot Take(const std::string& path) {
   Snapshot s;
   struct stat st {};

@@ -57,8 +57,9 @@ class Background {
   // Waits for the end (at most `timeout_ms`; then kills it and reports
   // signal SIGKILL).
   RunResult Wait(int timeout_ms = 120000);
-  // The stdout captured so far.
+  // The stdout (stderr) captured so far.
   std::string OutputSoFar() const;
+  std::string ErrorSoFar() const;
 
  private:
   pid_t pid_ = -1;
