@@ -109,6 +109,9 @@ class CFILTER : public platform::TThread {
   // Releases the claim and closes the input of a file refused before its
   // output was created.
   void GiveUpClaim();
+  // Refuses the current file before its output exists: GiveUpClaim, the
+  // log line " --- refused: " + `reason`, and the Refused outcome. False.
+  bool RefuseBeforeOutput(const std::string& reason);
   bool ClaimOutput(const std::string& path);
   // True when `path` names one of BatchEntryPaths (by any spelling or link).
   bool IsBatchEntry(const std::string& path) const;

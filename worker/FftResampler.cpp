@@ -52,12 +52,8 @@ bool CFILTER::ConvertByFft(int FileNo) {
   // must fit it too.
   if (const std::string refusal =
           FftBudgetRefusal(FftPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
-      !refusal.empty()) {
-    GiveUpClaim();
-    LogLine(" --- refused: " + refusal);
-    ReportResult(FileResult::Refused, refusal);
-    return false;
-  }
+      !refusal.empty())
+    return RefuseBeforeOutput(refusal);
   OutChannels = wave.nchannel;  // ToMono does not apply to this path
   // The header's layout, from the frames the file holds: FFT_STE0 output
   // frames per input frame, the kernels' tail and one block as margin.

@@ -381,6 +381,13 @@ void CFILTER::GiveUpClaim() {
   InputHandle.Close();
 }
 
+bool CFILTER::RefuseBeforeOutput(const std::string& reason) {
+  GiveUpClaim();
+  LogLine(" --- refused: " + reason);
+  ReportResult(FileResult::Refused, reason);
+  return false;
+}
+
 bool CFILTER::ClaimAndReopenInput() {
   if (!ClaimOutput(OutputPathInUse)) return false;
   if (!ReadWaveHeader(InputPathInUse, false)) {  // the reader has reported why

@@ -53,11 +53,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     ReportResult(FileResult::Failed, "out of memory for the conversion tables");
     return false;
   }
-  if (!SetupRefusal.empty()) {
-    LogLine(" --- refused: " + SetupRefusal);
-    ReportResult(FileResult::Refused, SetupRefusal);
-    return false;
-  }
+  if (!SetupRefusal.empty()) return RefuseBeforeOutput(SetupRefusal);
 
   // 2. Claim, 3. header re-read, 4. channels, 5. creation.
   if (!ClaimAndReopenInput()) return false;
@@ -66,12 +62,8 @@ bool CFILTER::ConvertBySinc(int FileNo) {
   // need gigabytes per block).
   if (const std::string refusal =
           SincBudgetRefusal(SincPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
-      !refusal.empty()) {
-    GiveUpClaim();
-    LogLine(" --- refused: " + refusal);
-    ReportResult(FileResult::Refused, refusal);
-    return false;
-  }
+      !refusal.empty())
+    return RefuseBeforeOutput(refusal);
   OutChannels = ToMono ? 1 : wave.nchannel;
   // The header's layout, from the frames the file holds at the two rates;
   // the end pass (at most a sum range of frames and one more) as margin.

@@ -21,6 +21,8 @@
 
 namespace {
 
+using reliability::Contains;
+using reliability::FileSize;
 using reliability::InvalidOutputReason;
 using reliability::OutputFrames;
 using reliability::RunProgram;
@@ -33,19 +35,8 @@ std::string Cli() { return BuiltProgram("pelvane-cli"); }
 // A stereo 16-bit 44100 Hz sweep of `seconds`.
 std::string MakeInput(const testing_support::TempDir& dir, const std::string& name, double seconds) {
   const std::string path = dir.File(name);
-  const auto r = RunProgram({BuiltProgram("pelvane-wavgen"), "--seconds", std::to_string(seconds), "--sweep",
-                      "20:20000", path});
-  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_TRUE(reliability::MakeSweep(path, seconds)) << path;
   return path;
-}
-
-int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------

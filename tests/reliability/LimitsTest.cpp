@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::UnderSanitizer;
 using reliability::RunOptions;
 using reliability::RunProgram;
 using reliability::Take;
@@ -22,20 +23,6 @@ using testing_support::BuiltProgram;
 using testing_support::PcmWav;
 using testing_support::Tone;
 using testing_support::WriteFile;
-
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
 
 // A child that tried to allocate what the settings ask for would fail (or
 // be killed) well before the gigabytes it needs.

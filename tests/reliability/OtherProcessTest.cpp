@@ -23,6 +23,8 @@
 namespace {
 
 using reliability::Background;
+using reliability::Contains;
+using reliability::FileSize;
 using reliability::InvalidOutputReason;
 using reliability::OutputFrames;
 using reliability::RunOptions;
@@ -52,19 +54,8 @@ RunOptions SlowWriter() {
 
 // A stereo 16-bit 44100 Hz sweep of `seconds`.
 std::string MakeInput(const std::string& path, double seconds) {
-  const auto r = RunProgram({BuiltProgram("pelvane-wavgen"), "--seconds", std::to_string(seconds),
-                             "--sweep", "20:20000", path});
-  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_TRUE(reliability::MakeSweep(path, seconds)) << path;
   return path;
-}
-
-int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 bool WaitUntil(const std::function<bool()>& done) {

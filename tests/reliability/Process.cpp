@@ -1,5 +1,7 @@
 #include "reliability/Process.h"
 
+#include "support/TestSupport.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -275,6 +277,17 @@ int64_t OutputFrames(const std::string& path) {
   const uint32_t block = LoadU16(b, rf64 ? 68 : 32);
   const uint64_t data = rf64 ? LoadU64(b, 28) : LoadU32(b, 42);
   return block ? static_cast<int64_t>(data / block) : -1;
+}
+
+bool MakeSweep(const std::string& path, double seconds) {
+  const RunResult r = RunProgram({testing_support::BuiltProgram("pelvane-wavgen"), "--seconds",
+                                  std::to_string(seconds), "--sweep", "20:20000", path});
+  return r.Exited() && r.exit_code == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 }  // namespace reliability

@@ -92,4 +92,15 @@ std::string InvalidOutputReason(const std::string& path);
 // Frames in a valid output (data bytes / block align).
 int64_t OutputFrames(const std::string& path);
 
+// A stereo 16-bit 44100 Hz sweep of `seconds` written by pelvane-wavgen to
+// `path`; false when it could not be made.
+bool MakeSweep(const std::string& path, double seconds);
+
+// Bytes of the file at `path`, -1 when there is none.
+int64_t FileSize(const std::string& path);
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 }  // namespace reliability

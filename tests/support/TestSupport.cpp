@@ -246,4 +246,18 @@ worker::BoxAnswer FakeWindow::MessageBox(const std::string& text, const std::str
   return ok_cancel ? box_answer : worker::BoxAnswer::Ok;
 }
 
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 }  // namespace testing_support

@@ -77,6 +77,10 @@ ParsedWav ParseWav(const std::vector<uint8_t>& bytes);
 int RunCommand(const std::string& command, std::string* output = nullptr);
 bool HaveProgram(const std::string& name);
 
+// True when this build runs under AddressSanitizer or ThreadSanitizer, whose
+// shadow memory makes address-space limits meaningless.
+bool UnderSanitizer();
+
 // Path of a program built by this tree (pelvane-cli, pelvane-wavgen).
 std::string BuiltProgram(const std::string& name);
 

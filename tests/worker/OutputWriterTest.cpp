@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::UnderSanitizer;
 using sinc_test::Harness;
 using testing_support::ParseWav;
 using testing_support::PcmWav;
@@ -506,20 +507,6 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
 }
 
 // --- failures that must leave a sound file behind ----------------------------
-
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
 
 // Runs `body` in a forked child; its exit status (0 when it holds).
 template <class F>
