@@ -138,7 +138,7 @@ void CFILTER::PrepareConversion() {
 
     // 7. The FFT object of an FFT row.
     if (FftMode >= 0) {
-      FftFilter = std::make_unique<dsp::TFFT4_class>(
+      FftFilter = std::make_unique<dsp::FftOverlapAdd>(
           SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(ThreadNo),
           [this](const std::string& line) { LogLine(line); });
       SumRange = FftFilter->GetSumRange();

@@ -1,4 +1,4 @@
-#include "dsp/Fft4_class.h"
+#include "dsp/FftOverlapAdd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ int64_t KernelLength(int32_t mode, int64_t a, int64_t m) {
 }
 }  // namespace
 
-TFFT4_class::TFFT4_class(int32_t sum_range_request, float fc, float A, float width, int32_t m,
+FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float fc, float A, float width, int32_t m,
                          int32_t thread_no, LogFn log)
     : mode(m), ThreadNo(thread_no), log_(std::move(log)) {
   phase_first = 1;
@@ -59,9 +59,10 @@ TFFT4_class::TFFT4_class(int32_t sum_range_request, float fc, float A, float wid
   }
 }
 
-TFFT4_class::~TFFT4_class() = default;
+FftOverlapAdd::~FftOverlapAdd() = default;
 
-std::string TFFT4_class::ArgumentRefusal(int32_t mode, int32_t a, float fc, float A, float width) {
+std::string FftOverlapAdd::ArgumentRefusal(int32_t mode, int32_t a, float fc, float A,
+                                           float width) {
   if (mode < 0 || mode > 4) return " --- error: FFT mode must be 0 .. 4";
   if ((mode == 0 || mode == 3) && a < 1) return " --- error: FFT sum range must be >= 1";
   if (mode != 0) {
@@ -75,7 +76,7 @@ std::string TFFT4_class::ArgumentRefusal(int32_t mode, int32_t a, float fc, floa
   return {};
 }
 
-std::string TFFT4_class::CheckArguments(int32_t a, float fc, float A, float width) const {
+std::string FftOverlapAdd::CheckArguments(int32_t a, float fc, float A, float width) const {
   std::string refusal = ArgumentRefusal(mode, a, fc, A, width);
   if (!refusal.empty()) return refusal;
   int64_t m = 0;
@@ -88,7 +89,7 @@ std::string TFFT4_class::CheckArguments(int32_t a, float fc, float A, float widt
   return {};
 }
 
-std::optional<TFFT4_class::Plan> TFFT4_class::PlanFor(int32_t a, float fc, float A, float width,
+std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float fc, float A, float width,
                                                       int32_t mode) {
   if (!ArgumentRefusal(mode, a, fc, A, width).empty()) return std::nullopt;
   // The same lengths as KernelLength and Build, in double.
@@ -133,7 +134,7 @@ std::optional<TFFT4_class::Plan> TFFT4_class::PlanFor(int32_t a, float fc, float
   return plan;
 }
 
-void TFFT4_class::Build(int32_t a, float fc, float A, float width) {
+void FftOverlapAdd::Build(int32_t a, float fc, float A, float width) {
   // Mode set-up: design, phases, first sum_range and the kernel length K.
   int64_t k_len = 0;
   if (mode != 0) {
@@ -207,7 +208,7 @@ void TFFT4_class::Build(int32_t a, float fc, float A, float width) {
   ok_ = true;
 }
 
-bool TFFT4_class::DesignLowPass(float fc, float A, float width, int32_t design_mode) {
+bool FftOverlapAdd::DesignLowPass(float fc, float A, float width, int32_t design_mode) {
   int32_t M = static_cast<int32_t>(HalfOrderEstimate(A, width));
   com_order2 = M;
   const double beta = (A - 8.7) * 0.1102;
@@ -266,7 +267,7 @@ bool TFFT4_class::DesignLowPass(float fc, float A, float width, int32_t design_m
   return true;
 }
 
-void TFFT4_class::FillSincKernels(int32_t a) {
+void FftOverlapAdd::FillSincKernels(int32_t a) {
   // sinc(n - r + p/4) / N for phase p at index n, r = a - 1, in closed form.
   const double inv = inv_len0;
   const double s = std::sin(kPi / 4);
@@ -288,7 +289,7 @@ void TFFT4_class::FillSincKernels(int32_t a) {
   }
 }
 
-void TFFT4_class::ConvolveKernelsWithLowPass(int32_t a) {
+void FftOverlapAdd::ConvolveKernelsWithLowPass(int32_t a) {
   const int32_t taps = 2 * a - 1;  // SINC kernel length
   const int32_t L = com_order;
   const int32_t out_len = taps + L - 1;
@@ -304,7 +305,7 @@ void TFFT4_class::ConvolveKernelsWithLowPass(int32_t a) {
   }
 }
 
-int32_t TFFT4_class::Transform(double* data, int32_t direction, int32_t reorder) {
+int32_t FftOverlapAdd::Transform(double* data, int32_t direction, int32_t reorder) {
   std::span<double> values(data, 2 * static_cast<size_t>(len0));
   const bool inverse = direction == 3;
   radix2::TransformDif(values, stage_count, inverse ? w_inv : w_fwd, inverse ? inv_len0 : 1.0,
@@ -313,7 +314,7 @@ int32_t TFFT4_class::Transform(double* data, int32_t direction, int32_t reorder)
   return 0;
 }
 
-int32_t TFFT4_class::FilterBlock(const double* x, double* y, int32_t channels, int32_t first) {
+int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels, int32_t first) {
   if (!ok_ || x == nullptr || y == nullptr || (channels != 1 && channels != 2)) return -1;
   const size_t N = static_cast<size_t>(len0), G = static_cast<size_t>(len0_half);
   const size_t lead = static_cast<size_t>(sum_range) - 1;  // < G by construction
@@ -356,7 +357,7 @@ int32_t TFFT4_class::FilterBlock(const double* x, double* y, int32_t channels, i
   return 0;
 }
 
-void TFFT4_class::Refuse(const std::string& line) {
+void FftOverlapAdd::Refuse(const std::string& line) {
   ok_ = false;
   // Free whatever was built; FilterBlock refuses to run from here on.
   for (std::vector<double>& k : kernel) k = {};
@@ -376,7 +377,7 @@ void TFFT4_class::Refuse(const std::string& line) {
   }
 }
 
-void TFFT4_class::Log(const std::string& line) const {
+void FftOverlapAdd::Log(const std::string& line) const {
   if (log_) log_(line);
 }
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Window_class.h"
+#include "dsp/KaiserLowPass.h"
 
 namespace dsp {
 
-class TFFT4_class {
+class FftOverlapAdd {
  public:
   // sum_range_request: the job's SumRange a (taps per side, >= 1 in modes 0
   // and 3); fc: cut-off; width: transition width Δ (> 0); A: stop-band
@@ -27,11 +27,11 @@ class TFFT4_class {
   //   4  the low-pass alone at an unchanged rate
   // thread_no: the job's slot; the design's log lines (and a refusal line)
   // go to `log`, which the caller routes to that slot's log window.
-  TFFT4_class(int32_t sum_range_request, float fc, float A, float width, int32_t mode,
+  FftOverlapAdd(int32_t sum_range_request, float fc, float A, float width, int32_t mode,
               int32_t thread_no, LogFn log);
-  ~TFFT4_class();
-  TFFT4_class(const TFFT4_class&) = delete;
-  TFFT4_class& operator=(const TFFT4_class&) = delete;
+  ~FftOverlapAdd();
+  FftOverlapAdd(const FftOverlapAdd&) = delete;
+  FftOverlapAdd& operator=(const FftOverlapAdd&) = delete;
 
   // What a construction with these arguments builds, known before anything
   // is built. Sizes are doubles, so that any arguments are representable.

@@ -1,4 +1,4 @@
-#include "dsp/Cdft_hibert.h"
+#include "dsp/MinimumPhase.h"
 
 #include <cmath>
 #include <new>
@@ -14,10 +14,10 @@ namespace {
 constexpr int32_t kMaxBits = 24;
 }  // namespace
 
-TCDFT_HIBERT::TCDFT_HIBERT() = default;
-TCDFT_HIBERT::~TCDFT_HIBERT() = default;
+MinimumPhase::MinimumPhase() = default;
+MinimumPhase::~MinimumPhase() = default;
 
-int32_t TCDFT_HIBERT::TransformBits(int32_t rate, int64_t count) {
+int32_t MinimumPhase::TransformBits(int32_t rate, int64_t count) {
   // The largest power of two not above the rate, so that a bin is never
   // wider than 2 Hz; enlarged until it holds all `count` taps.
   int32_t bits = rate >= 2 ? static_cast<int32_t>(std::log(static_cast<double>(rate)) / std::log(2.0)) : 1;
@@ -27,14 +27,14 @@ int32_t TCDFT_HIBERT::TransformBits(int32_t rate, int64_t count) {
   return need > bits ? need : bits;
 }
 
-double TCDFT_HIBERT::WorkingBytes(int32_t bits) {
+double MinimumPhase::WorkingBytes(int32_t bits) {
   const double points = std::ldexp(1.0, bits);
   // w_fwd and w_inv (complex), bit_rev; spec (complex), mag, log_mag, fold.
   return points * (2 * 2 * sizeof(double) + sizeof(int32_t)) +
          (points + 2) * (2 + 3) * sizeof(double);
 }
 
-bool TCDFT_HIBERT::PrepareTables(int32_t rate, int32_t count) {
+bool MinimumPhase::PrepareTables(int32_t rate, int32_t count) {
   tables_ready = false;
   const int32_t bits = TransformBits(rate, count);
   if (bits > kMaxBits) return false;
@@ -52,7 +52,7 @@ bool TCDFT_HIBERT::PrepareTables(int32_t rate, int32_t count) {
   return true;
 }
 
-bool TCDFT_HIBERT::AllocateArrays(int32_t n) {
+bool MinimumPhase::AllocateArrays(int32_t n) {
   length = n;
   arrays_ready = false;
   spec = {};
@@ -76,7 +76,7 @@ bool TCDFT_HIBERT::AllocateArrays(int32_t n) {
   return true;
 }
 
-bool TCDFT_HIBERT::MakeFoldWindow() {
+bool MinimumPhase::MakeFoldWindow() {
   if (!arrays_ready) return false;
   const int32_t n = length;
   for (int32_t i = 0; i < n; ++i) fold[i] = 0;
@@ -90,7 +90,7 @@ bool TCDFT_HIBERT::MakeFoldWindow() {
   return true;
 }
 
-bool TCDFT_HIBERT::LogMagnitude() {
+bool MinimumPhase::LogMagnitude() {
   if (!arrays_ready) return false;
   for (int32_t i = 0; i < length; ++i) {
     double& re = spec[2 * static_cast<size_t>(i)];
@@ -108,7 +108,7 @@ bool TCDFT_HIBERT::LogMagnitude() {
   return true;
 }
 
-void TCDFT_HIBERT::Transform(double* data, bool inverse) {
+void MinimumPhase::Transform(double* data, bool inverse) {
   std::span<double> values(data, 2 * static_cast<size_t>(len0));
   if (inverse)
     radix2::TransformDif(values, len0_bits, w_inv, 1.0 / len0, bit_rev);
@@ -116,7 +116,7 @@ void TCDFT_HIBERT::Transform(double* data, bool inverse) {
     radix2::TransformDif(values, len0_bits, w_fwd, 1.0, bit_rev);
 }
 
-bool TCDFT_HIBERT::MakeMinimumPhase(int32_t rate, int32_t count, const double* coef) {
+bool MinimumPhase::MakeMinimumPhase(int32_t rate, int32_t count, const double* coef) {
   if (count < 1 || coef == nullptr) return false;
   if (!PrepareTables(rate, count)) return false;
   if (!AllocateArrays(len0)) return false;

@@ -1,4 +1,4 @@
-#include "dsp/Window_class.h"
+#include "dsp/KaiserLowPass.h"
 
 #include <cmath>
 
@@ -13,10 +13,10 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kKaiserLength = 7.1785392134526775;
 }  // namespace
 
-TWINDOWS_class::TWINDOWS_class(LogFn log) : log_(std::move(log)) {}
-TWINDOWS_class::~TWINDOWS_class() = default;
+KaiserLowPass::KaiserLowPass(LogFn log) : log_(std::move(log)) {}
+KaiserLowPass::~KaiserLowPass() = default;
 
-std::optional<int64_t> TWINDOWS_class::KaiserHalfOrder(float A, float B) {
+std::optional<int64_t> KaiserLowPass::KaiserHalfOrder(float A, float B) {
   // (A - 8) stays a float, as in the design's original arithmetic.
   const double estimate = (A - 8) / (kKaiserLength * B) + 1.0;
   constexpr double kMaxExact = 9007199254740992.0;  // 2^53
@@ -24,7 +24,7 @@ std::optional<int64_t> TWINDOWS_class::KaiserHalfOrder(float A, float B) {
   return static_cast<int64_t>(estimate);
 }
 
-int32_t TWINDOWS_class::MakeKaiserWindow(float A, float B) {
+int32_t KaiserLowPass::MakeKaiserWindow(float A, float B) {
   const std::optional<int64_t> half = KaiserHalfOrder(A, B);
   if (!half || *half > kMaxHalfOrder) {
     norder = 0;
@@ -49,7 +49,7 @@ int32_t TWINDOWS_class::MakeKaiserWindow(float A, float B) {
   return norder;
 }
 
-int32_t TWINDOWS_class::DesignLowPass(float A, float B, float r) {
+int32_t KaiserLowPass::DesignLowPass(float A, float B, float r) {
   norder = MakeKaiserWindow(A, B);
   if (norder == 0) return 0;
   const int32_t M = com_order2;
@@ -68,8 +68,8 @@ int32_t TWINDOWS_class::DesignLowPass(float A, float B, float r) {
   return norder;
 }
 
-double TWINDOWS_class::BesselI0(double x) { return BesselI0Series(x, true); }
+double KaiserLowPass::BesselI0(double x) { return BesselI0Series(x, true); }
 
-double TWINDOWS_class::Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
+double KaiserLowPass::Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 
 }  // namespace dsp

@@ -16,10 +16,10 @@ namespace dsp {
 // Receives the design's log lines (the slot-1 log of the window).
 using LogFn = std::function<void(const std::string&)>;
 
-class TWINDOWS_class {
+class KaiserLowPass {
  public:
-  explicit TWINDOWS_class(LogFn log = {});
-  virtual ~TWINDOWS_class();
+  explicit KaiserLowPass(LogFn log = {});
+  virtual ~KaiserLowPass();
 
   // Longest half order designed: norder + 4 entries must fit int32.
   static constexpr int32_t kMaxHalfOrder = (std::numeric_limits<int32_t>::max() - 5) / 2;

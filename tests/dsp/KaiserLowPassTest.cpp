@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Window_class.h"
+#include "dsp/KaiserLowPass.h"
 
 namespace {
 
 struct Design {
   std::vector<std::string> log;
-  dsp::TWINDOWS_class w{[this](const std::string& line) { log.push_back(line); }};
+  dsp::KaiserLowPass w{[this](const std::string& line) { log.push_back(line); }};
 };
 
 struct KaiserCase {
@@ -68,7 +68,7 @@ TEST(KaiserLowPass, SymmetricBitForBitWithCentreTapWc) {
     EXPECT_EQ(d.w.lpf_coef[m], (1.0 - c.B) * c.r);
     EXPECT_EQ(d.w.kaiser_win[m], 1.0);
     const double beta = (c.A - 8.7) * 0.1102;
-    EXPECT_DOUBLE_EQ(d.w.kaiser_win[0], 1.0 / dsp::TWINDOWS_class::BesselI0(beta));
+    EXPECT_DOUBLE_EQ(d.w.kaiser_win[0], 1.0 / dsp::KaiserLowPass::BesselI0(beta));
   }
 }
 
@@ -92,11 +92,11 @@ TEST(KaiserLowPass, ResponseMeetsPassAndStopBand) {
 }
 
 TEST(KaiserLowPass, BesselAndSinc) {
-  EXPECT_EQ(dsp::TWINDOWS_class::BesselI0(0), 1.0);
-  EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(1), 1.2660658777520082, 1e-15);
-  EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(5) / 27.239871823604442, 1.0, 1e-14);
-  EXPECT_EQ(dsp::TWINDOWS_class::Sinc(0), 1.0);
-  EXPECT_DOUBLE_EQ(dsp::TWINDOWS_class::Sinc(M_PI / 2), 2 / M_PI);
+  EXPECT_EQ(dsp::KaiserLowPass::BesselI0(0), 1.0);
+  EXPECT_NEAR(dsp::KaiserLowPass::BesselI0(1), 1.2660658777520082, 1e-15);
+  EXPECT_NEAR(dsp::KaiserLowPass::BesselI0(5) / 27.239871823604442, 1.0, 1e-14);
+  EXPECT_EQ(dsp::KaiserLowPass::Sinc(0), 1.0);
+  EXPECT_DOUBLE_EQ(dsp::KaiserLowPass::Sinc(M_PI / 2), 2 / M_PI);
 }
 
 // Settings far outside the usual range: the half order is computed in
@@ -119,7 +119,7 @@ TEST(KaiserLowPass, ExtremeLengthsComputedWithoutOverflow) {
   };
   for (const Extreme& c : cases) {
     SCOPED_TRACE(testing::Message() << "A=" << c.A << " B=" << c.B);
-    const std::optional<int64_t> half = dsp::TWINDOWS_class::KaiserHalfOrder(c.A, c.B);
+    const std::optional<int64_t> half = dsp::KaiserLowPass::KaiserHalfOrder(c.A, c.B);
     ASSERT_EQ(half.has_value(), c.known);
     if (c.known) {
       const double estimate = (static_cast<double>(c.A) - 8) / (2.285 * M_PI * c.B) + 1;
@@ -136,8 +136,8 @@ TEST(KaiserLowPass, ExtremeLengthsComputedWithoutOverflow) {
     EXPECT_TRUE(d.log.empty());
   }
   // The usual range is unchanged.
-  EXPECT_EQ(dsp::TWINDOWS_class::KaiserHalfOrder(100, 0.1f), 129);
-  EXPECT_EQ(dsp::TWINDOWS_class::KaiserHalfOrder(100, 0.5f), 26);
+  EXPECT_EQ(dsp::KaiserLowPass::KaiserHalfOrder(100, 0.1f), 129);
+  EXPECT_EQ(dsp::KaiserLowPass::KaiserHalfOrder(100, 0.5f), 26);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 namespace dsp {
 
-class TCDFT_HIBERT {
+class MinimumPhase {
  public:
-  TCDFT_HIBERT();
-  virtual ~TCDFT_HIBERT();
+  MinimumPhase();
+  virtual ~MinimumPhase();
 
   // rate: input sampling frequency in Hz (sets the transform size: the largest
   // power of two not above it, at most 2^24, enlarged to hold `count` taps);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "dsp/Fft4_class.h"
+#include "dsp/FftOverlapAdd.h"
 #include "dsp/Radix2.h"
 
 namespace {
@@ -21,9 +21,9 @@ struct Args {
 
 struct Engine {
   std::vector<std::string> log;
-  std::unique_ptr<dsp::TFFT4_class> f;
+  std::unique_ptr<dsp::FftOverlapAdd> f;
   explicit Engine(const Args& g)
-      : f(std::make_unique<dsp::TFFT4_class>(
+      : f(std::make_unique<dsp::FftOverlapAdd>(
             g.a, g.fc, g.A, g.width, g.mode, 1,
             [this](const std::string& line) { log.push_back(line); })) {}
 };
@@ -136,7 +136,7 @@ TEST(FftDesign, Mode2PhaseZeroBranchIsAUnitTap) {
 
 // Time-domain kernel of phase j, from its bit-reversed spectrum (times N,
 // i.e. without the 1/N inside the kernel).
-std::vector<double> KernelTaps(const dsp::TFFT4_class& f, int j) {
+std::vector<double> KernelTaps(const dsp::FftOverlapAdd& f, int j) {
   std::vector<double> v(f.kernel[j].begin(), f.kernel[j].begin() + 2 * f.len0);
   dsp::radix2::InverseDit(v, f.stage_count, f.w_fwd);
   std::vector<double> taps(f.len0);
@@ -208,7 +208,7 @@ TEST(FftDesign, PlanBeforeConstructionMatchesTheObject) {
   for (const Args& g : {kMode0, kMode1, kMode2, kMode3, kMode4, Args{1, 0.45f, 100, 0.05f, 3},
                         Args{3, 0.45f, 52, 0.05f, 2}}) {
     SCOPED_TRACE(g.mode);
-    const auto plan = dsp::TFFT4_class::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
+    const auto plan = dsp::FftOverlapAdd::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
     ASSERT_TRUE(plan.has_value());
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
@@ -223,12 +223,12 @@ TEST(FftDesign, PlanBeforeConstructionMatchesTheObject) {
     EXPECT_GE(plan->bytes, held);
     EXPECT_LE(plan->bytes, held + 8.0 * (2 * g.a));
   }
-  const auto huge = dsp::TFFT4_class::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
+  const auto huge = dsp::FftOverlapAdd::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
   ASSERT_TRUE(huge.has_value());
   EXPECT_TRUE(std::isfinite(huge->bytes));
   EXPECT_GT(huge->bytes, 1e18);
-  EXPECT_FALSE(dsp::TFFT4_class::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
-  EXPECT_FALSE(dsp::TFFT4_class::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
+  EXPECT_FALSE(dsp::FftOverlapAdd::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
+  EXPECT_FALSE(dsp::FftOverlapAdd::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
 }
 
 // Every allocation of a construction, failed in turn: Ok() false, the block
@@ -240,7 +240,7 @@ TEST(FftDesign, AllocationFailureIsCaught) {
       auto sink = [](const std::string&) {};
       dsp::LogFn log(sink);
       dsp_test::FailAllocationAfter(k);
-      dsp::TFFT4_class f(g.a, g.fc, g.A, g.width, g.mode, 1, log);
+      dsp::FftOverlapAdd f(g.a, g.fc, g.A, g.width, g.mode, 1, log);
       const bool failed = dsp_test::DisarmAllocationFailure();
       EXPECT_NE(f.Ok(), failed) << k;
       std::vector<double> x(4096, 0.0), y(8192, 0.0);
@@ -265,7 +265,7 @@ double SincPi(double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
 // from the object: SINC at offset j/4 (modes 0, 3), convolved with the
 // low-pass (mode 3), the low-pass (mode 4) or its polyphase branch with the
 // gain correction (modes 1, 2).
-std::vector<double> OracleKernel(const dsp::TFFT4_class& f, int32_t a, int j) {
+std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) {
   const std::vector<double> c(f.coef.begin(), f.coef.begin() + (f.mode ? f.com_order : 0));
   std::vector<double> sinc;
   for (int32_t n = 0; n < 2 * a - 1; ++n) sinc.push_back(SincPi(n - (a - 1) + j / 4.0));
@@ -291,7 +291,7 @@ std::vector<double> OracleKernel(const dsp::TFFT4_class& f, int32_t a, int j) {
 // Runs `frames` input frames (interleaved, `channels` per frame, zeros past
 // the end) through FilterBlock, first block -1 then +1, and returns blocks *
 // G * P output frames.
-std::vector<double> RunBlocks(dsp::TFFT4_class& f, const std::vector<double>& in,
+std::vector<double> RunBlocks(dsp::FftOverlapAdd& f, const std::vector<double>& in,
                               int32_t channels, int32_t blocks) {
   const size_t G = f.len0_half, P = f.phase_count, lead = f.sum_range - 1;
   std::vector<double> x(in);
@@ -320,7 +320,7 @@ TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
     for (int32_t channels : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "mode " << g.mode << " a " << g.a << " ch " << channels);
       Engine e(g);
-      dsp::TFFT4_class& f = *e.f;
+      dsp::FftOverlapAdd& f = *e.f;
       ASSERT_TRUE(f.Ok()) << f.Error();
       const int32_t G = f.len0_half, P = f.phase_count, lead = f.sum_range - 1;
       const int32_t frames = 3 * G + G / 2 + 3, blocks = (frames + lead) / G + 1;
@@ -370,7 +370,7 @@ TEST(FftFilterBlock, OutputLinesUpWithTheInputInstants) {
   for (const auto& [g, tol] : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << g.mode << " a " << g.a);
     Engine e(g);
-    dsp::TFFT4_class& f = *e.f;
+    dsp::FftOverlapAdd& f = *e.f;
     ASSERT_TRUE(f.Ok()) << f.Error();
     const int32_t G = f.len0_half, P = f.phase_count;
     const int32_t frames = 8 * G, blocks = 8;
