@@ -16,56 +16,61 @@ constexpr double kKaiserLength = 7.1785392134526775;
 KaiserLowPass::KaiserLowPass(LogFn log) : log_(std::move(log)) {}
 KaiserLowPass::~KaiserLowPass() = default;
 
-std::optional<int64_t> KaiserLowPass::KaiserHalfOrder(float A, float B) {
+std::optional<int64_t> KaiserLowPass::KaiserTapsPerSide(float attenuation_db,
+                                                        float transition_ratio) {
   // (A - 8) stays a float, as in the design's original arithmetic.
-  const double estimate = (A - 8) / (kKaiserLength * B) + 1.0;
+  const double estimate = (attenuation_db - 8) / (kKaiserLength * transition_ratio) + 1.0;
   constexpr double kMaxExact = 9007199254740992.0;  // 2^53
   if (!(estimate >= 0.0 && estimate <= kMaxExact)) return std::nullopt;  // NaN fails too
   return static_cast<int64_t>(estimate);
 }
 
-int32_t KaiserLowPass::MakeKaiserWindow(float A, float B) {
-  const std::optional<int64_t> half = KaiserHalfOrder(A, B);
-  if (!half || *half > kMaxHalfOrder) {
-    norder = 0;
-    com_order2 = 0;
+int32_t KaiserLowPass::MakeKaiserWindow(float attenuation_db, float transition_ratio) {
+  const std::optional<int64_t> per_side = KaiserTapsPerSide(attenuation_db, transition_ratio);
+  if (!per_side || *per_side > kMaxTapsPerSide) {
+    tap_count = 0;
+    taps_per_side = 0;
     return 0;
   }
-  const auto M = static_cast<int32_t>(*half);
-  com_order2 = M;
-  norder = 2 * M + 1;
-  const double beta = (A - 8.7) * 0.1102;
-  if (log_) log_("norder=" + std::to_string(norder) + " alfa0=" + FloatText(beta));
+  const auto centre = static_cast<int32_t>(*per_side);
+  taps_per_side = centre;
+  tap_count = 2 * centre + 1;
+  const double beta = (attenuation_db - 8.7) * 0.1102;
+  if (log_) log_("norder=" + std::to_string(tap_count) + " alfa0=" + FloatText(beta));
 
-  kaiser_win.assign(static_cast<size_t>(norder) + 4, 0.0);
-  owns_win = true;
-  const double i0b = BesselI0(beta);
-  kaiser_win[M] = 1.0;
-  for (int32_t i = 0; i < M; ++i) {
-    const double e = static_cast<double>(M - i) / M;
-    kaiser_win[i] = BesselI0(beta * std::sqrt(1 - e * e)) / i0b;
-    kaiser_win[2 * M - i] = kaiser_win[i];
+  window.assign(static_cast<size_t>(tap_count) + 4, 0.0);
+  has_window = true;
+  const double i0_beta = BesselI0(beta);
+  window[centre] = 1.0;
+  for (int32_t i = 0; i < centre; ++i) {
+    const double e = static_cast<double>(centre - i) / centre;  // distance from the centre, 0 .. 1
+    window[i] = BesselI0(beta * std::sqrt(1 - e * e)) / i0_beta;
+    window[2 * centre - i] = window[i];
   }
-  return norder;
+  return tap_count;
 }
 
-int32_t KaiserLowPass::DesignLowPass(float A, float B, float r) {
-  norder = MakeKaiserWindow(A, B);
-  if (norder == 0) return 0;
-  const int32_t M = com_order2;
-  lpf_coef.assign(static_cast<size_t>(norder) + 4, 0.0);
-  owns_coef = true;
-  if (log_) log_("com_order=" + std::to_string(norder) + " com_order2=" + std::to_string(M));
-  const double wc = (1.0 - B) * r;
-  if (log_) log_("wc0=" + FloatText(wc));
-  for (int32_t i = 0; i < M; ++i) {
-    const double x = (M - i) * kPi * wc;
-    const double tap = Sinc(x) * wc * kaiser_win[i];
-    lpf_coef[i] = tap;
-    lpf_coef[norder - 1 - i] = tap;
+int32_t KaiserLowPass::DesignLowPass(float attenuation_db, float transition_ratio,
+                                     float cutoff_ratio) {
+  tap_count = MakeKaiserWindow(attenuation_db, transition_ratio);
+  if (tap_count == 0) return 0;
+  const int32_t centre = taps_per_side;
+  taps.assign(static_cast<size_t>(tap_count) + 4, 0.0);
+  has_taps = true;
+  if (log_) {
+    log_("com_order=" + std::to_string(tap_count) + " com_order2=" + std::to_string(centre));
   }
-  lpf_coef[M] = wc;
-  return norder;
+  // Cut-off as a fraction of fs/2: the pass band's edge, scaled for down-sampling.
+  const double cutoff = (1.0 - transition_ratio) * cutoff_ratio;
+  if (log_) log_("wc0=" + FloatText(cutoff));
+  for (int32_t i = 0; i < centre; ++i) {
+    const double x = (centre - i) * kPi * cutoff;
+    const double tap = Sinc(x) * cutoff * window[i];
+    taps[i] = tap;
+    taps[tap_count - 1 - i] = tap;
+  }
+  taps[centre] = cutoff;
+  return tap_count;
 }
 
 double KaiserLowPass::BesselI0(double x) { return BesselI0Series(x, true); }

@@ -72,7 +72,7 @@ struct SincBytes {
 double FilterTaps(const SincPlan& p) {
   if (!p.filter) return 0;
   const std::optional<int64_t> half =
-      dsp::KaiserLowPass::KaiserHalfOrder(p.attenuation_db, p.transition_ratio);
+      dsp::KaiserLowPass::KaiserTapsPerSide(p.attenuation_db, p.transition_ratio);
   return half ? 2.0 * static_cast<double>(*half) + 1 : 2 * kExact;
 }
 
@@ -150,7 +150,7 @@ std::string FilterRefusal(const SincPlan& p, const SincSizes& z, const SincBytes
   const double max_half =
       LargestFitting(0, std::floor((std::min(z.taps, 2 * kExact) - 1) / 2), fits_half);
   auto half_of = [&](float A, float B) {
-    const std::optional<int64_t> half = dsp::KaiserLowPass::KaiserHalfOrder(A, B);
+    const std::optional<int64_t> half = dsp::KaiserLowPass::KaiserTapsPerSide(A, B);
     return half ? static_cast<double>(*half) : 2 * kExact;
   };
 

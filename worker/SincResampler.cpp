@@ -100,7 +100,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
         // No design: a length the budget refuses long before (unless lifted).
         if (FilterLength < 1) throw std::length_error("low-pass filter too long");
         LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
-        std::copy_n(design.lpf_coef.begin(), FilterLength, LpfCoefficients.begin());
+        std::copy_n(design.taps.begin(), FilterLength, LpfCoefficients.begin());
       }
       if (PseudoMinPhase) {
         auto hilbert = std::make_unique<dsp::MinimumPhase>();

@@ -31,8 +31,8 @@ TEST(MinimumPhase, TransformSizeFollowsRateAndHoldsTheFilter) {
   for (const auto& c : cases) {
     dsp::MinimumPhase h;
     ASSERT_TRUE(h.PrepareTables(c.rate, c.count)) << c.rate;
-    EXPECT_EQ(h.len0, c.n) << c.rate << " " << c.count;
-    EXPECT_EQ(h.len0, 1 << h.len0_bits);
+    EXPECT_EQ(h.transform_points, c.n) << c.rate << " " << c.count;
+    EXPECT_EQ(h.transform_points, 1 << h.transform_bits);
     EXPECT_TRUE(h.tables_ready);
   }
 }
@@ -43,7 +43,7 @@ TEST(MinimumPhase, ImpulsesBecomeTheUnitImpulse) {
     dsp::MinimumPhase h;
     ASSERT_TRUE(h.MakeMinimumPhase(8000, static_cast<int32_t>(f.size()), f.data()));
     EXPECT_NEAR(h.Tap(0), 1.0, 1e-12);
-    for (int32_t i = 1; i < h.len0; ++i) ASSERT_NEAR(h.Tap(i), 0.0, 1e-12) << i;
+    for (int32_t i = 1; i < h.transform_points; ++i) ASSERT_NEAR(h.Tap(i), 0.0, 1e-12) << i;
   }
 }
 
@@ -53,14 +53,14 @@ TEST(MinimumPhase, KeepsMagnitudeAndMovesEnergyForward) {
   dsp::KaiserLowPass w;
   const int32_t count = w.DesignLowPass(100, 0.1f, 1.0f);
   dsp::MinimumPhase h;
-  ASSERT_TRUE(h.MakeMinimumPhase(4000, count, w.lpf_coef.data()));
-  ASSERT_EQ(h.len0, 2048);
-  std::vector<double> result(h.len0);
-  for (int32_t i = 0; i < h.len0; ++i) result[i] = h.Tap(i);
+  ASSERT_TRUE(h.MakeMinimumPhase(4000, count, w.taps.data()));
+  ASSERT_EQ(h.transform_points, 2048);
+  std::vector<double> result(h.transform_points);
+  for (int32_t i = 0; i < h.transform_points; ++i) result[i] = h.Tap(i);
   const std::vector<double> target =
-      Magnitudes(std::vector<double>(w.lpf_coef.begin(), w.lpf_coef.begin() + count), h.len0);
-  const std::vector<double> got = Magnitudes(result, h.len0);
-  for (int32_t k = 0; k < h.len0; ++k) ASSERT_NEAR(got[k], target[k], 1e-9) << k;
+      Magnitudes(std::vector<double>(w.taps.begin(), w.taps.begin() + count), h.transform_points);
+  const std::vector<double> got = Magnitudes(result, h.transform_points);
+  for (int32_t k = 0; k < h.transform_points; ++k) ASSERT_NEAR(got[k], target[k], 1e-9) << k;
 
   double head = 0, total = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -77,8 +77,8 @@ TEST(MinimumPhase, ZeroBinsStayZero) {
   const std::vector<double> box = {1.0, 1.0, 1.0, 1.0};
   dsp::MinimumPhase h;
   ASSERT_TRUE(h.MakeMinimumPhase(16, 4, box.data()));
-  ASSERT_EQ(h.len0, 16);
-  EXPECT_EQ(h.log_mag[8], -1e-200);  // the Nyquist bin of the box is exactly 0
+  ASSERT_EQ(h.transform_points, 16);
+  EXPECT_EQ(h.log_magnitude[8], -1e-200);  // the Nyquist bin of the box is exactly 0
   std::vector<double> result(16);
   for (int32_t i = 0; i < 16; ++i) result[i] = h.Tap(i);
   const std::vector<double> got = Magnitudes(result, 16);
@@ -97,11 +97,11 @@ TEST(MinimumPhase, FoldWindowKeepsTheCausalHalf) {
   EXPECT_FALSE(h.LogMagnitude());
   ASSERT_TRUE(h.AllocateArrays(8));
   ASSERT_TRUE(h.MakeFoldWindow());
-  EXPECT_EQ(std::vector<double>(h.fold.begin(), h.fold.begin() + 8),
+  EXPECT_EQ(std::vector<double>(h.fold_window.begin(), h.fold_window.begin() + 8),
             (std::vector<double>{1, 2, 2, 2, 1, 0, 0, 0}));
   ASSERT_TRUE(h.AllocateArrays(7));
   ASSERT_TRUE(h.MakeFoldWindow());
-  EXPECT_EQ(std::vector<double>(h.fold.begin(), h.fold.begin() + 7),
+  EXPECT_EQ(std::vector<double>(h.fold_window.begin(), h.fold_window.begin() + 7),
             (std::vector<double>{1, 2, 2, 2, 0, 0, 0}));
 }
 
@@ -126,7 +126,7 @@ TEST(MinimumPhase, FilterLongerThanTheRateSizeIsKeptWhole) {
   f[0] = 1.0;
   dsp::MinimumPhase h;
   ASSERT_TRUE(h.MakeMinimumPhase(8000, 5000, f.data()));
-  EXPECT_EQ(h.len0, 8192);
+  EXPECT_EQ(h.transform_points, 8192);
   EXPECT_NEAR(h.Tap(0), 1.0, 1e-12);
   EXPECT_NEAR(h.Tap(4999), 0.0, 1e-12);
 }
@@ -139,7 +139,7 @@ TEST(MinimumPhase, RefusesEmptyOrOversizedFilters) {
   EXPECT_FALSE(h.PrepareTables(44100, (1 << 24) + 1));
   // A rate no audio file has is held to the largest size.
   ASSERT_TRUE(h.PrepareTables(2000000000, 3));
-  EXPECT_EQ(h.len0, 1 << 24);
+  EXPECT_EQ(h.transform_points, 1 << 24);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ std::vector<int32_t> Oracle(const OracleCase& c, const std::vector<int32_t>& sam
     const float r = c.target < c.rate ? static_cast<float>(c.target) / static_cast<float>(c.rate) : 1.0f;
     dsp::KaiserLowPass design;
     const int32_t L = design.DesignLowPass(100.0f, static_cast<float>(1 - 0.9), r);
-    std::vector<double> coef(design.lpf_coef.begin(), design.lpf_coef.begin() + L);
+    std::vector<double> coef(design.taps.begin(), design.taps.begin() + L);
     if (c.min_phase) {
       dsp::MinimumPhase hilbert;
       EXPECT_TRUE(hilbert.MakeMinimumPhase(static_cast<int32_t>(c.rate), L, coef.data()));
