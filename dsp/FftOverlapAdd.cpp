@@ -19,7 +19,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kKaiserLength = 14.357078426905355;
 // 2pi * 1000 / 176400: 1 kHz at the output rate of 44.1 kHz x 4.
 constexpr double kOmega1k = kTwoPi * 0.005668934240362812;
-// Longest kernel accepted: N = 2^24 points at most, which keeps every
+// Longest phase_kernels accepted: N = 2^24 points at most, which keeps every
 // buffer addressable with int32 indices and the memory bounded (~1.6 GB).
 constexpr int64_t kMaxKernel = int64_t{1} << 23;
 
@@ -44,8 +44,8 @@ int64_t KernelLength(int32_t mode, int64_t a, int64_t m) {
 
 FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float fc, float A, float width, int32_t m,
                          int32_t thread_no, LogFn log)
-    : mode(m), ThreadNo(thread_no), log_(std::move(log)) {
-  phase_first = 1;
+    : mode(m), slot(thread_no), log_(std::move(log)) {
+  first_filtered_phase = 1;
   phase_count = 4;
   const std::string refusal = CheckArguments(sum_range_request, fc, A, width);
   if (!refusal.empty()) {
@@ -123,11 +123,11 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float fc, f
   const int32_t bits = plan.kernel_taps <= kExact
                            ? radix2::CeilLog2(static_cast<int64_t>(plan.kernel_taps))
                            : static_cast<int32_t>(std::ceil(std::log2(plan.kernel_taps)));
-  plan.len0 = std::ldexp(1.0, bits + 1);
-  const double n = plan.len0, d = sizeof(double);
-  // Four kernels, work and work_spec (N + 1 complex values each), overlap;
-  // the twiddle tables (N complex values each) and bit_rev; the low-pass and,
-  // in mode 3, the copy of a kernel that its convolution reads.
+  plan.transform_points = std::ldexp(1.0, bits + 1);
+  const double n = plan.transform_points, d = sizeof(double);
+  // Four kernels, block_buffer and block_spectrum (N + 1 complex values each), overlap;
+  // the twiddle tables (N complex values each) and bit_reversal; the low-pass and,
+  // in mode 3, the copy of a phase_kernels that its convolution reads.
   plan.bytes = 6 * 2 * (n + 1) * d + (n + 1) * d + 2 * 2 * n * d + n * sizeof(int32_t);
   if (mode != 0) plan.bytes += (designed + 1) * d;
   if (mode == 3) plan.bytes += (2.0 * a - 1) * d;
@@ -135,13 +135,13 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float fc, f
 }
 
 void FftOverlapAdd::Build(int32_t a, float fc, float A, float width) {
-  // Mode set-up: design, phases, first sum_range and the kernel length K.
+  // Mode set-up: design, phases, first sum_range and the phase_kernels length K.
   int64_t k_len = 0;
   if (mode != 0) {
-    coef_owned = DesignLowPass(fc, A, width, mode);
-    if (!coef_owned) throw std::bad_alloc();
+    has_lowpass = DesignLowPass(fc, A, width, mode);
+    if (!has_lowpass) throw std::bad_alloc();
   }
-  const int32_t L = com_order, M = com_order2;
+  const int32_t L = lowpass_taps, M = lowpass_taps_per_side;
   switch (mode) {
     case 0:
       sum_range = a;
@@ -149,31 +149,31 @@ void FftOverlapAdd::Build(int32_t a, float fc, float A, float width) {
       break;
     case 1:
     case 2:
-      phase_first = mode == 1 ? 0 : 1;
-      poly_len = (L + 3) / 4;
+      first_filtered_phase = mode == 1 ? 0 : 1;
+      branch_taps = (L + 3) / 4;
       sum_range = mode == 1 ? 1 : M / 4 + 1;
-      k_len = poly_len;
+      k_len = branch_taps;
       break;
     case 3:
-      phase_first = 0;
+      first_filtered_phase = 0;
       sum_range = a;
       k_len = int64_t{L} + 2 * int64_t{a} - 2;
       break;
     default:
-      phase_first = 0;
+      first_filtered_phase = 0;
       phase_count = 1;
       sum_range = M + 1;
       k_len = L;
       break;
   }
 
-  len0_bits = stage_count = radix2::CeilLog2(k_len) + 1;
-  len0 = radix2::Pow2(len0_bits);
-  len0_half = len0 / 2;
-  const size_t n = static_cast<size_t>(len0);
-  for (std::vector<double>& k : kernel) k.assign(2 * (n + 1), 0.0);
+  transform_bits = stage_count = radix2::CeilLog2(k_len) + 1;
+  transform_points = radix2::Pow2(transform_bits);
+  block_frames = transform_points / 2;
+  const size_t n = static_cast<size_t>(transform_points);
+  for (std::vector<double>& k : phase_kernels) k.assign(2 * (n + 1), 0.0);
 
-  inv_len0 = 1.0 / len0;
+  inverse_points = 1.0 / transform_points;
   switch (mode) {
     case 0:
       FillSincKernels(a);
@@ -186,48 +186,48 @@ void FftOverlapAdd::Build(int32_t a, float fc, float A, float width) {
       sum_range = a + M;
       break;
     case 4:
-      for (int32_t j = 0; j < L; ++j) kernel[0][2 * static_cast<size_t>(j)] = coef[j] * inv_len0;
+      for (int32_t j = 0; j < L; ++j) phase_kernels[0][2 * static_cast<size_t>(j)] = lowpass[j] * inverse_points;
       break;
     default:
       // Polyphase branches: branch p holds the taps landing on output phase p.
-      gain_len0 = inv_len0 * gain_hosei1;
+      branch_scale = inverse_points * lowpass_gain;
       for (int32_t p = 0; p < 4; ++p)
-        for (int32_t k = 0; k < poly_len && 4 * k + p < L; ++k)
-          kernel[p][2 * static_cast<size_t>(k)] = coef[4 * k + p] * gain_len0;
+        for (int32_t k = 0; k < branch_taps && 4 * k + p < L; ++k)
+          phase_kernels[p][2 * static_cast<size_t>(k)] = lowpass[4 * k + p] * branch_scale;
       break;
   }
 
-  if (radix2::MakeInverseTable(len0_bits, w_inv) != 0 ||
-      radix2::MakeForwardTable(len0_bits, w_fwd) != 0 ||
-      radix2::MakeBitReverseTable(len0_bits, bit_rev) != 0)
+  if (radix2::MakeInverseTable(transform_bits, inverse_twiddles) != 0 ||
+      radix2::MakeForwardTable(transform_bits, forward_twiddles) != 0 ||
+      radix2::MakeBitReverseTable(transform_bits, bit_reversal) != 0)
     throw std::bad_alloc();
-  work.assign(2 * (n + 1), 0.0);
-  work_spec.assign(2 * (n + 1), 0.0);
-  for (int32_t j = phase_first; j < phase_count; ++j) Transform(kernel[j].data(), 0, -1);
+  block_buffer.assign(2 * (n + 1), 0.0);
+  block_spectrum.assign(2 * (n + 1), 0.0);
+  for (int32_t j = first_filtered_phase; j < phase_count; ++j) Transform(phase_kernels[j].data(), 0, -1);
   overlap.assign(n + 1, 0.0);
   ok_ = true;
 }
 
 bool FftOverlapAdd::DesignLowPass(float fc, float A, float width, int32_t design_mode) {
   int32_t M = static_cast<int32_t>(HalfOrderEstimate(A, width));
-  com_order2 = M;
+  lowpass_taps_per_side = M;
   const double beta = (A - 8.7) * 0.1102;
   int32_t L = 2 * M + 1;
-  com_order = L;
+  lowpass_taps = L;
   double wc = 0;
   if (design_mode == 2) {
     M = 4 * ((M + 3) / 4);
     L = 2 * M + 1;
-    com_order2 = M;
-    com_order = L;
+    lowpass_taps_per_side = M;
+    lowpass_taps = L;
     wc = 0.7853981633974483;  // pi / 4: one eighth of the output rate
   } else {
     wc = kTwoPi * fc;
   }
   try {
-    coef.assign(static_cast<size_t>(L) + 1, 0.0);
+    lowpass.assign(static_cast<size_t>(L) + 1, 0.0);
   } catch (const std::bad_alloc&) {
-    coef = {};
+    lowpass = {};
     return false;
   }
   const double i0 = BesselI0Series(beta, false);
@@ -236,91 +236,91 @@ bool FftOverlapAdd::DesignLowPass(float fc, float A, float width, int32_t design
     const double e = static_cast<double>(k) / M;
     const double h =
         std::sin(k * wc) / (k * kPi) * BesselI0Series(beta * std::sqrt(1 - e * e), false) / i0;
-    coef[i] = h;
-    coef[L - 1 - i] = h;
+    lowpass[i] = h;
+    lowpass[L - 1 - i] = h;
   }
-  coef[M] = wc * (1.0 / kPi);
+  lowpass[M] = wc * (1.0 / kPi);
 
   if (design_mode == 2) {
-    gain_hosei1 = 1 / coef[M];
+    lowpass_gain = 1 / lowpass[M];
   } else if (design_mode == 1) {
     // Response of the phase-0 taps (distances 4, 8, ...) at 1 kHz. The pair
     // at distance d = i + 1 is weighted with cos(i * w0), one step below d.
-    double s = coef[M];
+    double s = lowpass[M];
     for (int32_t d = 4; d <= M; d += 4) {
       const int32_t i = d - 1;
-      s += std::sin(i * kOmega1k + kPi / 2) * coef[M - d] +
-           std::sin(kPi / 2 - i * kOmega1k) * coef[M + d];
+      s += std::sin(i * kOmega1k + kPi / 2) * lowpass[M - d] +
+           std::sin(kPi / 2 - i * kOmega1k) * lowpass[M + d];
     }
-    gain_hosei1 = 1 / s;
+    lowpass_gain = 1 / s;
   } else {
-    gain_hosei1 = 1;
+    lowpass_gain = 1;
   }
   // Mode 2: the last tap of these lengths sits at distance M (a multiple of
   // 4), where the pi/4 sinc is zero; drop it.
-  if (design_mode == 2 && (L == 65 || L == 129 || L == 257 || L == 513)) com_order = L - 1;
+  if (design_mode == 2 && (L == 65 || L == 129 || L == 257 || L == 513)) lowpass_taps = L - 1;
 
   Log(" mode0= " + std::to_string(design_mode));
   Log(" alfa0= " + FloatText(beta) + " wc0= " + FloatText(wc));
-  Log(" com_order= " + std::to_string(com_order) + " com_order2= " + std::to_string(com_order2));
-  Log(" gain_hosei1= " + FloatText(gain_hosei1));
+  Log(" com_order= " + std::to_string(lowpass_taps) + " com_order2= " + std::to_string(lowpass_taps_per_side));
+  Log(" gain_hosei1= " + FloatText(lowpass_gain));
   return true;
 }
 
 void FftOverlapAdd::FillSincKernels(int32_t a) {
   // sinc(n - r + p/4) / N for phase p at index n, r = a - 1, in closed form.
-  const double inv = inv_len0;
+  const double inv = inverse_points;
   const double s = std::sin(kPi / 4);
   const size_t r = static_cast<size_t>(a) - 1;
-  kernel[0][2 * r] = inv;
-  kernel[1][2 * r] = 4 / kPi * s * inv;
-  kernel[2][2 * r] = 2 / kPi * inv;
-  kernel[3][2 * r] = 4 / (3 * kPi) * s * inv;
+  phase_kernels[0][2 * r] = inv;
+  phase_kernels[1][2 * r] = 4 / kPi * s * inv;
+  phase_kernels[2][2 * r] = 2 / kPi * inv;
+  phase_kernels[3][2 * r] = 4 / (3 * kPi) * s * inv;
   for (int32_t j = 1; j <= a - 1; ++j) {
     const double sigma = (j % 2 != 0) ? -1.0 : 1.0;
     const double jpi = j * kPi;
     const size_t up = 2 * (r + j), down = 2 * (r - j);
-    kernel[1][up] = sigma * s / (jpi + kPi / 4) * inv;
-    kernel[1][down] = sigma * s / (kPi / 4 - jpi) * inv;
-    kernel[2][up] = sigma / (jpi + kPi / 2) * inv;
-    kernel[2][down] = sigma / (kPi / 2 - jpi) * inv;
-    kernel[3][up] = sigma * s / (jpi + 3 * kPi / 4) * inv;
-    kernel[3][down] = sigma * s / (3 * kPi / 4 - jpi) * inv;
+    phase_kernels[1][up] = sigma * s / (jpi + kPi / 4) * inv;
+    phase_kernels[1][down] = sigma * s / (kPi / 4 - jpi) * inv;
+    phase_kernels[2][up] = sigma / (jpi + kPi / 2) * inv;
+    phase_kernels[2][down] = sigma / (kPi / 2 - jpi) * inv;
+    phase_kernels[3][up] = sigma * s / (jpi + 3 * kPi / 4) * inv;
+    phase_kernels[3][down] = sigma * s / (3 * kPi / 4 - jpi) * inv;
   }
 }
 
 void FftOverlapAdd::ConvolveKernelsWithLowPass(int32_t a) {
-  const int32_t taps = 2 * a - 1;  // SINC kernel length
-  const int32_t L = com_order;
+  const int32_t taps = 2 * a - 1;  // SINC phase_kernels length
+  const int32_t L = lowpass_taps;
   const int32_t out_len = taps + L - 1;
   std::vector<double> old(static_cast<size_t>(taps));
-  for (std::vector<double>& k : kernel) {
+  for (std::vector<double>& k : phase_kernels) {
     for (int32_t l = 0; l < taps; ++l) old[l] = k[2 * static_cast<size_t>(l)];
     for (int32_t n = 0; n < out_len; ++n) {
       double acc = 0;
       const int32_t lo = std::max(0, n - L + 1), hi = std::min(taps - 1, n);
-      for (int32_t l = lo; l <= hi; ++l) acc += coef[n - l] * old[l];
+      for (int32_t l = lo; l <= hi; ++l) acc += lowpass[n - l] * old[l];
       k[2 * static_cast<size_t>(n)] = acc;
     }
   }
 }
 
 int32_t FftOverlapAdd::Transform(double* data, int32_t direction, int32_t reorder) {
-  std::span<double> values(data, 2 * static_cast<size_t>(len0));
+  std::span<double> values(data, 2 * static_cast<size_t>(transform_points));
   const bool inverse = direction == 3;
-  radix2::TransformDif(values, stage_count, inverse ? w_inv : w_fwd, inverse ? inv_len0 : 1.0,
-                       reorder >= 0 ? std::span<const int32_t>(bit_rev)
+  radix2::TransformDif(values, stage_count, inverse ? inverse_twiddles : forward_twiddles, inverse ? inverse_points : 1.0,
+                       reorder >= 0 ? std::span<const int32_t>(bit_reversal)
                                     : std::span<const int32_t>());
   return 0;
 }
 
 int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels, int32_t first) {
   if (!ok_ || x == nullptr || y == nullptr || (channels != 1 && channels != 2)) return -1;
-  const size_t N = static_cast<size_t>(len0), G = static_cast<size_t>(len0_half);
+  const size_t N = static_cast<size_t>(transform_points), G = static_cast<size_t>(block_frames);
   const size_t lead = static_cast<size_t>(sum_range) - 1;  // < G by construction
-  const size_t P = static_cast<size_t>(phase_count), F = static_cast<size_t>(phase_first);
+  const size_t P = static_cast<size_t>(phase_count), F = static_cast<size_t>(first_filtered_phase);
   const size_t ch = static_cast<size_t>(channels);
-  double* w = work.data();
+  double* w = block_buffer.data();
 
   auto enter = [&](size_t index) {
     w[2 * index] = x[0];
@@ -346,12 +346,12 @@ int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels,
     for (size_t k = 0; k < G; ++k) emit(k * P, w + 2 * (G - lead + k));
 
   const std::span<double> block(w, 2 * N);
-  radix2::TransformDif(block, stage_count, w_fwd, 1.0, {});
-  std::copy(w, w + 2 * N, work_spec.begin());
+  radix2::TransformDif(block, stage_count, forward_twiddles, 1.0, {});
+  std::copy(w, w + 2 * N, block_spectrum.begin());
   for (size_t j = F; j < P; ++j) {
-    if (j > F) std::copy(work_spec.begin(), work_spec.begin() + 2 * N, w);
-    radix2::MultiplySpectra(block, kernel[j], N);
-    radix2::InverseDit(block, stage_count, w_fwd);
+    if (j > F) std::copy(block_spectrum.begin(), block_spectrum.begin() + 2 * N, w);
+    radix2::MultiplySpectra(block, phase_kernels[j], N);
+    radix2::InverseDit(block, stage_count, forward_twiddles);
     for (size_t k = 0; k < G; ++k) emit(k * P + j, w + 2 * (G + k));
   }
   return 0;
@@ -360,15 +360,15 @@ int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels,
 void FftOverlapAdd::Refuse(const std::string& line) {
   ok_ = false;
   // Free whatever was built; FilterBlock refuses to run from here on.
-  for (std::vector<double>& k : kernel) k = {};
-  coef = {};
-  w_fwd = {};
-  w_inv = {};
-  bit_rev = {};
-  work = {};
-  work_spec = {};
+  for (std::vector<double>& k : phase_kernels) k = {};
+  lowpass = {};
+  forward_twiddles = {};
+  inverse_twiddles = {};
+  bit_reversal = {};
+  block_buffer = {};
+  block_spectrum = {};
   overlap = {};
-  coef_owned = false;
+  has_lowpass = false;
   try {
     error_ = line;
     Log(line);

@@ -37,7 +37,7 @@ class FftOverlapAdd {
   // is built. Sizes are doubles, so that any arguments are representable.
   struct Plan {
     double kernel_taps = 0;  // K
-    double len0 = 0;         // N
+    double transform_points = 0;         // N
     double sum_range = 0;
     double bytes = 0;  // kernels, tables, block buffers and the low-pass
   };
@@ -52,53 +52,53 @@ class FftOverlapAdd {
   bool Ok() const { return ok_; }
   const std::string& Error() const { return error_; }
 
-  int32_t GetSumRange() const { return sum_range; }
-  int32_t GetLen0Half() const { return len0_half; }
-  int32_t GetComOrder2() const { return com_order2; }
+  int32_t SumRange() const { return sum_range; }
+  int32_t BlockFrames() const { return block_frames; }
+  int32_t LowPassTapsPerSide() const { return lowpass_taps_per_side; }
 
   // One block of the overlap-save convolution. x: interleaved input samples
-  // (16-bit units, `channels` per frame); it reads sum_range - 1 + len0_half
-  // frames when first < 0 (the first block of a file), len0_half frames
-  // otherwise. y: len0_half * phase_count output frames of `channels`
+  // (16-bit units, `channels` per frame); it reads sum_range - 1 + block_frames
+  // frames when first < 0 (the first block of a file), block_frames frames
+  // otherwise. y: block_frames * phase_count output frames of `channels`
   // values, frame k * phase_count + j being output phase j of input frame k.
   // channels: 1 or 2 (two channels share one complex transform). Returns 0;
   // -1 (nothing touched) when !Ok(), a pointer is null or channels is not 1/2.
   int32_t FilterBlock(const double* x, double* y, int32_t channels, int32_t first);
 
-  int32_t com_order = 0;     // length L of the designed low-pass (taps)
-  int32_t com_order2 = 0;    // half order M: index of its centre tap
-  int32_t poly_len = 0;      // taps per polyphase branch, ceil(L / 4) (modes 1, 2)
-  double gain_hosei1 = 0;    // gain correction of the designed low-pass
-  std::vector<double> coef;  // the low-pass, L + 1 doubles, taps 0 .. L-1 used
-  bool coef_owned = false;   // coef holds a design result (modes 1 .. 4)
-  int32_t phase_first = 1;   // first phase filtered by FFT; 1: phase 0 = input
+  int32_t lowpass_taps = 0;     // length L of the designed low-pass (taps)
+  int32_t lowpass_taps_per_side = 0;    // half order M: index of its centre tap
+  int32_t branch_taps = 0;      // taps per polyphase branch, ceil(L / 4) (modes 1, 2)
+  double lowpass_gain = 0;    // gain correction of the designed low-pass
+  std::vector<double> lowpass;  // the low-pass, L + 1 doubles, taps 0 .. L-1 used
+  bool has_lowpass = false;   // lowpass holds a design result (modes 1 .. 4)
+  int32_t first_filtered_phase = 1;   // first phase filtered by FFT; 1: phase 0 = input
   int32_t phase_count = 4;   // output frames per input frame: 4, or 1 in mode 4
-  int32_t len0 = 0;          // transform size N, a power of two
-  int32_t len0_half = 0;     // N / 2: block hop in input frames
-  std::vector<double> w_fwd;     // forward twiddles, N complex values
-  std::vector<double> w_inv;     // inverse twiddles, N complex values
-  std::vector<int32_t> bit_rev;  // bit-reversal table, N entries
-  std::vector<double> work;      // block buffer, N + 1 complex values
-  std::vector<double> work_spec; // the block's spectrum, N + 1 complex values
+  int32_t transform_points = 0;          // transform size N, a power of two
+  int32_t block_frames = 0;     // N / 2: block hop in input frames
+  std::vector<double> forward_twiddles;     // forward twiddles, N complex values
+  std::vector<double> inverse_twiddles;     // inverse twiddles, N complex values
+  std::vector<int32_t> bit_reversal;  // bit-reversal table, N entries
+  std::vector<double> block_buffer;      // block buffer, N + 1 complex values
+  std::vector<double> block_spectrum; // the block's spectrum, N + 1 complex values
   std::vector<double> overlap;   // second half of the previous block, N + 1 doubles
-  double inv_len0 = 0;       // 1 / N
-  double gain_len0 = 0;      // gain_hosei1 / N (modes 1, 2)
-  int32_t len0_bits = 0;     // log2 N
-  int32_t stage_count = 0;   // butterfly stages, = len0_bits
-  int32_t sum_range = 0;     // kernel centre index + 1 (1 in mode 1)
+  double inverse_points = 0;       // 1 / N
+  double branch_scale = 0;      // lowpass_gain / N (modes 1, 2)
+  int32_t transform_bits = 0;     // log2 N
+  int32_t stage_count = 0;   // butterfly stages, = transform_bits
+  int32_t sum_range = 0;     // phase_kernels centre index + 1 (1 in mode 1)
   // Kernel spectra per output phase, N + 1 complex values each; phases
-  // phase_first .. phase_count-1 hold the bit-reversed spectrum of the
-  // kernel scaled by 1/N, the others the untransformed kernel.
-  std::vector<double> kernel[4];
+  // first_filtered_phase .. phase_count-1 hold the bit-reversed spectrum of the
+  // phase_kernels scaled by 1/N, the others the untransformed phase_kernels.
+  std::vector<double> phase_kernels[4];
   int32_t mode = 0;
-  int32_t ThreadNo = 1;
+  int32_t slot = 1;
 
  private:
   // Everything of the constructor after the argument checks; may throw
   // std::bad_alloc, which the constructor turns into a refusal.
   void Build(int32_t a, float fc, float A, float width);
   // Kaiser low-pass for modes 1 .. 4 with its gain correction and log lines.
-  // False (nothing logged) when coef cannot be allocated.
+  // False (nothing logged) when lowpass cannot be allocated.
   bool DesignLowPass(float fc, float A, float width, int32_t design_mode);
   // The refusal line for bad arguments, or empty when they are usable.
   std::string CheckArguments(int32_t a, float fc, float A, float width) const;

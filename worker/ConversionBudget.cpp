@@ -251,7 +251,8 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
   // ConvertByFft's buffers: one read and its decoded samples, one block
   // step's output, one read's encoded output.
   const double n = p.channels, B = p.in_sample_bytes, Q = p.out_sample_bytes;
-  const double G = object->len0 / 2, sum_range = object->sum_range, P = p.mode == 4 ? 1 : 4;
+  const double G = object->transform_points / 2, sum_range = object->sum_range;
+  const double P = p.mode == 4 ? 1 : 4;
   const double S =
       n * G <= kFftReadSamples ? n * G * std::floor(std::floor(kFftReadSamples / G) / n) : 0;
   const double buffers = (n * G + S) * B + (n * (G + sum_range - 1) + S) * kDouble +
@@ -282,8 +283,9 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
       break;
   }
   return "the FFT filter of mode " + IntToStr(p.mode) + ", a kernel of " +
-         CountText(object->kernel_taps) + " taps in a transform of " + CountText(object->len0) +
-         " points (" + settings + ")" + OverBudget(total, budget_bytes) + "; " + advice;
+         CountText(object->kernel_taps) + " taps in a transform of " +
+         CountText(object->transform_points) + " points (" + settings + ")" +
+         OverBudget(total, budget_bytes) + "; " + advice;
 }
 
 }  // namespace worker

@@ -141,10 +141,10 @@ void CFILTER::PrepareConversion() {
       FftFilter = std::make_unique<dsp::FftOverlapAdd>(
           SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(ThreadNo),
           [this](const std::string& line) { LogLine(line); });
-      SumRange = FftFilter->GetSumRange();
+      SumRange = FftFilter->SumRange();
       const std::string head =
           " (fft_overlap_add:mode " + IntToStr(FftMode) + ") len0_half= " +
-          IntToStr(FftFilter->GetLen0Half());
+          IntToStr(FftFilter->BlockFrames());
       LogLine(FftMode == 4 ? head : head + " 4 times");
     }
 

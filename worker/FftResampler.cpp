@@ -59,7 +59,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
   // frames per input frame, the kernels' tail and one block as margin.
   const double expected_frames =
       (static_cast<double>(InputFramesPresent()) + std::max(SumRange, 1) +
-       std::max(FftFilter->GetLen0Half(), 0)) *
+       std::max(FftFilter->BlockFrames(), 0)) *
       FFT_STE0;
   ChooseWaveLayout(expected_frames * OutChannels);
   if (!CreateOutput(out_path, true)) return false;
@@ -81,7 +81,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
   const int64_t n = wave.nchannel;
   const int64_t B = InSampleBytes;
   const int64_t Q = OutSampleBytes;
-  const int64_t G = FftFilter->GetLen0Half();
+  const int64_t G = FftFilter->BlockFrames();
   const int64_t p = SumRange;
   const int64_t P = FFT_STE0;
 
@@ -128,7 +128,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
     bool first = true;
     // Mode 1 keeps the filter's delay of M output frames: they are dropped
     // once, at the start of the file, over as many passes as it takes.
-    int64_t trim_left = FftMode == 1 ? FftFilter->GetComOrder2() : 0;
+    int64_t trim_left = FftMode == 1 ? FftFilter->LowPassTapsPerSide() : 0;
     if (trim_left < 0) trim_left = 0;
 
     // 11. Passes.
