@@ -19,41 +19,68 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kKaiserLength = 14.357078426905355;
 // 2pi * 1000 / 176400: 1 kHz at the output rate of 44.1 kHz x 4.
 constexpr double kOmega1k = kTwoPi * 0.005668934240362812;
-// Longest phase_kernels accepted: N = 2^24 points at most, which keeps every
+// pi / 4 radians per sample: the cut-off of kPolyphaseEighth, one eighth of
+// the output rate.
+constexpr double kEighthBandCutoffRad = 0.7853981633974483;
+// Longest kernel accepted: N = 2^24 points at most, which keeps every
 // buffer addressable with int32 indices and the memory bounded (~1.6 GB).
-constexpr int64_t kMaxKernel = int64_t{1} << 23;
+constexpr int64_t kMaxKernelTaps = int64_t{1} << 23;
+// Highest mode number the job's setting may hold.
+constexpr int32_t kLastModeNumber = static_cast<int32_t>(FftMode::kLowPassOnly);
 
 constexpr const char* kErrorMemory = " --- error: FFT filter memory could not be allocated";
 
 // Half order M of the Kaiser estimate, as a double before truncation.
-double HalfOrderEstimate(float A, float width) { return (A - 8) / (kKaiserLength * width) + 1.0; }
+double HalfOrderEstimate(float attenuation_db, float width_ratio) {
+  return (attenuation_db - 8) / (kKaiserLength * width_ratio) + 1.0;
+}
+
+// kPolyphaseEighth rounds the half order up to a multiple of 4.
+int64_t RoundUpToFour(int64_t taps_per_side) { return 4 * ((taps_per_side + 3) / 4); }
+
+// kPolyphaseEighth drops the last tap of these lengths: it sits at distance M
+// (a multiple of 4), where the pi/4 sinc is zero.
+bool DropsLastTap(double lowpass_taps) {
+  return lowpass_taps == 65 || lowpass_taps == 129 || lowpass_taps == 257 || lowpass_taps == 513;
+}
 
 // Kernel length K for a design of half order M in the given mode, a = SumRange.
-int64_t KernelLength(int32_t mode, int64_t a, int64_t m) {
-  if (mode == 2) m = 4 * ((m + 3) / 4);
+int64_t KernelLength(FftMode mode, int64_t a, int64_t m) {
+  if (mode == FftMode::kPolyphaseEighth) m = RoundUpToFour(m);
   const int64_t l = 2 * m + 1;
   switch (mode) {
-    case 0: return 2 * a - 1;
-    case 1:
-    case 2: return (l + 3) / 4;
-    case 3: return l + 2 * a - 2;
-    default: return l;
+    case FftMode::kSincPhases: return 2 * a - 1;
+    case FftMode::kPolyphaseLowPass:
+    case FftMode::kPolyphaseEighth: return (l + 3) / 4;
+    case FftMode::kSincWithLowPass: return l + 2 * a - 2;
+    case FftMode::kLowPassOnly: break;
   }
+  return l;
+}
+
+// Stores one output frame of `channels` values (1 or 2) from an interleaved
+// complex value: channel 0 in its real, channel 1 in its imaginary part.
+void StoreFrame(double* output, size_t frame, size_t channels, const double* value) {
+  double* out = output + frame * channels;
+  out[0] = value[0];
+  if (channels == 2) out[1] = value[1];
 }
 }  // namespace
 
-FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float fc, float A, float width, int32_t m,
-                         int32_t thread_no, LogFn log)
-    : mode(m), slot(thread_no), log_(std::move(log)) {
+FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float cutoff_ratio, float attenuation_db,
+                             float width_ratio, int32_t mode_number, int32_t slot_number,
+                             LogFn log)
+    : mode(static_cast<FftMode>(mode_number)), slot(slot_number), log_(std::move(log)) {
   first_filtered_phase = 1;
   phase_count = 4;
-  const std::string refusal = CheckArguments(sum_range_request, fc, A, width);
+  const std::string refusal =
+      CheckArguments(sum_range_request, cutoff_ratio, attenuation_db, width_ratio);
   if (!refusal.empty()) {
     Refuse(refusal);
     return;
   }
   try {
-    Build(sum_range_request, fc, A, width);
+    Build(sum_range_request, cutoff_ratio, attenuation_db, width_ratio);
   } catch (const std::bad_alloc&) {
     Refuse(kErrorMemory);
   }
@@ -61,60 +88,71 @@ FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float fc, float A, float
 
 FftOverlapAdd::~FftOverlapAdd() = default;
 
-std::string FftOverlapAdd::ArgumentRefusal(int32_t mode, int32_t a, float fc, float A,
-                                           float width) {
-  if (mode < 0 || mode > 4) return " --- error: FFT mode must be 0 .. 4";
-  if ((mode == 0 || mode == 3) && a < 1) return " --- error: FFT sum range must be >= 1";
-  if (mode != 0) {
-    if (!std::isfinite(width) || !(width > 0)) return " --- error: FFT filter width must be > 0";
-    if (mode != 2 && (!std::isfinite(fc) || !(fc > 0)))
+std::string FftOverlapAdd::ArgumentRefusal(int32_t mode_number, int32_t a, float cutoff_ratio,
+                                           float attenuation_db, float width_ratio) {
+  if (mode_number < 0 || mode_number > kLastModeNumber)
+    return " --- error: FFT mode must be 0 .. 4";
+  const auto mode = static_cast<FftMode>(mode_number);
+  const bool sinc_kernels = mode == FftMode::kSincPhases || mode == FftMode::kSincWithLowPass;
+  if (sinc_kernels && a < 1) return " --- error: FFT sum range must be >= 1";
+  if (mode != FftMode::kSincPhases) {
+    if (!std::isfinite(width_ratio) || !(width_ratio > 0))
+      return " --- error: FFT filter width must be > 0";
+    if (mode != FftMode::kPolyphaseEighth && (!std::isfinite(cutoff_ratio) || !(cutoff_ratio > 0)))
       return " --- error: FFT filter cut-off must be > 0";
-    if (!std::isfinite(A)) return " --- error: FFT filter attenuation must be a number";
-    if (!(HalfOrderEstimate(A, width) >= 1.0))
+    if (!std::isfinite(attenuation_db))
+      return " --- error: FFT filter attenuation must be a number";
+    if (!(HalfOrderEstimate(attenuation_db, width_ratio) >= 1.0))
       return " --- error: FFT filter attenuation must be >= 8 dB (half order below 1)";
   }
   return {};
 }
 
-std::string FftOverlapAdd::CheckArguments(int32_t a, float fc, float A, float width) const {
-  std::string refusal = ArgumentRefusal(mode, a, fc, A, width);
+std::string FftOverlapAdd::CheckArguments(int32_t a, float cutoff_ratio, float attenuation_db,
+                                          float width_ratio) const {
+  std::string refusal = ArgumentRefusal(static_cast<int32_t>(mode), a, cutoff_ratio,
+                                        attenuation_db, width_ratio);
   if (!refusal.empty()) return refusal;
   int64_t m = 0;
-  if (mode != 0) {
-    const double estimate = HalfOrderEstimate(A, width);
-    if (estimate > static_cast<double>(kMaxKernel)) return " --- error: FFT filter too long";
+  if (mode != FftMode::kSincPhases) {
+    const double estimate = HalfOrderEstimate(attenuation_db, width_ratio);
+    if (estimate > static_cast<double>(kMaxKernelTaps)) return " --- error: FFT filter too long";
     m = static_cast<int64_t>(estimate);
   }
-  if (KernelLength(mode, a, m) > kMaxKernel) return " --- error: FFT filter too long";
+  if (KernelLength(mode, a, m) > kMaxKernelTaps) return " --- error: FFT filter too long";
   return {};
 }
 
-std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float fc, float A, float width,
-                                                      int32_t mode) {
-  if (!ArgumentRefusal(mode, a, fc, A, width).empty()) return std::nullopt;
+std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutoff_ratio,
+                                                          float attenuation_db, float width_ratio,
+                                                          int32_t mode_number) {
+  if (!ArgumentRefusal(mode_number, a, cutoff_ratio, attenuation_db, width_ratio).empty())
+    return std::nullopt;
+  const auto mode = static_cast<FftMode>(mode_number);
   // The same lengths as KernelLength and Build, in double.
-  double m = mode != 0 ? std::floor(HalfOrderEstimate(A, width)) : 0;
-  if (mode == 2) m = 4 * std::ceil(m / 4);
-  const double designed = 2 * m + 1;  // taps of the design, before mode 2's trim
+  double m = mode != FftMode::kSincPhases
+                 ? std::floor(HalfOrderEstimate(attenuation_db, width_ratio))
+                 : 0;
+  if (mode == FftMode::kPolyphaseEighth) m = 4 * std::ceil(m / 4);
+  const double designed = 2 * m + 1;  // taps of the design, before the trim of DropsLastTap
   double l = designed;
-  // Mode 2 drops the last tap of these lengths (see DesignLowPass).
-  if (mode == 2 && (l == 65 || l == 129 || l == 257 || l == 513)) l -= 1;
+  if (mode == FftMode::kPolyphaseEighth && DropsLastTap(l)) l -= 1;
   Plan plan;
   switch (mode) {
-    case 0:
+    case FftMode::kSincPhases:
       plan.kernel_taps = 2.0 * a - 1;
       plan.sum_range = a;
       break;
-    case 1:
-    case 2:
+    case FftMode::kPolyphaseLowPass:
+    case FftMode::kPolyphaseEighth:
       plan.kernel_taps = std::ceil(l / 4);
-      plan.sum_range = mode == 1 ? 1 : m / 4 + 1;
+      plan.sum_range = mode == FftMode::kPolyphaseLowPass ? 1 : m / 4 + 1;
       break;
-    case 3:
+    case FftMode::kSincWithLowPass:
       plan.kernel_taps = l + 2.0 * a - 2;
       plan.sum_range = a + m;
       break;
-    default:
+    case FftMode::kLowPassOnly:
       plan.kernel_taps = l;
       plan.sum_range = m + 1;
       break;
@@ -125,146 +163,176 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float fc, f
                            : static_cast<int32_t>(std::ceil(std::log2(plan.kernel_taps)));
   plan.transform_points = std::ldexp(1.0, bits + 1);
   const double n = plan.transform_points, d = sizeof(double);
-  // Four kernels, block_buffer and block_spectrum (N + 1 complex values each), overlap;
-  // the twiddle tables (N complex values each) and bit_reversal; the low-pass and,
-  // in mode 3, the copy of a phase_kernels that its convolution reads.
+  // Four kernels, block_buffer and block_spectrum (N + 1 complex values
+  // each), overlap; the twiddle tables (N complex values each) and
+  // bit_reversal; the low-pass and, in kSincWithLowPass, the copy of a kernel
+  // that its convolution reads.
   plan.bytes = 6 * 2 * (n + 1) * d + (n + 1) * d + 2 * 2 * n * d + n * sizeof(int32_t);
-  if (mode != 0) plan.bytes += (designed + 1) * d;
-  if (mode == 3) plan.bytes += (2.0 * a - 1) * d;
+  if (mode != FftMode::kSincPhases) plan.bytes += (designed + 1) * d;
+  if (mode == FftMode::kSincWithLowPass) plan.bytes += (2.0 * a - 1) * d;
   return plan;
 }
 
-void FftOverlapAdd::Build(int32_t a, float fc, float A, float width) {
-  // Mode set-up: design, phases, first sum_range and the phase_kernels length K.
-  int64_t k_len = 0;
-  if (mode != 0) {
-    has_lowpass = DesignLowPass(fc, A, width, mode);
+void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db,
+                          float width_ratio) {
+  if (mode != FftMode::kSincPhases) {
+    has_lowpass = DesignLowPass(cutoff_ratio, attenuation_db, width_ratio);
     if (!has_lowpass) throw std::bad_alloc();
   }
+  SizeTransform(ChoosePhasesAndKernelLength(a));
+  FillPhaseKernels(a);
+  MakeTransformTables();
+  AllocateBlockBuffers();
+  for (int32_t j = first_filtered_phase; j < phase_count; ++j)
+    TransformToBitReversedSpectrum(phase_kernels[j].data());
+  ok_ = true;
+}
+
+int64_t FftOverlapAdd::ChoosePhasesAndKernelLength(int32_t a) {
   const int32_t L = lowpass_taps, M = lowpass_taps_per_side;
   switch (mode) {
-    case 0:
+    case FftMode::kSincPhases:
       sum_range = a;
-      k_len = 2 * int64_t{a} - 1;
-      break;
-    case 1:
-    case 2:
-      first_filtered_phase = mode == 1 ? 0 : 1;
+      return 2 * int64_t{a} - 1;
+    case FftMode::kPolyphaseLowPass:
+    case FftMode::kPolyphaseEighth:
+      // kPolyphaseEighth's phase 0 is the input itself (its branch is a unit tap).
+      first_filtered_phase = mode == FftMode::kPolyphaseLowPass ? 0 : 1;
       branch_taps = (L + 3) / 4;
-      sum_range = mode == 1 ? 1 : M / 4 + 1;
-      k_len = branch_taps;
-      break;
-    case 3:
+      sum_range = mode == FftMode::kPolyphaseLowPass ? 1 : M / 4 + 1;
+      return branch_taps;
+    case FftMode::kSincWithLowPass:
       first_filtered_phase = 0;
       sum_range = a;
-      k_len = int64_t{L} + 2 * int64_t{a} - 2;
-      break;
-    default:
-      first_filtered_phase = 0;
-      phase_count = 1;
-      sum_range = M + 1;
-      k_len = L;
+      return int64_t{L} + 2 * int64_t{a} - 2;
+    case FftMode::kLowPassOnly:
       break;
   }
+  first_filtered_phase = 0;
+  phase_count = 1;
+  sum_range = M + 1;
+  return L;
+}
 
-  transform_bits = stage_count = radix2::CeilLog2(k_len) + 1;
+void FftOverlapAdd::SizeTransform(int64_t kernel_taps) {
+  transform_bits = stage_count = radix2::CeilLog2(kernel_taps) + 1;
   transform_points = radix2::Pow2(transform_bits);
   block_frames = transform_points / 2;
   const size_t n = static_cast<size_t>(transform_points);
   for (std::vector<double>& k : phase_kernels) k.assign(2 * (n + 1), 0.0);
-
   inverse_points = 1.0 / transform_points;
+}
+
+void FftOverlapAdd::FillPhaseKernels(int32_t a) {
   switch (mode) {
-    case 0:
+    case FftMode::kSincPhases:
       FillSincKernels(a);
       break;
-    case 3:
+    case FftMode::kSincWithLowPass:
       FillSincKernels(a);
       // Also when 2a - 1 <= L: the block step's alignment (sum_range = a + M)
       // assumes the convolved kernels, centred at a - 1 + M.
       ConvolveKernelsWithLowPass(a);
-      sum_range = a + M;
+      sum_range = a + lowpass_taps_per_side;
       break;
-    case 4:
-      for (int32_t j = 0; j < L; ++j) phase_kernels[0][2 * static_cast<size_t>(j)] = lowpass[j] * inverse_points;
+    case FftMode::kLowPassOnly:
+      for (int32_t j = 0; j < lowpass_taps; ++j)
+        phase_kernels[0][2 * static_cast<size_t>(j)] = lowpass[j] * inverse_points;
       break;
-    default:
-      // Polyphase branches: branch p holds the taps landing on output phase p.
-      branch_scale = inverse_points * lowpass_gain;
-      for (int32_t p = 0; p < 4; ++p)
-        for (int32_t k = 0; k < branch_taps && 4 * k + p < L; ++k)
-          phase_kernels[p][2 * static_cast<size_t>(k)] = lowpass[4 * k + p] * branch_scale;
+    case FftMode::kPolyphaseLowPass:
+    case FftMode::kPolyphaseEighth:
+      FillPolyphaseBranches();
       break;
   }
+}
 
+void FftOverlapAdd::FillPolyphaseBranches() {
+  // Branch p holds the taps landing on output phase p, with the gain correction.
+  branch_scale = inverse_points * lowpass_gain;
+  for (int32_t p = 0; p < 4; ++p)
+    for (int32_t k = 0; k < branch_taps && 4 * k + p < lowpass_taps; ++k)
+      phase_kernels[p][2 * static_cast<size_t>(k)] = lowpass[4 * k + p] * branch_scale;
+}
+
+void FftOverlapAdd::MakeTransformTables() {
   if (radix2::MakeInverseTable(transform_bits, inverse_twiddles) != 0 ||
       radix2::MakeForwardTable(transform_bits, forward_twiddles) != 0 ||
       radix2::MakeBitReverseTable(transform_bits, bit_reversal) != 0)
     throw std::bad_alloc();
-  block_buffer.assign(2 * (n + 1), 0.0);
-  block_spectrum.assign(2 * (n + 1), 0.0);
-  for (int32_t j = first_filtered_phase; j < phase_count; ++j) Transform(phase_kernels[j].data(), 0, -1);
-  overlap.assign(n + 1, 0.0);
-  ok_ = true;
 }
 
-bool FftOverlapAdd::DesignLowPass(float fc, float A, float width, int32_t design_mode) {
-  int32_t M = static_cast<int32_t>(HalfOrderEstimate(A, width));
+void FftOverlapAdd::AllocateBlockBuffers() {
+  const size_t n = static_cast<size_t>(transform_points);
+  block_buffer.assign(2 * (n + 1), 0.0);
+  block_spectrum.assign(2 * (n + 1), 0.0);
+  overlap.assign(n + 1, 0.0);
+}
+
+bool FftOverlapAdd::DesignLowPass(float cutoff_ratio, float attenuation_db, float width_ratio) {
+  int32_t M = static_cast<int32_t>(HalfOrderEstimate(attenuation_db, width_ratio));
+  if (mode == FftMode::kPolyphaseEighth) M = static_cast<int32_t>(RoundUpToFour(M));
   lowpass_taps_per_side = M;
-  const double beta = (A - 8.7) * 0.1102;
-  int32_t L = 2 * M + 1;
-  lowpass_taps = L;
-  double wc = 0;
-  if (design_mode == 2) {
-    M = 4 * ((M + 3) / 4);
-    L = 2 * M + 1;
-    lowpass_taps_per_side = M;
-    lowpass_taps = L;
-    wc = 0.7853981633974483;  // pi / 4: one eighth of the output rate
-  } else {
-    wc = kTwoPi * fc;
-  }
+  lowpass_taps = 2 * M + 1;
+  const double beta = (attenuation_db - 8.7) * 0.1102;
+  // Cut-off in radians per sample.
+  const double cutoff_rad =
+      mode == FftMode::kPolyphaseEighth ? kEighthBandCutoffRad : kTwoPi * cutoff_ratio;
   try {
-    lowpass.assign(static_cast<size_t>(L) + 1, 0.0);
+    lowpass.assign(static_cast<size_t>(lowpass_taps) + 1, 0.0);
   } catch (const std::bad_alloc&) {
     lowpass = {};
     return false;
   }
+  DesignKaiserTaps(cutoff_rad, beta);
+  switch (mode) {
+    case FftMode::kPolyphaseEighth:
+      lowpass_gain = 1 / lowpass[M];
+      break;
+    case FftMode::kPolyphaseLowPass:
+      lowpass_gain = PolyphaseGainAtOneKilohertz();
+      break;
+    default:
+      lowpass_gain = 1;
+      break;
+  }
+  if (mode == FftMode::kPolyphaseEighth && DropsLastTap(lowpass_taps)) lowpass_taps -= 1;
+  LogDesign(beta, cutoff_rad);
+  return true;
+}
+
+void FftOverlapAdd::DesignKaiserTaps(double cutoff_rad, double beta) {
+  const int32_t M = lowpass_taps_per_side, L = lowpass_taps;
   const double i0 = BesselI0Series(beta, false);
   for (int32_t i = 0; i < M; ++i) {
     const int32_t k = M - i;  // distance from the centre tap
     const double e = static_cast<double>(k) / M;
-    const double h =
-        std::sin(k * wc) / (k * kPi) * BesselI0Series(beta * std::sqrt(1 - e * e), false) / i0;
+    const double h = std::sin(k * cutoff_rad) / (k * kPi) *
+                     BesselI0Series(beta * std::sqrt(1 - e * e), false) / i0;
     lowpass[i] = h;
     lowpass[L - 1 - i] = h;
   }
-  lowpass[M] = wc * (1.0 / kPi);
+  lowpass[M] = cutoff_rad * (1.0 / kPi);
+}
 
-  if (design_mode == 2) {
-    lowpass_gain = 1 / lowpass[M];
-  } else if (design_mode == 1) {
-    // Response of the phase-0 taps (distances 4, 8, ...) at 1 kHz. The pair
-    // at distance d = i + 1 is weighted with cos(i * w0), one step below d.
-    double s = lowpass[M];
-    for (int32_t d = 4; d <= M; d += 4) {
-      const int32_t i = d - 1;
-      s += std::sin(i * kOmega1k + kPi / 2) * lowpass[M - d] +
-           std::sin(kPi / 2 - i * kOmega1k) * lowpass[M + d];
-    }
-    lowpass_gain = 1 / s;
-  } else {
-    lowpass_gain = 1;
+double FftOverlapAdd::PolyphaseGainAtOneKilohertz() const {
+  // Response of the phase-0 taps (distances 4, 8, ...) at 1 kHz. The pair
+  // at distance d = i + 1 is weighted with cos(i * w0), one step below d.
+  const int32_t M = lowpass_taps_per_side;
+  double s = lowpass[M];
+  for (int32_t d = 4; d <= M; d += 4) {
+    const int32_t i = d - 1;
+    s += std::sin(i * kOmega1k + kPi / 2) * lowpass[M - d] +
+         std::sin(kPi / 2 - i * kOmega1k) * lowpass[M + d];
   }
-  // Mode 2: the last tap of these lengths sits at distance M (a multiple of
-  // 4), where the pi/4 sinc is zero; drop it.
-  if (design_mode == 2 && (L == 65 || L == 129 || L == 257 || L == 513)) lowpass_taps = L - 1;
+  return 1 / s;
+}
 
-  Log(" mode0= " + std::to_string(design_mode));
-  Log(" alfa0= " + FloatText(beta) + " wc0= " + FloatText(wc));
-  Log(" com_order= " + std::to_string(lowpass_taps) + " com_order2= " + std::to_string(lowpass_taps_per_side));
+void FftOverlapAdd::LogDesign(double beta, double cutoff_rad) const {
+  Log(" mode0= " + std::to_string(static_cast<int32_t>(mode)));
+  Log(" alfa0= " + FloatText(beta) + " wc0= " + FloatText(cutoff_rad));
+  Log(" com_order= " + std::to_string(lowpass_taps) +
+      " com_order2= " + std::to_string(lowpass_taps_per_side));
   Log(" gain_hosei1= " + FloatText(lowpass_gain));
-  return true;
 }
 
 void FftOverlapAdd::FillSincKernels(int32_t a) {
@@ -290,7 +358,7 @@ void FftOverlapAdd::FillSincKernels(int32_t a) {
 }
 
 void FftOverlapAdd::ConvolveKernelsWithLowPass(int32_t a) {
-  const int32_t taps = 2 * a - 1;  // SINC phase_kernels length
+  const int32_t taps = 2 * a - 1;  // SINC kernel length
   const int32_t L = lowpass_taps;
   const int32_t out_len = taps + L - 1;
   std::vector<double> old(static_cast<size_t>(taps));
@@ -305,35 +373,35 @@ void FftOverlapAdd::ConvolveKernelsWithLowPass(int32_t a) {
   }
 }
 
-int32_t FftOverlapAdd::Transform(double* data, int32_t direction, int32_t reorder) {
+void FftOverlapAdd::TransformToBitReversedSpectrum(double* data) {
   std::span<double> values(data, 2 * static_cast<size_t>(transform_points));
-  const bool inverse = direction == 3;
-  radix2::TransformDif(values, stage_count, inverse ? inverse_twiddles : forward_twiddles, inverse ? inverse_points : 1.0,
-                       reorder >= 0 ? std::span<const int32_t>(bit_reversal)
-                                    : std::span<const int32_t>());
-  return 0;
+  radix2::TransformDif(values, stage_count, forward_twiddles, 1.0, std::span<const int32_t>());
 }
 
-int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels, int32_t first) {
-  if (!ok_ || x == nullptr || y == nullptr || (channels != 1 && channels != 2)) return -1;
+bool FftOverlapAdd::FilterBlock(const double* input, double* output, int32_t channels,
+                                BlockPosition position) {
+  if (!ok_ || input == nullptr || output == nullptr || (channels != 1 && channels != 2))
+    return false;
+  const size_t ch = static_cast<size_t>(channels);
+  LoadBlock(input, ch, position);
+  if (first_filtered_phase == 1) CopyInputPhase(output, ch);
+  FilterPhases(output, ch);
+  return true;
+}
+
+void FftOverlapAdd::LoadBlock(const double* input, size_t channels, BlockPosition position) {
+  // The block is the previous block's second half (zeros and the leading
+  // frames for the first block of a file) followed by G new frames; its
+  // second half is kept for the next block.
   const size_t N = static_cast<size_t>(transform_points), G = static_cast<size_t>(block_frames);
   const size_t lead = static_cast<size_t>(sum_range) - 1;  // < G by construction
-  const size_t P = static_cast<size_t>(phase_count), F = static_cast<size_t>(first_filtered_phase);
-  const size_t ch = static_cast<size_t>(channels);
   double* w = block_buffer.data();
-
   auto enter = [&](size_t index) {
-    w[2 * index] = x[0];
-    w[2 * index + 1] = ch == 2 ? x[1] : 0.0;
-    x += ch;
+    w[2 * index] = input[0];
+    w[2 * index + 1] = channels == 2 ? input[1] : 0.0;
+    input += channels;
   };
-  auto emit = [&](size_t frame, const double* value) {
-    double* out = y + frame * ch;
-    out[0] = value[0];
-    if (ch == 2) out[1] = value[1];
-  };
-
-  if (first < 0) {
+  if (position == BlockPosition::kFirstOfFile) {
     std::fill(w, w + 2 * G, 0.0);
     for (size_t i = G - lead; i < G; ++i) enter(i);
   } else {
@@ -341,10 +409,23 @@ int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels,
   }
   for (size_t i = G; i < N; ++i) enter(i);
   std::copy(w + 2 * G, w + 2 * N, overlap.begin());
+}
 
-  if (F == 1)
-    for (size_t k = 0; k < G; ++k) emit(k * P, w + 2 * (G - lead + k));
+void FftOverlapAdd::CopyInputPhase(double* output, size_t channels) const {
+  // Phase 0 of input frame k is the input frame itself, at the kernels' centre.
+  const size_t G = static_cast<size_t>(block_frames), P = static_cast<size_t>(phase_count);
+  const size_t lead = static_cast<size_t>(sum_range) - 1;
+  const double* w = block_buffer.data();
+  for (size_t k = 0; k < G; ++k) StoreFrame(output, k * P, channels, w + 2 * (G - lead + k));
+}
 
+void FftOverlapAdd::FilterPhases(double* output, size_t channels) {
+  // One forward transform of the block; per phase, its product with the
+  // phase's kernel spectrum transformed back, whose second half is the output.
+  const size_t N = static_cast<size_t>(transform_points), G = static_cast<size_t>(block_frames);
+  const size_t P = static_cast<size_t>(phase_count);
+  const size_t F = static_cast<size_t>(first_filtered_phase);
+  double* w = block_buffer.data();
   const std::span<double> block(w, 2 * N);
   radix2::TransformDif(block, stage_count, forward_twiddles, 1.0, {});
   std::copy(w, w + 2 * N, block_spectrum.begin());
@@ -352,9 +433,8 @@ int32_t FftOverlapAdd::FilterBlock(const double* x, double* y, int32_t channels,
     if (j > F) std::copy(block_spectrum.begin(), block_spectrum.begin() + 2 * N, w);
     radix2::MultiplySpectra(block, phase_kernels[j], N);
     radix2::InverseDit(block, stage_count, forward_twiddles);
-    for (size_t k = 0; k < G; ++k) emit(k * P + j, w + 2 * (G + k));
+    for (size_t k = 0; k < G; ++k) StoreFrame(output, k * P + j, channels, w + 2 * (G + k));
   }
-  return 0;
 }
 
 void FftOverlapAdd::Refuse(const std::string& line) {

@@ -186,8 +186,9 @@ bool CFILTER::ConvertByFft(int FileNo) {
       int64_t pass_frames = 0;
       const std::span<const double> block_out(BlockOut);
       for (int64_t u = 0; u < U; ++u) {
-        if (FftFilter->FilterBlock(x, BlockOut.data(), static_cast<int32_t>(n), first ? -1 : 1) !=
-            0) {
+        const dsp::BlockPosition position =
+            first ? dsp::BlockPosition::kFirstOfFile : dsp::BlockPosition::kFollowing;
+        if (!FftFilter->FilterBlock(x, BlockOut.data(), static_cast<int32_t>(n), position)) {
           release_buffers();
           FailOutput(committed, kBlockFailed);
           return false;

@@ -31,6 +31,8 @@ struct Engine {
 // The defaults of the FFT path: SumRange 500, PassbandRatio 0.9 and
 // AttenuationDb 100 (modes 3, 4: fc = 0.9/2, width = (1 - 0.9)/2), and the
 // hidden FFT filter settings 0.125 / 100 dB / 0.01 (modes 1, 2).
+constexpr dsp::BlockPosition kFirst = dsp::BlockPosition::kFirstOfFile;
+
 const Args kMode0{500, 0, 0, 0, 0};
 const Args kMode3{500, 0.9f / 2, 100, (1 - 0.9f) / 2, 3};
 const Args kMode4{500, 0.9f / 2, 100, (1 - 0.9f) / 2, 4};
@@ -44,7 +46,7 @@ TEST(FftDesign, WorkedValuesPerMode) {
     double gain;
   } rows[] = {
       {kMode0, 0, 0, 0, 2048, 500, 0},
-      {{1, 0, 0, 0, 0}, 0, 0, 0, 2, 1, 0},  // phase_kernels length 1: N = 2
+      {{1, 0, 0, 0, 0}, 0, 0, 0, 2, 1, 0},  // kernel length 1: N = 2
       {kMode3, 129, 259, 0, 4096, 629, 1},
       {kMode4, 129, 259, 0, 1024, 130, 1},
       {kMode1, 641, 1283, 321, 1024, 1, 4},
@@ -134,10 +136,11 @@ TEST(FftDesign, Mode2PhaseZeroBranchIsAUnitTap) {
   }
 }
 
-// Time-domain phase_kernels of phase j, from its bit-reversed spectrum (times N,
-// i.e. without the 1/N inside the phase_kernels).
+// Time-domain kernel of phase j, from its bit-reversed spectrum (times N,
+// i.e. without the 1/N inside the kernel).
 std::vector<double> KernelTaps(const dsp::FftOverlapAdd& f, int j) {
-  std::vector<double> v(f.phase_kernels[j].begin(), f.phase_kernels[j].begin() + 2 * f.transform_points);
+  std::vector<double> v(f.phase_kernels[j].begin(),
+                        f.phase_kernels[j].begin() + 2 * f.transform_points);
   dsp::radix2::InverseDit(v, f.stage_count, f.forward_twiddles);
   std::vector<double> taps(f.transform_points);
   for (int32_t k = 0; k < f.transform_points; ++k) taps[k] = v[2 * k];
@@ -192,7 +195,7 @@ TEST(FftDesign, RefusesUnusableFilterArguments) {
     EXPECT_EQ(e.f->transform_points, 0);  // refused before anything was built
     EXPECT_TRUE(e.f->phase_kernels[0].empty());
     double x[8] = {}, y[64] = {};
-    EXPECT_EQ(e.f->FilterBlock(x, y, 1, -1), -1);
+    EXPECT_FALSE(e.f->FilterBlock(x, y, 1, kFirst));
   }
   Engine width(Args{500, 0.125f, 100, 0.0f, 1});
   EXPECT_EQ(width.f->Error(), " --- error: FFT filter width must be > 0");
@@ -217,8 +220,9 @@ TEST(FftDesign, PlanBeforeConstructionMatchesTheObject) {
     // The object's own arrays are all counted.
     double held = 0;
     for (const auto& k : e.f->phase_kernels) held += k.size() * sizeof(double);
-    held += (e.f->block_buffer.size() + e.f->block_spectrum.size() + e.f->overlap.size() + e.f->forward_twiddles.size() +
-             e.f->inverse_twiddles.size() + e.f->lowpass.size()) * sizeof(double) +
+    held += (e.f->block_buffer.size() + e.f->block_spectrum.size() + e.f->overlap.size() +
+             e.f->forward_twiddles.size() + e.f->inverse_twiddles.size() + e.f->lowpass.size()) *
+                sizeof(double) +
             e.f->bit_reversal.size() * sizeof(int32_t);
     EXPECT_GE(plan->bytes, held);
     EXPECT_LE(plan->bytes, held + 8.0 * (2 * g.a));
@@ -247,9 +251,9 @@ TEST(FftDesign, AllocationFailureIsCaught) {
       if (!f.Ok()) {
         EXPECT_TRUE(f.Error().empty() || f.Error() == " --- error: FFT filter memory could not be allocated")
             << f.Error();
-        EXPECT_EQ(f.FilterBlock(x.data(), y.data(), 1, -1), -1);
+        EXPECT_FALSE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
       } else {
-        EXPECT_EQ(f.FilterBlock(x.data(), y.data(), 1, -1), 0);
+        EXPECT_TRUE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
       }
       succeeded = f.Ok();
     }
@@ -261,24 +265,26 @@ TEST(FftDesign, AllocationFailureIsCaught) {
 
 double SincPi(double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); }
 
-// The phase_kernels of phase j at the input rate, built from its definition, not
+// The kernel of phase j at the input rate, built from its definition, not
 // from the object: SINC at offset j/4 (modes 0, 3), convolved with the
 // low-pass (mode 3), the low-pass (mode 4) or its polyphase branch with the
 // gain correction (modes 1, 2).
 std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) {
-  const std::vector<double> c(f.lowpass.begin(), f.lowpass.begin() + (f.mode ? f.lowpass_taps : 0));
+  const bool designed = f.mode != dsp::FftMode::kSincPhases;
+  const std::vector<double> c(f.lowpass.begin(),
+                              f.lowpass.begin() + (designed ? f.lowpass_taps : 0));
   std::vector<double> sinc;
   for (int32_t n = 0; n < 2 * a - 1; ++n) sinc.push_back(SincPi(n - (a - 1) + j / 4.0));
   switch (f.mode) {
-    case 0:
+    case dsp::FftMode::kSincPhases:
       return sinc;
-    case 3: {
+    case dsp::FftMode::kSincWithLowPass: {
       std::vector<double> out(sinc.size() + c.size() - 1, 0.0);
       for (size_t i = 0; i < sinc.size(); ++i)
         for (size_t k = 0; k < c.size(); ++k) out[i + k] += sinc[i] * c[k];
       return out;
     }
-    case 4:
+    case dsp::FftMode::kLowPassOnly:
       return c;
     default: {
       std::vector<double> out;
@@ -289,8 +295,8 @@ std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) 
 }
 
 // Runs `frames` input frames (interleaved, `channels` per frame, zeros past
-// the end) through FilterBlock, first block -1 then +1, and returns blocks *
-// G * P output frames.
+// the end) through FilterBlock, the first block as the file's first, and
+// returns blocks * G * P output frames.
 std::vector<double> RunBlocks(dsp::FftOverlapAdd& f, const std::vector<double>& in,
                               int32_t channels, int32_t blocks) {
   const size_t G = f.block_frames, P = f.phase_count, lead = f.sum_range - 1;
@@ -299,7 +305,8 @@ std::vector<double> RunBlocks(dsp::FftOverlapAdd& f, const std::vector<double>& 
   std::vector<double> y(blocks * G * P * channels);
   const double* read = x.data();
   for (int32_t b = 0; b < blocks; ++b) {
-    EXPECT_EQ(f.FilterBlock(read, y.data() + b * G * P * channels, channels, b == 0 ? -1 : 1), 0);
+    EXPECT_TRUE(f.FilterBlock(read, y.data() + b * G * P * channels, channels,
+                              b == 0 ? kFirst : dsp::BlockPosition::kFollowing));
     read += (b == 0 ? lead + G : G) * channels;
   }
   return y;
