@@ -125,31 +125,47 @@ bool MinimumPhase::MakeMinimumPhase(int32_t rate_hz, int32_t tap_count, const do
   if (!PrepareTables(rate_hz, tap_count)) return false;
   if (!AllocateArrays(transform_points)) return false;
 
+  LoadTaps(tap_count, taps);
+  Transform(spectrum.data(), false);  // the filter's spectrum X
+  KeepMagnitude();
+  MakeFoldWindow();
+  LogMagnitude();                    // spectrum = ln|X|
+  Transform(spectrum.data(), true);  // real cepstrum
+  FoldCepstrum();
+  Transform(spectrum.data(), false);  // imaginary part: the minimum phase
+  CombineMagnitudeAndPhase();
+  Transform(spectrum.data(), true);  // the minimum-phase taps
+  return true;
+}
+
+void MinimumPhase::LoadTaps(int32_t tap_count, const double* taps) {
   for (int32_t i = 0; i < array_points; ++i) {
     spectrum[2 * static_cast<size_t>(i)] = i < tap_count ? taps[i] : 0.0;
     spectrum[2 * static_cast<size_t>(i) + 1] = 0.0;
   }
-  Transform(spectrum.data(), false);  // the filter's spectrum X
+}
+
+void MinimumPhase::KeepMagnitude() {
   for (int32_t i = 0; i < array_points; ++i) {
     const double re = spectrum[2 * static_cast<size_t>(i)];
     const double im = spectrum[2 * static_cast<size_t>(i) + 1];
     magnitude[i] = std::sqrt(re * re + im * im);
   }
-  MakeFoldWindow();
-  LogMagnitude();                    // spectrum = ln|X|
-  Transform(spectrum.data(), true);  // real cepstrum
+}
+
+void MinimumPhase::FoldCepstrum() {
   for (int32_t i = 0; i < array_points; ++i) {
     spectrum[2 * static_cast<size_t>(i)] *= fold_window[i];
     spectrum[2 * static_cast<size_t>(i) + 1] *= fold_window[i];
   }
-  Transform(spectrum.data(), false);  // imaginary part: the minimum phase
+}
+
+void MinimumPhase::CombineMagnitudeAndPhase() {
   for (int32_t i = 0; i < array_points; ++i) {
     const double phi = spectrum[2 * static_cast<size_t>(i) + 1];
     spectrum[2 * static_cast<size_t>(i)] = magnitude[i] * std::cos(phi);
     spectrum[2 * static_cast<size_t>(i) + 1] = magnitude[i] * std::sin(phi);
   }
-  Transform(spectrum.data(), true);
-  return true;
 }
 
 }  // namespace dsp

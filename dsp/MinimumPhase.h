@@ -56,6 +56,15 @@ class MinimumPhase {
   int32_t array_points = 0;      // points of the working arrays (= transform_points)
   int32_t transform_points = 0;  // transform size N, a power of two
   int32_t transform_bits = 0;    // log2 N
+
+ private:
+  // The steps of MakeMinimumPhase on the working arrays: the taps zero-padded
+  // to N points; |X| kept from the spectrum; the real cepstrum weighted by
+  // fold_window (its causal part doubled); |X| e^(i phase) from that phase.
+  void LoadTaps(int32_t tap_count, const double* taps);
+  void KeepMagnitude();
+  void FoldCepstrum();
+  void CombineMagnitudeAndPhase();
 };
 
 }  // namespace dsp
