@@ -6,7 +6,7 @@
 #include <span>
 
 #include "dsp/Bessel.h"
-#include "dsp/FloatText.h"
+#include "text/FloatText.h"
 #include "dsp/Radix2.h"
 
 namespace dsp {
@@ -329,10 +329,10 @@ double FftOverlapAdd::PolyphaseGainAtOneKilohertz() const {
 
 void FftOverlapAdd::LogDesign(double beta, double cutoff_rad) const {
   Log(" mode0= " + std::to_string(static_cast<int32_t>(mode)));
-  Log(" alfa0= " + FloatText(beta) + " wc0= " + FloatText(cutoff_rad));
+  Log(" alfa0= " + text::FloatText(beta) + " wc0= " + text::FloatText(cutoff_rad));
   Log(" com_order= " + std::to_string(lowpass_taps) +
       " com_order2= " + std::to_string(lowpass_taps_per_side));
-  Log(" gain_hosei1= " + FloatText(lowpass_gain));
+  Log(" gain_hosei1= " + text::FloatText(lowpass_gain));
 }
 
 void FftOverlapAdd::FillSincKernels(int32_t a) {

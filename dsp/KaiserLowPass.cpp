@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/Bessel.h"
-#include "dsp/FloatText.h"
+#include "text/FloatText.h"
 
 namespace dsp {
 
@@ -36,7 +36,7 @@ int32_t KaiserLowPass::MakeKaiserWindow(float attenuation_db, float transition_r
   taps_per_side = centre;
   tap_count = 2 * centre + 1;
   const double beta = (attenuation_db - 8.7) * 0.1102;
-  if (log_) log_("norder=" + std::to_string(tap_count) + " alfa0=" + FloatText(beta));
+  if (log_) log_("norder=" + std::to_string(tap_count) + " alfa0=" + text::FloatText(beta));
 
   window.assign(static_cast<size_t>(tap_count) + 4, 0.0);
   has_window = true;
@@ -62,7 +62,7 @@ int32_t KaiserLowPass::DesignLowPass(float attenuation_db, float transition_rati
   }
   // Cut-off as a fraction of fs/2: the pass band's edge, scaled for down-sampling.
   const double cutoff = (1.0 - transition_ratio) * cutoff_ratio;
-  if (log_) log_("wc0=" + FloatText(cutoff));
+  if (log_) log_("wc0=" + text::FloatText(cutoff));
   for (int32_t i = 0; i < centre; ++i) {
     const double x = (centre - i) * kPi * cutoff;
     const double tap = Sinc(x) * cutoff * window[i];
