@@ -135,9 +135,15 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutof
                  : 0;
   if (mode == FftMode::kPolyphaseEighth) m = 4 * std::ceil(m / 4);
   const double designed = 2 * m + 1;  // taps of the design, before the trim of DropsLastTap
-  double l = designed;
-  if (mode == FftMode::kPolyphaseEighth && DropsLastTap(l)) l -= 1;
   Plan plan;
+  PlanKernel(mode, a, m, designed, plan);
+  PlanTransform(mode, a, designed, plan);
+  return plan;
+}
+
+void FftOverlapAdd::PlanKernel(FftMode mode, double a, double m, double designed, Plan& plan) {
+  const double l =
+      mode == FftMode::kPolyphaseEighth && DropsLastTap(designed) ? designed - 1 : designed;
   switch (mode) {
     case FftMode::kSincPhases:
       plan.kernel_taps = 2.0 * a - 1;
@@ -157,6 +163,9 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutof
       plan.sum_range = m + 1;
       break;
   }
+}
+
+void FftOverlapAdd::PlanTransform(FftMode mode, double a, double designed, Plan& plan) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
   const int32_t bits = plan.kernel_taps <= kExact
                            ? radix2::CeilLog2(static_cast<int64_t>(plan.kernel_taps))
@@ -170,7 +179,6 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutof
   plan.bytes = 6 * 2 * (n + 1) * d + (n + 1) * d + 2 * 2 * n * d + n * sizeof(int32_t);
   if (mode != FftMode::kSincPhases) plan.bytes += (designed + 1) * d;
   if (mode == FftMode::kSincWithLowPass) plan.bytes += (2.0 * a - 1) * d;
-  return plan;
 }
 
 void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db,

@@ -6,6 +6,7 @@
 // (0.5 = Nyquist): the output rate in modes 1 and 2, the input rate in 3, 4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -134,6 +135,10 @@ class FftOverlapAdd {
   // The same without the checks of the resulting length.
   static std::string ArgumentRefusal(int32_t mode_number, int32_t a, float cutoff_ratio,
                                      float attenuation_db, float width_ratio);
+  // The parts of PlanFor: kernel length and sum range from the half order m
+  // and the designed length; transform size and bytes from those.
+  static void PlanKernel(FftMode mode, double a, double m, double designed, Plan& plan);
+  static void PlanTransform(FftMode mode, double a, double designed, Plan& plan);
   void FillSincKernels(int32_t a);
   void ConvolveKernelsWithLowPass(int32_t a);
   // Forward transform of N complex values in place, left in bit-reversed order.
