@@ -1,7 +1,7 @@
 // ConvertByFft: the FFT overlap-save resampler, 4x up-sampling (modes 0 .. 3)
 // or low-pass filtering at an unchanged rate (mode 4).
 //
-// Symbols of one file: n channels; G = len0_half of FftFilter (the block hop
+// Symbols of one file: n channels; G = FftFilter->BlockFrames() (the block hop
 // in input frames); p = SumRange (the object's sum_range: the first block
 // takes p - 1 frames of lookahead ahead of its G new frames); P = FFT_STE0
 // output frames per input frame; S input samples per regular read.
