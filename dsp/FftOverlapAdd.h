@@ -34,11 +34,11 @@ class FftOverlapAdd {
   // sum_range_request: the job's SumRange a (taps per side, >= 1 in modes 0
   // and 3); cutoff_ratio: cut-off fc; width_ratio: transition width (> 0);
   // attenuation_db: stop-band attenuation in dB (>= 8); mode_number: the
-  // FftMode, 0 .. 4 (others are refused). slot: the job's slot, 1 or 2; the
-  // design's log lines (and a refusal line) go to `log`, which the caller
-  // routes to that slot's log window.
+  // FftMode, 0 .. 4 (others are refused). slot_number: the job's slot, 1 or
+  // 2; the design's log lines (and a refusal line) go to `log`, which the
+  // caller routes to that slot's log window.
   FftOverlapAdd(int32_t sum_range_request, float cutoff_ratio, float attenuation_db,
-                float width_ratio, int32_t mode_number, int32_t slot, LogFn log);
+                float width_ratio, int32_t mode_number, int32_t slot_number, LogFn log);
   ~FftOverlapAdd();
   FftOverlapAdd(const FftOverlapAdd&) = delete;
   FftOverlapAdd& operator=(const FftOverlapAdd&) = delete;
