@@ -1,5 +1,5 @@
 // Power-of-two radix-2 transforms and their tables, shared by the FFT filter
-// engine (TFFT4_class) and the minimum-phase conversion (TCDFT_HIBERT).
+// engine (FftOverlapAdd) and the minimum-phase conversion (MinimumPhase).
 //
 // Complex arrays are interleaved doubles, real part first: n complex values
 // occupy 2n doubles. Transform sizes are N = 2^bits points, bits 1 .. 30.

@@ -1,6 +1,6 @@
 #include "platform/Convert.h"
 
-#include "dsp/FloatText.h"
+#include "text/FloatText.h"
 
 #include <charconv>
 #include <cmath>
@@ -76,6 +76,6 @@ double StrToFloat(const std::string& text) {
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
-std::string FloatToStr(double value) { return dsp::FloatText(value); }
+std::string FloatToStr(double value) { return text::FloatText(value); }
 
 }  // namespace platform

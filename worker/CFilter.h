@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Fft4_class.h"
+#include "dsp/FftOverlapAdd.h"
 #include "platform/FileIO.h"
 #include "platform/Thread.h"
 #include "worker/ConversionBudget.h"
@@ -237,7 +237,7 @@ class CFILTER : public platform::TThread {
   bool SincTablesHeld() const { return !SincHalf.empty(); }
   int32_t FftMode = -1;
   int32_t FFT_STE0 = 4;
-  std::unique_ptr<dsp::TFFT4_class> FftFilter;
+  std::unique_ptr<dsp::FftOverlapAdd> FftFilter;
   bool FftActive() const { return FftFilter != nullptr; }
   bool FilterWanted = true;
   float CutoffRatio = 1;  // freq2/freq when down-sampling, else 1

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/Cdft_hibert.h"
-#include "dsp/Fft4_class.h"
-#include "dsp/Window_class.h"
+#include "dsp/MinimumPhase.h"
+#include "dsp/FftOverlapAdd.h"
+#include "dsp/KaiserLowPass.h"
 #include "platform/Convert.h"
 
 namespace worker {
@@ -72,7 +72,7 @@ struct SincBytes {
 double FilterTaps(const SincPlan& p) {
   if (!p.filter) return 0;
   const std::optional<int64_t> half =
-      dsp::TWINDOWS_class::KaiserHalfOrder(p.attenuation_db, p.transition_ratio);
+      dsp::KaiserLowPass::KaiserTapsPerSide(p.attenuation_db, p.transition_ratio);
   return half ? 2.0 * static_cast<double>(*half) + 1 : 2 * kExact;
 }
 
@@ -106,9 +106,9 @@ SincBytes Measure(const SincPlan& p, const SincSizes& z) {
     b.filter += 2 * (L + 4) * kDouble + (L + 2) * kDouble + (L + 2) * och * kDouble;
     if (p.min_phase) {
       const int32_t bits =
-          L <= kExact ? dsp::TCDFT_HIBERT::TransformBits(p.freq_hz, static_cast<int64_t>(L))
+          L <= kExact ? dsp::MinimumPhase::TransformBits(p.freq_hz, static_cast<int64_t>(L))
                       : static_cast<int32_t>(std::ceil(std::log2(L)));
-      b.filter += dsp::TCDFT_HIBERT::WorkingBytes(bits) + (L + 2) * kDouble;
+      b.filter += dsp::MinimumPhase::WorkingBytes(bits) + (L + 2) * kDouble;
     }
     // The first read's history, the working region's history, the
     // engine's low-pass input.
@@ -150,7 +150,7 @@ std::string FilterRefusal(const SincPlan& p, const SincSizes& z, const SincBytes
   const double max_half =
       LargestFitting(0, std::floor((std::min(z.taps, 2 * kExact) - 1) / 2), fits_half);
   auto half_of = [&](float A, float B) {
-    const std::optional<int64_t> half = dsp::TWINDOWS_class::KaiserHalfOrder(A, B);
+    const std::optional<int64_t> half = dsp::KaiserLowPass::KaiserTapsPerSide(A, B);
     return half ? static_cast<double>(*half) : 2 * kExact;
   };
 
@@ -241,8 +241,8 @@ std::string SincBudgetRefusal(const SincPlan& p, const TypedSettings& typed, int
 }
 
 std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64_t budget_bytes) {
-  const std::optional<dsp::TFFT4_class::Plan> object =
-      dsp::TFFT4_class::PlanFor(p.sum_range, p.cutoff, p.attenuation_db, p.width, p.mode);
+  const std::optional<dsp::FftOverlapAdd::Plan> object =
+      dsp::FftOverlapAdd::PlanFor(p.sum_range, p.cutoff, p.attenuation_db, p.width, p.mode);
   // Arguments the object refuses by itself, before it allocates anything.
   if (!object) return {};
   const double sin_table =
@@ -251,7 +251,8 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
   // ConvertByFft's buffers: one read and its decoded samples, one block
   // step's output, one read's encoded output.
   const double n = p.channels, B = p.in_sample_bytes, Q = p.out_sample_bytes;
-  const double G = object->len0 / 2, sum_range = object->sum_range, P = p.mode == 4 ? 1 : 4;
+  const double G = object->transform_points / 2, sum_range = object->sum_range;
+  const double P = p.mode == 4 ? 1 : 4;
   const double S =
       n * G <= kFftReadSamples ? n * G * std::floor(std::floor(kFftReadSamples / G) / n) : 0;
   const double buffers = (n * G + S) * B + (n * (G + sum_range - 1) + S) * kDouble +
@@ -282,8 +283,9 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
       break;
   }
   return "the FFT filter of mode " + IntToStr(p.mode) + ", a kernel of " +
-         CountText(object->kernel_taps) + " taps in a transform of " + CountText(object->len0) +
-         " points (" + settings + ")" + OverBudget(total, budget_bytes) + "; " + advice;
+         CountText(object->kernel_taps) + " taps in a transform of " +
+         CountText(object->transform_points) + " points (" + settings + ")" +
+         OverBudget(total, budget_bytes) + "; " + advice;
 }
 
 }  // namespace worker

@@ -138,13 +138,13 @@ void CFILTER::PrepareConversion() {
 
     // 7. The FFT object of an FFT row.
     if (FftMode >= 0) {
-      FftFilter = std::make_unique<dsp::TFFT4_class>(
+      FftFilter = std::make_unique<dsp::FftOverlapAdd>(
           SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(ThreadNo),
           [this](const std::string& line) { LogLine(line); });
-      SumRange = FftFilter->GetSumRange();
+      SumRange = FftFilter->SumRange();
       const std::string head =
           " (fft_overlap_add:mode " + IntToStr(FftMode) + ") len0_half= " +
-          IntToStr(FftFilter->GetLen0Half());
+          IntToStr(FftFilter->BlockFrames());
       LogLine(FftMode == 4 ? head : head + " 4 times");
     }
 

@@ -1,7 +1,7 @@
 // ConvertByFft: the FFT overlap-save resampler, 4x up-sampling (modes 0 .. 3)
 // or low-pass filtering at an unchanged rate (mode 4).
 //
-// Symbols of one file: n channels; G = len0_half of FftFilter (the block hop
+// Symbols of one file: n channels; G = FftFilter->BlockFrames() (the block hop
 // in input frames); p = SumRange (the object's sum_range: the first block
 // takes p - 1 frames of lookahead ahead of its G new frames); P = FFT_STE0
 // output frames per input frame; S input samples per regular read.
@@ -59,7 +59,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
   // frames per input frame, the kernels' tail and one block as margin.
   const double expected_frames =
       (static_cast<double>(InputFramesPresent()) + std::max(SumRange, 1) +
-       std::max(FftFilter->GetLen0Half(), 0)) *
+       std::max(FftFilter->BlockFrames(), 0)) *
       FFT_STE0;
   ChooseWaveLayout(expected_frames * OutChannels);
   if (!CreateOutput(out_path, true)) return false;
@@ -81,7 +81,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
   const int64_t n = wave.nchannel;
   const int64_t B = InSampleBytes;
   const int64_t Q = OutSampleBytes;
-  const int64_t G = FftFilter->GetLen0Half();
+  const int64_t G = FftFilter->BlockFrames();
   const int64_t p = SumRange;
   const int64_t P = FFT_STE0;
 
@@ -128,7 +128,7 @@ bool CFILTER::ConvertByFft(int FileNo) {
     bool first = true;
     // Mode 1 keeps the filter's delay of M output frames: they are dropped
     // once, at the start of the file, over as many passes as it takes.
-    int64_t trim_left = FftMode == 1 ? FftFilter->GetComOrder2() : 0;
+    int64_t trim_left = FftMode == 1 ? FftFilter->LowPassTapsPerSide() : 0;
     if (trim_left < 0) trim_left = 0;
 
     // 11. Passes.
@@ -186,8 +186,9 @@ bool CFILTER::ConvertByFft(int FileNo) {
       int64_t pass_frames = 0;
       const std::span<const double> block_out(BlockOut);
       for (int64_t u = 0; u < U; ++u) {
-        if (FftFilter->FilterBlock(x, BlockOut.data(), static_cast<int32_t>(n), first ? -1 : 1) !=
-            0) {
+        const dsp::BlockPosition position =
+            first ? dsp::BlockPosition::kFirstOfFile : dsp::BlockPosition::kFollowing;
+        if (!FftFilter->FilterBlock(x, BlockOut.data(), static_cast<int32_t>(n), position)) {
           release_buffers();
           FailOutput(committed, kBlockFailed);
           return false;

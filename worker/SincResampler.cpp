@@ -14,8 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "dsp/Cdft_hibert.h"
-#include "dsp/Window_class.h"
+#include "dsp/MinimumPhase.h"
+#include "dsp/KaiserLowPass.h"
 #include "platform/Convert.h"
 #include "worker/CFilter.h"
 #include "worker/ConversionErrors.h"
@@ -95,15 +95,15 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     WriteText(TextField::CutoffRatio, platform::FloatToStr(CutoffRatio));
     if (FilterWanted) {
       {
-        dsp::TWINDOWS_class design([this](const std::string& line) { LogLineSlot1(line); });
+        dsp::KaiserLowPass design([this](const std::string& line) { LogLineSlot1(line); });
         FilterLength = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
         // No design: a length the budget refuses long before (unless lifted).
         if (FilterLength < 1) throw std::length_error("low-pass filter too long");
         LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
-        std::copy_n(design.lpf_coef.begin(), FilterLength, LpfCoefficients.begin());
+        std::copy_n(design.taps.begin(), FilterLength, LpfCoefficients.begin());
       }
       if (PseudoMinPhase) {
-        auto hilbert = std::make_unique<dsp::TCDFT_HIBERT>();
+        auto hilbert = std::make_unique<dsp::MinimumPhase>();
         if (!hilbert->MakeMinimumPhase(freq, FilterLength, LpfCoefficients.data()))
           throw std::bad_alloc();
         std::vector<double> taps(static_cast<size_t>(FilterLength) + 2, 0.0);

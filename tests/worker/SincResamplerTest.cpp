@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "SincHarness.h"
-#include "dsp/Cdft_hibert.h"
-#include "dsp/Window_class.h"
+#include "dsp/MinimumPhase.h"
+#include "dsp/KaiserLowPass.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
 
@@ -227,11 +227,11 @@ std::vector<int32_t> Oracle(const OracleCase& c, const std::vector<int32_t>& sam
   std::vector<double> y = x;
   if (!c.lowpass_off) {
     const float r = c.target < c.rate ? static_cast<float>(c.target) / static_cast<float>(c.rate) : 1.0f;
-    dsp::TWINDOWS_class design;
+    dsp::KaiserLowPass design;
     const int32_t L = design.DesignLowPass(100.0f, static_cast<float>(1 - 0.9), r);
-    std::vector<double> coef(design.lpf_coef.begin(), design.lpf_coef.begin() + L);
+    std::vector<double> coef(design.taps.begin(), design.taps.begin() + L);
     if (c.min_phase) {
-      dsp::TCDFT_HIBERT hilbert;
+      dsp::MinimumPhase hilbert;
       EXPECT_TRUE(hilbert.MakeMinimumPhase(static_cast<int32_t>(c.rate), L, coef.data()));
       for (int32_t i = 0; i < L; ++i) coef[i] = hilbert.Tap(i);
     }

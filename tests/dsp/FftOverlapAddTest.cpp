@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "dsp/Fft4_class.h"
+#include "dsp/FftOverlapAdd.h"
 #include "dsp/Radix2.h"
 
 namespace {
@@ -21,9 +21,9 @@ struct Args {
 
 struct Engine {
   std::vector<std::string> log;
-  std::unique_ptr<dsp::TFFT4_class> f;
+  std::unique_ptr<dsp::FftOverlapAdd> f;
   explicit Engine(const Args& g)
-      : f(std::make_unique<dsp::TFFT4_class>(
+      : f(std::make_unique<dsp::FftOverlapAdd>(
             g.a, g.fc, g.A, g.width, g.mode, 1,
             [this](const std::string& line) { log.push_back(line); })) {}
 };
@@ -31,6 +31,8 @@ struct Engine {
 // The defaults of the FFT path: SumRange 500, PassbandRatio 0.9 and
 // AttenuationDb 100 (modes 3, 4: fc = 0.9/2, width = (1 - 0.9)/2), and the
 // hidden FFT filter settings 0.125 / 100 dB / 0.01 (modes 1, 2).
+constexpr dsp::BlockPosition kFirst = dsp::BlockPosition::kFirstOfFile;
+
 const Args kMode0{500, 0, 0, 0, 0};
 const Args kMode3{500, 0.9f / 2, 100, (1 - 0.9f) / 2, 3};
 const Args kMode4{500, 0.9f / 2, 100, (1 - 0.9f) / 2, 4};
@@ -40,7 +42,7 @@ const Args kMode2{500, 0.125f, 100, 0.01f, 2};
 TEST(FftDesign, WorkedValuesPerMode) {
   const struct {
     Args args;
-    int32_t M, L, poly_len, N, sum_range;
+    int32_t M, L, branch_taps, N, sum_range;
     double gain;
   } rows[] = {
       {kMode0, 0, 0, 0, 2048, 500, 0},
@@ -55,19 +57,19 @@ TEST(FftDesign, WorkedValuesPerMode) {
     SCOPED_TRACE(testing::Message() << "mode " << r.args.mode << " A " << r.args.A);
     Engine e(r.args);
     ASSERT_TRUE(e.f->Ok()) << e.f->Error();
-    EXPECT_EQ(e.f->len0, r.N);
-    EXPECT_EQ(e.f->GetLen0Half(), r.N / 2);
-    EXPECT_EQ(e.f->GetSumRange(), r.sum_range);
+    EXPECT_EQ(e.f->transform_points, r.N);
+    EXPECT_EQ(e.f->BlockFrames(), r.N / 2);
+    EXPECT_EQ(e.f->SumRange(), r.sum_range);
     if (r.args.mode == 0) {
       EXPECT_TRUE(e.log.empty());
       continue;
     }
-    EXPECT_EQ(e.f->GetComOrder2(), r.M);
-    EXPECT_EQ(e.f->com_order, r.L);
-    EXPECT_EQ(e.f->poly_len, r.poly_len);
-    EXPECT_NEAR(e.f->gain_hosei1, r.gain, r.args.mode == 1 ? 0.01 : 1e-12);
+    EXPECT_EQ(e.f->LowPassTapsPerSide(), r.M);
+    EXPECT_EQ(e.f->lowpass_taps, r.L);
+    EXPECT_EQ(e.f->branch_taps, r.branch_taps);
+    EXPECT_NEAR(e.f->lowpass_gain, r.gain, r.args.mode == 1 ? 0.01 : 1e-12);
     if (r.args.mode >= 3) {
-      EXPECT_EQ(e.f->gain_hosei1, 1.0);
+      EXPECT_EQ(e.f->lowpass_gain, 1.0);
     }
     ASSERT_EQ(e.log.size(), 4u);
     if (r.args.A == 100) {
@@ -89,18 +91,18 @@ TEST(FftDesign, CoefficientsSymmetricWithCentreWcOverPi) {
   for (const Args& g : {kMode1, kMode3, kMode4, Args{500, 0.2f, 60, 0.03f, 1}}) {
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
-    const int32_t M = e.f->com_order2, L = e.f->com_order;
+    const int32_t M = e.f->lowpass_taps_per_side, L = e.f->lowpass_taps;
     ASSERT_EQ(L, 2 * M + 1);
     for (int32_t k = 1; k <= M; ++k) {
-      const double l = e.f->coef[M - k], r = e.f->coef[M + k];
+      const double l = e.f->lowpass[M - k], r = e.f->lowpass[M + k];
       ASSERT_EQ(std::memcmp(&l, &r, sizeof l), 0) << k;
     }
-    EXPECT_NEAR(e.f->coef[M], 2.0 * g.fc, 1e-15);
+    EXPECT_NEAR(e.f->lowpass[M], 2.0 * g.fc, 1e-15);
   }
 }
 
 TEST(FftDesign, Mode2RoundsHalfOrderUpAndTrimsOnlyListedLengths) {
-  const struct { float A, width; int32_t M, L, poly_len, N; } cases[] = {
+  const struct { float A, width; int32_t M, L, branch_taps, N; } cases[] = {
       {52, 0.05f, 64, 128, 32, 64},         // estimate 62 -> 64, 129 taps -> 128
       {52, 0.0484f, 64, 128, 32, 64},       // already 64: kept, trimmed the same
       {100, 0.01254f, 512, 1025, 257, 1024},  // 1025 taps: not trimmed
@@ -109,12 +111,12 @@ TEST(FftDesign, Mode2RoundsHalfOrderUpAndTrimsOnlyListedLengths) {
   for (const auto& c : cases) {
     Engine e({500, 0, c.A, c.width, 2});
     ASSERT_TRUE(e.f->Ok());
-    EXPECT_EQ(e.f->com_order2, c.M) << c.width;
-    EXPECT_EQ(e.f->com_order, c.L) << c.width;
-    EXPECT_EQ(e.f->poly_len, c.poly_len) << c.width;
-    EXPECT_EQ(e.f->len0, c.N) << c.width;
-    EXPECT_EQ(e.f->GetSumRange(), c.M / 4 + 1);
-    EXPECT_EQ(e.f->coef[e.f->com_order2], 0.25);
+    EXPECT_EQ(e.f->lowpass_taps_per_side, c.M) << c.width;
+    EXPECT_EQ(e.f->lowpass_taps, c.L) << c.width;
+    EXPECT_EQ(e.f->branch_taps, c.branch_taps) << c.width;
+    EXPECT_EQ(e.f->transform_points, c.N) << c.width;
+    EXPECT_EQ(e.f->SumRange(), c.M / 4 + 1);
+    EXPECT_EQ(e.f->lowpass[e.f->lowpass_taps_per_side], 0.25);
   }
 }
 
@@ -124,30 +126,31 @@ TEST(FftDesign, Mode2PhaseZeroBranchIsAUnitTap) {
   for (const Args& g : {kMode2, Args{500, 0, 52, 0.05f, 2}}) {
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
-    EXPECT_EQ(e.f->phase_first, 1);
-    const int32_t centre = e.f->com_order2 / 4;
-    for (int32_t k = 0; k < e.f->len0; ++k) {
-      const double v = e.f->kernel[0][2 * k] * e.f->len0;
+    EXPECT_EQ(e.f->first_filtered_phase, 1);
+    const int32_t centre = e.f->lowpass_taps_per_side / 4;
+    for (int32_t k = 0; k < e.f->transform_points; ++k) {
+      const double v = e.f->phase_kernels[0][2 * k] * e.f->transform_points;
       ASSERT_NEAR(v, k == centre ? 1.0 : 0.0, 1e-12) << k;
-      ASSERT_EQ(e.f->kernel[0][2 * k + 1], 0.0);
+      ASSERT_EQ(e.f->phase_kernels[0][2 * k + 1], 0.0);
     }
   }
 }
 
 // Time-domain kernel of phase j, from its bit-reversed spectrum (times N,
 // i.e. without the 1/N inside the kernel).
-std::vector<double> KernelTaps(const dsp::TFFT4_class& f, int j) {
-  std::vector<double> v(f.kernel[j].begin(), f.kernel[j].begin() + 2 * f.len0);
-  dsp::radix2::InverseDit(v, f.stage_count, f.w_fwd);
-  std::vector<double> taps(f.len0);
-  for (int32_t k = 0; k < f.len0; ++k) taps[k] = v[2 * k];
+std::vector<double> KernelTaps(const dsp::FftOverlapAdd& f, int j) {
+  std::vector<double> v(f.phase_kernels[j].begin(),
+                        f.phase_kernels[j].begin() + 2 * f.transform_points);
+  dsp::radix2::InverseDit(v, f.stage_count, f.forward_twiddles);
+  std::vector<double> taps(f.transform_points);
+  for (int32_t k = 0; k < f.transform_points; ++k) taps[k] = v[2 * k];
   return taps;
 }
 
 TEST(FftDesign, Mode3KernelsSpan1257TapsAtDefaults) {
   Engine e(kMode3);
   ASSERT_TRUE(e.f->Ok());
-  ASSERT_EQ(e.f->len0, 4096);
+  ASSERT_EQ(e.f->transform_points, 4096);
   for (int j = 0; j < 4; ++j) {
     const std::vector<double> taps = KernelTaps(*e.f, j);
     if (j > 0) {  // phase 0's SINC is a single tap: only the low-pass remains
@@ -158,18 +161,18 @@ TEST(FftDesign, Mode3KernelsSpan1257TapsAtDefaults) {
   }
   // Phase 0 is the low-pass itself, centred at a - 1 + M = 628.
   const std::vector<double> p0 = KernelTaps(*e.f, 0);
-  for (int32_t k = 0; k < e.f->com_order; ++k) ASSERT_NEAR(p0[499 + k], e.f->coef[k], 1e-13);
+  for (int32_t k = 0; k < e.f->lowpass_taps; ++k) ASSERT_NEAR(p0[499 + k], e.f->lowpass[k], 1e-13);
 }
 
 TEST(FftDesign, Mode4HasOnePhase) {
   Engine e(kMode4);
   ASSERT_TRUE(e.f->Ok());
   EXPECT_EQ(e.f->phase_count, 1);
-  EXPECT_EQ(e.f->phase_first, 0);
+  EXPECT_EQ(e.f->first_filtered_phase, 0);
   for (int j = 1; j < 4; ++j)
-    for (double v : e.f->kernel[j]) ASSERT_EQ(v, 0.0);
+    for (double v : e.f->phase_kernels[j]) ASSERT_EQ(v, 0.0);
   const std::vector<double> taps = KernelTaps(*e.f, 0);
-  for (int32_t k = 0; k < e.f->com_order; ++k) ASSERT_NEAR(taps[k], e.f->coef[k], 1e-14);
+  for (int32_t k = 0; k < e.f->lowpass_taps; ++k) ASSERT_NEAR(taps[k], e.f->lowpass[k], 1e-14);
 }
 
 TEST(FftDesign, RefusesUnusableFilterArguments) {
@@ -189,17 +192,17 @@ TEST(FftDesign, RefusesUnusableFilterArguments) {
     EXPECT_EQ(e.f->Error().rfind(" --- error: FFT ", 0), 0u) << e.f->Error();
     ASSERT_EQ(e.log.size(), 1u);
     EXPECT_EQ(e.log[0], e.f->Error());
-    EXPECT_EQ(e.f->len0, 0);  // refused before anything was built
-    EXPECT_TRUE(e.f->kernel[0].empty());
+    EXPECT_EQ(e.f->transform_points, 0);  // refused before anything was built
+    EXPECT_TRUE(e.f->phase_kernels[0].empty());
     double x[8] = {}, y[64] = {};
-    EXPECT_EQ(e.f->FilterBlock(x, y, 1, -1), -1);
+    EXPECT_FALSE(e.f->FilterBlock(x, y, 1, kFirst));
   }
   Engine width(Args{500, 0.125f, 100, 0.0f, 1});
   EXPECT_EQ(width.f->Error(), " --- error: FFT filter width must be > 0");
   // Attenuation exactly 8 dB still gives M = 1.
   Engine edge(Args{500, 0.125f, 8, 0.01f, 1});
   EXPECT_TRUE(edge.f->Ok());
-  EXPECT_EQ(edge.f->com_order2, 1);
+  EXPECT_EQ(edge.f->lowpass_taps_per_side, 1);
 }
 
 // The plan known before construction is what the constructor builds; for
@@ -208,27 +211,28 @@ TEST(FftDesign, PlanBeforeConstructionMatchesTheObject) {
   for (const Args& g : {kMode0, kMode1, kMode2, kMode3, kMode4, Args{1, 0.45f, 100, 0.05f, 3},
                         Args{3, 0.45f, 52, 0.05f, 2}}) {
     SCOPED_TRACE(g.mode);
-    const auto plan = dsp::TFFT4_class::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
+    const auto plan = dsp::FftOverlapAdd::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
     ASSERT_TRUE(plan.has_value());
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
-    EXPECT_EQ(plan->len0, e.f->len0);
-    EXPECT_EQ(plan->sum_range, e.f->GetSumRange());
+    EXPECT_EQ(plan->transform_points, e.f->transform_points);
+    EXPECT_EQ(plan->sum_range, e.f->SumRange());
     // The object's own arrays are all counted.
     double held = 0;
-    for (const auto& k : e.f->kernel) held += k.size() * sizeof(double);
-    held += (e.f->work.size() + e.f->work_spec.size() + e.f->overlap.size() + e.f->w_fwd.size() +
-             e.f->w_inv.size() + e.f->coef.size()) * sizeof(double) +
-            e.f->bit_rev.size() * sizeof(int32_t);
+    for (const auto& k : e.f->phase_kernels) held += k.size() * sizeof(double);
+    held += (e.f->block_buffer.size() + e.f->block_spectrum.size() + e.f->overlap.size() +
+             e.f->forward_twiddles.size() + e.f->inverse_twiddles.size() + e.f->lowpass.size()) *
+                sizeof(double) +
+            e.f->bit_reversal.size() * sizeof(int32_t);
     EXPECT_GE(plan->bytes, held);
     EXPECT_LE(plan->bytes, held + 8.0 * (2 * g.a));
   }
-  const auto huge = dsp::TFFT4_class::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
+  const auto huge = dsp::FftOverlapAdd::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
   ASSERT_TRUE(huge.has_value());
   EXPECT_TRUE(std::isfinite(huge->bytes));
   EXPECT_GT(huge->bytes, 1e18);
-  EXPECT_FALSE(dsp::TFFT4_class::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
-  EXPECT_FALSE(dsp::TFFT4_class::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
+  EXPECT_FALSE(dsp::FftOverlapAdd::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
+  EXPECT_FALSE(dsp::FftOverlapAdd::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
 }
 
 // Every allocation of a construction, failed in turn: Ok() false, the block
@@ -240,16 +244,16 @@ TEST(FftDesign, AllocationFailureIsCaught) {
       auto sink = [](const std::string&) {};
       dsp::LogFn log(sink);
       dsp_test::FailAllocationAfter(k);
-      dsp::TFFT4_class f(g.a, g.fc, g.A, g.width, g.mode, 1, log);
+      dsp::FftOverlapAdd f(g.a, g.fc, g.A, g.width, g.mode, 1, log);
       const bool failed = dsp_test::DisarmAllocationFailure();
       EXPECT_NE(f.Ok(), failed) << k;
       std::vector<double> x(4096, 0.0), y(8192, 0.0);
       if (!f.Ok()) {
         EXPECT_TRUE(f.Error().empty() || f.Error() == " --- error: FFT filter memory could not be allocated")
             << f.Error();
-        EXPECT_EQ(f.FilterBlock(x.data(), y.data(), 1, -1), -1);
+        EXPECT_FALSE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
       } else {
-        EXPECT_EQ(f.FilterBlock(x.data(), y.data(), 1, -1), 0);
+        EXPECT_TRUE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
       }
       succeeded = f.Ok();
     }
@@ -265,41 +269,44 @@ double SincPi(double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
 // from the object: SINC at offset j/4 (modes 0, 3), convolved with the
 // low-pass (mode 3), the low-pass (mode 4) or its polyphase branch with the
 // gain correction (modes 1, 2).
-std::vector<double> OracleKernel(const dsp::TFFT4_class& f, int32_t a, int j) {
-  const std::vector<double> c(f.coef.begin(), f.coef.begin() + (f.mode ? f.com_order : 0));
+std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) {
+  const bool designed = f.mode != dsp::FftMode::kSincPhases;
+  const std::vector<double> c(f.lowpass.begin(),
+                              f.lowpass.begin() + (designed ? f.lowpass_taps : 0));
   std::vector<double> sinc;
   for (int32_t n = 0; n < 2 * a - 1; ++n) sinc.push_back(SincPi(n - (a - 1) + j / 4.0));
   switch (f.mode) {
-    case 0:
+    case dsp::FftMode::kSincPhases:
       return sinc;
-    case 3: {
+    case dsp::FftMode::kSincWithLowPass: {
       std::vector<double> out(sinc.size() + c.size() - 1, 0.0);
       for (size_t i = 0; i < sinc.size(); ++i)
         for (size_t k = 0; k < c.size(); ++k) out[i + k] += sinc[i] * c[k];
       return out;
     }
-    case 4:
+    case dsp::FftMode::kLowPassOnly:
       return c;
     default: {
       std::vector<double> out;
-      for (size_t k = j; k < c.size(); k += 4) out.push_back(c[k] * f.gain_hosei1);
+      for (size_t k = j; k < c.size(); k += 4) out.push_back(c[k] * f.lowpass_gain);
       return out;
     }
   }
 }
 
 // Runs `frames` input frames (interleaved, `channels` per frame, zeros past
-// the end) through FilterBlock, first block -1 then +1, and returns blocks *
-// G * P output frames.
-std::vector<double> RunBlocks(dsp::TFFT4_class& f, const std::vector<double>& in,
+// the end) through FilterBlock, the first block as the file's first, and
+// returns blocks * G * P output frames.
+std::vector<double> RunBlocks(dsp::FftOverlapAdd& f, const std::vector<double>& in,
                               int32_t channels, int32_t blocks) {
-  const size_t G = f.len0_half, P = f.phase_count, lead = f.sum_range - 1;
+  const size_t G = f.block_frames, P = f.phase_count, lead = f.sum_range - 1;
   std::vector<double> x(in);
   x.resize((lead + G * blocks) * channels, 0.0);
   std::vector<double> y(blocks * G * P * channels);
   const double* read = x.data();
   for (int32_t b = 0; b < blocks; ++b) {
-    EXPECT_EQ(f.FilterBlock(read, y.data() + b * G * P * channels, channels, b == 0 ? -1 : 1), 0);
+    EXPECT_TRUE(f.FilterBlock(read, y.data() + b * G * P * channels, channels,
+                              b == 0 ? kFirst : dsp::BlockPosition::kFollowing));
     read += (b == 0 ? lead + G : G) * channels;
   }
   return y;
@@ -320,9 +327,9 @@ TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
     for (int32_t channels : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "mode " << g.mode << " a " << g.a << " ch " << channels);
       Engine e(g);
-      dsp::TFFT4_class& f = *e.f;
+      dsp::FftOverlapAdd& f = *e.f;
       ASSERT_TRUE(f.Ok()) << f.Error();
-      const int32_t G = f.len0_half, P = f.phase_count, lead = f.sum_range - 1;
+      const int32_t G = f.block_frames, P = f.phase_count, lead = f.sum_range - 1;
       const int32_t frames = 3 * G + G / 2 + 3, blocks = (frames + lead) / G + 1;
       std::vector<double> in(static_cast<size_t>(frames) * channels);
       for (double& v : in) v = dist(gen);
@@ -334,7 +341,7 @@ TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
       double worst = 0;
       for (int j = 0; j < P; ++j) {
         const std::vector<double> h = OracleKernel(f, g.a, j);
-        const bool copied = j == 0 && f.phase_first == 1;
+        const bool copied = j == 0 && f.first_filtered_phase == 1;
         for (int64_t m = 0; m < int64_t{blocks} * G; ++m) {
           for (int c = 0; c < channels; ++c) {
             double want = 0;
@@ -370,14 +377,14 @@ TEST(FftFilterBlock, OutputLinesUpWithTheInputInstants) {
   for (const auto& [g, tol] : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << g.mode << " a " << g.a);
     Engine e(g);
-    dsp::TFFT4_class& f = *e.f;
+    dsp::FftOverlapAdd& f = *e.f;
     ASSERT_TRUE(f.Ok()) << f.Error();
-    const int32_t G = f.len0_half, P = f.phase_count;
+    const int32_t G = f.block_frames, P = f.phase_count;
     const int32_t frames = 8 * G, blocks = 8;
     std::vector<double> in(frames);
     for (int32_t i = 0; i < frames; ++i) in[i] = std::sin(w * i);
     const std::vector<double> y = RunBlocks(f, in, 1, blocks);
-    const int32_t delay = g.mode == 1 ? f.com_order2 : 0;  // output frames
+    const int32_t delay = g.mode == 1 ? f.lowpass_taps_per_side : 0;  // output frames
     double worst = 0;
     // Away from both ends, where the kernels see the whole tone.
     for (int32_t q = P * 2 * G; q < P * 6 * G; ++q)

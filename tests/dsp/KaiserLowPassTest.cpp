@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Window_class.h"
+#include "dsp/KaiserLowPass.h"
 
 namespace {
 
 struct Design {
   std::vector<std::string> log;
-  dsp::TWINDOWS_class w{[this](const std::string& line) { log.push_back(line); }};
+  dsp::KaiserLowPass w{[this](const std::string& line) { log.push_back(line); }};
 };
 
 struct KaiserCase {
   float A, B, r;
-  int32_t norder, half;
+  int32_t tap_count, taps_per_side;
   const char* log0;
   const char* wc_line;
 };
@@ -39,19 +39,19 @@ TEST(KaiserLowPass, LengthsBetaAndLogLines) {
   for (const KaiserCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << "A=" << c.A << " B=" << c.B << " r=" << c.r);
     Design d;
-    EXPECT_EQ(d.w.DesignLowPass(c.A, c.B, c.r), c.norder);
-    EXPECT_EQ(d.w.norder, c.norder);
-    EXPECT_EQ(d.w.com_order2, c.half);
+    EXPECT_EQ(d.w.DesignLowPass(c.A, c.B, c.r), c.tap_count);
+    EXPECT_EQ(d.w.tap_count, c.tap_count);
+    EXPECT_EQ(d.w.taps_per_side, c.taps_per_side);
     ASSERT_EQ(d.log.size(), 3u);
     if (c.log0) {
       EXPECT_EQ(d.log[0], c.log0);
     }
-    EXPECT_EQ(d.log[1], "com_order=" + std::to_string(c.norder) +
-                            " com_order2=" + std::to_string(c.half));
+    EXPECT_EQ(d.log[1], "com_order=" + std::to_string(c.tap_count) +
+                            " com_order2=" + std::to_string(c.taps_per_side));
     if (c.wc_line) {
       EXPECT_EQ(d.log[2], c.wc_line);
     }
-    EXPECT_GE(d.w.lpf_coef.size(), static_cast<size_t>(c.norder));
+    EXPECT_GE(d.w.taps.size(), static_cast<size_t>(c.tap_count));
   }
 }
 
@@ -59,16 +59,16 @@ TEST(KaiserLowPass, SymmetricBitForBitWithCentreTapWc) {
   for (const KaiserCase& c : kCases) {
     Design d;
     const int32_t n = d.w.DesignLowPass(c.A, c.B, c.r);
-    const int32_t m = d.w.com_order2;
+    const int32_t m = d.w.taps_per_side;
     for (int32_t i = 0; i < n; ++i) {
-      const double a = d.w.lpf_coef[i], b = d.w.lpf_coef[n - 1 - i];
+      const double a = d.w.taps[i], b = d.w.taps[n - 1 - i];
       ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
-      ASSERT_EQ(d.w.kaiser_win[i], d.w.kaiser_win[n - 1 - i]) << i;
+      ASSERT_EQ(d.w.window[i], d.w.window[n - 1 - i]) << i;
     }
-    EXPECT_EQ(d.w.lpf_coef[m], (1.0 - c.B) * c.r);
-    EXPECT_EQ(d.w.kaiser_win[m], 1.0);
+    EXPECT_EQ(d.w.taps[m], (1.0 - c.B) * c.r);
+    EXPECT_EQ(d.w.window[m], 1.0);
     const double beta = (c.A - 8.7) * 0.1102;
-    EXPECT_DOUBLE_EQ(d.w.kaiser_win[0], 1.0 / dsp::TWINDOWS_class::BesselI0(beta));
+    EXPECT_DOUBLE_EQ(d.w.window[0], 1.0 / dsp::KaiserLowPass::BesselI0(beta));
   }
 }
 
@@ -80,8 +80,8 @@ TEST(KaiserLowPass, ResponseMeetsPassAndStopBand) {
   auto gain = [&](double f) {
     double re = 0, im = 0;
     for (int32_t i = 0; i < n; ++i) {
-      re += d.w.lpf_coef[i] * std::cos(M_PI * f * i);
-      im -= d.w.lpf_coef[i] * std::sin(M_PI * f * i);
+      re += d.w.taps[i] * std::cos(M_PI * f * i);
+      im -= d.w.taps[i] * std::sin(M_PI * f * i);
     }
     return std::hypot(re, im);
   };
@@ -92,11 +92,11 @@ TEST(KaiserLowPass, ResponseMeetsPassAndStopBand) {
 }
 
 TEST(KaiserLowPass, BesselAndSinc) {
-  EXPECT_EQ(dsp::TWINDOWS_class::BesselI0(0), 1.0);
-  EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(1), 1.2660658777520082, 1e-15);
-  EXPECT_NEAR(dsp::TWINDOWS_class::BesselI0(5) / 27.239871823604442, 1.0, 1e-14);
-  EXPECT_EQ(dsp::TWINDOWS_class::Sinc(0), 1.0);
-  EXPECT_DOUBLE_EQ(dsp::TWINDOWS_class::Sinc(M_PI / 2), 2 / M_PI);
+  EXPECT_EQ(dsp::KaiserLowPass::BesselI0(0), 1.0);
+  EXPECT_NEAR(dsp::KaiserLowPass::BesselI0(1), 1.2660658777520082, 1e-15);
+  EXPECT_NEAR(dsp::KaiserLowPass::BesselI0(5) / 27.239871823604442, 1.0, 1e-14);
+  EXPECT_EQ(dsp::KaiserLowPass::Sinc(0), 1.0);
+  EXPECT_DOUBLE_EQ(dsp::KaiserLowPass::Sinc(M_PI / 2), 2 / M_PI);
 }
 
 // Settings far outside the usual range: the half order is computed in
@@ -119,7 +119,7 @@ TEST(KaiserLowPass, ExtremeLengthsComputedWithoutOverflow) {
   };
   for (const Extreme& c : cases) {
     SCOPED_TRACE(testing::Message() << "A=" << c.A << " B=" << c.B);
-    const std::optional<int64_t> half = dsp::TWINDOWS_class::KaiserHalfOrder(c.A, c.B);
+    const std::optional<int64_t> half = dsp::KaiserLowPass::KaiserTapsPerSide(c.A, c.B);
     ASSERT_EQ(half.has_value(), c.known);
     if (c.known) {
       const double estimate = (static_cast<double>(c.A) - 8) / (2.285 * M_PI * c.B) + 1;
@@ -129,15 +129,15 @@ TEST(KaiserLowPass, ExtremeLengthsComputedWithoutOverflow) {
     }
     Design d;
     EXPECT_EQ(d.w.DesignLowPass(c.A, c.B, 1.0f), 0);
-    EXPECT_EQ(d.w.norder, 0);
-    EXPECT_EQ(d.w.com_order2, 0);
-    EXPECT_TRUE(d.w.kaiser_win.empty());
-    EXPECT_TRUE(d.w.lpf_coef.empty());
+    EXPECT_EQ(d.w.tap_count, 0);
+    EXPECT_EQ(d.w.taps_per_side, 0);
+    EXPECT_TRUE(d.w.window.empty());
+    EXPECT_TRUE(d.w.taps.empty());
     EXPECT_TRUE(d.log.empty());
   }
   // The usual range is unchanged.
-  EXPECT_EQ(dsp::TWINDOWS_class::KaiserHalfOrder(100, 0.1f), 129);
-  EXPECT_EQ(dsp::TWINDOWS_class::KaiserHalfOrder(100, 0.5f), 26);
+  EXPECT_EQ(dsp::KaiserLowPass::KaiserTapsPerSide(100, 0.1f), 129);
+  EXPECT_EQ(dsp::KaiserLowPass::KaiserTapsPerSide(100, 0.5f), 26);
 }
 
 }  // namespace
