@@ -172,14 +172,14 @@ constexpr double kKeyFrameMulAdds = 100;
 
 // The paired input of a stereo window (see PairGroup), z[j] = [x(j),
 // x(j + d)], j = 0 .. frames - 1, x its frames; second halves past the
-// window's end are zero. PairFrames puts frames k0 .. k1 - 1 of x where
+// window's end are zero. PairFrames puts frames first .. end - 1 of x where
 // they belong (into the first half of z[k], the second of z[k - d]),
 // independently of every other frame, so pieces of frames can run on any
 // threads in any order; ZeroPairTail writes the zeros.
-void PairFrames(double* z, const double* x, int64_t d, int64_t k0, int64_t k1) {
+void PairFrames(double* z, const double* x, int64_t d, int64_t first, int64_t end) {
   // 16 bytes at a time (z and x never overlap, which the compiler cannot
   // see: element by element it copies one double at a time).
-  for (int64_t k = k0; k < k1; ++k) {
+  for (int64_t k = first; k < end; ++k) {
     std::memcpy(z + k * 4, x + k * 2, 2 * sizeof(double));
     if (k >= d) std::memcpy(z + (k - d) * 4 + 2, x + k * 2, 2 * sizeof(double));
   }
@@ -299,14 +299,14 @@ bool FastSinc::GatherLowPassInput(std::span<const double> work, int64_t history_
   if (have >= count) return true;
   const double* fresh = work.data() + (history_frames + carried) * ch;
   double* to = lowpass_input_.data() + history_samples;
-  const int64_t b0 = have * ch;
-  const int64_t copy_pieces = (samples - b0 + kCopyPieceSamples - 1) / kCopyPieceSamples;
+  const int64_t first_sample = have * ch;
+  const int64_t copy_pieces = (samples - first_sample + kCopyPieceSamples - 1) / kCopyPieceSamples;
   if (copy_pieces <= kCopyPiecesOnOneThread) {
-    std::copy(fresh + b0, fresh + samples, to + b0);
+    std::copy(fresh + first_sample, fresh + samples, to + first_sample);
     return true;
   }
   return pool_.ForPieces(copy_pieces, 1, [&](int64_t piece, int64_t) {
-    const int64_t b = b0 + piece * kCopyPieceSamples;
+    const int64_t b = first_sample + piece * kCopyPieceSamples;
     const int64_t e = std::min(b + kCopyPieceSamples, samples);
     std::copy(fresh + b, fresh + e, to + b);
   });
@@ -380,7 +380,8 @@ void FastSinc::InterpolateOnReference(const FrameWindow& frames, int64_t v_first
     const int64_t v = v_first + i;
     InterpolateGeneral(frames, v, v * shape_.SourceRateHz() / shape_.TargetRateHz(),
                        shape_.SourceRateHz(), shape_.TargetRateHz(), shape_.TapsPerSide(),
-                       sin_table_, acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
+                       sin_table_,
+                       acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
   }
 }
 

@@ -293,12 +293,13 @@ void SincSchedule::FindTiles(int64_t piece, const WeightRows& rows, int64_t last
     constexpr int kPeriods = 2 * kRowsPairsPairs;
     const int64_t period = shape_.PeriodFrames();
     const int64_t span = shape_.TileFrames();
-    for (int64_t t0 = (begin + span - 1) / span * span; t0 + span <= end; t0 += span) {
+    for (int64_t tile_begin = (begin + span - 1) / span * span; tile_begin + span <= end;
+         tile_begin += span) {
       for (int64_t j = 0; j < period;) {
-        const int64_t f0 = t0 + j;
+        const int64_t tile_first = tile_begin + j;
         int tile_rows = 0;
         while (tile_rows < kRowsPairsMaxRows && j + tile_rows < period &&
-               FitsTile(rows, f0 + tile_rows, f0, last_index))
+               FitsTile(rows, tile_first + tile_rows, tile_first, last_index))
           ++tile_rows;
         if (tile_rows == 0) {
           ++j;
@@ -306,12 +307,12 @@ void SincSchedule::FindTiles(int64_t piece, const WeightRows& rows, int64_t last
         }
         const auto id = static_cast<int32_t>(out.tile_rows.size() / kRowsPairsMaxRows);
         for (int r = 0; r < kRowsPairsMaxRows; ++r)
-          out.tile_rows.push_back(r < tile_rows ? frame_row_[static_cast<size_t>(f0 + r)]
+          out.tile_rows.push_back(r < tile_rows ? frame_row_[static_cast<size_t>(tile_first + r)]
                                                 : kUnusedTileRow);
         for (int r = 0; r < tile_rows; ++r)
           for (int k = 0; k < kPeriods; ++k)
-            frame_row_[static_cast<size_t>(f0 + r + k * period)] = row_mark::kInTile;
-        out.items.push_back({SumItemKind::Tile, id, static_cast<int32_t>(f0), tile_rows});
+            frame_row_[static_cast<size_t>(tile_first + r + k * period)] = row_mark::kInTile;
+        out.items.push_back({SumItemKind::Tile, id, static_cast<int32_t>(tile_first), tile_rows});
         out.shared += static_cast<int64_t>(tile_rows) * kPeriods;
         j += tile_rows;
       }

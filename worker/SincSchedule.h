@@ -318,7 +318,8 @@ class SincSchedule {
   bool FindGeneralKeys(int64_t begin, int64_t end, const WeightRows& rows);
   void FindTablePhases(int64_t begin, int64_t end);
   void FindTiles(int64_t piece, const WeightRows& rows, int64_t last_index);
-  bool FitsTile(const WeightRows& rows, int64_t frame, int64_t tile_frame, int64_t last_index) const;
+  bool FitsTile(const WeightRows& rows, int64_t frame, int64_t tile_frame,
+                int64_t last_index) const;
   // True when a tap of the frame at centre `centre` on `row` lies outside 0
   // .. last_index.
   bool Clipped(const WeightRows& rows, int64_t centre, int32_t row, int64_t last_index) const;
@@ -340,7 +341,7 @@ class SincSchedule {
   std::vector<Piece> pieces_;
 
   std::vector<SumItem> items_;
-  std::vector<int32_t> tile_rows_;  // kRowsPairsMaxRows entries per tile, the unused last
+  std::vector<int32_t> tile_rows_;  // kRowsPairsMaxRows entries per tile, unused ones last
   int64_t tiles_ = 0;
   std::vector<int32_t> rest_;  // frames of the call not in a tile, in order
   std::vector<int32_t> input_frames_;
