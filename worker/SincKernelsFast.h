@@ -5,9 +5,9 @@
 // - Weights. The reference evaluates SincValue((w - g) * pi) per tap, with
 //   w = v * step for output frame v. For g near w the difference w - g
 //   equals d - (g - centre) with d = w - centre, both exact (Sterbenz), where
-//   centre = floor(w) is the frame's centre input frame, so a frame's whole
-//   weight row is a pure function of the double d (and of whether the
-//   instant is exact). Rows are kept per distinct d (WeightRows in
+//   centre = floor(v * source rate / target rate) is the frame's centre input
+//   frame, so a frame's whole weight row is a pure function of the double d
+//   (and of whether the instant is exact). Rows are kept per distinct d (WeightRows in
 //   SincSchedule.h); a rational ratio has few of them (about target rate /
 //   gcd(source rate, target rate) per binade of w). Rows are dropped
 //   whenever the binade of w changes (new d values lie on a coarser grid)
