@@ -69,30 +69,33 @@ class ConversionPool {
     });
   }
 
-  // Two stages in one run: pieces of [0, count1) in `grain1`, handed out as
-  // by ForPieces, calling first(begin, end); then, once every piece of the
-  // first stage has returned, pieces of [0, count2) to second(begin, end).
+  // Two stages in one run: pieces of [0, first_count) in `first_grain`,
+  // handed out as by ForPieces, calling first(begin, end); then, once every
+  // piece of the first stage has returned, pieces of [0, second_count) in
+  // `second_grain` to second(begin, end).
   // A thread waits for the first stage's last pieces without going to
   // sleep, which costs far less than a second run when the pieces are
   // short; a thread that wakes late finds the first stage taken and goes
   // straight on. max_parts as for ForPieces. False when a body threw (the
   // second stage is then skipped).
   template <class First, class Second>
-  bool ForPiecesThen(int64_t count1, int64_t grain1, First&& first, int64_t count2, int64_t grain2,
-                     Second&& second, int max_parts = 0) {
-    grain1 = std::max<int64_t>(grain1, 1);
-    grain2 = std::max<int64_t>(grain2, 1);
-    count1 = std::max<int64_t>(count1, 0);
-    count2 = std::max<int64_t>(count2, 0);
-    const int64_t pieces1 = (count1 + grain1 - 1) / grain1;
-    const int64_t pieces = std::max(pieces1, (count2 + grain2 - 1) / grain2);
+  bool ForPiecesThen(int64_t first_count, int64_t first_grain, First&& first,
+                     int64_t second_count, int64_t second_grain, Second&& second,
+                     int max_parts = 0) {
+    first_grain = std::max<int64_t>(first_grain, 1);
+    second_grain = std::max<int64_t>(second_grain, 1);
+    first_count = std::max<int64_t>(first_count, 0);
+    second_count = std::max<int64_t>(second_count, 0);
+    const int64_t first_pieces = (first_count + first_grain - 1) / first_grain;
+    const int64_t pieces = std::max(first_pieces, (second_count + second_grain - 1) / second_grain);
     if (pieces < 1) return true;
     const int parts = PartsFor(pieces, max_parts);
-    Stretches st1(count1, grain1, parts), st2(count2, grain2, parts);
-    std::atomic<int64_t> finished1{0};  // pieces of the first stage returned
+    Stretches first_stretches(first_count, first_grain, parts);
+    Stretches second_stretches(second_count, second_grain, parts);
+    std::atomic<int64_t> first_finished{0};  // pieces of the first stage returned
     std::atomic<bool> failed{false};
     const bool ok = RunParts(parts, [&](int part, int) {
-      st1.Take(part, [&](int64_t b, int64_t e) {
+      first_stretches.Take(part, [&](int64_t b, int64_t e) {
         try {
           first(b, e);
         } catch (...) {
@@ -100,11 +103,11 @@ class ConversionPool {
         }
         // Release: the piece's writes are seen by every thread that passes
         // the wait below (acquire).
-        finished1.fetch_add(1, std::memory_order_acq_rel);
+        first_finished.fetch_add(1, std::memory_order_acq_rel);
       });
-      WaitFor(finished1, pieces1);
+      WaitFor(first_finished, first_pieces);
       if (failed.load(std::memory_order_relaxed)) return;
-      st2.Take(part, [&](int64_t b, int64_t e) { second(b, e); });
+      second_stretches.Take(part, [&](int64_t b, int64_t e) { second(b, e); });
     });
     return ok && !failed.load(std::memory_order_relaxed);
   }

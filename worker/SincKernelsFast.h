@@ -3,20 +3,23 @@
 // as the reference on the same input:
 //
 // - Weights. The reference evaluates SincValue((w - g) * pi) per tap, with
-//   w = v1 * step. For g near w the difference w - g equals
-//   d - (g - m_center) with d = w - m_center, both exact (Sterbenz), so a
-//   frame's whole weight row is a pure function of the double d (and of
-//   whether the instant is exact). Rows are kept per distinct d; a rational
-//   ratio has few of them (about freq2 / gcd(freq, freq2) per binade of w).
-//   Rows are dropped whenever the binade of w changes (new d values lie on
-//   a coarser grid) and are never held beyond a memory budget: frames whose
-//   row does not fit run the reference kernel.
+//   w = v * step for output frame v. For g near w the difference w - g
+//   equals d - (g - centre) with d = w - centre, both exact (Sterbenz), where
+//   centre = floor(v * source rate / target rate) is the frame's centre input
+//   frame, so a frame's whole weight row is a pure function of the double d
+//   (and of whether the instant is exact). Rows are kept per distinct d (WeightRows in
+//   SincSchedule.h); a rational ratio has few of them (about target rate /
+//   gcd(source rate, target rate) per binade of w). Rows are dropped
+//   whenever the binade of w changes (new d values lie on a coarser grid)
+//   and are never held beyond a memory budget: frames whose row does not
+//   fit run the reference kernel.
 // - Sums. Each channel of each output frame is summed in the reference's
 //   tap order, one multiply and one add per tap, never reassociated. The
 //   vectors hold several independent sums side by side (several output
 //   frames sharing a row, both channels); neighbouring rows share each load
 //   of the input (RowsPairs), which keeps the sums fed from the first-level
-//   cache; contraction into fused multiply-adds stays off.
+//   cache; contraction into fused multiply-adds stays off. Which frames go
+//   to which kernel, in what groups, is the schedule's (SincSchedule.h).
 // - Threads. The frames of a block are split over a ConversionPool (one
 //   run per block for the low-pass, one for the sums); each frame is
 //   computed the same way whatever thread gets it, so the results do not
@@ -27,13 +30,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "worker/ConversionPool.h"
 #include "worker/SincKernels.h"
+#include "worker/SincSchedule.h"
 
 namespace worker {
 
@@ -46,13 +49,8 @@ KernelIsa BestKernelIsa();
 // True when BestKernelIsa() is Avx2.
 bool HaveAvx2();
 
-// A run of taps of one sum: offsets start, start + dir, ... (count taps)
-// from m_center, in this order; dir is +1 or -1.
-struct TapSegment {
-  int32_t start = 0;
-  int32_t dir = 1;
-  int32_t count = 0;
-};
+// TapSegment and the numbers of pairs and rows the kernels sum side by side
+// are declared in SincSchedule.h, which groups the frames for them.
 
 // --- kernels (pure functions over spans) ------------------------------------
 
@@ -77,18 +75,11 @@ void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre
 // Sums of pairs of stereo output frames that share one weight row and whose
 // instants lie D input frames apart: pair q reads the paired input
 // z[q][j * z_stride ...] = [L(m + j) R(m + j) L(m + D + j) R(m + D + j)]
-// (j: tap offset from its first frame's m_center) and writes out[2q] (first
+// (j: tap offset from its first frame's centre) and writes out[2q] (first
 // frame) and out[2q + 1] (second), same order of taps as RowGroup.
 void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
                std::span<const TapSegment> segs, std::span<const double> weights,
                ptrdiff_t z_stride);
-
-// Pairs that one pass of PairGroup or PairsOwnRows sums side by side.
-constexpr int kPairKernelPairs = 6;
-
-// Pairs per row and rows at most of RowsPairs.
-constexpr int kRowsPairsPairs = 3;
-constexpr int kRowsPairsMaxRows = 4;
 
 // Sums of kRowsPairsPairs pairs on each of `rows` rows (1 .. kRowsPairsMaxRows)
 // whose pairs lie at the same places of one paired input (see PairGroup),
@@ -123,15 +114,16 @@ class FastSinc {
     bool work_floors = true;
   };
 
-  // channels: doubles per working frame (1 or 2); freq, freq2 in Hz (> 0);
-  // nstep0 taps per side (>= 1); sin_table as the reference uses it (its
-  // table must outlive this object).
-  FastSinc(int channels, int32_t freq, int32_t freq2, int32_t nstep0,
+  // channels: doubles per working frame (1 or 2); source_rate_hz,
+  // target_rate_hz > 0; taps_per_side >= 1; sin_table as the reference
+  // uses it (its table must outlive this object).
+  FastSinc(int channels, int32_t source_rate_hz, int32_t target_rate_hz, int32_t taps_per_side,
            const SinTableView& sin_table, const Options& options);
 
   // The table path (exact 2x or 4x up-sampling) instead of the general
-  // one: speed 2 or 4 with freq2 = speed * freq; the three tables of
-  // 2 * sum_range + 2 entries (sum_range >= nstep0), read once here.
+  // one: speed 2 or 4 with target rate = speed * source rate; the three
+  // tables of 2 * sum_range + 2 entries (sum_range >= taps_per_side), read
+  // once here.
   void UseTables(int32_t speed, std::span<const double> quarter, std::span<const double> half,
                  std::span<const double> three_quarter, int32_t sum_range);
 
@@ -141,15 +133,15 @@ class FastSinc {
   // the following Interpolate call will compute. False when a pool thread
   // failed (the work is then incomplete).
   // next_last_index is the last_index of the window that call will see
-  // (-1: not known yet; the items of the frames are then found in that
-  // call). When it is known, that window is the region after the history
-  // (carried + count frames, the last at next_last_index), and the frames
-  // are stereo, the same run also makes that window's paired input (see
-  // PairGroup) as it filters, so the call's sums need not wait for it.
-  // Work must not change between the two calls.
+  // (kUnknownLastIndex: not known yet; the items of the frames are then
+  // found in that call). When it is known, that window is the region after
+  // the history (carried + count frames, the last at next_last_index), and
+  // the frames are stereo, the same run also makes that window's paired
+  // input (see PairGroup) as it filters, so the call's sums need not wait
+  // for it. Work must not change between the two calls.
   bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
                int64_t count, int64_t next_v_first = 0, int64_t next_count = 0,
-               int64_t next_last_index = -1);
+               int64_t next_last_index = kUnknownLastIndex);
 
   // Room for the block's unfiltered frames, which the caller may write
   // while it places them (frame j at j * channels) instead of LowPass
@@ -169,131 +161,80 @@ class FastSinc {
   KernelIsa Isa() const { return isa_; }
 
   // Weight rows made so far (all binades), and rows held now.
-  int64_t RowsMade() const { return rows_made_; }
+  int64_t RowsMade() const { return rows_.RowsMade(); }
   size_t RowsHeld() const { return rows_.size(); }
   // Frames that ran the reference kernel because their row did not fit.
-  int64_t FallbackFrames() const { return fallback_frames_; }
+  int64_t FallbackFrames() const { return schedule_.FallbackFrames(); }
   // Frames summed by RowsPairs (several rows sharing each load).
-  int64_t SharedLoadFrames() const { return shared_load_frames_; }
+  int64_t SharedLoadFrames() const { return schedule_.SharedLoadFrames(); }
   // Frames summed by PairsOwnRows (pairs and single frames left over by
   // their rows' groups).
-  int64_t OwnRowsFrames() const { return own_rows_frames_; }
+  int64_t OwnRowsFrames() const { return schedule_.OwnRowsFrames(); }
 
  private:
-  struct Key {
-    uint64_t bits;  // the bits of d = w - m_center
-    bool exact;
-    bool operator==(const Key& o) const { return bits == o.bits && exact == o.exact; }
+  // Where the sums of one Interpolate call read and write.
+  struct SumTargets {
+    const FrameWindow& frames;
+    const double* paired;     // the paired input's entry of the window's first frame
+    ptrdiff_t paired_stride;  // doubles per entry: 2 (the stream itself) or 4 (built)
+    std::span<double> acc;
+    int64_t v_first;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return static_cast<size_t>((k.bits ^ (k.bits >> 29)) * 0x9E3779B97F4A7C15ull) ^ k.exact;
-    }
-  };
-  struct Row {
-    std::unique_ptr<double[]> w;
-    double d = 0;
-    bool exact = false;
-    int table_phase = 0;  // table path: the phase (1 .. speed - 1)
-  };
-  struct Memo {
-    uint64_t bits = ~0ull;
-    bool exact = false;
-    int32_t row = -1;
+  // The window whose paired input a LowPass made.
+  struct PairedWindow {
+    const double* data;
+    int64_t base_index;
+    int64_t last_index;
   };
 
-  int32_t RowFor(uint64_t bits, bool exact, int64_t phase);
-  void BeginKeys(int64_t v_first, int64_t count, int64_t last_index);
-  void KeyRange(int64_t piece);
-  void FindItems(int64_t piece, int64_t last_index);
-  // Stereo rows sharing loads of the paired input can take part.
-  bool SharesLoads() const;
-  // Output frames of one tile of RowsPairs items: 2 * kRowsPairsPairs periods.
-  int64_t TileFrames() const;
-  int64_t KeyPieces() const;
+  // Low-pass steps.
+  bool GatherLowPassInput(std::span<const double> work, int64_t history_frames, int64_t carried,
+                          int64_t count);
+  void StartPairedInput(const double* window, int64_t carried, int64_t window_frames);
+  bool FilterAndFindKeys(std::span<double> work, std::span<const double> coef, int64_t carried,
+                         int64_t count, const double* paired_window, int64_t next_count);
+
+  // Interpolation steps.
+  bool HasFastKernels() const { return shape_.Channels() == 1 || shape_.Channels() == 2; }
+  void InterpolateOnReference(const FrameWindow& frames, int64_t v_first, int64_t count,
+                              std::span<double> acc) const;
+  bool FindKeys(int64_t v_first, int64_t count, int64_t last_index);
+  bool FillNewRows();
+  void FillRow(WeightRow& row) const;
+  void CopyInputFrames(const FrameWindow& frames, std::span<double> acc) const;
+  bool SumItems(const FrameWindow& frames, int64_t v_first, int64_t count, std::span<double> acc);
+  // Makes the paired input the items read, unless a LowPass made it for
+  // this window; returns the entries still to be built on the pool.
+  int64_t PreparePairedInput(const FrameWindow& frames, SumTargets& to);
+  bool PairedInputMadeFor(const FrameWindow& frames) const;
+
+  // One function per kind of work item.
+  void Sum(const SumItem& item, const SumTargets& to) const;
+  void SumTile(const SumItem& item, const SumTargets& to) const;
+  void SumPairsOnOwnRows(const SumItem& item, const SumTargets& to) const;
+  void SumPairsOnRow(const SumItem& item, const SumTargets& to) const;
+  void SumFramesOnRow(const SumItem& item, const SumTargets& to) const;
+  void SumClippedFrame(const SumItem& item, const SumTargets& to) const;
+  void SumOnReference(const SumItem& item, const SumTargets& to) const;
+  std::span<const double> Weights(const WeightRow& row) const;
+
   // Threads for a run of `mul_adds` multiply-adds of work (1 .. the pool's),
   // each thread getting at least `per_part` of them.
   int PartsForWork(double mul_adds, double per_part) const;
-  // True when a tap of the frame at m_center m on `row` lies outside
-  // 0 .. last_index.
-  bool Clipped(int64_t m, int32_t row, int64_t last_index) const;
-  void FillRow(Row& row) const;
-  std::span<const TapSegment> Segments(bool exact) const;
-  int64_t RowTaps(bool exact) const;
 
-  int channels_;
-  int32_t freq_, freq2_, nstep0_;
-  double step_;
+  SincShape shape_;
   SinTableView sin_table_;
   KernelIsa isa_;
-  size_t row_budget_;
   bool work_floors_;
   ConversionPool pool_;
-
-  // General path.
-  TapSegment plain_segs_[1];  // not exact: -nstep0+1 .. nstep0
-  TapSegment exact_segs_[3];  // exact: 0, then -nstep0 .. -1, then 1 .. nstep0
-  std::vector<Row> rows_;
-  std::unordered_map<Key, int32_t, KeyHash> index_;
-  std::vector<Memo> memo_;  // per phase v1 mod period_, when the period is small
-  int64_t period_ = 0;  // output frames over which the instants repeat
-  int64_t pair_d_ = 0;  // input frames between instants period_ apart
-  int binade_ = -100000;
-  int64_t rows_made_ = 0;
-  int64_t fallback_frames_ = 0;
-  int64_t shared_load_frames_ = 0;
-  int64_t own_rows_frames_ = 0;
-
-  // Table path.
-  int32_t speed_ = 0;
-  TapSegment table_segs_[2];  // 0 .. nstep0-1, then -1 .. -(nstep0-1)
+  WeightRows rows_;
+  SincSchedule schedule_;
 
   // Per call scratch, kept between blocks.
-  std::vector<double> lp_in_;  // low-pass input: history, then the block's frames
-  int64_t staged_ = -1;  // frames staged in lp_in_ for the next LowPass, or -1
-  std::vector<int32_t> frame_row_;
-  std::vector<int64_t> frame_m_;
-  std::vector<uint64_t> frame_bits_;
-  int64_t keys_v_first_ = 0, keys_count_ = 0;
-  int64_t keys_last_index_ = -1;  // the window's end the items were found for (-1: none)
-  int64_t key_piece_ = 1;  // frames of one key piece (whole tiles when loads are shared)
-  bool keys_ready_ = false;  // the keys above are those of the next call
-  std::vector<int32_t> order_, row_start_;
-  std::vector<double> z_;  // paired input of a block (see PairGroup)
-  // z_ holds the paired input of the window at z_window_ (frames z_base_ ..
-  // z_last_), made by LowPass.
-  bool z_ready_ = false;
-  const double* z_window_ = nullptr;
-  int64_t z_base_ = 0, z_last_ = -1;
-  std::vector<int32_t> pair_count_, pair_tmp_, single_tmp_;  // pairs per row; scratch
-  std::vector<int32_t> new_rows_;
-  std::vector<int32_t> combo_rows_;  // kRowsPairsMaxRows rows per RowsPairs item (-1: none)
-  struct Item {
-    int32_t kind;   // 0 frames on one row, 1 clipped frame, 2 reference frame, 3 pairs on one row,
-                    // 4 pairs of neighbouring rows (row: the item's index in combo_rows_),
-                    // 5 pairs on rows of their own (first: into own_rows_)
-    int32_t row;
-    int32_t first;  // into order_
-    int32_t count;
-  };
-  // A pair (frames a and b = a + period_) or a single frame (b = -1) of
-  // row `row` for PairsOwnRows.
-  struct OwnRowsPair {
-    int32_t a, b, row;
-  };
-  std::vector<OwnRowsPair> own_rows_;
-  std::vector<Item> items_;
-  // What one key piece found: its RowsPairs items (row: index into its own
-  // combo_rows), and its other frames in order.
-  struct Piece {
-    bool found = false;
-    std::vector<Item> items;
-    std::vector<int32_t> combo_rows;
-    std::vector<int32_t> rest;
-    int64_t shared = 0;  // frames in its items
-  };
-  std::vector<Piece> pieces_;
-  std::vector<int32_t> rest_;  // frames of the call not in a RowsPairs item, in order
+  std::vector<double> lowpass_input_;  // history, then the block's frames
+  std::optional<int64_t> staged_frames_;  // frames staged in lowpass_input_ for the next LowPass
+  std::vector<double> paired_input_;  // of a block's window (see PairGroup)
+  std::optional<PairedWindow> paired_window_;  // the window paired_input_ holds, made by LowPass
 };
 
 }  // namespace worker
