@@ -3,7 +3,7 @@
 namespace app {
 
 Program::Program(platform::TApplication& app) : app_(app) {
-  form1_ = std::make_unique<TForm1>(app_);
+  form1_ = std::make_unique<MainWindow>(app_);
   app_.SetMainForm(form1_.get());
   form2_ = std::make_unique<TForm2>(app_);
   form3_ = std::make_unique<TForm3>(app_);

@@ -7,7 +7,7 @@
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
-#include "app/main1.h"
+#include "app/MainWindow.h"
 #include "platform/Application.h"
 
 namespace app {
@@ -24,12 +24,12 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   platform::TApplication& Application() const { return app_; }
-  TForm1& Form1() const { return *form1_; }
+  MainWindow& Form1() const { return *form1_; }
   TForm2& Form2() const { return *form2_; }
   TForm3& Form3() const { return *form3_; }
 
   // Shows the main window and runs the message loop until it has closed
-  // (closing waits for running workers, see TForm1).
+  // (closing waits for running workers, see MainWindow).
   void Run();
   // Runs the loop until no worker of the window runs and every thread has
   // been reaped.
@@ -37,7 +37,7 @@ class Program {
 
  private:
   platform::TApplication& app_;
-  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<MainWindow> form1_;
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
 };

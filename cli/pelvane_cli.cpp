@@ -129,7 +129,7 @@ class SignalWatcher {
 // Progress of the slots' bars on stderr, redrawn on every change.
 class ProgressLine : public platform::FormObserver {
  public:
-  explicit ProgressLine(app::TForm1& form) : form_(form) {}
+  explicit ProgressLine(app::MainWindow& form) : form_(form) {}
   void ControlChanged(platform::TControl& control) override {
     if (&control != &form_.ProgressBar1 && &control != &form_.ProgressBar2) return;
     if (&control == &form_.ProgressBar2) two_ = true;
@@ -158,7 +158,7 @@ class ProgressLine : public platform::FormObserver {
     return label + "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
            std::to_string(percent) + "%";
   }
-  app::TForm1& form_;
+  app::MainWindow& form_;
   bool two_ = false;
   bool shown_ = false;
   std::string last_;
@@ -239,7 +239,7 @@ class Cli {
   int Run();
 
  private:
-  void ApplySettings(app::TForm1& form);
+  void ApplySettings(app::MainWindow& form);
   void Error(const std::string& text) { std::cerr << "pelvane-cli: " << text << '\n'; }
   std::string Reason(FileResult result, const std::string& reason, const std::string& out) const;
   int Interrupted() {
@@ -257,7 +257,7 @@ class Cli {
   bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
 };
 
-void Cli::ApplySettings(app::TForm1& f) {
+void Cli::ApplySettings(app::MainWindow& f) {
   // Check boxes first, then the typed fields, as a user sets the window:
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
   if (o_.mono) f.CheckBox1.UserClick();
@@ -312,7 +312,7 @@ int Cli::Run() {
   backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
     return dialog_answer_;
   };
-  app::TForm1* form_for_boxes = nullptr;
+  app::MainWindow* form_for_boxes = nullptr;
   backend.message_box_responder = [this, &form_for_boxes](const std::string& text,
                                                           const std::string&,
                                                           platform::MessageButtons buttons) {
@@ -338,7 +338,7 @@ int Cli::Run() {
   backend.on_exception = [this](const std::string& message) { Error(message); };
 
   app::Program program(application);
-  app::TForm1& form = program.Form1();
+  app::MainWindow& form = program.Form1();
   form_for_boxes = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   signals_.Start(application, [&form] { form.TerminateWorkers(); });

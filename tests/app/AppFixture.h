@@ -30,7 +30,7 @@ class ProgramTest : public ::testing::Test {
     app.reset();
   }
 
-  app::TForm1& Form1() { return program->Form1(); }
+  app::MainWindow& Form1() { return program->Form1(); }
   // Lines of a slot's log without the memo's initial empty line.
   std::vector<std::string> Log(int slot) {
     const auto& lines = slot == 2 ? program->Form3().Memo1.Lines() : program->Form2().Memo1.Lines();

@@ -36,7 +36,7 @@ TEST(StartUp, NoticeComesWhileTheMainWindowIsBuiltAndBeforeItShows) {
 class FormsTest : public ProgramTest {};
 
 TEST_F(FormsTest, StartUpState) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   EXPECT_EQ(app->Title(), "Pelvane");
   EXPECT_EQ(f.ComboBox1.Text(), "44100");
   EXPECT_EQ(f.Edit3.Text(), "44100");
@@ -159,7 +159,7 @@ TEST_F(FormsTest, ControlsAsDeclared) {
     EXPECT_EQ(c->FontPixels(), row.font);
   }
   // Check states at start.
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   EXPECT_FALSE(f.CheckBox1.Checked());
   EXPECT_TRUE(f.CheckBox6.Checked());
   EXPECT_FALSE(f.CheckBox2.Checked());
@@ -206,7 +206,7 @@ TEST_F(FormsTest, HiddenControlsWithTheirDefaults) {
 }
 
 TEST_F(FormsTest, LogButtonTogglesEachLogWindowOnItsOwn) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   app::TForm2& log1 = program->Form2();
   app::TForm3& log2 = program->Form3();
   ASSERT_TRUE(f.CheckBox7.Checked());

@@ -158,7 +158,7 @@ TEST_F(JobLaunchTest, ConvertButtonStartsNothingWhenValidationFails) {
 // Records how many conversion workers still ran whenever Button4 changed.
 class Button4Watch : public platform::FormObserver {
  public:
-  explicit Button4Watch(app::TForm1& form) : form_(form) {}
+  explicit Button4Watch(app::MainWindow& form) : form_(form) {}
   void ControlChanged(platform::TControl& control) override {
     if (&control == &form_.Button4 && form_.Button4.Enabled())
       running_when_enabled.push_back(form_.RunningConversionWorkers());
@@ -167,7 +167,7 @@ class Button4Watch : public platform::FormObserver {
   std::vector<int> running_when_enabled;
 
  private:
-  app::TForm1& form_;
+  app::MainWindow& form_;
 };
 
 TEST_F(JobLaunchTest, ThreadedBatchOnTwoWorkersGivesTheConvertButtonBackAfterTheLast) {

@@ -98,7 +98,7 @@ TEST_F(SettingsTest, FirstFailureWins) {
 }
 
 TEST_F(SettingsTest, PresetsCopyTheirTextIntoTheTargetRate) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   const auto& items = f.ComboBox1.Items();
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
     ASSERT_TRUE(f.ComboBox1.UserSelect(i));
@@ -112,7 +112,7 @@ TEST_F(SettingsTest, PresetsCopyTheirTextIntoTheTargetRate) {
 }
 
 TEST_F(SettingsTest, Output24BitSetsTheAttenuation) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   f.Edit5.UserType("75");
   f.CheckBox11.UserClick();
   EXPECT_EQ(f.Edit5.Text(), "110");
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, Output24BitSetsTheAttenuation) {
 }
 
 TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   auto check_all = [&] {
     f.CheckBox1.SetChecked(true);
     f.CheckBox2.SetChecked(true);
@@ -167,7 +167,7 @@ TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
 }
 
 TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Form1();
   worker::JobWindow& w = f;
   using worker::CheckField;
   using worker::TextField;

@@ -1,4 +1,4 @@
-// The main window TForm1: every setting, the two slots' path fields and
+// The main window: every setting, the two slots' path fields and
 // progress rows, the buttons that start jobs, the directory batch plan, and
 // the worker::JobWindow that conversion workers see of the window.
 //
@@ -33,12 +33,12 @@ struct TFileDialog {
   std::string FileName;
 };
 
-class TForm1 : public platform::TForm, public worker::JobWindow {
+class MainWindow : public platform::TForm, public worker::JobWindow {
  public:
   // Builds the window and its controls, sets the application title, shows
   // the notice box. The window is not shown yet.
-  explicit TForm1(platform::TApplication& app);
-  ~TForm1() override;
+  explicit MainWindow(platform::TApplication& app);
+  ~MainWindow() override;
 
   // The log windows, created after this one; LogLine needs them.
   void AttachLogWindows(TForm2& form2, TForm3& form3);

@@ -1,4 +1,4 @@
-#include "app/main1.h"
+#include "app/MainWindow.h"
 
 #include "app/Icons.h"
 #include "app/Unit2.h"
@@ -49,7 +49,7 @@ T& Disabled(T& control) {
 
 }  // namespace
 
-TForm1::TForm1(platform::TApplication& app)
+MainWindow::MainWindow(platform::TApplication& app)
     : platform::TForm(app, "Form1", "Pelvane - ディレクトリ一括変換時　2 thread",
                       {167, 109, 675, 377}),
       Button1(Add<TButton>("Button1", At(8, 8, 153, 25), "(1)WAVファイルの読み込み")),
@@ -158,12 +158,12 @@ TForm1::TForm1(platform::TApplication& app)
   Application().MessageBox(kNotice, "ご注意", platform::MessageButtons::Ok);
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // Workers hold a reference to this window and to claims_: none may outlive it.
   if (WorkersRunning()) StopWorkersAndWait();
 }
 
-void TForm1::AttachLogWindows(TForm2& form2, TForm3& form3) {
+void MainWindow::AttachLogWindows(TForm2& form2, TForm3& form3) {
   form2_ = &form2;
   form3_ = &form3;
 }
@@ -171,11 +171,11 @@ void TForm1::AttachLogWindows(TForm2& form2, TForm3& form3) {
 // ---------------------------------------------------------------------------
 // Settings
 
-void TForm1::ErrorBox(const std::string& text) {
+void MainWindow::ErrorBox(const std::string& text) {
   Application().MessageBox(text, "エラー", platform::MessageButtons::Ok);
 }
 
-bool TForm1::ValidateSettings() {
+bool MainWindow::ValidateSettings() {
   struct IntCheck {
     const TEdit& edit;
     int32_t minimum;
@@ -228,11 +228,11 @@ bool TForm1::ValidateSettings() {
   return true;
 }
 
-void TForm1::ComboBox1Select() { Edit3.SetText(ComboBox1.Text()); }
+void MainWindow::ComboBox1Select() { Edit3.SetText(ComboBox1.Text()); }
 
-void TForm1::CheckBox11Click() { Edit5.SetText(CheckBox11.Checked() ? "110" : "100"); }
+void MainWindow::CheckBox11Click() { Edit5.SetText(CheckBox11.Checked() ? "110" : "100"); }
 
-void TForm1::CheckBox9Click() {
+void MainWindow::CheckBox9Click() {
   if (CheckBox9.Checked()) {
     CheckBox1.SetChecked(false);
     CheckBox2.SetChecked(false);
@@ -244,7 +244,7 @@ void TForm1::CheckBox9Click() {
   }
 }
 
-void TForm1::CheckBox10Click() {
+void MainWindow::CheckBox10Click() {
   if (CheckBox10.Checked()) {
     CheckBox1.SetChecked(false);
     CheckBox2.SetChecked(false);
@@ -256,14 +256,14 @@ void TForm1::CheckBox10Click() {
   }
 }
 
-void TForm1::CheckBox12Click() {
+void MainWindow::CheckBox12Click() {
   if (CheckBox12.Checked()) CheckBox2.SetChecked(false);
 }
 
 // ---------------------------------------------------------------------------
 // Job launch
 
-void TForm1::StartWorker(unsigned job_mode, unsigned thread_no) {
+void MainWindow::StartWorker(unsigned job_mode, unsigned thread_no) {
   // The worker deletes itself after its termination handler (FreeOnTerminate);
   // WorkerEnded, which that handler calls, drops it from the sets.
   auto* worker = new worker::CFILTER(Application(), *this, claims_);
@@ -275,7 +275,7 @@ void TForm1::StartWorker(unsigned job_mode, unsigned thread_no) {
   worker->Resume();
 }
 
-void TForm1::Button1Click() {
+void MainWindow::Button1Click() {
   auto path = Application().FileDialog(OpenDialog1.request);
   if (!path) return;
   OpenDialog1.FileName = *path;
@@ -286,7 +286,7 @@ void TForm1::Button1Click() {
   StartWorker(1, 1);
 }
 
-void TForm1::Button6Click() {
+void MainWindow::Button6Click() {
   auto path = Application().FileDialog(OpenDialog1.request);
   if (!path) return;
   OpenDialog1.FileName = *path;
@@ -297,7 +297,7 @@ void TForm1::Button6Click() {
   StartWorker(1, 2);
 }
 
-void TForm1::Button3Click() {
+void MainWindow::Button3Click() {
   platform::FileDialogRequest request = SaveDialog1.request;
   request.file_name = platform::ExtractFileName(Edit2.Text());
   SaveDialog1.FileName = request.file_name;
@@ -307,7 +307,7 @@ void TForm1::Button3Click() {
   Edit2.SetText(*path);
 }
 
-void TForm1::Button7Click() {
+void MainWindow::Button7Click() {
   platform::FileDialogRequest request = SaveDialog1.request;
   request.file_name = platform::ExtractFileName(Edit12.Text());
   SaveDialog1.FileName = request.file_name;
@@ -317,7 +317,7 @@ void TForm1::Button7Click() {
   Edit12.SetText(*path);
 }
 
-void TForm1::Button4Click() {
+void MainWindow::Button4Click() {
   if (!ValidateSettings()) return;
   // The job's workers disable the button themselves; doing it here as well
   // keeps a second click from re-planning the batch before they run.
@@ -332,7 +332,7 @@ void TForm1::Button4Click() {
   }
 }
 
-void TForm1::PlanDirectoryBatch() {
+void MainWindow::PlanDirectoryBatch() {
   input_dir_ = platform::ExtractFileDir(Edit1.Text());
   output_dir_ = platform::ExtractFileDir(Edit2.Text());
   file_list_.clear();
@@ -364,7 +364,7 @@ void TForm1::PlanDirectoryBatch() {
   }
 }
 
-void TForm1::Button5Click() {
+void MainWindow::Button5Click() {
   auto toggle = [](platform::TForm& form) {
     if (form.Visible())
       form.Hide();
@@ -375,11 +375,11 @@ void TForm1::Button5Click() {
   if (form2_) toggle(*form2_);
 }
 
-void TForm1::TerminateWorkers() {
+void MainWindow::TerminateWorkers() {
   for (worker::CFILTER* worker : running_) worker->Terminate();
 }
 
-void TForm1::StopWorkersAndWait() {
+void MainWindow::StopWorkersAndWait() {
   TerminateWorkers();
   platform::TApplication& app = Application();
   // WorkerEnded drops a worker from running_; its thread is joined and the
@@ -388,7 +388,7 @@ void TForm1::StopWorkersAndWait() {
   app.RunUntil([this, &app] { return running_.empty() && app.RunningThreads() == 0; });
 }
 
-void TForm1::FormClose() {
+void MainWindow::FormClose() {
   // Running workers read FileList and this window: ask them to stop at their
   // next block and keep the loop running until they have ended.
   closing_ = true;
@@ -406,7 +406,7 @@ int SlotOf(int slot) { return slot == 2 ? 2 : 1; }
 
 }  // namespace
 
-std::string TForm1::Text(worker::TextField field) {
+std::string MainWindow::Text(worker::TextField field) {
   using worker::TextField;
   switch (field) {
     case TextField::TargetRate: return Edit3.Text();
@@ -429,7 +429,7 @@ std::string TForm1::Text(worker::TextField field) {
   return std::string();
 }
 
-void TForm1::SetText(worker::TextField field, const std::string& text) {
+void MainWindow::SetText(worker::TextField field, const std::string& text) {
   using worker::TextField;
   platform::TControl* control = nullptr;
   switch (field) {
@@ -453,7 +453,7 @@ void TForm1::SetText(worker::TextField field, const std::string& text) {
   if (control) control->SetText(text);
 }
 
-bool TForm1::Checked(worker::CheckField field) {
+bool MainWindow::Checked(worker::CheckField field) {
   using worker::CheckField;
   switch (field) {
     case CheckField::ToMono: return CheckBox1.Checked();
@@ -473,7 +473,7 @@ bool TForm1::Checked(worker::CheckField field) {
   return false;
 }
 
-void TForm1::LogLine(int slot, const std::string& line) {
+void MainWindow::LogLine(int slot, const std::string& line) {
   if (SlotOf(slot) == 2) {
     if (form3_) form3_->Memo1.AddLine(line);
   } else {
@@ -481,25 +481,25 @@ void TForm1::LogLine(int slot, const std::string& line) {
   }
 }
 
-std::string TForm1::InputPath(int slot) { return SlotOf(slot) == 2 ? Edit11.Text() : Edit1.Text(); }
+std::string MainWindow::InputPath(int slot) { return SlotOf(slot) == 2 ? Edit11.Text() : Edit1.Text(); }
 
-std::string TForm1::OutputPath(int slot) {
+std::string MainWindow::OutputPath(int slot) {
   return SlotOf(slot) == 2 ? Edit12.Text() : Edit2.Text();
 }
 
-void TForm1::SetInputPath(int slot, const std::string& path) {
+void MainWindow::SetInputPath(int slot, const std::string& path) {
   (SlotOf(slot) == 2 ? Edit11 : Edit1).SetText(path);
 }
 
-void TForm1::SetOutputPath(int slot, const std::string& path) {
+void MainWindow::SetOutputPath(int slot, const std::string& path) {
   (SlotOf(slot) == 2 ? Edit12 : Edit2).SetText(path);
 }
 
-void TForm1::SetProgress(int slot, int percent) {
+void MainWindow::SetProgress(int slot, int percent) {
   (SlotOf(slot) == 2 ? ProgressBar2 : ProgressBar1).SetPosition(percent);
 }
 
-void TForm1::SetButtonEnabled(worker::JobButton button, bool enabled) {
+void MainWindow::SetButtonEnabled(worker::JobButton button, bool enabled) {
   if (button == worker::JobButton::SaveFile) {
     Button3.SetEnabled(enabled);
     return;
@@ -513,33 +513,33 @@ void TForm1::SetButtonEnabled(worker::JobButton button, bool enabled) {
   Button4.SetEnabled(enabled);
 }
 
-std::string TForm1::Title() { return Application().Title(); }
+std::string MainWindow::Title() { return Application().Title(); }
 
-void TForm1::SetTitle(const std::string& title) { Application().SetTitle(title); }
+void MainWindow::SetTitle(const std::string& title) { Application().SetTitle(title); }
 
-worker::BoxAnswer TForm1::MessageBox(const std::string& text, const std::string& caption,
+worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
                                      bool ok_cancel) {
   const platform::ModalResult result = Application().MessageBox(
       text, caption, ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
   return result == platform::ModalResult::Ok ? worker::BoxAnswer::Ok : worker::BoxAnswer::Cancel;
 }
 
-std::string TForm1::OpenDialogFileName() { return OpenDialog1.FileName; }
+std::string MainWindow::OpenDialogFileName() { return OpenDialog1.FileName; }
 
-std::vector<std::string> TForm1::FileList() { return file_list_; }
+std::vector<std::string> MainWindow::FileList() { return file_list_; }
 
-std::string TForm1::InputDir() { return input_dir_; }
+std::string MainWindow::InputDir() { return input_dir_; }
 
-std::string TForm1::OutputDir() { return output_dir_; }
+std::string MainWindow::OutputDir() { return output_dir_; }
 
-void TForm1::ConversionJobEnded() { enable_convert_at_end_ = true; }
+void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
 
-void TForm1::ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
+void MainWindow::ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
                               const std::string& reason) {
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 
-void TForm1::WorkerEnded(worker::CFILTER& worker, bool by_exception) {
+void MainWindow::WorkerEnded(worker::CFILTER& worker, bool by_exception) {
   running_.erase(&worker);
   const bool was_conversion = conversion_running_.erase(&worker) > 0;
   if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.Slot(), worker.FatalMessage());
