@@ -1,8 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/Icons.h"
-#include "app/Unit2.h"
-#include "app/Unit3.h"
+#include "app/LogWindow.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
 #include "worker/CFilter.h"
@@ -50,7 +49,7 @@ T& Disabled(T& control) {
 }  // namespace
 
 MainWindow::MainWindow(platform::TApplication& app)
-    : platform::TForm(app, "Form1", "Pelvane - ディレクトリ一括変換時　2 thread",
+    : platform::TForm(app, "MainWindow", "Pelvane - ディレクトリ一括変換時　2 thread",
                       {167, 109, 675, 377}),
       Button1(Add<TButton>("Button1", At(8, 8, 153, 25), "(1)WAVファイルの読み込み")),
       Edit1(Add<TEdit>("Edit1", At(168, 8, 385, 20), "")),
@@ -163,9 +162,9 @@ MainWindow::~MainWindow() {
   if (WorkersRunning()) StopWorkersAndWait();
 }
 
-void MainWindow::AttachLogWindows(TForm2& form2, TForm3& form3) {
-  form2_ = &form2;
-  form3_ = &form3;
+void MainWindow::AttachLogWindows(LogWindow& slot1_log, LogWindow& slot2_log) {
+  slot1_log_ = &slot1_log;
+  slot2_log_ = &slot2_log;
 }
 
 // ---------------------------------------------------------------------------
@@ -371,8 +370,8 @@ void MainWindow::Button5Click() {
     else
       form.Show();
   };
-  if (CheckBox7.Checked() && form3_) toggle(*form3_);
-  if (form2_) toggle(*form2_);
+  if (CheckBox7.Checked() && slot2_log_) toggle(*slot2_log_);
+  if (slot1_log_) toggle(*slot1_log_);
 }
 
 void MainWindow::TerminateWorkers() {
@@ -474,11 +473,7 @@ bool MainWindow::Checked(worker::CheckField field) {
 }
 
 void MainWindow::LogLine(int slot, const std::string& line) {
-  if (SlotOf(slot) == 2) {
-    if (form3_) form3_->Memo1.AddLine(line);
-  } else {
-    if (form2_) form2_->Memo1.AddLine(line);
-  }
+  if (LogWindow* log = LogWindowOf(SlotOf(slot))) log->LogMemo.AddLine(line);
 }
 
 std::string MainWindow::InputPath(int slot) { return SlotOf(slot) == 2 ? Edit11.Text() : Edit1.Text(); }

@@ -23,8 +23,7 @@ class CFILTER;
 
 namespace app {
 
-class TForm2;
-class TForm3;
+class LogWindow;
 
 // A file dialog of the window: its fixed request and the file name it holds
 // (the one last chosen, or the initial one before it is shown).
@@ -41,9 +40,10 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   ~MainWindow() override;
 
   // The log windows, created after this one; LogLine needs them.
-  void AttachLogWindows(TForm2& form2, TForm3& form3);
-  TForm2* Form2() const { return form2_; }
-  TForm3* Form3() const { return form3_; }
+  void AttachLogWindows(LogWindow& slot1_log, LogWindow& slot2_log);
+  // The log window of worker slot 1 or 2 (any other number: slot 1's); null
+  // before AttachLogWindows.
+  LogWindow* LogWindowOf(int slot) const { return slot == 2 ? slot2_log_ : slot1_log_; }
 
   // --- settings ---------------------------------------------------------------
   // The ten checks of the convert button; shows the first failure's box
@@ -187,8 +187,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // Shows a box "エラー" with OK.
   void ErrorBox(const std::string& text);
 
-  TForm2* form2_ = nullptr;
-  TForm3* form3_ = nullptr;
+  LogWindow* slot1_log_ = nullptr;
+  LogWindow* slot2_log_ = nullptr;
 
   std::vector<std::string> file_list_;    // bare names; the chosen file first
   std::vector<std::string> passed_over_;  // the last plan's passed-over lines

@@ -338,7 +338,7 @@ int Cli::Run() {
   backend.on_exception = [this](const std::string& message) { Error(message); };
 
   app::Program program(application);
-  app::MainWindow& form = program.Form1();
+  app::MainWindow& form = program.Window();
   form_for_boxes = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
@@ -361,8 +361,8 @@ int Cli::Run() {
         }
       };
     };
-    program.Form2().Memo1.OnLineAdded = log_for("[1] ");
-    program.Form3().Memo1.OnLineAdded = log_for("[2] ");
+    program.LogWindowOf(1).LogMemo.OnLineAdded = log_for("[1] ");
+    program.LogWindowOf(2).LogMemo.OnLineAdded = log_for("[2] ");
   }
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
@@ -389,7 +389,7 @@ int Cli::Run() {
   const bool accepted = form.Button4.Enabled() && boxes_.empty();
   if (o_.inspect) {
     if (!verbose) {
-      const auto& lines = program.Form2().Memo1.Lines();
+      const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
       for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
     }
     std::cout << form.Label1.Text() << '\n' << form.Label2.Text() << '\n';

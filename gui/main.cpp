@@ -21,7 +21,8 @@ namespace {
 class AttachedForms {
  public:
   AttachedForms(platform::fltk::FltkBackend& fltk, app::Program& program)
-      : fltk_(fltk), forms_{&program.Form1(), &program.Form2(), &program.Form3()} {
+      : fltk_(fltk),
+        forms_{&program.Window(), &program.LogWindowOf(1), &program.LogWindowOf(2)} {
     for (platform::TForm* form : forms_) fltk_.Attach(*form);
   }
   ~AttachedForms() {

@@ -30,10 +30,10 @@ class ProgramTest : public ::testing::Test {
     app.reset();
   }
 
-  app::MainWindow& Form1() { return program->Form1(); }
+  app::MainWindow& Window() { return program->Window(); }
   // Lines of a slot's log without the memo's initial empty line.
   std::vector<std::string> Log(int slot) {
-    const auto& lines = slot == 2 ? program->Form3().Memo1.Lines() : program->Form2().Memo1.Lines();
+    const auto& lines = program->LogWindowOf(slot).LogMemo.Lines();
     return std::vector<std::string>(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
   }
   // Boxes shown after start-up (the notice is the first).

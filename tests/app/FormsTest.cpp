@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/Unit2.h"
-#include "app/Unit3.h"
+#include "app/LogWindow.h"
 
 namespace {
 
@@ -29,14 +28,14 @@ TEST(StartUp, NoticeComesWhileTheMainWindowIsBuiltAndBeforeItShows) {
   EXPECT_EQ(box.caption, "ご注意");
   EXPECT_EQ(box.buttons, platform::MessageButtons::Ok);
   EXPECT_FALSE(main_form_set_at_notice);
-  EXPECT_FALSE(program.Form1().Visible());
-  EXPECT_EQ(app.MainForm(), &program.Form1());
+  EXPECT_FALSE(program.Window().Visible());
+  EXPECT_EQ(app.MainForm(), &program.Window());
 }
 
 class FormsTest : public ProgramTest {};
 
 TEST_F(FormsTest, StartUpState) {
-  app::MainWindow& f = Form1();
+  app::MainWindow& f = Window();
   EXPECT_EQ(app->Title(), "Pelvane");
   EXPECT_EQ(f.ComboBox1.Text(), "44100");
   EXPECT_EQ(f.Edit3.Text(), "44100");
@@ -46,10 +45,10 @@ TEST_F(FormsTest, StartUpState) {
   EXPECT_TRUE(f.FileListEntries().empty());
   EXPECT_TRUE(f.InputDirectory().empty());
   EXPECT_TRUE(f.OutputDirectory().empty());
-  EXPECT_FALSE(program->Form2().Visible());
-  EXPECT_FALSE(program->Form3().Visible());
-  EXPECT_EQ(program->Form2().Memo1.Lines(), std::vector<std::string>{""});
-  EXPECT_EQ(program->Form3().Memo1.Lines(), std::vector<std::string>{""});
+  EXPECT_FALSE(program->LogWindowOf(1).Visible());
+  EXPECT_FALSE(program->LogWindowOf(2).Visible());
+  EXPECT_EQ(program->LogWindowOf(1).LogMemo.Lines(), std::vector<std::string>{""});
+  EXPECT_EQ(program->LogWindowOf(2).LogMemo.Lines(), std::vector<std::string>{""});
   EXPECT_FALSE(f.WorkersRunning());
 }
 
@@ -60,9 +59,9 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
     platform::Bounds place;
   };
   const Row rows[] = {
-      {&Form1(), "Pelvane - ディレクトリ一括変換時　2 thread", {167, 109, 675, 377}},
-      {&program->Form2(), "Log - thread 1", {5, 127, 209, 354}},
-      {&program->Form3(), "Log - thread 2", {-1, 243, 208, 354}},
+      {&Window(), "Pelvane - ディレクトリ一括変換時　2 thread", {167, 109, 675, 377}},
+      {&program->LogWindowOf(1), "Log - thread 1", {5, 127, 209, 354}},
+      {&program->LogWindowOf(2), "Log - thread 2", {-1, 243, 208, 354}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
@@ -80,8 +79,8 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
       for (char c : icon_row) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
     }
   }
-  const auto& m2 = program->Form2().Memo1.GetBounds();
-  const auto& m3 = program->Form3().Memo1.GetBounds();
+  const auto& m2 = program->LogWindowOf(1).LogMemo.GetBounds();
+  const auto& m3 = program->LogWindowOf(2).LogMemo.GetBounds();
   EXPECT_EQ((std::vector<int>{m2.left, m2.top, m2.width, m2.height}),
             (std::vector<int>{16, 24, 169, 265}));
   EXPECT_EQ((std::vector<int>{m3.left, m3.top, m3.width, m3.height}),
@@ -146,7 +145,7 @@ TEST_F(FormsTest, ControlsAsDeclared) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const platform::TControl* c = Form1().FindControl(row.name);
+    const platform::TControl* c = Window().FindControl(row.name);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Kind(), row.kind);
     EXPECT_EQ(c->GetBounds().left, row.at.left);
@@ -159,7 +158,7 @@ TEST_F(FormsTest, ControlsAsDeclared) {
     EXPECT_EQ(c->FontPixels(), row.font);
   }
   // Check states at start.
-  app::MainWindow& f = Form1();
+  app::MainWindow& f = Window();
   EXPECT_FALSE(f.CheckBox1.Checked());
   EXPECT_TRUE(f.CheckBox6.Checked());
   EXPECT_FALSE(f.CheckBox2.Checked());
@@ -192,7 +191,7 @@ TEST_F(FormsTest, HiddenControlsWithTheirDefaults) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const platform::TControl* c = Form1().FindControl(row.name);
+    const platform::TControl* c = Window().FindControl(row.name);
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->Visible());
     EXPECT_EQ(c->Text(), row.text);
@@ -201,14 +200,14 @@ TEST_F(FormsTest, HiddenControlsWithTheirDefaults) {
     }
   }
   // Hidden means unreachable for a user.
-  EXPECT_FALSE(Form1().CheckBox8.UserClick());
-  EXPECT_FALSE(Form1().Button6.UserClick());
+  EXPECT_FALSE(Window().CheckBox8.UserClick());
+  EXPECT_FALSE(Window().Button6.UserClick());
 }
 
 TEST_F(FormsTest, LogButtonTogglesEachLogWindowOnItsOwn) {
-  app::MainWindow& f = Form1();
-  app::TForm2& log1 = program->Form2();
-  app::TForm3& log2 = program->Form3();
+  app::MainWindow& f = Window();
+  app::LogWindow& log1 = program->LogWindowOf(1);
+  app::LogWindow& log2 = program->LogWindowOf(2);
   ASSERT_TRUE(f.CheckBox7.Checked());
   f.Button5.UserClick();
   EXPECT_TRUE(log1.Visible());
@@ -230,9 +229,9 @@ TEST_F(FormsTest, LogButtonTogglesEachLogWindowOnItsOwn) {
 }
 
 TEST_F(FormsTest, EndButtonClosesTheMainWindowAndEndsTheLoop) {
-  Form1().Show();
-  Form1().Button2.UserClick();
-  EXPECT_FALSE(Form1().Visible());
+  Window().Show();
+  Window().Button2.UserClick();
+  EXPECT_FALSE(Window().Visible());
   EXPECT_TRUE(app->Terminated());
   app->Run();  // returns at once: the main form has closed
 }

@@ -10,7 +10,7 @@ class SettingsTest : public app_test::ProgramTest {
   // Runs the validation; returns the text of the box it showed ("" when none).
   std::string Validate(bool* passed = nullptr) {
     backend->ClearShown();
-    const bool ok = Form1().ValidateSettings();
+    const bool ok = Window().ValidateSettings();
     if (passed) *passed = ok;
     if (backend->Shown().empty()) return "";
     EXPECT_EQ(backend->Shown().size(), 1u);
@@ -20,7 +20,7 @@ class SettingsTest : public app_test::ProgramTest {
     return backend->Shown()[0].text;
   }
   platform::TEdit& Edit(const std::string& name) {
-    return *static_cast<platform::TEdit*>(Form1().FindControl(name));
+    return *static_cast<platform::TEdit*>(Window().FindControl(name));
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(SettingsTest, FirstFailureWins) {
 }
 
 TEST_F(SettingsTest, PresetsCopyTheirTextIntoTheTargetRate) {
-  app::MainWindow& f = Form1();
+  app::MainWindow& f = Window();
   const auto& items = f.ComboBox1.Items();
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
     ASSERT_TRUE(f.ComboBox1.UserSelect(i));
@@ -112,7 +112,7 @@ TEST_F(SettingsTest, PresetsCopyTheirTextIntoTheTargetRate) {
 }
 
 TEST_F(SettingsTest, Output24BitSetsTheAttenuation) {
-  app::MainWindow& f = Form1();
+  app::MainWindow& f = Window();
   f.Edit5.UserType("75");
   f.CheckBox11.UserClick();
   EXPECT_EQ(f.Edit5.Text(), "110");
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, Output24BitSetsTheAttenuation) {
 }
 
 TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
-  app::MainWindow& f = Form1();
+  app::MainWindow& f = Window();
   auto check_all = [&] {
     f.CheckBox1.SetChecked(true);
     f.CheckBox2.SetChecked(true);
@@ -167,7 +167,7 @@ TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
 }
 
 TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
-  app::MainWindow& f = Form1();
+  app::MainWindow& f = Window();
   worker::JobWindow& w = f;
   using worker::CheckField;
   using worker::TextField;

@@ -123,9 +123,9 @@ wait_until no_window "ご注意" || die "the notice box did not close on Return"
 # --- The main window with its controls.
 wait_until has_window "$main_caption" || die "no main window"
 main=$(window_id "$main_caption")
-expect Form1.shown 1
-expect Form2.shown 0
-expect Form3.shown 0
+expect MainWindow.shown 1
+expect LogWindow1.shown 0
+expect LogWindow2.shown 0
 expect boxes 1
 expect box0.caption "ご注意"
 expect box0.text "$notice_text"
@@ -150,8 +150,8 @@ geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute 
 # Visible controls: name left top width height (0: sized to the text).
 while read -r name left top width height; do
   [[ -z "$name" ]] && continue
-  expect "Form1.$name.visible" 1
-  g=$(get "Form1.$name.geometry")
+  expect "MainWindow.$name.visible" 1
+  g=$(get "MainWindow.$name.geometry")
   IFS=, read -r gl gt gw gh <<<"$g"
   if [[ "$gl,$gt" != "$left,$top" ]]; then fail "$name at $gl,$gt, expected $left,$top"; fi
   if [[ "$width" != 0 && "$gw,$gh" != "$width,$height" ]]; then fail "$name is ${gw}x$gh, expected ${width}x$height"; fi
@@ -204,20 +204,20 @@ EOF
 # Hidden controls stay hidden (those the program declares).
 for name in Button6 Button7 Edit10 Edit16 CheckBox5 Edit9 CheckBox8 CheckBox9 CheckBox10 \
             CheckBox12 Edit13 Edit14 Edit15 Label13 Label14 Label17 Label18; do
-  if [[ -n "$(get "Form1.$name.visible")" ]]; then expect "Form1.$name.visible" 0; fi
+  if [[ -n "$(get "MainWindow.$name.visible")" ]]; then expect "MainWindow.$name.visible" 0; fi
 done
 
-expect Form1.Button1.text "(1)WAVファイルの読み込み"
-expect Form1.Button3.enabled 0
-expect Form1.Button4.enabled 0
-expect Form1.Button1.enabled 1
-expect Form1.Edit3.text 44100
-expect Form1.ComboBox1.text 44100
-expect Form1.Edit5.text 100
-expect Form1.Edit8.text _b
-expect Form1.CheckBox7.checked 1
-expect Form1.CheckBox11.checked 0
-expect Form1.Label9.text "変換前にかける低域通過フィルターの設定"
+expect MainWindow.Button1.text "(1)WAVファイルの読み込み"
+expect MainWindow.Button3.enabled 0
+expect MainWindow.Button4.enabled 0
+expect MainWindow.Button1.enabled 1
+expect MainWindow.Edit3.text 44100
+expect MainWindow.ComboBox1.text 44100
+expect MainWindow.Edit5.text 100
+expect MainWindow.Edit8.text _b
+expect MainWindow.CheckBox7.checked 1
+expect MainWindow.CheckBox11.checked 0
+expect MainWindow.Label9.text "変換前にかける低域通過フィルターの設定"
 shot "$main" main.png
 
 # --- Rate presets: choosing an item puts it into Edit3.
@@ -241,20 +241,20 @@ choose_preset() {  # index of the item among the 12
   sleep 0.2
 }
 choose_preset 4
-expect Form1.Edit3.text 48000
-expect Form1.ComboBox1.text 48000
+expect MainWindow.Edit3.text 48000
+expect MainWindow.ComboBox1.text 48000
 choose_preset 11
-expect Form1.Edit3.text "直接入力"
+expect MainWindow.Edit3.text "直接入力"
 choose_preset 5
-expect Form1.Edit3.text 44100
+expect MainWindow.Edit3.text 44100
 
 # --- Output24Bit sets the attenuation.
 click "$main" 168 344
-expect Form1.CheckBox11.checked 1
-expect Form1.Edit5.text 110
+expect MainWindow.CheckBox11.checked 1
+expect MainWindow.Edit5.text 110
 click "$main" 168 344
-expect Form1.CheckBox11.checked 0
-expect Form1.Edit5.text 100
+expect MainWindow.CheckBox11.checked 0
+expect MainWindow.Edit5.text 100
 
 # --- "(1)WAVファイルの読み込み": the open dialog, then the paths and the log.
 if [[ -f "$wavs/$input_name" ]]; then
@@ -266,26 +266,26 @@ if [[ -f "$wavs/$input_name" ]]; then
     # Its list: "../", then the one file; a double click chooses it.
     xdotool mousemove --window "$chooser" 60 68 click --repeat 2 --delay 80 1
     wait_until no_window "WAVファイルの選択" || fail "the open dialog did not close"
-    expect Form1.Edit1.text "$wavs/$input_name"
-    expect Form1.Edit2.text "$wavs/テイク1_b.wav"
-    expect Form2.Memo1.line1 "$wavs/$input_name"
-    expect Form2.Memo1.line2 "$wavs"
+    expect MainWindow.Edit1.text "$wavs/$input_name"
+    expect MainWindow.Edit2.text "$wavs/テイク1_b.wav"
+    expect LogWindow1.LogMemo.line1 "$wavs/$input_name"
+    expect LogWindow1.LogMemo.line2 "$wavs"
     shot "$main" main-after-open.png
     # The inspection worker reports through the window: the header facts,
     # and the buttons come on.
-    expect Form1.Label1.text "サンプリング周波数 44100 Hz"
-    if state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
-      expect Form1.Label2.text "ステレオ"
-      expect Form1.Button3.enabled 1
-      expect Form1.Button4.enabled 1
+    expect MainWindow.Label1.text "サンプリング周波数 44100 Hz"
+    if state_is MainWindow.Label1.text "サンプリング周波数 44100 Hz"; then
+      expect MainWindow.Label2.text "ステレオ"
+      expect MainWindow.Button3.enabled 1
+      expect MainWindow.Button4.enabled 1
       # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
       # of the job reach the window through its loop.
       choose_preset 4
-      expect Form1.Edit3.text 48000
+      expect MainWindow.Edit3.text 48000
       click "$main" 45 220
       output="$wavs/テイク1_b.wav"
-      if wait_until test -s "$output" && wait_until state_is Form1.Button4.enabled 1 &&
-         wait_until state_is Form1.ProgressBar1.position 100; then
+      if wait_until test -s "$output" && wait_until state_is MainWindow.Button4.enabled 1 &&
+         wait_until state_is MainWindow.ProgressBar1.position 100; then
         if command -v soxi >/dev/null 2>&1; then
           rate=$(soxi -r "$output" 2>/dev/null || true)
           [[ "$rate" == 48000 ]] || fail "output rate '$rate', expected 48000"
@@ -297,7 +297,7 @@ if [[ -f "$wavs/$input_name" ]]; then
         shot "$main" main-after-convert.png
         # A refused setting: the error box, modal over the window.
         choose_preset 11
-        expect Form1.Edit3.text "直接入力"
+        expect MainWindow.Edit3.text "直接入力"
         click "$main" 45 220
         if wait_until has_window "エラー"; then
           box=$(window_id "エラー")
@@ -312,9 +312,9 @@ if [[ -f "$wavs/$input_name" ]]; then
           fail "no error box for Edit3 '直接入力'"
         fi
         choose_preset 5
-        expect Form1.Edit3.text 44100
+        expect MainWindow.Edit3.text 44100
       else
-        fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get Form1.Button4.enabled), progress $(get Form1.ProgressBar1.position)"
+        fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get MainWindow.Button4.enabled), progress $(get MainWindow.ProgressBar1.position)"
       fi
     fi
   else
@@ -328,27 +328,27 @@ fi
 click "$main" 600 58
 xdotool key ctrl+a
 xdotool type --delay 30 "_c"
-expect Form1.Edit8.text _c
+expect MainWindow.Edit8.text _c
 
 # --- "Log表示" toggles each log window on its own.
 click "$main" 600 296
-expect Form2.shown 1
-expect Form3.shown 1
+expect LogWindow1.shown 1
+expect LogWindow2.shown 1
 wait_until has_window "Log - thread 1" || fail "no window Log - thread 1"
 wait_until has_window "Log - thread 2" || fail "no window Log - thread 2"
 shot "$(window_id "Log - thread 1")" log1.png
 shot "$(window_id "Log - thread 2")" log2.png
 xdotool windowraise "$main"
 click "$main" 150 272  # TwoThreads off
-expect Form1.CheckBox7.checked 0
+expect MainWindow.CheckBox7.checked 0
 click "$main" 600 296
-expect Form2.shown 0
-expect Form3.shown 1
+expect LogWindow1.shown 0
+expect LogWindow2.shown 1
 click "$main" 150 272  # TwoThreads on
-expect Form1.CheckBox7.checked 1
+expect MainWindow.CheckBox7.checked 1
 click "$main" 600 296
-expect Form2.shown 1
-expect Form3.shown 0
+expect LogWindow1.shown 1
+expect LogWindow2.shown 0
 wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
 
 # --- "(4)終わり" ends the program.
@@ -364,7 +364,7 @@ if kill -0 "$pid" 2>/dev/null; then
 else
   wait "$pid" || status=$?
   [[ $status -eq 0 ]] || fail "the program ended with status $status"
-  expect Form1.visible 0
+  expect MainWindow.visible 0
 fi
 
 if (( failures > 0 )); then
