@@ -51,108 +51,118 @@ T& Disabled(T& control) {
 MainWindow::MainWindow(platform::TApplication& app)
     : platform::TForm(app, "MainWindow", "Pelvane - ディレクトリ一括変換時　2 thread",
                       {167, 109, 675, 377}),
-      Button1(Add<TButton>("Button1", At(8, 8, 153, 25), "(1)WAVファイルの読み込み")),
-      Edit1(Add<TEdit>("Edit1", At(168, 8, 385, 20), "")),
-      Label6(Small(Add<TLabel>("Label6", At(560, 16), "追加する語尾"))),
-      Label1(Add<TLabel>("Label1", At(168, 32), "")),
-      Label2(Add<TLabel>("Label2", At(368, 32), "")),
-      Button3(Disabled(Add<TButton>("Button3", At(8, 48, 153, 25), "(2)保存ファイルの設定"))),
-      Edit2(Add<TEdit>("Edit2", At(168, 48, 385, 20), "")),
-      Edit8(Add<TEdit>("Edit8", At(560, 48, 57, 20), "_b")),
-      Label16(Add<TLabel>("Label16", At(8, 80), "thread 1")),
-      ProgressBar1(Add<TProgressBar>("ProgressBar1", At(56, 80, 569, 16))),
-      Edit11(Add<TEdit>("Edit11", At(168, 104, 385, 20), "")),
-      Label19(Add<TLabel>("Label19", At(568, 104), "Volume [dB]")),
-      Edit17(Add<TEdit>("Edit17", At(576, 120, 33, 20), "0")),
-      Edit12(Add<TEdit>("Edit12", At(168, 136, 385, 20), "")),
-      Edit18(Small(Add<TEdit>("Edit18", At(624, 136, 33, 19), "-"))),
-      Label15(Add<TLabel>("Label15", At(8, 168), "thread 2")),
-      ProgressBar2(Add<TProgressBar>("ProgressBar2", At(56, 168, 569, 16))),
-      CheckBox1(Add<TCheckBox>("CheckBox1", At(400, 184, 121, 17), "モノ信号に変換する", false)),
-      Label3(Add<TLabel>("Label3", At(88, 192), "サンプリング周波数fs")),
-      Edit3(Add<TEdit>("Edit3", At(200, 192, 65, 20), "44100")),
-      Label5(Add<TLabel>("Label5", At(272, 192), "Hz")),
-      Label4(Add<TLabel>("Label4", At(288, 192), "選択")),
-      ComboBox1(Add<TComboBox>("ComboBox1", At(320, 192, 65, 20), "44100",
-                               std::vector<std::string>{"192000", "176400", "96000", "88200",
-                                                        "48000", "44100", "32000", "22050",
-                                                        "16000", "11025", "8000", "直接入力"})),
-      CheckBox6(Add<TCheckBox>("CheckBox6", At(400, 200, 209, 17),
-                               "既にファイルがあるときは実行しない", true)),
-      Button4(Disabled(Add<TButton>("Button4", At(8, 208, 75, 25), "(3)変換"))),
-      Label9(Add<TLabel>("Label9", At(152, 216), "変換前にかける低域通過フィルターの設定")),
-      CheckBox2(Add<TCheckBox>("CheckBox2", At(400, 216, 201, 17), "低域通過フィルターをオフにする",
-                               false)),
-      CheckBox13(Small(Add<TCheckBox>("CheckBox13", At(160, 232, 177, 17),
-                                      "擬似的な最小位相フィルタを使用", false))),
-      CheckBox4(Small(Add<TCheckBox>("CheckBox4", At(8, 240, 129, 17), "ディレクトリの一括変換",
-                                     false))),
-      Label7(Add<TLabel>("Label7", At(400, 240), "減衰量（50以上）")),
-      Edit5(Add<TEdit>("Edit5", At(488, 240, 41, 20), "100")),
-      Label11(Add<TLabel>("Label11", At(536, 248), "dB")),
-      Edit4(Add<TEdit>("Edit4", At(568, 240, 57, 20), "1.0")),
-      Label8(Add<TLabel>("Label8", At(160, 248), "通過域（fs/2 に対する比率）")),
-      Edit6(Add<TEdit>("Edit6", At(312, 248, 41, 20), "0.9")),
-      CheckBox7(Small(Add<TCheckBox>("CheckBox7", At(8, 264, 193, 17), "DUAL CORE用２スレッド動作",
-                                     true))),
-      CheckBox3(Add<TCheckBox>("CheckBox3", At(408, 264, 217, 17),
-                               "周波数が同じときSINC計算を省略する", true)),
-      Label10(Add<TLabel>("Label10", At(160, 280), "SINCの計算の方法")),
-      Button2(Add<TButton>("Button2", At(8, 288, 75, 25), "(4)終わり")),
-      Edit7(Add<TEdit>("Edit7", At(312, 288, 41, 20), "500")),
-      Label12(Add<TLabel>("Label12", At(160, 296), "積和計算する指数の範囲")),
-      Button5(Add<TButton>("Button5", At(576, 288, 57, 17), "Log表示")),
-      CheckBox11(Add<TCheckBox>("CheckBox11", At(160, 336, 97, 17), "24bit 出力", false)),
-      Button6(Hidden(Add<TButton>("Button6", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
-      Button7(Hidden(Add<TButton>("Button7", At(8, 136, 153, 25), "(2)保存ファイルの設定"))),
-      Edit10(Hidden(Add<TEdit>("Edit10", At(440, 28, 57, 20), "Edit10"))),
-      Edit16(Hidden(Add<TEdit>("Edit16", At(504, 28, 41, 20), "Edit16"))),
-      CheckBox5(Hidden(Add<TCheckBox>("CheckBox5", At(264, 336, 105, 17), "sinテーブルを使う",
-                                      false))),
-      Label13(Hidden(Add<TLabel>("Label13", At(264, 356), "sin table の方が遅い"))),
-      Edit9(Hidden(Add<TEdit>("Edit9", At(376, 336, 41, 20), "2000"))),
-      CheckBox8(Hidden(Add<TCheckBox>("CheckBox8", At(424, 312, 241, 17),
-                                      "FFT overlap add法  4倍のfsのとき有効", false))),
-      CheckBox9(Hidden(Add<TCheckBox>("CheckBox9", At(424, 328, 241, 17),
-                                      "零挿入　直線位相FIR　4倍", false))),
-      CheckBox10(Hidden(Add<TCheckBox>("CheckBox10", At(424, 344, 241, 17),
-                                       "零挿入　直線位相 fc1/8固定　4倍", false))),
-      CheckBox12(Hidden(Add<TCheckBox>("CheckBox12", At(424, 360, 241, 17),
-                                       "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効",
-                                       false))),
-      Label14(Hidden(Add<TLabel>("Label14", At(8, 320), "cut off vs fs"))),
-      Edit13(Hidden(Add<TEdit>("Edit13", At(96, 318, 49, 18), "0.125"))),
-      Label17(Hidden(Add<TLabel>("Label17", At(8, 340), "減衰量"))),
-      Edit14(Hidden(Add<TEdit>("Edit14", At(96, 338, 49, 18), "100"))),
-      Label18(Hidden(Add<TLabel>("Label18", At(8, 360), "減衰幅 vs fs"))),
-      Edit15(Hidden(Add<TEdit>("Edit15", At(96, 357, 49, 18), "0.01"))) {
+      ReadButton(Add<TButton>("ReadButton", At(8, 8, 153, 25), "(1)WAVファイルの読み込み")),
+      InputPathEdit(Add<TEdit>("InputPathEdit", At(168, 8, 385, 20), "")),
+      SuffixLabel(Small(Add<TLabel>("SuffixLabel", At(560, 16), "追加する語尾"))),
+      InputRateLabel(Add<TLabel>("InputRateLabel", At(168, 32), "")),
+      InputChannelsLabel(Add<TLabel>("InputChannelsLabel", At(368, 32), "")),
+      SaveFileButton(
+          Disabled(Add<TButton>("SaveFileButton", At(8, 48, 153, 25), "(2)保存ファイルの設定"))),
+      OutputPathEdit(Add<TEdit>("OutputPathEdit", At(168, 48, 385, 20), "")),
+      OutputSuffixEdit(Add<TEdit>("OutputSuffixEdit", At(560, 48, 57, 20), "_b")),
+      Slot1Label(Add<TLabel>("Slot1Label", At(8, 80), "thread 1")),
+      Slot1Progress(Add<TProgressBar>("Slot1Progress", At(56, 80, 569, 16))),
+      Slot2InputPathEdit(Add<TEdit>("Slot2InputPathEdit", At(168, 104, 385, 20), "")),
+      VolumeLabel(Add<TLabel>("VolumeLabel", At(568, 104), "Volume [dB]")),
+      VolumeDbEdit(Add<TEdit>("VolumeDbEdit", At(576, 120, 33, 20), "0")),
+      Slot2OutputPathEdit(Add<TEdit>("Slot2OutputPathEdit", At(168, 136, 385, 20), "")),
+      VolumeGainEdit(Small(Add<TEdit>("VolumeGainEdit", At(624, 136, 33, 19), "-"))),
+      Slot2Label(Add<TLabel>("Slot2Label", At(8, 168), "thread 2")),
+      Slot2Progress(Add<TProgressBar>("Slot2Progress", At(56, 168, 569, 16))),
+      ToMonoCheck(
+          Add<TCheckBox>("ToMonoCheck", At(400, 184, 121, 17), "モノ信号に変換する", false)),
+      TargetRateLabel(Add<TLabel>("TargetRateLabel", At(88, 192), "サンプリング周波数fs")),
+      TargetRateEdit(Add<TEdit>("TargetRateEdit", At(200, 192, 65, 20), "44100")),
+      TargetRateUnitLabel(Add<TLabel>("TargetRateUnitLabel", At(272, 192), "Hz")),
+      RatePresetLabel(Add<TLabel>("RatePresetLabel", At(288, 192), "選択")),
+      RatePresetCombo(Add<TComboBox>(
+          "RatePresetCombo", At(320, 192, 65, 20), "44100",
+          std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100", "32000",
+                                   "22050", "16000", "11025", "8000", "直接入力"})),
+      SkipExistingCheck(Add<TCheckBox>("SkipExistingCheck", At(400, 200, 209, 17),
+                                       "既にファイルがあるときは実行しない", true)),
+      ConvertButton(Disabled(Add<TButton>("ConvertButton", At(8, 208, 75, 25), "(3)変換"))),
+      FilterHeadingLabel(Add<TLabel>("FilterHeadingLabel", At(152, 216),
+                                     "変換前にかける低域通過フィルターの設定")),
+      LowPassOffCheck(Add<TCheckBox>("LowPassOffCheck", At(400, 216, 201, 17),
+                                     "低域通過フィルターをオフにする", false)),
+      PseudoMinPhaseCheck(Small(Add<TCheckBox>("PseudoMinPhaseCheck", At(160, 232, 177, 17),
+                                               "擬似的な最小位相フィルタを使用", false))),
+      BatchDirectoryCheck(Small(Add<TCheckBox>("BatchDirectoryCheck", At(8, 240, 129, 17),
+                                               "ディレクトリの一括変換", false))),
+      AttenuationLabel(Add<TLabel>("AttenuationLabel", At(400, 240), "減衰量（50以上）")),
+      AttenuationDbEdit(Add<TEdit>("AttenuationDbEdit", At(488, 240, 41, 20), "100")),
+      AttenuationUnitLabel(Add<TLabel>("AttenuationUnitLabel", At(536, 248), "dB")),
+      CutoffRatioEdit(Add<TEdit>("CutoffRatioEdit", At(568, 240, 57, 20), "1.0")),
+      PassbandLabel(Add<TLabel>("PassbandLabel", At(160, 248), "通過域（fs/2 に対する比率）")),
+      PassbandRatioEdit(Add<TEdit>("PassbandRatioEdit", At(312, 248, 41, 20), "0.9")),
+      TwoThreadsCheck(Small(Add<TCheckBox>("TwoThreadsCheck", At(8, 264, 193, 17),
+                                           "DUAL CORE用２スレッド動作", true))),
+      SkipSincSameRateCheck(Add<TCheckBox>("SkipSincSameRateCheck", At(408, 264, 217, 17),
+                                           "周波数が同じときSINC計算を省略する", true)),
+      SincHeadingLabel(Add<TLabel>("SincHeadingLabel", At(160, 280), "SINCの計算の方法")),
+      EndButton(Add<TButton>("EndButton", At(8, 288, 75, 25), "(4)終わり")),
+      SumRangeEdit(Add<TEdit>("SumRangeEdit", At(312, 288, 41, 20), "500")),
+      SumRangeLabel(Add<TLabel>("SumRangeLabel", At(160, 296), "積和計算する指数の範囲")),
+      ShowLogButton(Add<TButton>("ShowLogButton", At(576, 288, 57, 17), "Log表示")),
+      Output24BitCheck(
+          Add<TCheckBox>("Output24BitCheck", At(160, 336, 97, 17), "24bit 出力", false)),
+      Slot2ReadButton(
+          Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
+      Slot2SaveFileButton(Hidden(
+          Add<TButton>("Slot2SaveFileButton", At(8, 136, 153, 25), "(2)保存ファイルの設定"))),
+      InputRateEdit(Hidden(Add<TEdit>("InputRateEdit", At(440, 28, 57, 20), "Edit10"))),
+      InputBitsEdit(Hidden(Add<TEdit>("InputBitsEdit", At(504, 28, 41, 20), "Edit16"))),
+      UseSinTableCheck(Hidden(
+          Add<TCheckBox>("UseSinTableCheck", At(264, 336, 105, 17), "sinテーブルを使う", false))),
+      SinTableNoteLabel(
+          Hidden(Add<TLabel>("SinTableNoteLabel", At(264, 356), "sin table の方が遅い"))),
+      SinTableSizeEdit(Hidden(Add<TEdit>("SinTableSizeEdit", At(376, 336, 41, 20), "2000"))),
+      FftFourTimesCheck(Hidden(Add<TCheckBox>("FftFourTimesCheck", At(424, 312, 241, 17),
+                                              "FFT overlap add法  4倍のfsのとき有効", false))),
+      ZeroInsertFir4xCheck(Hidden(Add<TCheckBox>("ZeroInsertFir4xCheck", At(424, 328, 241, 17),
+                                                 "零挿入　直線位相FIR　4倍", false))),
+      ZeroInsertFixedFc4xCheck(
+          Hidden(Add<TCheckBox>("ZeroInsertFixedFc4xCheck", At(424, 344, 241, 17),
+                                "零挿入　直線位相 fc1/8固定　4倍", false))),
+      FftLowPassSameRateCheck(
+          Hidden(Add<TCheckBox>("FftLowPassSameRateCheck", At(424, 360, 241, 17),
+                                "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効", false))),
+      FftCutoffLabel(Hidden(Add<TLabel>("FftCutoffLabel", At(8, 320), "cut off vs fs"))),
+      FftCutoffEdit(Hidden(Add<TEdit>("FftCutoffEdit", At(96, 318, 49, 18), "0.125"))),
+      FftAttenuationLabel(Hidden(Add<TLabel>("FftAttenuationLabel", At(8, 340), "減衰量"))),
+      FftAttenuationDbEdit(Hidden(Add<TEdit>("FftAttenuationDbEdit", At(96, 338, 49, 18), "100"))),
+      FftTransitionWidthLabel(
+          Hidden(Add<TLabel>("FftTransitionWidthLabel", At(8, 360), "減衰幅 vs fs"))),
+      FftTransitionWidthEdit(
+          Hidden(Add<TEdit>("FftTransitionWidthEdit", At(96, 357, 49, 18), "0.01"))) {
   // 1. The window and its controls, from their declaration.
   SetFont("ＭＳ Ｐゴシック", 12);
   SetIcon(PelvaneIcon('1'));
-  OpenDialog1.request = {platform::FileDialogKind::Open, "WAVファイルの選択", "*.wav|*.wav",
-                         "*.wav", ""};
-  SaveDialog1.request = {platform::FileDialogKind::Save, "保存するファイル名を設定",
-                         "*.wav|*.wav", "*.wav", ""};
+  OpenDialog.request = {platform::FileDialogKind::Open, "WAVファイルの選択", "*.wav|*.wav", "*.wav",
+                        ""};
+  SaveDialog.request = {platform::FileDialogKind::Save, "保存するファイル名を設定", "*.wav|*.wav",
+                        "*.wav", ""};
 
-  Button1.OnClick = [this] { Button1Click(); };
-  Button2.OnClick = [this] { Close(); };
-  Button3.OnClick = [this] { Button3Click(); };
-  Button4.OnClick = [this] { Button4Click(); };
-  Button5.OnClick = [this] { Button5Click(); };
-  Button6.OnClick = [this] { Button6Click(); };
-  Button7.OnClick = [this] { Button7Click(); };
-  ComboBox1.OnSelect = [this] { ComboBox1Select(); };
-  CheckBox11.OnClick = [this] { CheckBox11Click(); };
-  CheckBox9.OnClick = [this] { CheckBox9Click(); };
-  CheckBox10.OnClick = [this] { CheckBox10Click(); };
-  CheckBox12.OnClick = [this] { CheckBox12Click(); };
-  OnClose = [this] { FormClose(); };
+  ReadButton.OnClick = [this] { ReadButtonClick(); };
+  EndButton.OnClick = [this] { Close(); };
+  SaveFileButton.OnClick = [this] { SaveFileButtonClick(); };
+  ConvertButton.OnClick = [this] { ConvertButtonClick(); };
+  ShowLogButton.OnClick = [this] { ShowLogButtonClick(); };
+  Slot2ReadButton.OnClick = [this] { Slot2ReadButtonClick(); };
+  Slot2SaveFileButton.OnClick = [this] { Slot2SaveFileButtonClick(); };
+  RatePresetCombo.OnSelect = [this] { RatePresetComboSelect(); };
+  Output24BitCheck.OnClick = [this] { Output24BitCheckClick(); };
+  ZeroInsertFir4xCheck.OnClick = [this] { ZeroInsertFir4xCheckClick(); };
+  ZeroInsertFixedFc4xCheck.OnClick = [this] { ZeroInsertFixedFc4xCheckClick(); };
+  FftLowPassSameRateCheck.OnClick = [this] { FftLowPassSameRateCheckClick(); };
+  OnClose = [this] { WindowClosing(); };
 
   // 2. InputDir and OutputDir start empty (members). 3. The title.
   Application().SetTitle("Pelvane");
   // 4. FileList starts empty (member). 5. The presets and the target rate.
-  ComboBox1.SetText("44100");
-  Edit3.SetText(ComboBox1.Text());
+  RatePresetCombo.SetText("44100");
+  TargetRateEdit.SetText(RatePresetCombo.Text());
   // 6. The notice, before the window is shown.
   Application().MessageBox(kNotice, "ご注意", platform::MessageButtons::Ok);
 }
@@ -182,14 +192,15 @@ bool MainWindow::ValidateSettings() {
     const char* out_of_range;
   };
   const IntCheck before_passband[] = {
-      {Edit3, 1, "サンプリング周波数fsが整数ではありません。",
+      {TargetRateEdit, 1, "サンプリング周波数fsが整数ではありません。",
        "サンプリング周波数fsが正の整数ではありません。"},
-      {Edit7, 1, "積和計算する指数の範囲が整数ではありません。",
+      {SumRangeEdit, 1, "積和計算する指数の範囲が整数ではありません。",
        "積和計算する指数の範囲が正の整数ではありません。"},
-      {Edit5, 50, "減衰量が整数ではありません。", "減推量が50以上の正の整数ではありません。"},
+      {AttenuationDbEdit, 50, "減衰量が整数ではありません。",
+       "減推量が50以上の正の整数ではありません。"},
   };
   const IntCheck after_passband[] = {
-      {Edit9, 1, "sin テーブルの大きさが整数ではありません。",
+      {SinTableSizeEdit, 1, "sin テーブルの大きさが整数ではありません。",
        "sin テーブルの大きさが正の整数ではありません。"},
   };
   auto check_int = [this](const IntCheck& check) {
@@ -212,7 +223,7 @@ bool MainWindow::ValidateSettings() {
 
   double passband = 0;
   try {
-    passband = platform::StrToFloat(Edit6.Text());
+    passband = platform::StrToFloat(PassbandRatioEdit.Text());
   } catch (const platform::EConvertError&) {
     ErrorBox("通過域が実数ではありません。");
     return false;
@@ -227,36 +238,38 @@ bool MainWindow::ValidateSettings() {
   return true;
 }
 
-void MainWindow::ComboBox1Select() { Edit3.SetText(ComboBox1.Text()); }
+void MainWindow::RatePresetComboSelect() { TargetRateEdit.SetText(RatePresetCombo.Text()); }
 
-void MainWindow::CheckBox11Click() { Edit5.SetText(CheckBox11.Checked() ? "110" : "100"); }
+void MainWindow::Output24BitCheckClick() {
+  AttenuationDbEdit.SetText(Output24BitCheck.Checked() ? "110" : "100");
+}
 
-void MainWindow::CheckBox9Click() {
-  if (CheckBox9.Checked()) {
-    CheckBox1.SetChecked(false);
-    CheckBox2.SetChecked(false);
-    CheckBox8.SetChecked(false);
-    CheckBox10.SetChecked(false);
+void MainWindow::ZeroInsertFir4xCheckClick() {
+  if (ZeroInsertFir4xCheck.Checked()) {
+    ToMonoCheck.SetChecked(false);
+    LowPassOffCheck.SetChecked(false);
+    FftFourTimesCheck.SetChecked(false);
+    ZeroInsertFixedFc4xCheck.SetChecked(false);
   } else {
-    CheckBox1.SetVisible(true);
-    CheckBox2.SetVisible(true);
+    ToMonoCheck.SetVisible(true);
+    LowPassOffCheck.SetVisible(true);
   }
 }
 
-void MainWindow::CheckBox10Click() {
-  if (CheckBox10.Checked()) {
-    CheckBox1.SetChecked(false);
-    CheckBox2.SetChecked(false);
-    CheckBox8.SetChecked(false);
-    CheckBox9.SetChecked(false);
+void MainWindow::ZeroInsertFixedFc4xCheckClick() {
+  if (ZeroInsertFixedFc4xCheck.Checked()) {
+    ToMonoCheck.SetChecked(false);
+    LowPassOffCheck.SetChecked(false);
+    FftFourTimesCheck.SetChecked(false);
+    ZeroInsertFir4xCheck.SetChecked(false);
   } else {
-    CheckBox1.SetVisible(true);
-    CheckBox2.SetVisible(true);
+    ToMonoCheck.SetVisible(true);
+    LowPassOffCheck.SetVisible(true);
   }
 }
 
-void MainWindow::CheckBox12Click() {
-  if (CheckBox12.Checked()) CheckBox2.SetChecked(false);
+void MainWindow::FftLowPassSameRateCheckClick() {
+  if (FftLowPassSameRateCheck.Checked()) LowPassOffCheck.SetChecked(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,69 +287,69 @@ void MainWindow::StartWorker(unsigned job_mode, unsigned thread_no) {
   worker->Resume();
 }
 
-void MainWindow::Button1Click() {
-  auto path = Application().FileDialog(OpenDialog1.request);
+void MainWindow::ReadButtonClick() {
+  auto path = Application().FileDialog(OpenDialog.request);
   if (!path) return;
-  OpenDialog1.FileName = *path;
+  OpenDialog.FileName = *path;
   LogLine(1, *path);
   LogLine(1, platform::ExtractFileDir(*path));
-  Edit1.SetText(*path);
-  Edit2.SetText(worker::ProposedOutputName(*path, Edit8.Text()));
+  InputPathEdit.SetText(*path);
+  OutputPathEdit.SetText(worker::ProposedOutputName(*path, OutputSuffixEdit.Text()));
   StartWorker(1, 1);
 }
 
-void MainWindow::Button6Click() {
-  auto path = Application().FileDialog(OpenDialog1.request);
+void MainWindow::Slot2ReadButtonClick() {
+  auto path = Application().FileDialog(OpenDialog.request);
   if (!path) return;
-  OpenDialog1.FileName = *path;
+  OpenDialog.FileName = *path;
   LogLine(1, *path);
   LogLine(1, platform::ExtractFileDir(*path));
-  Edit11.SetText(*path);
-  Edit12.SetText(worker::ProposedOutputName(*path, Edit8.Text()));
+  Slot2InputPathEdit.SetText(*path);
+  Slot2OutputPathEdit.SetText(worker::ProposedOutputName(*path, OutputSuffixEdit.Text()));
   StartWorker(1, 2);
 }
 
-void MainWindow::Button3Click() {
-  platform::FileDialogRequest request = SaveDialog1.request;
-  request.file_name = platform::ExtractFileName(Edit2.Text());
-  SaveDialog1.FileName = request.file_name;
+void MainWindow::SaveFileButtonClick() {
+  platform::FileDialogRequest request = SaveDialog.request;
+  request.file_name = platform::ExtractFileName(OutputPathEdit.Text());
+  SaveDialog.FileName = request.file_name;
   auto path = Application().FileDialog(request);
   if (!path) return;
-  SaveDialog1.FileName = *path;
-  Edit2.SetText(*path);
+  SaveDialog.FileName = *path;
+  OutputPathEdit.SetText(*path);
 }
 
-void MainWindow::Button7Click() {
-  platform::FileDialogRequest request = SaveDialog1.request;
-  request.file_name = platform::ExtractFileName(Edit12.Text());
-  SaveDialog1.FileName = request.file_name;
+void MainWindow::Slot2SaveFileButtonClick() {
+  platform::FileDialogRequest request = SaveDialog.request;
+  request.file_name = platform::ExtractFileName(Slot2OutputPathEdit.Text());
+  SaveDialog.FileName = request.file_name;
   auto path = Application().FileDialog(request);
   if (!path) return;
-  SaveDialog1.FileName = *path;
-  Edit12.SetText(*path);
+  SaveDialog.FileName = *path;
+  Slot2OutputPathEdit.SetText(*path);
 }
 
-void MainWindow::Button4Click() {
+void MainWindow::ConvertButtonClick() {
   if (!ValidateSettings()) return;
   // The job's workers disable the button themselves; doing it here as well
   // keeps a second click from re-planning the batch before they run.
-  Button4.SetEnabled(false);
+  ConvertButton.SetEnabled(false);
   enable_convert_at_end_ = false;
-  if (CheckBox4.Checked()) {
+  if (BatchDirectoryCheck.Checked()) {
     PlanDirectoryBatch();
     StartWorker(3, 1);
-    if (CheckBox7.Checked()) StartWorker(3, 2);
+    if (TwoThreadsCheck.Checked()) StartWorker(3, 2);
   } else {
     StartWorker(2, 1);
   }
 }
 
 void MainWindow::PlanDirectoryBatch() {
-  input_dir_ = platform::ExtractFileDir(Edit1.Text());
-  output_dir_ = platform::ExtractFileDir(Edit2.Text());
+  input_dir_ = platform::ExtractFileDir(InputPathEdit.Text());
+  output_dir_ = platform::ExtractFileDir(OutputPathEdit.Text());
   file_list_.clear();
   passed_over_.clear();
-  file_list_.push_back(platform::ExtractFileName(Edit1.Text()));
+  file_list_.push_back(platform::ExtractFileName(InputPathEdit.Text()));
 
   const auto entries = platform::FindFiles(input_dir_, "*.wav");
   if (!entries) return;
@@ -356,21 +369,21 @@ void MainWindow::PlanDirectoryBatch() {
   lines.push_back("quantity of files =" + platform::IntToStr(static_cast<int64_t>(file_list_.size())));
   lines.insert(lines.end(), file_list_.begin(), file_list_.end());
   lines.insert(lines.end(), passed_over_.begin(), passed_over_.end());
-  const bool both = CheckBox7.Checked();
+  const bool both = TwoThreadsCheck.Checked();
   for (const std::string& line : lines) {
     LogLine(1, line);
     if (both) LogLine(2, line);
   }
 }
 
-void MainWindow::Button5Click() {
+void MainWindow::ShowLogButtonClick() {
   auto toggle = [](platform::TForm& form) {
     if (form.Visible())
       form.Hide();
     else
       form.Show();
   };
-  if (CheckBox7.Checked() && slot2_log_) toggle(*slot2_log_);
+  if (TwoThreadsCheck.Checked() && slot2_log_) toggle(*slot2_log_);
   if (slot1_log_) toggle(*slot1_log_);
 }
 
@@ -387,7 +400,7 @@ void MainWindow::StopWorkersAndWait() {
   app.RunUntil([this, &app] { return running_.empty() && app.RunningThreads() == 0; });
 }
 
-void MainWindow::FormClose() {
+void MainWindow::WindowClosing() {
   // Running workers read FileList and this window: ask them to stop at their
   // next block and keep the loop running until they have ended.
   closing_ = true;
@@ -408,22 +421,22 @@ int SlotOf(int slot) { return slot == 2 ? 2 : 1; }
 std::string MainWindow::Text(worker::TextField field) {
   using worker::TextField;
   switch (field) {
-    case TextField::TargetRate: return Edit3.Text();
-    case TextField::SumRange: return Edit7.Text();
-    case TextField::AttenuationDb: return Edit5.Text();
-    case TextField::PassbandRatio: return Edit6.Text();
-    case TextField::VolumeDb: return Edit17.Text();
-    case TextField::OutputSuffix: return Edit8.Text();
-    case TextField::SinTableSize: return Edit9.Text();
-    case TextField::FftCutoff: return Edit13.Text();
-    case TextField::FftAttenuationDb: return Edit14.Text();
-    case TextField::FftTransitionWidth: return Edit15.Text();
-    case TextField::InputRate: return Edit10.Text();
-    case TextField::InputBits: return Edit16.Text();
-    case TextField::CutoffRatio: return Edit4.Text();
-    case TextField::VolumeGain: return Edit18.Text();
-    case TextField::RateLabel: return Label1.Text();
-    case TextField::ChannelLabel: return Label2.Text();
+    case TextField::TargetRate: return TargetRateEdit.Text();
+    case TextField::SumRange: return SumRangeEdit.Text();
+    case TextField::AttenuationDb: return AttenuationDbEdit.Text();
+    case TextField::PassbandRatio: return PassbandRatioEdit.Text();
+    case TextField::VolumeDb: return VolumeDbEdit.Text();
+    case TextField::OutputSuffix: return OutputSuffixEdit.Text();
+    case TextField::SinTableSize: return SinTableSizeEdit.Text();
+    case TextField::FftCutoff: return FftCutoffEdit.Text();
+    case TextField::FftAttenuationDb: return FftAttenuationDbEdit.Text();
+    case TextField::FftTransitionWidth: return FftTransitionWidthEdit.Text();
+    case TextField::InputRate: return InputRateEdit.Text();
+    case TextField::InputBits: return InputBitsEdit.Text();
+    case TextField::CutoffRatio: return CutoffRatioEdit.Text();
+    case TextField::VolumeGain: return VolumeGainEdit.Text();
+    case TextField::RateLabel: return InputRateLabel.Text();
+    case TextField::ChannelLabel: return InputChannelsLabel.Text();
   }
   return std::string();
 }
@@ -432,22 +445,22 @@ void MainWindow::SetText(worker::TextField field, const std::string& text) {
   using worker::TextField;
   platform::TControl* control = nullptr;
   switch (field) {
-    case TextField::TargetRate: control = &Edit3; break;
-    case TextField::SumRange: control = &Edit7; break;
-    case TextField::AttenuationDb: control = &Edit5; break;
-    case TextField::PassbandRatio: control = &Edit6; break;
-    case TextField::VolumeDb: control = &Edit17; break;
-    case TextField::OutputSuffix: control = &Edit8; break;
-    case TextField::SinTableSize: control = &Edit9; break;
-    case TextField::FftCutoff: control = &Edit13; break;
-    case TextField::FftAttenuationDb: control = &Edit14; break;
-    case TextField::FftTransitionWidth: control = &Edit15; break;
-    case TextField::InputRate: control = &Edit10; break;
-    case TextField::InputBits: control = &Edit16; break;
-    case TextField::CutoffRatio: control = &Edit4; break;
-    case TextField::VolumeGain: control = &Edit18; break;
-    case TextField::RateLabel: control = &Label1; break;
-    case TextField::ChannelLabel: control = &Label2; break;
+    case TextField::TargetRate: control = &TargetRateEdit; break;
+    case TextField::SumRange: control = &SumRangeEdit; break;
+    case TextField::AttenuationDb: control = &AttenuationDbEdit; break;
+    case TextField::PassbandRatio: control = &PassbandRatioEdit; break;
+    case TextField::VolumeDb: control = &VolumeDbEdit; break;
+    case TextField::OutputSuffix: control = &OutputSuffixEdit; break;
+    case TextField::SinTableSize: control = &SinTableSizeEdit; break;
+    case TextField::FftCutoff: control = &FftCutoffEdit; break;
+    case TextField::FftAttenuationDb: control = &FftAttenuationDbEdit; break;
+    case TextField::FftTransitionWidth: control = &FftTransitionWidthEdit; break;
+    case TextField::InputRate: control = &InputRateEdit; break;
+    case TextField::InputBits: control = &InputBitsEdit; break;
+    case TextField::CutoffRatio: control = &CutoffRatioEdit; break;
+    case TextField::VolumeGain: control = &VolumeGainEdit; break;
+    case TextField::RateLabel: control = &InputRateLabel; break;
+    case TextField::ChannelLabel: control = &InputChannelsLabel; break;
   }
   if (control) control->SetText(text);
 }
@@ -455,19 +468,19 @@ void MainWindow::SetText(worker::TextField field, const std::string& text) {
 bool MainWindow::Checked(worker::CheckField field) {
   using worker::CheckField;
   switch (field) {
-    case CheckField::ToMono: return CheckBox1.Checked();
-    case CheckField::SkipExisting: return CheckBox6.Checked();
-    case CheckField::LowPassOff: return CheckBox2.Checked();
-    case CheckField::PseudoMinPhase: return CheckBox13.Checked();
-    case CheckField::SkipSincSameRate: return CheckBox3.Checked();
-    case CheckField::Output24Bit: return CheckBox11.Checked();
-    case CheckField::BatchDirectory: return CheckBox4.Checked();
-    case CheckField::TwoThreads: return CheckBox7.Checked();
-    case CheckField::UseSinTable: return CheckBox5.Checked();
-    case CheckField::FftFourTimes: return CheckBox8.Checked();
-    case CheckField::ZeroInsertFir4x: return CheckBox9.Checked();
-    case CheckField::ZeroInsertFixedFc4x: return CheckBox10.Checked();
-    case CheckField::FftLowPassSameRate: return CheckBox12.Checked();
+    case CheckField::ToMono: return ToMonoCheck.Checked();
+    case CheckField::SkipExisting: return SkipExistingCheck.Checked();
+    case CheckField::LowPassOff: return LowPassOffCheck.Checked();
+    case CheckField::PseudoMinPhase: return PseudoMinPhaseCheck.Checked();
+    case CheckField::SkipSincSameRate: return SkipSincSameRateCheck.Checked();
+    case CheckField::Output24Bit: return Output24BitCheck.Checked();
+    case CheckField::BatchDirectory: return BatchDirectoryCheck.Checked();
+    case CheckField::TwoThreads: return TwoThreadsCheck.Checked();
+    case CheckField::UseSinTable: return UseSinTableCheck.Checked();
+    case CheckField::FftFourTimes: return FftFourTimesCheck.Checked();
+    case CheckField::ZeroInsertFir4x: return ZeroInsertFir4xCheck.Checked();
+    case CheckField::ZeroInsertFixedFc4x: return ZeroInsertFixedFc4xCheck.Checked();
+    case CheckField::FftLowPassSameRate: return FftLowPassSameRateCheck.Checked();
   }
   return false;
 }
@@ -476,27 +489,29 @@ void MainWindow::LogLine(int slot, const std::string& line) {
   if (LogWindow* log = LogWindowOf(SlotOf(slot))) log->LogMemo.AddLine(line);
 }
 
-std::string MainWindow::InputPath(int slot) { return SlotOf(slot) == 2 ? Edit11.Text() : Edit1.Text(); }
+std::string MainWindow::InputPath(int slot) {
+  return SlotOf(slot) == 2 ? Slot2InputPathEdit.Text() : InputPathEdit.Text();
+}
 
 std::string MainWindow::OutputPath(int slot) {
-  return SlotOf(slot) == 2 ? Edit12.Text() : Edit2.Text();
+  return SlotOf(slot) == 2 ? Slot2OutputPathEdit.Text() : OutputPathEdit.Text();
 }
 
 void MainWindow::SetInputPath(int slot, const std::string& path) {
-  (SlotOf(slot) == 2 ? Edit11 : Edit1).SetText(path);
+  (SlotOf(slot) == 2 ? Slot2InputPathEdit : InputPathEdit).SetText(path);
 }
 
 void MainWindow::SetOutputPath(int slot, const std::string& path) {
-  (SlotOf(slot) == 2 ? Edit12 : Edit2).SetText(path);
+  (SlotOf(slot) == 2 ? Slot2OutputPathEdit : OutputPathEdit).SetText(path);
 }
 
 void MainWindow::SetProgress(int slot, int percent) {
-  (SlotOf(slot) == 2 ? ProgressBar2 : ProgressBar1).SetPosition(percent);
+  (SlotOf(slot) == 2 ? Slot2Progress : Slot1Progress).SetPosition(percent);
 }
 
 void MainWindow::SetButtonEnabled(worker::JobButton button, bool enabled) {
   if (button == worker::JobButton::SaveFile) {
-    Button3.SetEnabled(enabled);
+    SaveFileButton.SetEnabled(enabled);
     return;
   }
   if (enabled && !conversion_running_.empty()) {
@@ -505,7 +520,7 @@ void MainWindow::SetButtonEnabled(worker::JobButton button, bool enabled) {
     enable_convert_at_end_ = true;
     return;
   }
-  Button4.SetEnabled(enabled);
+  ConvertButton.SetEnabled(enabled);
 }
 
 std::string MainWindow::Title() { return Application().Title(); }
@@ -519,7 +534,7 @@ worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::str
   return result == platform::ModalResult::Ok ? worker::BoxAnswer::Ok : worker::BoxAnswer::Cancel;
 }
 
-std::string MainWindow::OpenDialogFileName() { return OpenDialog1.FileName; }
+std::string MainWindow::OpenDialogFileName() { return OpenDialog.FileName; }
 
 std::vector<std::string> MainWindow::FileList() { return file_list_; }
 
@@ -540,7 +555,7 @@ void MainWindow::WorkerEnded(worker::CFILTER& worker, bool by_exception) {
   if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.Slot(), worker.FatalMessage());
   if (was_conversion && conversion_running_.empty() && enable_convert_at_end_ && !closing_) {
     enable_convert_at_end_ = false;
-    Button4.SetEnabled(true);
+    ConvertButton.SetEnabled(true);
   }
 }
 

@@ -27,7 +27,7 @@ class LogWindow;
 
 // A file dialog of the window: its fixed request and the file name it holds
 // (the one last chosen, or the initial one before it is shown).
-struct TFileDialog {
+struct FileDialogState {
   platform::FileDialogRequest request;
   std::string FileName;
 };
@@ -103,84 +103,87 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void WorkerEnded(worker::CFILTER& worker, bool by_exception) override;
 
   // --- controls, in declaration order -------------------------------------------
-  platform::TButton& Button1;         // "(1)WAVファイルの読み込み"
-  platform::TEdit& Edit1;             // input path, slot 1
-  platform::TLabel& Label6;           // "追加する語尾" (11 px)
-  platform::TLabel& Label1;           // input rate of the last header read
-  platform::TLabel& Label2;           // channels of the last header read
-  platform::TButton& Button3;         // "(2)保存ファイルの設定", disabled
-  platform::TEdit& Edit2;             // output path, slot 1
-  platform::TEdit& Edit8;             // OutputSuffix
-  platform::TLabel& Label16;          // "thread 1"
-  platform::TProgressBar& ProgressBar1;
-  platform::TEdit& Edit11;            // input path, slot 2
-  platform::TLabel& Label19;          // "Volume [dB]"
-  platform::TEdit& Edit17;            // VolumeDb
-  platform::TEdit& Edit12;            // output path, slot 2
-  platform::TEdit& Edit18;            // VolumeGain display (11 px)
-  platform::TLabel& Label15;          // "thread 2"
-  platform::TProgressBar& ProgressBar2;
-  platform::TCheckBox& CheckBox1;     // ToMono
-  platform::TLabel& Label3;           // "サンプリング周波数fs"
-  platform::TEdit& Edit3;             // TargetRate, Hz
-  platform::TLabel& Label5;           // "Hz"
-  platform::TLabel& Label4;           // "選択"
-  platform::TComboBox& ComboBox1;     // rate presets
-  platform::TCheckBox& CheckBox6;     // SkipExisting
-  platform::TButton& Button4;         // "(3)変換", disabled
-  platform::TLabel& Label9;           // filter settings heading
-  platform::TCheckBox& CheckBox2;     // LowPassOff
-  platform::TCheckBox& CheckBox13;    // PseudoMinPhase (11 px)
-  platform::TCheckBox& CheckBox4;     // BatchDirectory (11 px)
-  platform::TLabel& Label7;           // "減衰量（50以上）"
-  platform::TEdit& Edit5;             // AttenuationDb, dB
-  platform::TLabel& Label11;          // "dB"
-  platform::TEdit& Edit4;             // CutoffRatio display
-  platform::TLabel& Label8;           // "通過域（fs/2 に対する比率）"
-  platform::TEdit& Edit6;             // PassbandRatio, fraction of fs/2
-  platform::TCheckBox& CheckBox7;     // TwoThreads (11 px)
-  platform::TCheckBox& CheckBox3;     // SkipSincSameRate
-  platform::TLabel& Label10;          // SINC settings heading
-  platform::TButton& Button2;         // "(4)終わり"
-  platform::TEdit& Edit7;             // SumRange, taps per side
-  platform::TLabel& Label12;          // "積和計算する指数の範囲"
-  platform::TButton& Button5;         // "Log表示"
-  platform::TCheckBox& CheckBox11;    // Output24Bit
+  // Each comment gives the control's caption as the window shows it, or, for
+  // a control without one, what it holds.
+  platform::TButton& ReadButton;           // "(1)WAVファイルの読み込み"
+  platform::TEdit& InputPathEdit;          // input path, slot 1
+  platform::TLabel& SuffixLabel;           // "追加する語尾" (11 px)
+  platform::TLabel& InputRateLabel;        // input rate of the last header read
+  platform::TLabel& InputChannelsLabel;    // channels of the last header read
+  platform::TButton& SaveFileButton;       // "(2)保存ファイルの設定", disabled
+  platform::TEdit& OutputPathEdit;         // output path, slot 1
+  platform::TEdit& OutputSuffixEdit;       // OutputSuffix, "_b"
+  platform::TLabel& Slot1Label;            // "thread 1"
+  platform::TProgressBar& Slot1Progress;   // progress of slot 1, percent
+  platform::TEdit& Slot2InputPathEdit;     // input path, slot 2
+  platform::TLabel& VolumeLabel;           // "Volume [dB]"
+  platform::TEdit& VolumeDbEdit;           // VolumeDb, "0"
+  platform::TEdit& Slot2OutputPathEdit;    // output path, slot 2
+  platform::TEdit& VolumeGainEdit;         // VolumeGain display, "-" (11 px)
+  platform::TLabel& Slot2Label;            // "thread 2"
+  platform::TProgressBar& Slot2Progress;   // progress of slot 2, percent
+  platform::TCheckBox& ToMonoCheck;        // "モノ信号に変換する"
+  platform::TLabel& TargetRateLabel;       // "サンプリング周波数fs"
+  platform::TEdit& TargetRateEdit;         // TargetRate, Hz, "44100"
+  platform::TLabel& TargetRateUnitLabel;   // "Hz"
+  platform::TLabel& RatePresetLabel;       // "選択"
+  platform::TComboBox& RatePresetCombo;    // rate presets, "44100"
+  platform::TCheckBox& SkipExistingCheck;  // "既にファイルがあるときは実行しない"
+  platform::TButton& ConvertButton;        // "(3)変換", disabled
+  platform::TLabel& FilterHeadingLabel;  // "変換前にかける低域通過フィルターの設定"
+  platform::TCheckBox& LowPassOffCheck;      // "低域通過フィルターをオフにする"
+  platform::TCheckBox& PseudoMinPhaseCheck;  // "擬似的な最小位相フィルタを使用" (11 px)
+  platform::TCheckBox& BatchDirectoryCheck;    // "ディレクトリの一括変換" (11 px)
+  platform::TLabel& AttenuationLabel;          // "減衰量（50以上）"
+  platform::TEdit& AttenuationDbEdit;          // AttenuationDb, dB, "100"
+  platform::TLabel& AttenuationUnitLabel;      // "dB"
+  platform::TEdit& CutoffRatioEdit;            // CutoffRatio display, "1.0"
+  platform::TLabel& PassbandLabel;             // "通過域（fs/2 に対する比率）"
+  platform::TEdit& PassbandRatioEdit;          // PassbandRatio, fraction of fs/2, "0.9"
+  platform::TCheckBox& TwoThreadsCheck;        // "DUAL CORE用２スレッド動作" (11 px)
+  platform::TCheckBox& SkipSincSameRateCheck;  // "周波数が同じときSINC計算を省略する"
+  platform::TLabel& SincHeadingLabel;          // "SINCの計算の方法"
+  platform::TButton& EndButton;                // "(4)終わり"
+  platform::TEdit& SumRangeEdit;               // SumRange, taps per side, "500"
+  platform::TLabel& SumRangeLabel;             // "積和計算する指数の範囲"
+  platform::TButton& ShowLogButton;            // "Log表示"
+  platform::TCheckBox& Output24BitCheck;       // "24bit 出力"
   // Hidden controls, declared invisible and never shown.
-  platform::TButton& Button6;         // slot-2 twin of Button1
-  platform::TButton& Button7;         // slot-2 twin of Button3
-  platform::TEdit& Edit10;            // input rate of the last header read, Hz
-  platform::TEdit& Edit16;            // input bits of the last header read
-  platform::TCheckBox& CheckBox5;     // UseSinTable
-  platform::TLabel& Label13;          // "sin table の方が遅い"
-  platform::TEdit& Edit9;             // SinTableSize, entries
-  platform::TCheckBox& CheckBox8;     // FftFourTimes
-  platform::TCheckBox& CheckBox9;     // ZeroInsertFir4x
-  platform::TCheckBox& CheckBox10;    // ZeroInsertFixedFc4x
-  platform::TCheckBox& CheckBox12;    // FftLowPassSameRate
-  platform::TLabel& Label14;          // "cut off vs fs"
-  platform::TEdit& Edit13;            // FftCutoff, fraction of fs
-  platform::TLabel& Label17;          // "減衰量"
-  platform::TEdit& Edit14;            // FftAttenuationDb, dB
-  platform::TLabel& Label18;          // "減衰幅 vs fs"
-  platform::TEdit& Edit15;            // FftTransitionWidth, fraction of fs
+  platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
+  platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2
+  platform::TEdit& InputRateEdit;                 // input rate of the last header read, Hz
+  platform::TEdit& InputBitsEdit;                 // input bits of the last header read
+  platform::TCheckBox& UseSinTableCheck;          // "sinテーブルを使う"
+  platform::TLabel& SinTableNoteLabel;            // "sin table の方が遅い"
+  platform::TEdit& SinTableSizeEdit;              // SinTableSize, entries, "2000"
+  platform::TCheckBox& FftFourTimesCheck;         // "FFT overlap add法  4倍のfsのとき有効"
+  platform::TCheckBox& ZeroInsertFir4xCheck;      // "零挿入　直線位相FIR　4倍"
+  platform::TCheckBox& ZeroInsertFixedFc4xCheck;  // "零挿入　直線位相 fc1/8固定　4倍"
+  // "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効"
+  platform::TCheckBox& FftLowPassSameRateCheck;
+  platform::TLabel& FftCutoffLabel;           // "cut off vs fs"
+  platform::TEdit& FftCutoffEdit;             // FftCutoff, fraction of fs, "0.125"
+  platform::TLabel& FftAttenuationLabel;      // "減衰量"
+  platform::TEdit& FftAttenuationDbEdit;      // FftAttenuationDb, dB, "100"
+  platform::TLabel& FftTransitionWidthLabel;  // "減衰幅 vs fs"
+  platform::TEdit& FftTransitionWidthEdit;    // FftTransitionWidth, fraction of fs, "0.01"
 
-  TFileDialog OpenDialog1;
-  TFileDialog SaveDialog1;
+  FileDialogState OpenDialog;
+  FileDialogState SaveDialog;
 
  private:
-  void Button1Click();
-  void Button3Click();
-  void Button4Click();
-  void Button5Click();
-  void Button6Click();
-  void Button7Click();
-  void ComboBox1Select();
-  void CheckBox11Click();
-  void CheckBox9Click();
-  void CheckBox10Click();
-  void CheckBox12Click();
-  void FormClose();
+  void ReadButtonClick();
+  void SaveFileButtonClick();
+  void ConvertButtonClick();
+  void ShowLogButtonClick();
+  void Slot2ReadButtonClick();
+  void Slot2SaveFileButtonClick();
+  void RatePresetComboSelect();
+  void Output24BitCheckClick();
+  void ZeroInsertFir4xCheckClick();
+  void ZeroInsertFixedFc4xCheckClick();
+  void FftLowPassSameRateCheckClick();
+  void WindowClosing();
 
   // Creates a worker (suspended), sets its job, starts it and tracks it.
   void StartWorker(unsigned job_mode, unsigned thread_no);

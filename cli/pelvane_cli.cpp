@@ -131,11 +131,11 @@ class ProgressLine : public platform::FormObserver {
  public:
   explicit ProgressLine(app::MainWindow& form) : form_(form) {}
   void ControlChanged(platform::TControl& control) override {
-    if (&control != &form_.ProgressBar1 && &control != &form_.ProgressBar2) return;
-    if (&control == &form_.ProgressBar2) two_ = true;
+    if (&control != &form_.Slot1Progress && &control != &form_.Slot2Progress) return;
+    if (&control == &form_.Slot2Progress) two_ = true;
     std::string line = "\r";
-    line += Bar(two_ ? "[1] " : "", form_.ProgressBar1.Position());
-    if (two_) line += "  " + Bar("[2] ", form_.ProgressBar2.Position());
+    line += Bar(two_ ? "[1] " : "", form_.Slot1Progress.Position());
+    if (two_) line += "  " + Bar("[2] ", form_.Slot2Progress.Position());
     if (line == last_) return;
     last_ = line;
     std::fputs(line.c_str(), stderr);
@@ -260,31 +260,31 @@ class Cli {
 void Cli::ApplySettings(app::MainWindow& f) {
   // Check boxes first, then the typed fields, as a user sets the window:
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
-  if (o_.mono) f.CheckBox1.UserClick();
-  if (o_.bit24) f.CheckBox11.UserClick();
-  if (o_.lpf_off) f.CheckBox2.UserClick();
-  if (o_.min_phase) f.CheckBox13.UserClick();
-  if (o_.no_skip_same_rate) f.CheckBox3.UserClick();
-  if (o_.replace || o_.ask) f.CheckBox6.UserClick();
-  if (o_.batch) f.CheckBox4.UserClick();
-  if (o_.threads == 1) f.CheckBox7.UserClick();
+  if (o_.mono) f.ToMonoCheck.UserClick();
+  if (o_.bit24) f.Output24BitCheck.UserClick();
+  if (o_.lpf_off) f.LowPassOffCheck.UserClick();
+  if (o_.min_phase) f.PseudoMinPhaseCheck.UserClick();
+  if (o_.no_skip_same_rate) f.SkipSincSameRateCheck.UserClick();
+  if (o_.replace || o_.ask) f.SkipExistingCheck.UserClick();
+  if (o_.batch) f.BatchDirectoryCheck.UserClick();
+  if (o_.threads == 1) f.TwoThreadsCheck.UserClick();
   // Hidden controls: no user can click them, so their click reactions (which
   // uncheck other settings) never run; every option given holds.
-  if (o_.sin_table) f.CheckBox5.SetCheckedQuietly(true);
-  if (o_.fft_4x) f.CheckBox8.SetCheckedQuietly(true);
-  if (o_.zero_fir_4x) f.CheckBox9.SetCheckedQuietly(true);
-  if (o_.zero_fc_4x) f.CheckBox10.SetCheckedQuietly(true);
-  if (o_.fft_same_rate) f.CheckBox12.SetCheckedQuietly(true);
+  if (o_.sin_table) f.UseSinTableCheck.SetCheckedQuietly(true);
+  if (o_.fft_4x) f.FftFourTimesCheck.SetCheckedQuietly(true);
+  if (o_.zero_fir_4x) f.ZeroInsertFir4xCheck.SetCheckedQuietly(true);
+  if (o_.zero_fc_4x) f.ZeroInsertFixedFc4xCheck.SetCheckedQuietly(true);
+  if (o_.fft_same_rate) f.FftLowPassSameRateCheck.SetCheckedQuietly(true);
 
-  if (o_.rate) f.Edit3.UserType(*o_.rate);
-  if (o_.volume) f.Edit17.UserType(*o_.volume);
-  if (o_.attenuation) f.Edit5.UserType(*o_.attenuation);
-  if (o_.passband) f.Edit6.UserType(*o_.passband);
-  if (o_.sum_range) f.Edit7.UserType(*o_.sum_range);
-  if (o_.sin_table) f.Edit9.SetText(*o_.sin_table);
-  if (o_.fft_cutoff) f.Edit13.SetText(*o_.fft_cutoff);
-  if (o_.fft_attenuation) f.Edit14.SetText(*o_.fft_attenuation);
-  if (o_.fft_width) f.Edit15.SetText(*o_.fft_width);
+  if (o_.rate) f.TargetRateEdit.UserType(*o_.rate);
+  if (o_.volume) f.VolumeDbEdit.UserType(*o_.volume);
+  if (o_.attenuation) f.AttenuationDbEdit.UserType(*o_.attenuation);
+  if (o_.passband) f.PassbandRatioEdit.UserType(*o_.passband);
+  if (o_.sum_range) f.SumRangeEdit.UserType(*o_.sum_range);
+  if (o_.sin_table) f.SinTableSizeEdit.SetText(*o_.sin_table);
+  if (o_.fft_cutoff) f.FftCutoffEdit.SetText(*o_.fft_cutoff);
+  if (o_.fft_attenuation) f.FftAttenuationDbEdit.SetText(*o_.fft_attenuation);
+  if (o_.fft_width) f.FftTransitionWidthEdit.SetText(*o_.fft_width);
 }
 
 std::string Cli::Reason(FileResult result, const std::string& reason, const std::string& out) const {
@@ -320,7 +320,7 @@ int Cli::Run() {
     if (o_.replace) return platform::ModalResult::Ok;
     if (o_.ask) {
       std::string path;
-      if (text == kReplaceQuestion && form_for_boxes) path = form_for_boxes->Edit2.Text();
+      if (text == kReplaceQuestion && form_for_boxes) path = form_for_boxes->OutputPathEdit.Text();
       return AskOnTerminal(text, path);
     }
     return platform::ModalResult::Cancel;
@@ -377,22 +377,22 @@ int Cli::Run() {
   }
 
   // The suffix first: reading the file proposes the output name with it.
-  if (o_.suffix) form.Edit8.UserType(*o_.suffix);
+  if (o_.suffix) form.OutputSuffixEdit.UserType(*o_.suffix);
   ApplySettings(form);
 
   // (1) Read the file.
   dialog_answer_ = input;
-  form.Button1.UserClick();
+  form.ReadButton.UserClick();
   program.RunUntilWorkersEnded();
   if (signals_.Received()) return Interrupted();
 
-  const bool accepted = form.Button4.Enabled() && boxes_.empty();
+  const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
   if (o_.inspect) {
     if (!verbose) {
       const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
       for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
     }
-    std::cout << form.Label1.Text() << '\n' << form.Label2.Text() << '\n';
+    std::cout << form.InputRateLabel.Text() << '\n' << form.InputChannelsLabel.Text() << '\n';
   }
   if (!accepted) {
     std::string why;
@@ -411,17 +411,17 @@ int Cli::Run() {
   if (o_.output || o_.output_dir) {
     dialog_answer_ = o_.output ? Absolute(*o_.output)
                                : Absolute(*o_.output_dir) + "/" +
-                                     platform::ExtractFileName(form.Edit2.Text());
-    form.Button3.UserClick();
+                                     platform::ExtractFileName(form.OutputPathEdit.Text());
+    form.SaveFileButton.UserClick();
   }
   dialog_answer_.reset();
-  const std::string single_output = form.Edit2.Text();
-  const std::string suffix = form.Edit8.Text();
+  const std::string single_output = form.OutputPathEdit.Text();
+  const std::string suffix = form.OutputSuffixEdit.Text();
 
   // (3) Convert.
   outcomes_.clear();
   const size_t boxes_before = boxes_.size();
-  form.Button4.UserClick();
+  form.ConvertButton.UserClick();
   if (!form.WorkersRunning()) {
     // Validation refused the settings; its box is printed already.
     if (boxes_.size() == boxes_before) Error("the conversion did not start");

@@ -42,13 +42,13 @@ class BatchTest : public app_test::ProgramTest {
   // Reads the first input, points the save field at `out_dir`, converts.
   void StartBatch(const std::string& out_dir, bool two_threads) {
     dialog_answer = In(names[0]);
-    Window().Button1.UserClick();
+    Window().ReadButton.UserClick();
     program->RunUntilWorkersEnded();
-    ASSERT_TRUE(Window().Button4.Enabled());
-    Window().Edit2.UserType((dir.Path() / out_dir / "take0_b.wav").string());
-    if (!Window().CheckBox4.Checked()) Window().CheckBox4.UserClick();
-    if (Window().CheckBox7.Checked() != two_threads) Window().CheckBox7.UserClick();
-    Window().Button4.UserClick();
+    ASSERT_TRUE(Window().ConvertButton.Enabled());
+    Window().OutputPathEdit.UserType((dir.Path() / out_dir / "take0_b.wav").string());
+    if (!Window().BatchDirectoryCheck.Checked()) Window().BatchDirectoryCheck.UserClick();
+    if (Window().TwoThreadsCheck.Checked() != two_threads) Window().TwoThreadsCheck.UserClick();
+    Window().ConvertButton.UserClick();
     ASSERT_TRUE(Window().WorkersRunning());
   }
   std::string Out(const std::string& out_dir, const std::string& name) {
@@ -88,13 +88,13 @@ int CountPrefix(const std::vector<std::string>& log, const std::string& prefix) 
 }
 
 TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker) {
-  Window().Edit3.UserType("48000");
-  Window().Edit7.UserType("64");  // a shorter SINC sum keeps the test quick
+  Window().TargetRateEdit.UserType("48000");
+  Window().SumRangeEdit.UserType("64");  // a shorter SINC sum keeps the test quick
   MakeInputs(10, 40000);         // three blocks of 32768 samples per file
 
   StartBatch("out2", true);
   program->RunUntilWorkersEnded();
-  EXPECT_TRUE(Window().Button4.Enabled());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   const auto log1 = Log(1), log2 = Log(2);
   EXPECT_EQ(CountPrefix(log1, "start file="), 10);
   EXPECT_EQ(CountPrefix(log2, "start file="), 9);
@@ -135,25 +135,25 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
 
 TEST_F(BatchTest, ThreadedOneFileBatchOnTwoWorkers) {
   MakeInputs(1, 1000);
-  Window().Edit3.UserType("48000");
+  Window().TargetRateEdit.UserType("48000");
   StartBatch("out2", true);
   program->RunUntilWorkersEnded();
-  EXPECT_TRUE(Window().Button4.Enabled());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   EXPECT_EQ(CountPrefix(Log(1), "start file="), 1);
   EXPECT_EQ(CountPrefix(Log(2), "start file="), 0);
   EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
 }
 
 TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOutputs) {
-  Window().Edit3.UserType("48000");
+  Window().TargetRateEdit.UserType("48000");
   MakeInputs(4, 441000);  // 10 s each: many blocks
   Window().Show();
   StartBatch("out2", true);
   // Let both workers get into their first file.
   app->RunUntil([&] {
-    return Window().ProgressBar1.Position() > 0 && Window().ProgressBar2.Position() > 0;
+    return Window().Slot1Progress.Position() > 0 && Window().Slot2Progress.Position() > 0;
   });
-  Window().Button2.UserClick();
+  Window().EndButton.UserClick();
   EXPECT_FALSE(Window().WorkersRunning());
   EXPECT_EQ(app->RunningThreads(), 0);
   EXPECT_TRUE(app->Terminated());
@@ -187,7 +187,7 @@ TEST_F(ShortNameBatchTest, ThreadedEntryOfFourCharactersIsNamedSuffixDotWav) {
   MakeInputs(1, 1000);
   testing_support::WriteFile(In(".wav"), testing_support::PcmWav(44100, 1, 16,
                                                                 testing_support::Tone(44100, 1, 1000, 500, 5000)));
-  Window().Edit3.UserType("48000");
+  Window().TargetRateEdit.UserType("48000");
   StartBatch("out2", false);
   program->RunUntilWorkersEnded();
   EXPECT_EQ(Window().FileListEntries().size(), 2u);

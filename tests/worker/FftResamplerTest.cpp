@@ -84,7 +84,7 @@ class FftResampler : public ::testing::Test {
   std::unique_ptr<worker::CFILTER> worker_;
 
   // The input as inspected: rate and bits in the hidden fields, the paths in
-  // slot 1, the target rate in Edit3.
+  // slot 1, the target rate in TargetRateEdit.
   void Input(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<int32_t>& samples,
              uint32_t target) {
     WriteFile(in_path, PcmWav(rate, channels, bits, samples));
