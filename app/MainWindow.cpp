@@ -282,6 +282,8 @@ void MainWindow::StartWorker(unsigned job_mode, unsigned thread_no) {
   worker->JobMode = job_mode;
   worker->ThreadNo = thread_no;
   worker->PlainDataBytesLimit = WorkerPlainDataBytesLimit;
+  worker->SincPlain = WorkerEngineOptions.plain_kernels;
+  worker->SincThreads = WorkerEngineOptions.threads;
   running_.insert(worker);
   if (job_mode == 2 || job_mode == 3) conversion_running_.insert(worker);
   worker->Resume();

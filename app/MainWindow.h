@@ -14,6 +14,7 @@
 
 #include "platform/Application.h"
 #include "platform/Forms.h"
+#include "worker/EngineOptions.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputClaims.h"
 
@@ -77,6 +78,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // For tests of a front end: given to every worker as its
   // PlainDataBytesLimit (0: the plain header's own 32-bit limit).
   int64_t WorkerPlainDataBytesLimit = 0;
+  // How every worker's SINC engine runs; the front end sets it from its
+  // environment before the first job.
+  worker::EngineOptions WorkerEngineOptions;
 
   // --- worker::JobWindow ----------------------------------------------------------
   std::string Text(worker::TextField field) override;

@@ -25,6 +25,7 @@
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
+#include "worker/EngineOptions.h"
 #include "worker/OutputName.h"
 
 namespace {
@@ -233,6 +234,13 @@ int64_t PlainWavLimitFromEnvironment() {
   return *end == '\0' && bytes > 0 ? bytes : 0;
 }
 
+// PELVANE_PLAIN=1: the plain reference kernels; PELVANE_THREADS=N: the fast
+// engine's pool size.
+worker::EngineOptions EngineOptionsFromEnvironment() {
+  return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
+                                           std::getenv("PELVANE_THREADS"));
+}
+
 class Cli {
  public:
   explicit Cli(cli::Options options) : o_(std::move(options)) {}
@@ -341,6 +349,7 @@ int Cli::Run() {
   app::MainWindow& form = program.Window();
   form_for_boxes = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
+  form.WorkerEngineOptions = EngineOptionsFromEnvironment();
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
   // Stops the watcher before the program and the application go.
   struct StopWatcher {

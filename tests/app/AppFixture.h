@@ -10,6 +10,7 @@
 
 #include "app/Program.h"
 #include "platform/Headless.h"
+#include "support/TestSupport.h"
 
 namespace app_test {
 
@@ -24,6 +25,7 @@ class ProgramTest : public ::testing::Test {
     };
     app = std::make_unique<platform::TApplication>(std::move(owned));
     program = std::make_unique<app::Program>(*app);
+    program->Window().WorkerEngineOptions = testing_support::EngineOptionsFromEnvironment();
   }
   ~ProgramTest() override {
     program.reset();

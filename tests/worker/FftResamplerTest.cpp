@@ -104,6 +104,7 @@ class FftResampler : public ::testing::Test {
     window.titles.clear();
     worker_ = std::make_unique<worker::CFILTER>(app, window, claims);
     worker_->FreeOnTerminate = false;
+    testing_support::UseEngineSwitches(*worker_);
     worker_->JobMode = 2;
     worker_->ThreadNo = 1;
     Outcome o;
