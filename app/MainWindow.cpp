@@ -136,14 +136,25 @@ MainWindow::MainWindow(platform::TApplication& app)
           Hidden(Add<TLabel>("FftTransitionWidthLabel", At(8, 360), "減衰幅 vs fs"))),
       FftTransitionWidthEdit(
           Hidden(Add<TEdit>("FftTransitionWidthEdit", At(96, 357, 49, 18), "0.01"))) {
-  // 1. The window and its controls, from their declaration.
+  // The controls are built above, in declaration order; the lists of batch
+  // files and its directories start empty.
+  SetLookAndDialogs();
+  ConnectHandlers();
+  Application().SetTitle("Pelvane");
+  SelectStartRate();
+  ShowNotice();
+}
+
+void MainWindow::SetLookAndDialogs() {
   SetFont("ＭＳ Ｐゴシック", 12);
   SetIcon(PelvaneIcon('1'));
   OpenDialog.request = {platform::FileDialogKind::Open, "WAVファイルの選択", "*.wav|*.wav", "*.wav",
                         ""};
   SaveDialog.request = {platform::FileDialogKind::Save, "保存するファイル名を設定", "*.wav|*.wav",
                         "*.wav", ""};
+}
 
+void MainWindow::ConnectHandlers() {
   ReadButton.OnClick = [this] { ReadButtonClick(); };
   EndButton.OnClick = [this] { Close(); };
   SaveFileButton.OnClick = [this] { SaveFileButtonClick(); };
@@ -157,13 +168,16 @@ MainWindow::MainWindow(platform::TApplication& app)
   ZeroInsertFixedFc4xCheck.OnClick = [this] { ZeroInsertFixedFc4xCheckClick(); };
   FftLowPassSameRateCheck.OnClick = [this] { FftLowPassSameRateCheckClick(); };
   OnClose = [this] { WindowClosing(); };
+}
 
-  // 2. InputDir and OutputDir start empty (members). 3. The title.
-  Application().SetTitle("Pelvane");
-  // 4. FileList starts empty (member). 5. The presets and the target rate.
+// The preset 44100 chosen, and the target rate taken from it.
+void MainWindow::SelectStartRate() {
   RatePresetCombo.SetText("44100");
   TargetRateEdit.SetText(RatePresetCombo.Text());
-  // 6. The notice, before the window is shown.
+}
+
+// The notice comes while the window is being built, before it is shown.
+void MainWindow::ShowNotice() {
   Application().MessageBox(kNotice, "ご注意", platform::MessageButtons::Ok);
 }
 

@@ -176,6 +176,12 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   FileDialogState SaveDialog;
 
  private:
+  // Start-up, in this order.
+  void SetLookAndDialogs();
+  void ConnectHandlers();
+  void SelectStartRate();
+  void ShowNotice();
+
   void ReadButtonClick();
   void SaveFileButtonClick();
   void ConvertButtonClick();
