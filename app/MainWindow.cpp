@@ -289,17 +289,17 @@ void MainWindow::FftLowPassSameRateCheckClick() {
 // ---------------------------------------------------------------------------
 // Job launch
 
-void MainWindow::StartWorker(unsigned job_mode, unsigned thread_no) {
+void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   // The worker deletes itself after its termination handler (FreeOnTerminate);
   // WorkerEnded, which that handler calls, drops it from the sets.
   auto* worker = new worker::CFILTER(Application(), *this, claims_);
-  worker->JobMode = job_mode;
-  worker->ThreadNo = thread_no;
+  worker->JobMode = static_cast<uint32_t>(kind);
+  worker->ThreadNo = static_cast<uint32_t>(slot);
   worker->PlainDataBytesLimit = WorkerPlainDataBytesLimit;
   worker->SincPlain = WorkerEngineOptions.plain_kernels;
   worker->SincThreads = WorkerEngineOptions.threads;
   running_.insert(worker);
-  if (job_mode == 2 || job_mode == 3) conversion_running_.insert(worker);
+  if (kind != worker::JobKind::Inspect) conversion_running_.insert(worker);
   worker->Resume();
 }
 
@@ -311,7 +311,7 @@ void MainWindow::ReadButtonClick() {
   LogLine(1, platform::ExtractFileDir(*path));
   InputPathEdit.SetText(*path);
   OutputPathEdit.SetText(worker::ProposedOutputName(*path, OutputSuffixEdit.Text()));
-  StartWorker(1, 1);
+  StartWorker(worker::JobKind::Inspect, 1);
 }
 
 void MainWindow::Slot2ReadButtonClick() {
@@ -322,7 +322,7 @@ void MainWindow::Slot2ReadButtonClick() {
   LogLine(1, platform::ExtractFileDir(*path));
   Slot2InputPathEdit.SetText(*path);
   Slot2OutputPathEdit.SetText(worker::ProposedOutputName(*path, OutputSuffixEdit.Text()));
-  StartWorker(1, 2);
+  StartWorker(worker::JobKind::Inspect, 2);
 }
 
 void MainWindow::SaveFileButtonClick() {
@@ -353,10 +353,10 @@ void MainWindow::ConvertButtonClick() {
   enable_convert_at_end_ = false;
   if (BatchDirectoryCheck.Checked()) {
     PlanDirectoryBatch();
-    StartWorker(3, 1);
-    if (TwoThreadsCheck.Checked()) StartWorker(3, 2);
+    StartWorker(worker::JobKind::ConvertList, 1);
+    if (TwoThreadsCheck.Checked()) StartWorker(worker::JobKind::ConvertList, 2);
   } else {
-    StartWorker(2, 1);
+    StartWorker(worker::JobKind::ConvertOne, 1);
   }
 }
 

@@ -20,6 +20,7 @@
 
 namespace worker {
 class CFILTER;
+enum class JobKind : uint32_t;
 }
 
 namespace app {
@@ -195,8 +196,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void FftLowPassSameRateCheckClick();
   void WindowClosing();
 
-  // Creates a worker (suspended), sets its job, starts it and tracks it.
-  void StartWorker(unsigned job_mode, unsigned thread_no);
+  // Creates a worker (suspended) for a job of `kind` in `slot` (1 or 2),
+  // starts it and tracks it.
+  void StartWorker(worker::JobKind kind, int slot);
   // Shows a box "エラー" with OK.
   void ErrorBox(const std::string& text);
 
