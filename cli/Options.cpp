@@ -68,7 +68,7 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
   OptionFields fields;
   fields.flags = {
       {"--mono", &o.mono},
-      {"--24bit", &o.bit24},
+      {"--24bit", &o.output_24bit},
       {"--lpf-off", &o.lpf_off},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},

@@ -243,7 +243,7 @@ worker::EngineOptions EngineOptionsFromEnvironment() {
 
 class Cli {
  public:
-  explicit Cli(cli::Options options) : o_(std::move(options)) {}
+  explicit Cli(cli::Options options) : options_(std::move(options)) {}
   int Run();
 
  private:
@@ -284,7 +284,7 @@ class Cli {
     return kExitFailure;
   }
 
-  cli::Options o_;
+  cli::Options options_;
   SignalWatcher signals_;  // first: blocks the signals before any thread starts
   std::string input_;      // the input's absolute path
   app::MainWindow* form_ = nullptr;  // once the program is built
@@ -295,34 +295,34 @@ class Cli {
   bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
 };
 
-void Cli::ApplySettings(app::MainWindow& f) {
+void Cli::ApplySettings(app::MainWindow& form) {
   // Check boxes first, then the typed fields, as a user sets the window:
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
-  if (o_.mono) f.ToMonoCheck.UserClick();
-  if (o_.bit24) f.Output24BitCheck.UserClick();
-  if (o_.lpf_off) f.LowPassOffCheck.UserClick();
-  if (o_.min_phase) f.PseudoMinPhaseCheck.UserClick();
-  if (o_.no_skip_same_rate) f.SkipSincSameRateCheck.UserClick();
-  if (o_.replace || o_.ask) f.SkipExistingCheck.UserClick();
-  if (o_.batch) f.BatchDirectoryCheck.UserClick();
-  if (o_.threads == 1) f.TwoThreadsCheck.UserClick();
+  if (options_.mono) form.ToMonoCheck.UserClick();
+  if (options_.output_24bit) form.Output24BitCheck.UserClick();
+  if (options_.lpf_off) form.LowPassOffCheck.UserClick();
+  if (options_.min_phase) form.PseudoMinPhaseCheck.UserClick();
+  if (options_.no_skip_same_rate) form.SkipSincSameRateCheck.UserClick();
+  if (options_.replace || options_.ask) form.SkipExistingCheck.UserClick();
+  if (options_.batch) form.BatchDirectoryCheck.UserClick();
+  if (options_.threads == 1) form.TwoThreadsCheck.UserClick();
   // Hidden controls: no user can click them, so their click reactions (which
   // uncheck other settings) never run; every option given holds.
-  if (o_.sin_table) f.UseSinTableCheck.SetCheckedQuietly(true);
-  if (o_.fft_4x) f.FftFourTimesCheck.SetCheckedQuietly(true);
-  if (o_.zero_fir_4x) f.ZeroInsertFir4xCheck.SetCheckedQuietly(true);
-  if (o_.zero_fc_4x) f.ZeroInsertFixedFc4xCheck.SetCheckedQuietly(true);
-  if (o_.fft_same_rate) f.FftLowPassSameRateCheck.SetCheckedQuietly(true);
+  if (options_.sin_table) form.UseSinTableCheck.SetCheckedQuietly(true);
+  if (options_.fft_4x) form.FftFourTimesCheck.SetCheckedQuietly(true);
+  if (options_.zero_fir_4x) form.ZeroInsertFir4xCheck.SetCheckedQuietly(true);
+  if (options_.zero_fc_4x) form.ZeroInsertFixedFc4xCheck.SetCheckedQuietly(true);
+  if (options_.fft_same_rate) form.FftLowPassSameRateCheck.SetCheckedQuietly(true);
 
-  if (o_.rate) f.TargetRateEdit.UserType(*o_.rate);
-  if (o_.volume) f.VolumeDbEdit.UserType(*o_.volume);
-  if (o_.attenuation) f.AttenuationDbEdit.UserType(*o_.attenuation);
-  if (o_.passband) f.PassbandRatioEdit.UserType(*o_.passband);
-  if (o_.sum_range) f.SumRangeEdit.UserType(*o_.sum_range);
-  if (o_.sin_table) f.SinTableSizeEdit.SetText(*o_.sin_table);
-  if (o_.fft_cutoff) f.FftCutoffEdit.SetText(*o_.fft_cutoff);
-  if (o_.fft_attenuation) f.FftAttenuationDbEdit.SetText(*o_.fft_attenuation);
-  if (o_.fft_width) f.FftTransitionWidthEdit.SetText(*o_.fft_width);
+  if (options_.rate) form.TargetRateEdit.UserType(*options_.rate);
+  if (options_.volume) form.VolumeDbEdit.UserType(*options_.volume);
+  if (options_.attenuation) form.AttenuationDbEdit.UserType(*options_.attenuation);
+  if (options_.passband) form.PassbandRatioEdit.UserType(*options_.passband);
+  if (options_.sum_range) form.SumRangeEdit.UserType(*options_.sum_range);
+  if (options_.sin_table) form.SinTableSizeEdit.SetText(*options_.sin_table);
+  if (options_.fft_cutoff) form.FftCutoffEdit.SetText(*options_.fft_cutoff);
+  if (options_.fft_attenuation) form.FftAttenuationDbEdit.SetText(*options_.fft_attenuation);
+  if (options_.fft_width) form.FftTransitionWidthEdit.SetText(*options_.fft_width);
 }
 
 std::string Cli::Reason(FileResult result, const std::string& reason, const std::string& out) const {
@@ -339,7 +339,7 @@ std::string Cli::Reason(FileResult result, const std::string& reason, const std:
 }
 
 int Cli::Run() {
-  input_ = Absolute(o_.input);
+  input_ = Absolute(options_.input);
   auto owned = std::make_unique<platform::HeadlessBackend>();
   platform::HeadlessBackend& backend = *owned;
   platform::TApplication application(std::move(owned));
@@ -359,12 +359,12 @@ int Cli::Run() {
 
   ObserveWindow(program);
   std::unique_ptr<ProgressLine> progress;
-  if (!o_.quiet && !o_.verbose && !o_.inspect && ::isatty(STDERR_FILENO)) {
+  if (!options_.quiet && !options_.verbose && !options_.inspect && ::isatty(STDERR_FILENO)) {
     progress = std::make_unique<ProgressLine>(form);
     form.SetObserver(progress.get());
   }
   // The suffix first: reading the file proposes the output name with it.
-  if (o_.suffix) form.OutputSuffixEdit.UserType(*o_.suffix);
+  if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
   ApplySettings(form);
 
   if (const std::optional<int> status = ReadInput(program)) return *status;
@@ -378,7 +378,7 @@ int Cli::Run() {
   const std::vector<Item> items = JobItems(form, single_output, suffix);
   Tally tally;
   for (const Item& item : items) ReportItem(item, tally);
-  if (o_.batch && !o_.quiet) PrintBatchSummary(form, items.size(), tally);
+  if (options_.batch && !options_.quiet) PrintBatchSummary(form, items.size(), tally);
   std::cout.flush();
   if (signals_.Received()) return Interrupted();
   return ExitStatus(tally, items.size());
@@ -394,8 +394,8 @@ void Cli::AnswerDialogsAndBoxes(platform::HeadlessBackend& backend) {
   backend.message_box_responder = [this](const std::string& text, const std::string&,
                                          platform::MessageButtons buttons) {
     if (buttons != platform::MessageButtons::OkCancel) return platform::ModalResult::Ok;
-    if (o_.replace) return platform::ModalResult::Ok;
-    if (o_.ask) {
+    if (options_.replace) return platform::ModalResult::Ok;
+    if (options_.ask) {
       std::string path;
       if (text == kReplaceQuestion && form_) path = form_->OutputPathEdit.Text();
       return AskOnTerminal(text, path);
@@ -404,12 +404,13 @@ void Cli::AnswerDialogsAndBoxes(platform::HeadlessBackend& backend) {
   };
   backend.on_message_box = [this](const platform::ShownMessageBox& box) {
     if (box.caption == "ご注意") {  // the start-up notice
-      if (o_.verbose) std::cerr << box.caption << ": " << box.text << '\n';
+      if (options_.verbose) std::cerr << box.caption << ": " << box.text << '\n';
       return;
     }
     boxes_.push_back(box);
     // A question --replace answered is no error: -q keeps it quiet.
-    if (o_.quiet && o_.replace && box.buttons == platform::MessageButtons::OkCancel) return;
+    if (options_.quiet && options_.replace && box.buttons == platform::MessageButtons::OkCancel)
+      return;
     std::cerr << box.caption << ": " << box.text << '\n';
   };
   backend.on_exception = [this](const std::string& message) { Error(message); };
@@ -418,13 +419,13 @@ void Cli::AnswerDialogsAndBoxes(platform::HeadlessBackend& backend) {
 // Log lines (printed with -v; the test stop after the output's creation),
 // each input's reports and the workers that failed.
 void Cli::ObserveWindow(app::Program& program) {
-  const bool two_slots = o_.batch && o_.threads == 2;
+  const bool two_slots = options_.batch && options_.threads == 2;
   stop_after_create_ = StopAfterCreateWanted();
-  if (o_.verbose || stop_after_create_) {
+  if (options_.verbose || stop_after_create_) {
     // On the main thread, as every log line.
     auto log_for = [this, two_slots](const char* tag) {
       return [this, two_slots, tag](const std::string& line) {
-        if (o_.verbose) std::cout << (two_slots ? tag : "") << line << '\n';
+        if (options_.verbose) std::cout << (two_slots ? tag : "") << line << '\n';
         if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
           stop_after_create_ = false;
           StopAfterCreate();
@@ -450,19 +451,19 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   if (signals_.Received()) return Interrupted();
 
   const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
-  if (o_.inspect) PrintInspection(program);
+  if (options_.inspect) PrintInspection(program);
   if (!accepted) {
-    Error(o_.input + ": " + ReadRefusal());
+    Error(options_.input + ": " + ReadRefusal());
     return kExitFailure;
   }
-  if (o_.inspect) return kExitOk;
+  if (options_.inspect) return kExitOk;
   return std::nullopt;
 }
 
 // The header's log lines (unless -v printed them already), then the rate
 // and channel labels.
 void Cli::PrintInspection(app::Program& program) {
-  if (!o_.verbose) {
+  if (!options_.verbose) {
     const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
     for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
   }
@@ -479,10 +480,10 @@ std::string Cli::ReadRefusal() const {
 }
 
 void Cli::ChooseOutput(app::MainWindow& form) {
-  if (o_.output || o_.output_dir) {
-    dialog_answer_ = o_.output ? Absolute(*o_.output)
-                               : Absolute(*o_.output_dir) + "/" +
-                                     platform::ExtractFileName(form.OutputPathEdit.Text());
+  if (options_.output || options_.output_dir) {
+    dialog_answer_ = options_.output ? Absolute(*options_.output)
+                                     : Absolute(*options_.output_dir) + "/" +
+                                           platform::ExtractFileName(form.OutputPathEdit.Text());
     form.SaveFileButton.UserClick();
   }
   dialog_answer_.reset();
@@ -502,7 +503,7 @@ bool Cli::StartConversion(app::MainWindow& form) {
 std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::string& single_output,
                                      const std::string& suffix) const {
   std::vector<Item> items;
-  if (o_.batch) {
+  if (options_.batch) {
     for (const std::string& name : form.FileListEntries())
       items.push_back({form.InputDirectory() + "/" + name,
                        form.OutputDirectory() + "/" + worker::ProposedOutputName(name, suffix)});
@@ -525,7 +526,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     const std::string why = worker_failures_.empty()
                                 ? std::string("the job ended before this file was converted")
                                 : "the job ended " + worker_failures_.front();
-    if (!o_.quiet)
+    if (!options_.quiet)
       std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
     tally.errors.push_back(item.input + ": " + why);
     return;
@@ -539,7 +540,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     case FileResult::Failed: ++tally.failed; break;
     case FileResult::Stopped: ++tally.stopped; break;
   }
-  if (!o_.quiet) {
+  if (!options_.quiet) {
     std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
     if (*result == FileResult::Converted) {
       std::cout << ", " << OutputFacts(item.output);
@@ -553,7 +554,8 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     std::cout.flush();
     Error("warning: " + item.input + ": " + reason);
   }
-  const bool ok = *result == FileResult::Converted || (o_.batch && *result == FileResult::Skipped);
+  const bool ok =
+      *result == FileResult::Converted || (options_.batch && *result == FileResult::Skipped);
   if (!ok && *result == FileResult::Skipped)
     tally.errors.push_back(item.input + ": " + reason + "; --replace or --ask replaces it");
   else if (!ok)
