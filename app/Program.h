@@ -1,6 +1,6 @@
 // One run of the program: the main window and the two log windows, built in
-// start-up order on a given application, and owned together. Both front ends (the window program
-// and the command line) build one.
+// start-up order on a given application, and owned together. Both front
+// ends (the window program and the command line) build one.
 #pragma once
 
 #include <memory>
