@@ -3,25 +3,26 @@
 namespace app {
 
 Program::Program(platform::TApplication& app) : app_(app) {
-  form1_ = std::make_unique<TForm1>(app_);
-  app_.SetMainForm(form1_.get());
-  form2_ = std::make_unique<TForm2>(app_);
-  form3_ = std::make_unique<TForm3>(app_);
-  form1_->AttachLogWindows(*form2_, *form3_);
+  main_window_ = std::make_unique<MainWindow>(app_);
+  app_.SetMainForm(main_window_.get());
+  slot1_log_ = std::make_unique<LogWindow>(app_, 1);
+  slot2_log_ = std::make_unique<LogWindow>(app_, 2);
+  main_window_->AttachLogWindows(*slot1_log_, *slot2_log_);
 }
 
 Program::~Program() {
-  if (form1_->WorkersRunning() || app_.RunningThreads() > 0) form1_->StopWorkersAndWait();
-  if (app_.MainForm() == form1_.get()) app_.SetMainForm(nullptr);
+  if (main_window_->WorkersRunning() || app_.RunningThreads() > 0)
+    main_window_->StopWorkersAndWait();
+  if (app_.MainForm() == main_window_.get()) app_.SetMainForm(nullptr);
 }
 
 void Program::Run() {
-  form1_->Show();
+  main_window_->Show();
   app_.Run();
 }
 
 void Program::RunUntilWorkersEnded() {
-  app_.RunUntil([this] { return !form1_->WorkersRunning() && app_.RunningThreads() == 0; });
+  app_.RunUntil([this] { return !main_window_->WorkersRunning() && app_.RunningThreads() == 0; });
 }
 
 }  // namespace app

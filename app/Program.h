@@ -1,13 +1,12 @@
-// One run of the program: the three forms, built in start-up order on a
-// given application, and owned together. Both front ends (the window program
-// and the command line) build one.
+// One run of the program: the main window and the two log windows, built in
+// start-up order on a given application, and owned together. Both front
+// ends (the window program and the command line) build one.
 #pragma once
 
 #include <memory>
 
-#include "app/Unit2.h"
-#include "app/Unit3.h"
-#include "app/main1.h"
+#include "app/LogWindow.h"
+#include "app/MainWindow.h"
 #include "platform/Application.h"
 
 namespace app {
@@ -15,7 +14,7 @@ namespace app {
 class Program {
  public:
   // Start-up: the main window (its constructor sets the title and shows the
-  // notice box), then the log windows TForm2 and TForm3, both hidden. The
+  // notice box), then the log windows of slot 1 and slot 2, both hidden. The
   // main window becomes the application's main form; nothing is shown yet.
   explicit Program(platform::TApplication& app);
   // Stops and waits for running workers before the forms go.
@@ -24,12 +23,12 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   platform::TApplication& Application() const { return app_; }
-  TForm1& Form1() const { return *form1_; }
-  TForm2& Form2() const { return *form2_; }
-  TForm3& Form3() const { return *form3_; }
+  MainWindow& Window() const { return *main_window_; }
+  // The log window of worker slot 1 or 2 (any other number: slot 1's).
+  LogWindow& LogWindowOf(int slot) const { return slot == 2 ? *slot2_log_ : *slot1_log_; }
 
   // Shows the main window and runs the message loop until it has closed
-  // (closing waits for running workers, see TForm1).
+  // (closing waits for running workers, see MainWindow).
   void Run();
   // Runs the loop until no worker of the window runs and every thread has
   // been reaped.
@@ -37,9 +36,9 @@ class Program {
 
  private:
   platform::TApplication& app_;
-  std::unique_ptr<TForm1> form1_;
-  std::unique_ptr<TForm2> form2_;
-  std::unique_ptr<TForm3> form3_;
+  std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<LogWindow> slot1_log_;
+  std::unique_ptr<LogWindow> slot2_log_;
 };
 
 }  // namespace app

@@ -5,9 +5,9 @@
 //   pelvane-convert [--plain] [--threads N] [--generic] [--sum-range N]
 //                   [--passband R] [--24] [--mono] IN.wav OUT.wav RATE
 //
-// --plain runs the reference kernels, --threads sets the pool size (default:
-// PELVANE_THREADS or all hardware threads), --generic the fast engine's
-// non-AVX2 kernels. Exit status 0 when the file was converted.
+// --plain (or PELVANE_PLAIN=1) runs the reference kernels, --threads sets the
+// pool size (default: PELVANE_THREADS or all hardware threads), --generic the
+// fast engine's non-AVX2 kernels. Exit status 0 when the file was converted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
 #include "worker/CFilter.h"
+#include "worker/EngineOptions.h"
 
 int main(int argc, char** argv) {
   bool plain = false, generic = false, out24 = false, mono = false;
@@ -61,8 +62,10 @@ int main(int argc, char** argv) {
   }
   window.texts[worker::TextField::InputRate] = std::to_string(w->wave.freq);
   window.texts[worker::TextField::InputBits] = std::to_string(w->wave.nbit);
-  w->SincPlain = plain;
-  w->SincThreads = threads;
+  const worker::EngineOptions switches = worker::EngineOptionsFromSwitches(
+      std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
+  w->SincPlain = plain || switches.plain_kernels;
+  w->SincThreads = threads > 0 ? threads : switches.threads;
   w->SincAllowAvx2 = !generic;
   const auto t0 = std::chrono::steady_clock::now();
   w->PrepareConversion();

@@ -56,11 +56,19 @@ supported), 2 for usage errors, 1 otherwise.
 )";
 }
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-  Options o;
-  std::map<std::string, bool*> flags = {
+namespace {
+
+// The options without a value and those with one, each with the field it sets.
+struct OptionFields {
+  std::map<std::string, bool*> flags;
+  std::map<std::string, std::optional<std::string>*> values;
+};
+
+OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
+  OptionFields fields;
+  fields.flags = {
       {"--mono", &o.mono},
-      {"--24bit", &o.bit24},
+      {"--24bit", &o.output_24bit},
       {"--lpf-off", &o.lpf_off},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},
@@ -79,8 +87,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       {"--zero-fc-4x", &o.zero_fc_4x},
       {"--fft-same-rate", &o.fft_same_rate},
   };
-  std::optional<std::string> threads;
-  std::map<std::string, std::optional<std::string>*> values = {
+  fields.values = {
       {"-o", &o.output},
       {"--output", &o.output},
       {"--output-dir", &o.output_dir},
@@ -97,8 +104,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       {"--fft-attenuation", &o.fft_attenuation},
       {"--fft-width", &o.fft_width},
   };
+  return fields;
+}
 
-  std::vector<std::string> positional;
+// Sets the field of each option in `args` ("--name=value" or "--name value"
+// for an option with a value); the other arguments, and every one after
+// "--", go to `positional`.
+bool ReadArguments(const std::vector<std::string>& args, const OptionFields& fields,
+                   std::vector<std::string>& positional, std::string& error) {
   bool only_positional = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -118,69 +131,93 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         arg = arg.substr(0, eq);
       }
     }
-    if (auto f = flags.find(arg); f != flags.end()) {
+    if (auto f = fields.flags.find(arg); f != fields.flags.end()) {
       if (inline_value) {
         error = "option " + arg + " takes no value";
-        return std::nullopt;
+        return false;
       }
       *f->second = true;
       continue;
     }
-    if (auto v = values.find(arg); v != values.end()) {
+    if (auto v = fields.values.find(arg); v != fields.values.end()) {
       if (inline_value) {
         *v->second = *inline_value;
       } else if (i + 1 < args.size()) {
         *v->second = args[++i];
       } else {
         error = "option " + arg + " needs a value";
-        return std::nullopt;
+        return false;
       }
       continue;
     }
     error = "unknown option " + arg;
-    return std::nullopt;
+    return false;
   }
-  if (o.help || o.version) return o;
+  return true;
+}
 
-  if (threads) {
-    if (*threads == "1")
-      o.threads = 1;
-    else if (*threads == "2")
-      o.threads = 2;
-    else {
-      error = "--threads takes 1 or 2, not '" + *threads + "'";
-      return std::nullopt;
-    }
+bool ReadThreads(const std::optional<std::string>& threads, Options& o, std::string& error) {
+  if (!threads) return true;
+  if (*threads == "1")
+    o.threads = 1;
+  else if (*threads == "2")
+    o.threads = 2;
+  else {
+    error = "--threads takes 1 or 2, not '" + *threads + "'";
+    return false;
   }
+  return true;
+}
+
+bool TakeInput(const std::vector<std::string>& positional, Options& o, std::string& error) {
   if (positional.empty()) {
     error = "no input file given";
-    return std::nullopt;
+    return false;
   }
   if (positional.size() > 1) {
     error = "one input file only (got '" + positional[1] + "' as well)";
-    return std::nullopt;
+    return false;
   }
   o.input = positional[0];
+  return true;
+}
+
+// Options that exclude each other, and empty names.
+bool CheckCombinations(const Options& o, std::string& error) {
   if (o.replace && o.ask) {
     error = "--replace and --ask exclude each other";
-    return std::nullopt;
+    return false;
   }
   if (o.output && o.output_dir) {
     error = "--output and --output-dir exclude each other";
-    return std::nullopt;
+    return false;
   }
   if (o.verbose && o.quiet) {
     error = "--verbose and --quiet exclude each other";
-    return std::nullopt;
+    return false;
   }
   if (o.output && o.output->empty()) {
     error = "--output needs a file name";
-    return std::nullopt;
+    return false;
   }
   if (o.output_dir && o.output_dir->empty()) {
     error = "--output-dir needs a directory";
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  std::optional<std::string> threads;
+  std::vector<std::string> positional;
+  if (!ReadArguments(args, FieldsOf(o, threads), positional, error)) return std::nullopt;
+  if (o.help || o.version) return o;
+  if (!ReadThreads(threads, o, error) || !TakeInput(positional, o, error) ||
+      !CheckCombinations(o, error))
+    return std::nullopt;
   return o;
 }
 

@@ -13,7 +13,7 @@ struct Options {
   std::optional<std::string> output_dir;  // --output-dir DIR
   std::optional<std::string> rate;      // -r, --rate HZ (text for the window)
   bool mono = false;
-  bool bit24 = false;
+  bool output_24bit = false;
   std::optional<std::string> volume;       // dB
   bool lpf_off = false;
   bool min_phase = false;

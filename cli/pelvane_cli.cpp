@@ -25,6 +25,7 @@
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
+#include "worker/EngineOptions.h"
 #include "worker/OutputName.h"
 
 namespace {
@@ -129,13 +130,13 @@ class SignalWatcher {
 // Progress of the slots' bars on stderr, redrawn on every change.
 class ProgressLine : public platform::FormObserver {
  public:
-  explicit ProgressLine(app::TForm1& form) : form_(form) {}
+  explicit ProgressLine(app::MainWindow& form) : form_(form) {}
   void ControlChanged(platform::TControl& control) override {
-    if (&control != &form_.ProgressBar1 && &control != &form_.ProgressBar2) return;
-    if (&control == &form_.ProgressBar2) two_ = true;
+    if (&control != &form_.Slot1Progress && &control != &form_.Slot2Progress) return;
+    if (&control == &form_.Slot2Progress) two_ = true;
     std::string line = "\r";
-    line += Bar(two_ ? "[1] " : "", form_.ProgressBar1.Position());
-    if (two_) line += "  " + Bar("[2] ", form_.ProgressBar2.Position());
+    line += Bar(two_ ? "[1] " : "", form_.Slot1Progress.Position());
+    if (two_) line += "  " + Bar("[2] ", form_.Slot2Progress.Position());
     if (line == last_) return;
     last_ = line;
     std::fputs(line.c_str(), stderr);
@@ -158,7 +159,7 @@ class ProgressLine : public platform::FormObserver {
     return label + "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
            std::to_string(percent) + "%";
   }
-  app::TForm1& form_;
+  app::MainWindow& form_;
   bool two_ = false;
   bool shown_ = false;
   std::string last_;
@@ -233,13 +234,48 @@ int64_t PlainWavLimitFromEnvironment() {
   return *end == '\0' && bytes > 0 ? bytes : 0;
 }
 
+// PELVANE_PLAIN=1: the plain reference kernels; PELVANE_THREADS=N: the fast
+// engine's pool size.
+worker::EngineOptions EngineOptionsFromEnvironment() {
+  return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
+                                           std::getenv("PELVANE_THREADS"));
+}
+
 class Cli {
  public:
-  explicit Cli(cli::Options options) : o_(std::move(options)) {}
+  explicit Cli(cli::Options options) : options_(std::move(options)) {}
   int Run();
 
  private:
-  void ApplySettings(app::TForm1& form);
+  // One input of the job and the output it was to get.
+  struct Item {
+    std::string input, output;
+  };
+  // The job's inputs counted by their outcome, and the errors to report.
+  struct Tally {
+    int converted = 0, skipped = 0, refused = 0, declined = 0, failed = 0, stopped = 0;
+    int missing = 0;  // inputs no report came for
+    std::vector<std::string> errors;
+  };
+
+  void AnswerDialogsAndBoxes(platform::HeadlessBackend& backend);
+  void ObserveWindow(app::Program& program);
+  void ApplySettings(app::MainWindow& form);
+  // Reads the input through "(1)"; an exit status when the run ends there
+  // (the file refused, --inspect, a signal).
+  std::optional<int> ReadInput(app::Program& program);
+  void PrintInspection(app::Program& program);
+  std::string ReadRefusal() const;
+  // The output through "(2)" and its save dialog, as a user would choose it.
+  void ChooseOutput(app::MainWindow& form);
+  // Presses "(3)"; false (having said why) when no worker started.
+  bool StartConversion(app::MainWindow& form);
+  std::vector<Item> JobItems(const app::MainWindow& form, const std::string& single_output,
+                             const std::string& suffix) const;
+  void ReportItem(const Item& item, Tally& tally);
+  void PrintBatchSummary(const app::MainWindow& form, size_t items, const Tally& tally);
+  int ExitStatus(Tally& tally, size_t items);
+
   void Error(const std::string& text) { std::cerr << "pelvane-cli: " << text << '\n'; }
   std::string Reason(FileResult result, const std::string& reason, const std::string& out) const;
   int Interrupted() {
@@ -248,8 +284,10 @@ class Cli {
     return kExitFailure;
   }
 
-  cli::Options o_;
+  cli::Options options_;
   SignalWatcher signals_;  // first: blocks the signals before any thread starts
+  std::string input_;      // the input's absolute path
+  app::MainWindow* form_ = nullptr;  // once the program is built
   std::optional<std::string> dialog_answer_;
   std::vector<platform::ShownMessageBox> boxes_;
   std::map<std::string, Outcome> outcomes_;
@@ -257,34 +295,34 @@ class Cli {
   bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
 };
 
-void Cli::ApplySettings(app::TForm1& f) {
+void Cli::ApplySettings(app::MainWindow& form) {
   // Check boxes first, then the typed fields, as a user sets the window:
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
-  if (o_.mono) f.CheckBox1.UserClick();
-  if (o_.bit24) f.CheckBox11.UserClick();
-  if (o_.lpf_off) f.CheckBox2.UserClick();
-  if (o_.min_phase) f.CheckBox13.UserClick();
-  if (o_.no_skip_same_rate) f.CheckBox3.UserClick();
-  if (o_.replace || o_.ask) f.CheckBox6.UserClick();
-  if (o_.batch) f.CheckBox4.UserClick();
-  if (o_.threads == 1) f.CheckBox7.UserClick();
+  if (options_.mono) form.ToMonoCheck.UserClick();
+  if (options_.output_24bit) form.Output24BitCheck.UserClick();
+  if (options_.lpf_off) form.LowPassOffCheck.UserClick();
+  if (options_.min_phase) form.PseudoMinPhaseCheck.UserClick();
+  if (options_.no_skip_same_rate) form.SkipSincSameRateCheck.UserClick();
+  if (options_.replace || options_.ask) form.SkipExistingCheck.UserClick();
+  if (options_.batch) form.BatchDirectoryCheck.UserClick();
+  if (options_.threads == 1) form.TwoThreadsCheck.UserClick();
   // Hidden controls: no user can click them, so their click reactions (which
   // uncheck other settings) never run; every option given holds.
-  if (o_.sin_table) f.CheckBox5.SetCheckedQuietly(true);
-  if (o_.fft_4x) f.CheckBox8.SetCheckedQuietly(true);
-  if (o_.zero_fir_4x) f.CheckBox9.SetCheckedQuietly(true);
-  if (o_.zero_fc_4x) f.CheckBox10.SetCheckedQuietly(true);
-  if (o_.fft_same_rate) f.CheckBox12.SetCheckedQuietly(true);
+  if (options_.sin_table) form.UseSinTableCheck.SetCheckedQuietly(true);
+  if (options_.fft_4x) form.FftFourTimesCheck.SetCheckedQuietly(true);
+  if (options_.zero_fir_4x) form.ZeroInsertFir4xCheck.SetCheckedQuietly(true);
+  if (options_.zero_fc_4x) form.ZeroInsertFixedFc4xCheck.SetCheckedQuietly(true);
+  if (options_.fft_same_rate) form.FftLowPassSameRateCheck.SetCheckedQuietly(true);
 
-  if (o_.rate) f.Edit3.UserType(*o_.rate);
-  if (o_.volume) f.Edit17.UserType(*o_.volume);
-  if (o_.attenuation) f.Edit5.UserType(*o_.attenuation);
-  if (o_.passband) f.Edit6.UserType(*o_.passband);
-  if (o_.sum_range) f.Edit7.UserType(*o_.sum_range);
-  if (o_.sin_table) f.Edit9.SetText(*o_.sin_table);
-  if (o_.fft_cutoff) f.Edit13.SetText(*o_.fft_cutoff);
-  if (o_.fft_attenuation) f.Edit14.SetText(*o_.fft_attenuation);
-  if (o_.fft_width) f.Edit15.SetText(*o_.fft_width);
+  if (options_.rate) form.TargetRateEdit.UserType(*options_.rate);
+  if (options_.volume) form.VolumeDbEdit.UserType(*options_.volume);
+  if (options_.attenuation) form.AttenuationDbEdit.UserType(*options_.attenuation);
+  if (options_.passband) form.PassbandRatioEdit.UserType(*options_.passband);
+  if (options_.sum_range) form.SumRangeEdit.UserType(*options_.sum_range);
+  if (options_.sin_table) form.SinTableSizeEdit.SetText(*options_.sin_table);
+  if (options_.fft_cutoff) form.FftCutoffEdit.SetText(*options_.fft_cutoff);
+  if (options_.fft_attenuation) form.FftAttenuationDbEdit.SetText(*options_.fft_attenuation);
+  if (options_.fft_width) form.FftTransitionWidthEdit.SetText(*options_.fft_width);
 }
 
 std::string Cli::Reason(FileResult result, const std::string& reason, const std::string& out) const {
@@ -301,46 +339,17 @@ std::string Cli::Reason(FileResult result, const std::string& reason, const std:
 }
 
 int Cli::Run() {
-  const bool verbose = o_.verbose;
-  const bool quiet = o_.quiet;
-  const std::string input = Absolute(o_.input);
-
+  input_ = Absolute(options_.input);
   auto owned = std::make_unique<platform::HeadlessBackend>();
   platform::HeadlessBackend& backend = *owned;
   platform::TApplication application(std::move(owned));
-
-  backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
-    return dialog_answer_;
-  };
-  app::TForm1* form_for_boxes = nullptr;
-  backend.message_box_responder = [this, &form_for_boxes](const std::string& text,
-                                                          const std::string&,
-                                                          platform::MessageButtons buttons) {
-    if (buttons != platform::MessageButtons::OkCancel) return platform::ModalResult::Ok;
-    if (o_.replace) return platform::ModalResult::Ok;
-    if (o_.ask) {
-      std::string path;
-      if (text == kReplaceQuestion && form_for_boxes) path = form_for_boxes->Edit2.Text();
-      return AskOnTerminal(text, path);
-    }
-    return platform::ModalResult::Cancel;
-  };
-  backend.on_message_box = [this, verbose, quiet](const platform::ShownMessageBox& box) {
-    if (box.caption == "ご注意") {  // the start-up notice
-      if (verbose) std::cerr << box.caption << ": " << box.text << '\n';
-      return;
-    }
-    boxes_.push_back(box);
-    // A question --replace answered is no error: -q keeps it quiet.
-    if (quiet && o_.replace && box.buttons == platform::MessageButtons::OkCancel) return;
-    std::cerr << box.caption << ": " << box.text << '\n';
-  };
-  backend.on_exception = [this](const std::string& message) { Error(message); };
+  AnswerDialogsAndBoxes(backend);
 
   app::Program program(application);
-  app::TForm1& form = program.Form1();
-  form_for_boxes = &form;
+  app::MainWindow& form = program.Window();
+  form_ = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
+  form.WorkerEngineOptions = EngineOptionsFromEnvironment();
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
   // Stops the watcher before the program and the application go.
   struct StopWatcher {
@@ -348,165 +357,232 @@ int Cli::Run() {
     ~StopWatcher() { watcher.Stop(); }
   } stop_watcher{signals_};
 
-  const bool two_slots = o_.batch && o_.threads == 2;
+  ObserveWindow(program);
+  std::unique_ptr<ProgressLine> progress;
+  if (!options_.quiet && !options_.verbose && !options_.inspect && ::isatty(STDERR_FILENO)) {
+    progress = std::make_unique<ProgressLine>(form);
+    form.SetObserver(progress.get());
+  }
+  // The suffix first: reading the file proposes the output name with it.
+  if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
+  ApplySettings(form);
+
+  if (const std::optional<int> status = ReadInput(program)) return *status;
+  ChooseOutput(form);
+  const std::string single_output = form.OutputPathEdit.Text();
+  const std::string suffix = form.OutputSuffixEdit.Text();
+  if (!StartConversion(form)) return kExitFailure;
+  program.RunUntilWorkersEnded();
+  if (progress) progress->Clear();
+
+  const std::vector<Item> items = JobItems(form, single_output, suffix);
+  Tally tally;
+  for (const Item& item : items) ReportItem(item, tally);
+  if (options_.batch && !options_.quiet) PrintBatchSummary(form, items.size(), tally);
+  std::cout.flush();
+  if (signals_.Received()) return Interrupted();
+  return ExitStatus(tally, items.size());
+}
+
+// The file dialogs get dialog_answer_; a question is answered as --replace or
+// --ask say (else Cancel: the output is kept); every box but the start-up
+// notice is kept and printed.
+void Cli::AnswerDialogsAndBoxes(platform::HeadlessBackend& backend) {
+  backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
+    return dialog_answer_;
+  };
+  backend.message_box_responder = [this](const std::string& text, const std::string&,
+                                         platform::MessageButtons buttons) {
+    if (buttons != platform::MessageButtons::OkCancel) return platform::ModalResult::Ok;
+    if (options_.replace) return platform::ModalResult::Ok;
+    if (options_.ask) {
+      std::string path;
+      if (text == kReplaceQuestion && form_) path = form_->OutputPathEdit.Text();
+      return AskOnTerminal(text, path);
+    }
+    return platform::ModalResult::Cancel;
+  };
+  backend.on_message_box = [this](const platform::ShownMessageBox& box) {
+    if (box.caption == "ご注意") {  // the start-up notice
+      if (options_.verbose) std::cerr << box.caption << ": " << box.text << '\n';
+      return;
+    }
+    boxes_.push_back(box);
+    // A question --replace answered is no error: -q keeps it quiet.
+    if (options_.quiet && options_.replace && box.buttons == platform::MessageButtons::OkCancel)
+      return;
+    std::cerr << box.caption << ": " << box.text << '\n';
+  };
+  backend.on_exception = [this](const std::string& message) { Error(message); };
+}
+
+// Log lines (printed with -v; the test stop after the output's creation),
+// each input's reports and the workers that failed.
+void Cli::ObserveWindow(app::Program& program) {
+  const bool two_slots = options_.batch && options_.threads == 2;
   stop_after_create_ = StopAfterCreateWanted();
-  if (verbose || stop_after_create_) {
+  if (options_.verbose || stop_after_create_) {
     // On the main thread, as every log line.
-    auto log_for = [this, verbose, two_slots](const char* tag) {
-      return [this, verbose, two_slots, tag](const std::string& line) {
-        if (verbose) std::cout << (two_slots ? tag : "") << line << '\n';
+    auto log_for = [this, two_slots](const char* tag) {
+      return [this, two_slots, tag](const std::string& line) {
+        if (options_.verbose) std::cout << (two_slots ? tag : "") << line << '\n';
         if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
           stop_after_create_ = false;
           StopAfterCreate();
         }
       };
     };
-    program.Form2().Memo1.OnLineAdded = log_for("[1] ");
-    program.Form3().Memo1.OnLineAdded = log_for("[2] ");
+    program.LogWindowOf(1).LogMemo.OnLineAdded = log_for("[1] ");
+    program.LogWindowOf(2).LogMemo.OnLineAdded = log_for("[2] ");
   }
+  app::MainWindow& form = program.Window();
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
   form.OnWorkerFailed = [this](int slot, const std::string& message) {
     worker_failures_.push_back("in worker " + std::to_string(slot) + ": " + message);
   };
+}
 
-  std::unique_ptr<ProgressLine> progress;
-  if (!quiet && !verbose && !o_.inspect && ::isatty(STDERR_FILENO)) {
-    progress = std::make_unique<ProgressLine>(form);
-    form.SetObserver(progress.get());
-  }
-
-  // The suffix first: reading the file proposes the output name with it.
-  if (o_.suffix) form.Edit8.UserType(*o_.suffix);
-  ApplySettings(form);
-
-  // (1) Read the file.
-  dialog_answer_ = input;
-  form.Button1.UserClick();
+std::optional<int> Cli::ReadInput(app::Program& program) {
+  app::MainWindow& form = program.Window();
+  dialog_answer_ = input_;
+  form.ReadButton.UserClick();
   program.RunUntilWorkersEnded();
   if (signals_.Received()) return Interrupted();
 
-  const bool accepted = form.Button4.Enabled() && boxes_.empty();
-  if (o_.inspect) {
-    if (!verbose) {
-      const auto& lines = program.Form2().Memo1.Lines();
-      for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
-    }
-    std::cout << form.Label1.Text() << '\n' << form.Label2.Text() << '\n';
-  }
+  const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
+  if (options_.inspect) PrintInspection(program);
   if (!accepted) {
-    std::string why;
-    if (auto it = outcomes_.find(input); it != outcomes_.end() && !it->second.Reason().empty())
-      why = it->second.Reason();
-    else if (!boxes_.empty())
-      why = boxes_.back().text;
-    else
-      why = "the header could not be read";
-    Error(o_.input + ": " + why);
+    Error(options_.input + ": " + ReadRefusal());
     return kExitFailure;
   }
-  if (o_.inspect) return kExitOk;
+  if (options_.inspect) return kExitOk;
+  return std::nullopt;
+}
 
-  // (2) The save file, through the save dialog as a user would.
-  if (o_.output || o_.output_dir) {
-    dialog_answer_ = o_.output ? Absolute(*o_.output)
-                               : Absolute(*o_.output_dir) + "/" +
-                                     platform::ExtractFileName(form.Edit2.Text());
-    form.Button3.UserClick();
+// The header's log lines (unless -v printed them already), then the rate
+// and channel labels.
+void Cli::PrintInspection(app::Program& program) {
+  if (!options_.verbose) {
+    const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
+    for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
+  }
+  const app::MainWindow& form = program.Window();
+  std::cout << form.InputRateLabel.Text() << '\n' << form.InputChannelsLabel.Text() << '\n';
+}
+
+// Why the input was not accepted: its reported reason, else the last box.
+std::string Cli::ReadRefusal() const {
+  if (auto it = outcomes_.find(input_); it != outcomes_.end() && !it->second.Reason().empty())
+    return it->second.Reason();
+  if (!boxes_.empty()) return boxes_.back().text;
+  return "the header could not be read";
+}
+
+void Cli::ChooseOutput(app::MainWindow& form) {
+  if (options_.output || options_.output_dir) {
+    dialog_answer_ = options_.output ? Absolute(*options_.output)
+                                     : Absolute(*options_.output_dir) + "/" +
+                                           platform::ExtractFileName(form.OutputPathEdit.Text());
+    form.SaveFileButton.UserClick();
   }
   dialog_answer_.reset();
-  const std::string single_output = form.Edit2.Text();
-  const std::string suffix = form.Edit8.Text();
+}
 
-  // (3) Convert.
+bool Cli::StartConversion(app::MainWindow& form) {
   outcomes_.clear();
   const size_t boxes_before = boxes_.size();
-  form.Button4.UserClick();
-  if (!form.WorkersRunning()) {
-    // Validation refused the settings; its box is printed already.
-    if (boxes_.size() == boxes_before) Error("the conversion did not start");
-    return kExitFailure;
-  }
-  program.RunUntilWorkersEnded();
-  if (progress) progress->Clear();
+  form.ConvertButton.UserClick();
+  if (form.WorkersRunning()) return true;
+  // Validation refused the settings; its box is printed already.
+  if (boxes_.size() == boxes_before) Error("the conversion did not start");
+  return false;
+}
 
-  struct Item {
-    std::string input, output;
-  };
+// The batch's files in the order of its plan, or the one input.
+std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::string& single_output,
+                                     const std::string& suffix) const {
   std::vector<Item> items;
-  if (o_.batch) {
+  if (options_.batch) {
     for (const std::string& name : form.FileListEntries())
       items.push_back({form.InputDirectory() + "/" + name,
                        form.OutputDirectory() + "/" + worker::ProposedOutputName(name, suffix)});
   } else {
-    items.push_back({input, single_output});
+    items.push_back({input_, single_output});
   }
+  return items;
+}
 
-  int converted = 0, skipped = 0, refused = 0, declined = 0, failed = 0, stopped = 0, missing = 0;
-  std::vector<std::string> errors;
-  for (const Item& item : items) {
-    const std::string in_name = platform::ExtractFileName(item.input);
-    const std::string out_name = platform::ExtractFileName(item.output);
-    auto it = outcomes_.find(item.input);
-    const std::optional<FileResult> result =
-        it == outcomes_.end() ? std::nullopt : it->second.Final();
-    if (!result) {
-      ++missing;
-      const std::string why = worker_failures_.empty()
-                                  ? std::string("the job ended before this file was converted")
-                                  : "the job ended " + worker_failures_.front();
-      if (!quiet) std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
-      errors.push_back(item.input + ": " + why);
-      continue;
-    }
-    const std::string reason = Reason(*result, it->second.Reason(), out_name);
-    switch (*result) {
-      case FileResult::Converted: ++converted; break;
-      case FileResult::Skipped: ++skipped; break;
-      case FileResult::Declined: ++declined; break;
-      case FileResult::Refused: ++refused; break;
-      case FileResult::Failed: ++failed; break;
-      case FileResult::Stopped: ++stopped; break;
-    }
-    if (!quiet) {
-      std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
-      if (*result == FileResult::Converted) {
-        std::cout << ", " << OutputFacts(item.output);
-        if (!reason.empty()) std::cout << "; " << reason;  // a warning
-      } else {
-        std::cout << " (" << reason << ")";
-      }
-      std::cout << '\n';
-    }
-    if (*result == FileResult::Converted && !reason.empty()) {
-      std::cout.flush();
-      Error("warning: " + item.input + ": " + reason);
-    }
-    const bool ok = *result == FileResult::Converted || (o_.batch && *result == FileResult::Skipped);
-    if (!ok && *result == FileResult::Skipped)
-      errors.push_back(item.input + ": " + reason + "; --replace or --ask replaces it");
-    else if (!ok)
-      errors.push_back(item.input + ": " + reason);
+// Counts the item's outcome and prints its line (unless -q); a failure goes
+// to the errors, a warning of a converted file to stderr.
+void Cli::ReportItem(const Item& item, Tally& tally) {
+  const std::string in_name = platform::ExtractFileName(item.input);
+  const std::string out_name = platform::ExtractFileName(item.output);
+  auto it = outcomes_.find(item.input);
+  const std::optional<FileResult> result =
+      it == outcomes_.end() ? std::nullopt : it->second.Final();
+  if (!result) {
+    ++tally.missing;
+    const std::string why = worker_failures_.empty()
+                                ? std::string("the job ended before this file was converted")
+                                : "the job ended " + worker_failures_.front();
+    if (!options_.quiet)
+      std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
+    tally.errors.push_back(item.input + ": " + why);
+    return;
   }
-  if (o_.batch && !quiet) {
-    for (const std::string& line : form.PassedOverLines()) std::cout << line << '\n';
-    std::cout << "batch: " << items.size() << " files, " << converted << " converted, " << skipped
-              << " skipped, " << refused << " refused";
-    if (declined) std::cout << ", " << declined << " kept";
-    if (failed) std::cout << ", " << failed << " failed";
-    if (stopped) std::cout << ", " << stopped << " stopped";
-    if (missing) std::cout << ", " << missing << " not reached";
+  const std::string reason = Reason(*result, it->second.Reason(), out_name);
+  switch (*result) {
+    case FileResult::Converted: ++tally.converted; break;
+    case FileResult::Skipped: ++tally.skipped; break;
+    case FileResult::Declined: ++tally.declined; break;
+    case FileResult::Refused: ++tally.refused; break;
+    case FileResult::Failed: ++tally.failed; break;
+    case FileResult::Stopped: ++tally.stopped; break;
+  }
+  if (!options_.quiet) {
+    std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
+    if (*result == FileResult::Converted) {
+      std::cout << ", " << OutputFacts(item.output);
+      if (!reason.empty()) std::cout << "; " << reason;  // a warning
+    } else {
+      std::cout << " (" << reason << ")";
+    }
     std::cout << '\n';
   }
-  std::cout.flush();
-  if (signals_.Received()) return Interrupted();
+  if (*result == FileResult::Converted && !reason.empty()) {
+    std::cout.flush();
+    Error("warning: " + item.input + ": " + reason);
+  }
+  const bool ok =
+      *result == FileResult::Converted || (options_.batch && *result == FileResult::Skipped);
+  if (!ok && *result == FileResult::Skipped)
+    tally.errors.push_back(item.input + ": " + reason + "; --replace or --ask replaces it");
+  else if (!ok)
+    tally.errors.push_back(item.input + ": " + reason);
+}
+
+void Cli::PrintBatchSummary(const app::MainWindow& form, size_t items, const Tally& tally) {
+  for (const std::string& line : form.PassedOverLines()) std::cout << line << '\n';
+  std::cout << "batch: " << items << " files, " << tally.converted << " converted, "
+            << tally.skipped << " skipped, " << tally.refused << " refused";
+  if (tally.declined) std::cout << ", " << tally.declined << " kept";
+  if (tally.failed) std::cout << ", " << tally.failed << " failed";
+  if (tally.stopped) std::cout << ", " << tally.stopped << " stopped";
+  if (tally.missing) std::cout << ", " << tally.missing << " not reached";
+  std::cout << '\n';
+}
+
+// 0 when nothing failed; else the one error, or how many and the first.
+int Cli::ExitStatus(Tally& tally, size_t items) {
+  std::vector<std::string>& errors = tally.errors;
   if (errors.empty() && !worker_failures_.empty())
     errors.push_back("the job ended " + worker_failures_.front());
   if (errors.empty()) return kExitOk;
   if (errors.size() == 1)
     Error(errors.front());
-  else if (!errors.empty())
-    Error(std::to_string(errors.size()) + " of " + std::to_string(items.size()) +
+  else
+    Error(std::to_string(errors.size()) + " of " + std::to_string(items) +
           " files not converted; first: " + errors.front());
   return kExitFailure;
 }

@@ -5,6 +5,8 @@
 // PELVANE_GUI_STATE=<file> writes the forms' state there after each batch of
 // events and at the end (captions, visibility, texts, check states, boxes
 // shown): the window tests read the program's texts back through it.
+// PELVANE_PLAIN=1 runs the plain reference kernels, PELVANE_THREADS=N sets
+// the fast engine's pool size.
 #include <signal.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "app/Program.h"
 #include "platform/Application.h"
 #include "platform/fltk/FltkBackend.h"
+#include "worker/EngineOptions.h"
 
 namespace {
 
@@ -21,7 +24,8 @@ namespace {
 class AttachedForms {
  public:
   AttachedForms(platform::fltk::FltkBackend& fltk, app::Program& program)
-      : fltk_(fltk), forms_{&program.Form1(), &program.Form2(), &program.Form3()} {
+      : fltk_(fltk),
+        forms_{&program.Window(), &program.LogWindowOf(1), &program.LogWindowOf(2)} {
     for (platform::TForm* form : forms_) fltk_.Attach(*form);
   }
   ~AttachedForms() {
@@ -53,6 +57,8 @@ int main() {
     // Start-up: the main window (its notice box comes up here, before any
     // window), then the log windows.
     app::Program program(app);
+    program.Window().WorkerEngineOptions = worker::EngineOptionsFromSwitches(
+        std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
     AttachedForms attached(fltk, program);
     program.Run();
     program.RunUntilWorkersEnded();

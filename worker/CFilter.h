@@ -268,9 +268,9 @@ class CFILTER : public platform::TThread {
 
   // Engine of the SINC path. The fast engine (SincKernelsFast.h) writes the
   // same bytes as the plain reference kernels; the plain ones run when
-  // SincPlain is set or the environment variable PELVANE_PLAIN is 1.
+  // SincPlain is set. The window sets both from its EngineOptions.
   bool SincPlain = false;
-  int32_t SincThreads = 0;     // pool threads; 0: PELVANE_THREADS or all hardware threads
+  int32_t SincThreads = 0;     // pool threads; 0: every processor this process may run on
   bool SincAllowAvx2 = true;   // false: the fast engine's generic kernels
   bool SincWorkFloors = true;  // false (tests): the fast engine splits every run, however small
   // Input samples per block when below 32768 (rounded down to whole

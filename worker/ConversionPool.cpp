@@ -1,6 +1,5 @@
 #include "worker/ConversionPool.h"
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -71,13 +70,7 @@ ConversionPool::~ConversionPool() {
 }
 
 int ConversionPool::DefaultThreads(int requested) {
-  if (requested > 0) return requested;
-  if (const char* env = std::getenv("PELVANE_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && n > 0) return n > 1024 ? 1024 : static_cast<int>(n);
-  }
-  return UsableProcessors();
+  return requested > 0 ? requested : UsableProcessors();
 }
 
 int ConversionPool::UsableProcessors() {

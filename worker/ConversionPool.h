@@ -112,9 +112,8 @@ class ConversionPool {
     return ok && !failed.load(std::memory_order_relaxed);
   }
 
-  // The pool size a conversion uses: the environment variable
-  // PELVANE_THREADS when it holds a positive number, else
-  // UsableProcessors(). `requested` > 0 overrides both.
+  // The pool size a conversion uses: `requested` when it is positive, else
+  // UsableProcessors().
   static int DefaultThreads(int requested = 0);
   // The hardware threads this process may run on (its processor affinity
   // where the system tells it, else all of the machine's), at least 1.

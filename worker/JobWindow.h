@@ -28,44 +28,44 @@ enum class FileResult {
 
 // Text settings and display fields, by the controls that hold them.
 enum class TextField {
-  TargetRate,          // Edit3, Hz
-  SumRange,            // Edit7, taps per side
-  AttenuationDb,       // Edit5, dB
-  PassbandRatio,       // Edit6, fraction of fs/2
-  VolumeDb,            // Edit17, dB
-  OutputSuffix,        // Edit8
-  SinTableSize,        // Edit9 (hidden), entries
-  FftCutoff,           // Edit13 (hidden), fraction of fs
-  FftAttenuationDb,    // Edit14 (hidden), dB
-  FftTransitionWidth,  // Edit15 (hidden), fraction of fs
-  InputRate,           // Edit10 (hidden): freq of the last header read
-  InputBits,           // Edit16 (hidden): nbit of the last header read
-  CutoffRatio,         // Edit4: display of the cut-off scale
-  VolumeGain,          // Edit18: display of the linear gain
-  RateLabel,           // Label1: "サンプリング周波数 " + freq + " Hz"
-  ChannelLabel,        // Label2: "モノ", "ステレオ" or "不明"
+  TargetRate,          // TargetRateEdit, Hz
+  SumRange,            // SumRangeEdit, taps per side
+  AttenuationDb,       // AttenuationDbEdit, dB
+  PassbandRatio,       // PassbandRatioEdit, fraction of fs/2
+  VolumeDb,            // VolumeDbEdit, dB
+  OutputSuffix,        // OutputSuffixEdit
+  SinTableSize,        // SinTableSizeEdit (hidden), entries
+  FftCutoff,           // FftCutoffEdit (hidden), fraction of fs
+  FftAttenuationDb,    // FftAttenuationDbEdit (hidden), dB
+  FftTransitionWidth,  // FftTransitionWidthEdit (hidden), fraction of fs
+  InputRate,           // InputRateEdit (hidden): freq of the last header read
+  InputBits,           // InputBitsEdit (hidden): nbit of the last header read
+  CutoffRatio,         // CutoffRatioEdit: display of the cut-off scale
+  VolumeGain,          // VolumeGainEdit: display of the linear gain
+  RateLabel,           // InputRateLabel: "サンプリング周波数 " + freq + " Hz"
+  ChannelLabel,        // InputChannelsLabel: "モノ", "ステレオ" or "不明"
 };
 
 // Check-box settings.
 enum class CheckField {
-  ToMono,               // CheckBox1
-  SkipExisting,         // CheckBox6
-  LowPassOff,           // CheckBox2
-  PseudoMinPhase,       // CheckBox13
-  SkipSincSameRate,     // CheckBox3
-  Output24Bit,          // CheckBox11
-  BatchDirectory,       // CheckBox4
-  TwoThreads,           // CheckBox7
-  UseSinTable,          // CheckBox5 (hidden)
-  FftFourTimes,         // CheckBox8 (hidden)
-  ZeroInsertFir4x,      // CheckBox9 (hidden)
-  ZeroInsertFixedFc4x,  // CheckBox10 (hidden)
-  FftLowPassSameRate,   // CheckBox12 (hidden)
+  ToMono,               // ToMonoCheck
+  SkipExisting,         // SkipExistingCheck
+  LowPassOff,           // LowPassOffCheck
+  PseudoMinPhase,       // PseudoMinPhaseCheck
+  SkipSincSameRate,     // SkipSincSameRateCheck
+  Output24Bit,          // Output24BitCheck
+  BatchDirectory,       // BatchDirectoryCheck
+  TwoThreads,           // TwoThreadsCheck
+  UseSinTable,          // UseSinTableCheck (hidden)
+  FftFourTimes,         // FftFourTimesCheck (hidden)
+  ZeroInsertFir4x,      // ZeroInsertFir4xCheck (hidden)
+  ZeroInsertFixedFc4x,  // ZeroInsertFixedFc4xCheck (hidden)
+  FftLowPassSameRate,   // FftLowPassSameRateCheck (hidden)
 };
 
 enum class JobButton {
-  SaveFile,  // Button3, "(2)保存ファイルの設定"
-  Convert,   // Button4, "(3)変換"
+  SaveFile,  // SaveFileButton, "(2)保存ファイルの設定"
+  Convert,   // ConvertButton, "(3)変換"
 };
 
 // Answer of a modal message box.
@@ -81,11 +81,11 @@ class JobWindow {
 
   // Slot 2 is slot 2; any other number is slot 1.
   virtual void LogLine(int slot, const std::string& line) = 0;
-  virtual std::string InputPath(int slot) = 0;   // Edit1 / Edit11
-  virtual std::string OutputPath(int slot) = 0;  // Edit2 / Edit12
+  virtual std::string InputPath(int slot) = 0;   // InputPathEdit / Slot2InputPathEdit
+  virtual std::string OutputPath(int slot) = 0;  // OutputPathEdit / Slot2OutputPathEdit
   virtual void SetInputPath(int slot, const std::string& path) = 0;
   virtual void SetOutputPath(int slot, const std::string& path) = 0;
-  virtual void SetProgress(int slot, int percent) = 0;  // ProgressBar1 / 2, 0 .. 100
+  virtual void SetProgress(int slot, int percent) = 0;  // Slot1Progress / 2, 0 .. 100
 
   virtual void SetButtonEnabled(JobButton button, bool enabled) = 0;
 

@@ -206,8 +206,7 @@ bool CFILTER::ConvertBySinc(int FileNo) {
     };
     // The fast engine (same bytes as the reference kernels above, see
     // SincKernelsFast.h) unless the plain path is asked for.
-    const char* plain_env = std::getenv("PELVANE_PLAIN");
-    const bool plain = SincPlain || (plain_env != nullptr && std::strcmp(plain_env, "1") == 0);
+    const bool plain = SincPlain;
     std::optional<FastSinc> fast;
     if (!plain) {
       FastSinc::Options options;

@@ -10,6 +10,7 @@
 
 #include "app/Program.h"
 #include "platform/Headless.h"
+#include "support/TestSupport.h"
 
 namespace app_test {
 
@@ -24,16 +25,17 @@ class ProgramTest : public ::testing::Test {
     };
     app = std::make_unique<platform::TApplication>(std::move(owned));
     program = std::make_unique<app::Program>(*app);
+    program->Window().WorkerEngineOptions = testing_support::EngineOptionsFromEnvironment();
   }
   ~ProgramTest() override {
     program.reset();
     app.reset();
   }
 
-  app::TForm1& Form1() { return program->Form1(); }
+  app::MainWindow& Window() { return program->Window(); }
   // Lines of a slot's log without the memo's initial empty line.
   std::vector<std::string> Log(int slot) {
-    const auto& lines = slot == 2 ? program->Form3().Memo1.Lines() : program->Form2().Memo1.Lines();
+    const auto& lines = program->LogWindowOf(slot).LogMemo.Lines();
     return std::vector<std::string>(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
   }
   // Boxes shown after start-up (the notice is the first).

@@ -23,7 +23,7 @@ class BatchTest : public app_test::ProgramTest {
     fs::create_directories(dir.Path() / "out2");
     fs::create_directories(dir.Path() / "out1");
     backend->on_title = [this](const std::string& title) { titles.push_back(title); };
-    Form1().OnFileResult = [this](int slot, const std::string& path, worker::FileResult result,
+    Window().OnFileResult = [this](int slot, const std::string& path, worker::FileResult result,
                                   const std::string&) {
       results.push_back({slot, path, result});
     };
@@ -42,14 +42,14 @@ class BatchTest : public app_test::ProgramTest {
   // Reads the first input, points the save field at `out_dir`, converts.
   void StartBatch(const std::string& out_dir, bool two_threads) {
     dialog_answer = In(names[0]);
-    Form1().Button1.UserClick();
+    Window().ReadButton.UserClick();
     program->RunUntilWorkersEnded();
-    ASSERT_TRUE(Form1().Button4.Enabled());
-    Form1().Edit2.UserType((dir.Path() / out_dir / "take0_b.wav").string());
-    if (!Form1().CheckBox4.Checked()) Form1().CheckBox4.UserClick();
-    if (Form1().CheckBox7.Checked() != two_threads) Form1().CheckBox7.UserClick();
-    Form1().Button4.UserClick();
-    ASSERT_TRUE(Form1().WorkersRunning());
+    ASSERT_TRUE(Window().ConvertButton.Enabled());
+    Window().OutputPathEdit.UserType((dir.Path() / out_dir / "take0_b.wav").string());
+    if (!Window().BatchDirectoryCheck.Checked()) Window().BatchDirectoryCheck.UserClick();
+    if (Window().TwoThreadsCheck.Checked() != two_threads) Window().TwoThreadsCheck.UserClick();
+    Window().ConvertButton.UserClick();
+    ASSERT_TRUE(Window().WorkersRunning());
   }
   std::string Out(const std::string& out_dir, const std::string& name) {
     return (dir.Path() / out_dir / worker::ProposedOutputName(name, "_b")).string();
@@ -88,13 +88,13 @@ int CountPrefix(const std::vector<std::string>& log, const std::string& prefix) 
 }
 
 TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker) {
-  Form1().Edit3.UserType("48000");
-  Form1().Edit7.UserType("64");  // a shorter SINC sum keeps the test quick
+  Window().TargetRateEdit.UserType("48000");
+  Window().SumRangeEdit.UserType("64");  // a shorter SINC sum keeps the test quick
   MakeInputs(10, 40000);         // three blocks of 32768 samples per file
 
   StartBatch("out2", true);
   program->RunUntilWorkersEnded();
-  EXPECT_TRUE(Form1().Button4.Enabled());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   const auto log1 = Log(1), log2 = Log(2);
   EXPECT_EQ(CountPrefix(log1, "start file="), 10);
   EXPECT_EQ(CountPrefix(log2, "start file="), 9);
@@ -135,26 +135,26 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
 
 TEST_F(BatchTest, ThreadedOneFileBatchOnTwoWorkers) {
   MakeInputs(1, 1000);
-  Form1().Edit3.UserType("48000");
+  Window().TargetRateEdit.UserType("48000");
   StartBatch("out2", true);
   program->RunUntilWorkersEnded();
-  EXPECT_TRUE(Form1().Button4.Enabled());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   EXPECT_EQ(CountPrefix(Log(1), "start file="), 1);
   EXPECT_EQ(CountPrefix(Log(2), "start file="), 0);
   EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
 }
 
 TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOutputs) {
-  Form1().Edit3.UserType("48000");
+  Window().TargetRateEdit.UserType("48000");
   MakeInputs(4, 441000);  // 10 s each: many blocks
-  Form1().Show();
+  Window().Show();
   StartBatch("out2", true);
   // Let both workers get into their first file.
   app->RunUntil([&] {
-    return Form1().ProgressBar1.Position() > 0 && Form1().ProgressBar2.Position() > 0;
+    return Window().Slot1Progress.Position() > 0 && Window().Slot2Progress.Position() > 0;
   });
-  Form1().Button2.UserClick();
-  EXPECT_FALSE(Form1().WorkersRunning());
+  Window().EndButton.UserClick();
+  EXPECT_FALSE(Window().WorkersRunning());
   EXPECT_EQ(app->RunningThreads(), 0);
   EXPECT_TRUE(app->Terminated());
 
@@ -187,10 +187,10 @@ TEST_F(ShortNameBatchTest, ThreadedEntryOfFourCharactersIsNamedSuffixDotWav) {
   MakeInputs(1, 1000);
   testing_support::WriteFile(In(".wav"), testing_support::PcmWav(44100, 1, 16,
                                                                 testing_support::Tone(44100, 1, 1000, 500, 5000)));
-  Form1().Edit3.UserType("48000");
+  Window().TargetRateEdit.UserType("48000");
   StartBatch("out2", false);
   program->RunUntilWorkersEnded();
-  EXPECT_EQ(Form1().FileListEntries().size(), 2u);
+  EXPECT_EQ(Window().FileListEntries().size(), 2u);
   EXPECT_TRUE(ParseWav(ReadFile((dir.Path() / "out2" / "_b.wav").string())).ok);
   EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
 }

@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/Unit2.h"
-#include "app/Unit3.h"
+#include "app/LogWindow.h"
 
 namespace {
 
@@ -29,27 +28,27 @@ TEST(StartUp, NoticeComesWhileTheMainWindowIsBuiltAndBeforeItShows) {
   EXPECT_EQ(box.caption, "ご注意");
   EXPECT_EQ(box.buttons, platform::MessageButtons::Ok);
   EXPECT_FALSE(main_form_set_at_notice);
-  EXPECT_FALSE(program.Form1().Visible());
-  EXPECT_EQ(app.MainForm(), &program.Form1());
+  EXPECT_FALSE(program.Window().Visible());
+  EXPECT_EQ(app.MainForm(), &program.Window());
 }
 
 class FormsTest : public ProgramTest {};
 
 TEST_F(FormsTest, StartUpState) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Window();
   EXPECT_EQ(app->Title(), "Pelvane");
-  EXPECT_EQ(f.ComboBox1.Text(), "44100");
-  EXPECT_EQ(f.Edit3.Text(), "44100");
-  EXPECT_FALSE(f.Button3.Enabled());
-  EXPECT_FALSE(f.Button4.Enabled());
-  EXPECT_TRUE(f.Button1.Enabled());
+  EXPECT_EQ(f.RatePresetCombo.Text(), "44100");
+  EXPECT_EQ(f.TargetRateEdit.Text(), "44100");
+  EXPECT_FALSE(f.SaveFileButton.Enabled());
+  EXPECT_FALSE(f.ConvertButton.Enabled());
+  EXPECT_TRUE(f.ReadButton.Enabled());
   EXPECT_TRUE(f.FileListEntries().empty());
   EXPECT_TRUE(f.InputDirectory().empty());
   EXPECT_TRUE(f.OutputDirectory().empty());
-  EXPECT_FALSE(program->Form2().Visible());
-  EXPECT_FALSE(program->Form3().Visible());
-  EXPECT_EQ(program->Form2().Memo1.Lines(), std::vector<std::string>{""});
-  EXPECT_EQ(program->Form3().Memo1.Lines(), std::vector<std::string>{""});
+  EXPECT_FALSE(program->LogWindowOf(1).Visible());
+  EXPECT_FALSE(program->LogWindowOf(2).Visible());
+  EXPECT_EQ(program->LogWindowOf(1).LogMemo.Lines(), std::vector<std::string>{""});
+  EXPECT_EQ(program->LogWindowOf(2).LogMemo.Lines(), std::vector<std::string>{""});
   EXPECT_FALSE(f.WorkersRunning());
 }
 
@@ -60,9 +59,9 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
     platform::Bounds place;
   };
   const Row rows[] = {
-      {&Form1(), "Pelvane - ディレクトリ一括変換時　2 thread", {167, 109, 675, 377}},
-      {&program->Form2(), "Log - thread 1", {5, 127, 209, 354}},
-      {&program->Form3(), "Log - thread 2", {-1, 243, 208, 354}},
+      {&Window(), "Pelvane - ディレクトリ一括変換時　2 thread", {167, 109, 675, 377}},
+      {&program->LogWindowOf(1), "Log - thread 1", {5, 127, 209, 354}},
+      {&program->LogWindowOf(2), "Log - thread 2", {-1, 243, 208, 354}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
@@ -80,8 +79,8 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
       for (char c : icon_row) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
     }
   }
-  const auto& m2 = program->Form2().Memo1.GetBounds();
-  const auto& m3 = program->Form3().Memo1.GetBounds();
+  const auto& m2 = program->LogWindowOf(1).LogMemo.GetBounds();
+  const auto& m3 = program->LogWindowOf(2).LogMemo.GetBounds();
   EXPECT_EQ((std::vector<int>{m2.left, m2.top, m2.width, m2.height}),
             (std::vector<int>{16, 24, 169, 265}));
   EXPECT_EQ((std::vector<int>{m3.left, m3.top, m3.width, m3.height}),
@@ -100,53 +99,53 @@ TEST_F(FormsTest, ControlsAsDeclared) {
   };
   using K = ControlKind;
   const Row rows[] = {
-      {"Button1", K::Button, {8, 8, 153, 25}, "(1)WAVファイルの読み込み", true, true, 0},
-      {"Edit1", K::Edit, {168, 8, 385, 20}, "", true, true, 0},
-      {"Label6", K::Label, {560, 16, 0, 0}, "追加する語尾", true, true, 11},
-      {"Label1", K::Label, {168, 32, 0, 0}, "", true, true, 0},
-      {"Label2", K::Label, {368, 32, 0, 0}, "", true, true, 0},
-      {"Button3", K::Button, {8, 48, 153, 25}, "(2)保存ファイルの設定", true, false, 0},
-      {"Edit2", K::Edit, {168, 48, 385, 20}, "", true, true, 0},
-      {"Edit8", K::Edit, {560, 48, 57, 20}, "_b", true, true, 0},
-      {"Label16", K::Label, {8, 80, 0, 0}, "thread 1", true, true, 0},
-      {"ProgressBar1", K::ProgressBar, {56, 80, 569, 16}, "", true, true, 0},
-      {"Edit11", K::Edit, {168, 104, 385, 20}, "", true, true, 0},
-      {"Label19", K::Label, {568, 104, 0, 0}, "Volume [dB]", true, true, 0},
-      {"Edit17", K::Edit, {576, 120, 33, 20}, "0", true, true, 0},
-      {"Edit12", K::Edit, {168, 136, 385, 20}, "", true, true, 0},
-      {"Edit18", K::Edit, {624, 136, 33, 19}, "-", true, true, 11},
-      {"Label15", K::Label, {8, 168, 0, 0}, "thread 2", true, true, 0},
-      {"ProgressBar2", K::ProgressBar, {56, 168, 569, 16}, "", true, true, 0},
-      {"CheckBox1", K::CheckBox, {400, 184, 121, 17}, "モノ信号に変換する", true, true, 0},
-      {"Label3", K::Label, {88, 192, 0, 0}, "サンプリング周波数fs", true, true, 0},
-      {"Edit3", K::Edit, {200, 192, 65, 20}, "44100", true, true, 0},
-      {"Label5", K::Label, {272, 192, 0, 0}, "Hz", true, true, 0},
-      {"Label4", K::Label, {288, 192, 0, 0}, "選択", true, true, 0},
-      {"ComboBox1", K::ComboBox, {320, 192, 65, 20}, "44100", true, true, 0},
-      {"CheckBox6", K::CheckBox, {400, 200, 209, 17}, "既にファイルがあるときは実行しない", true, true, 0},
-      {"Button4", K::Button, {8, 208, 75, 25}, "(3)変換", true, false, 0},
-      {"Label9", K::Label, {152, 216, 0, 0}, "変換前にかける低域通過フィルターの設定", true, true, 0},
-      {"CheckBox2", K::CheckBox, {400, 216, 201, 17}, "低域通過フィルターをオフにする", true, true, 0},
-      {"CheckBox13", K::CheckBox, {160, 232, 177, 17}, "擬似的な最小位相フィルタを使用", true, true, 11},
-      {"CheckBox4", K::CheckBox, {8, 240, 129, 17}, "ディレクトリの一括変換", true, true, 11},
-      {"Label7", K::Label, {400, 240, 0, 0}, "減衰量（50以上）", true, true, 0},
-      {"Edit5", K::Edit, {488, 240, 41, 20}, "100", true, true, 0},
-      {"Label11", K::Label, {536, 248, 0, 0}, "dB", true, true, 0},
-      {"Edit4", K::Edit, {568, 240, 57, 20}, "1.0", true, true, 0},
-      {"Label8", K::Label, {160, 248, 0, 0}, "通過域（fs/2 に対する比率）", true, true, 0},
-      {"Edit6", K::Edit, {312, 248, 41, 20}, "0.9", true, true, 0},
-      {"CheckBox7", K::CheckBox, {8, 264, 193, 17}, "DUAL CORE用２スレッド動作", true, true, 11},
-      {"CheckBox3", K::CheckBox, {408, 264, 217, 17}, "周波数が同じときSINC計算を省略する", true, true, 0},
-      {"Label10", K::Label, {160, 280, 0, 0}, "SINCの計算の方法", true, true, 0},
-      {"Button2", K::Button, {8, 288, 75, 25}, "(4)終わり", true, true, 0},
-      {"Edit7", K::Edit, {312, 288, 41, 20}, "500", true, true, 0},
-      {"Label12", K::Label, {160, 296, 0, 0}, "積和計算する指数の範囲", true, true, 0},
-      {"Button5", K::Button, {576, 288, 57, 17}, "Log表示", true, true, 0},
-      {"CheckBox11", K::CheckBox, {160, 336, 97, 17}, "24bit 出力", true, true, 0},
+      {"ReadButton", K::Button, {8, 8, 153, 25}, "(1)WAVファイルの読み込み", true, true, 0},
+      {"InputPathEdit", K::Edit, {168, 8, 385, 20}, "", true, true, 0},
+      {"SuffixLabel", K::Label, {560, 16, 0, 0}, "追加する語尾", true, true, 11},
+      {"InputRateLabel", K::Label, {168, 32, 0, 0}, "", true, true, 0},
+      {"InputChannelsLabel", K::Label, {368, 32, 0, 0}, "", true, true, 0},
+      {"SaveFileButton", K::Button, {8, 48, 153, 25}, "(2)保存ファイルの設定", true, false, 0},
+      {"OutputPathEdit", K::Edit, {168, 48, 385, 20}, "", true, true, 0},
+      {"OutputSuffixEdit", K::Edit, {560, 48, 57, 20}, "_b", true, true, 0},
+      {"Slot1Label", K::Label, {8, 80, 0, 0}, "thread 1", true, true, 0},
+      {"Slot1Progress", K::ProgressBar, {56, 80, 569, 16}, "", true, true, 0},
+      {"Slot2InputPathEdit", K::Edit, {168, 104, 385, 20}, "", true, true, 0},
+      {"VolumeLabel", K::Label, {568, 104, 0, 0}, "Volume [dB]", true, true, 0},
+      {"VolumeDbEdit", K::Edit, {576, 120, 33, 20}, "0", true, true, 0},
+      {"Slot2OutputPathEdit", K::Edit, {168, 136, 385, 20}, "", true, true, 0},
+      {"VolumeGainEdit", K::Edit, {624, 136, 33, 19}, "-", true, true, 11},
+      {"Slot2Label", K::Label, {8, 168, 0, 0}, "thread 2", true, true, 0},
+      {"Slot2Progress", K::ProgressBar, {56, 168, 569, 16}, "", true, true, 0},
+      {"ToMonoCheck", K::CheckBox, {400, 184, 121, 17}, "モノ信号に変換する", true, true, 0},
+      {"TargetRateLabel", K::Label, {88, 192, 0, 0}, "サンプリング周波数fs", true, true, 0},
+      {"TargetRateEdit", K::Edit, {200, 192, 65, 20}, "44100", true, true, 0},
+      {"TargetRateUnitLabel", K::Label, {272, 192, 0, 0}, "Hz", true, true, 0},
+      {"RatePresetLabel", K::Label, {288, 192, 0, 0}, "選択", true, true, 0},
+      {"RatePresetCombo", K::ComboBox, {320, 192, 65, 20}, "44100", true, true, 0},
+      {"SkipExistingCheck", K::CheckBox, {400, 200, 209, 17}, "既にファイルがあるときは実行しない", true, true, 0},
+      {"ConvertButton", K::Button, {8, 208, 75, 25}, "(3)変換", true, false, 0},
+      {"FilterHeadingLabel", K::Label, {152, 216, 0, 0}, "変換前にかける低域通過フィルターの設定", true, true, 0},
+      {"LowPassOffCheck", K::CheckBox, {400, 216, 201, 17}, "低域通過フィルターをオフにする", true, true, 0},
+      {"PseudoMinPhaseCheck", K::CheckBox, {160, 232, 177, 17}, "擬似的な最小位相フィルタを使用", true, true, 11},
+      {"BatchDirectoryCheck", K::CheckBox, {8, 240, 129, 17}, "ディレクトリの一括変換", true, true, 11},
+      {"AttenuationLabel", K::Label, {400, 240, 0, 0}, "減衰量（50以上）", true, true, 0},
+      {"AttenuationDbEdit", K::Edit, {488, 240, 41, 20}, "100", true, true, 0},
+      {"AttenuationUnitLabel", K::Label, {536, 248, 0, 0}, "dB", true, true, 0},
+      {"CutoffRatioEdit", K::Edit, {568, 240, 57, 20}, "1.0", true, true, 0},
+      {"PassbandLabel", K::Label, {160, 248, 0, 0}, "通過域（fs/2 に対する比率）", true, true, 0},
+      {"PassbandRatioEdit", K::Edit, {312, 248, 41, 20}, "0.9", true, true, 0},
+      {"TwoThreadsCheck", K::CheckBox, {8, 264, 193, 17}, "DUAL CORE用２スレッド動作", true, true, 11},
+      {"SkipSincSameRateCheck", K::CheckBox, {408, 264, 217, 17}, "周波数が同じときSINC計算を省略する", true, true, 0},
+      {"SincHeadingLabel", K::Label, {160, 280, 0, 0}, "SINCの計算の方法", true, true, 0},
+      {"EndButton", K::Button, {8, 288, 75, 25}, "(4)終わり", true, true, 0},
+      {"SumRangeEdit", K::Edit, {312, 288, 41, 20}, "500", true, true, 0},
+      {"SumRangeLabel", K::Label, {160, 296, 0, 0}, "積和計算する指数の範囲", true, true, 0},
+      {"ShowLogButton", K::Button, {576, 288, 57, 17}, "Log表示", true, true, 0},
+      {"Output24BitCheck", K::CheckBox, {160, 336, 97, 17}, "24bit 出力", true, true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const platform::TControl* c = Form1().FindControl(row.name);
+    const platform::TControl* c = Window().FindControl(row.name);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Kind(), row.kind);
     EXPECT_EQ(c->GetBounds().left, row.at.left);
@@ -159,16 +158,16 @@ TEST_F(FormsTest, ControlsAsDeclared) {
     EXPECT_EQ(c->FontPixels(), row.font);
   }
   // Check states at start.
-  app::TForm1& f = Form1();
-  EXPECT_FALSE(f.CheckBox1.Checked());
-  EXPECT_TRUE(f.CheckBox6.Checked());
-  EXPECT_FALSE(f.CheckBox2.Checked());
-  EXPECT_FALSE(f.CheckBox13.Checked());
-  EXPECT_FALSE(f.CheckBox4.Checked());
-  EXPECT_TRUE(f.CheckBox7.Checked());
-  EXPECT_TRUE(f.CheckBox3.Checked());
-  EXPECT_FALSE(f.CheckBox11.Checked());
-  EXPECT_EQ(f.ComboBox1.Items(),
+  app::MainWindow& f = Window();
+  EXPECT_FALSE(f.ToMonoCheck.Checked());
+  EXPECT_TRUE(f.SkipExistingCheck.Checked());
+  EXPECT_FALSE(f.LowPassOffCheck.Checked());
+  EXPECT_FALSE(f.PseudoMinPhaseCheck.Checked());
+  EXPECT_FALSE(f.BatchDirectoryCheck.Checked());
+  EXPECT_TRUE(f.TwoThreadsCheck.Checked());
+  EXPECT_TRUE(f.SkipSincSameRateCheck.Checked());
+  EXPECT_FALSE(f.Output24BitCheck.Checked());
+  EXPECT_EQ(f.RatePresetCombo.Items(),
             (std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100",
                                       "32000", "22050", "16000", "11025", "8000", "直接入力"}));
 }
@@ -179,20 +178,20 @@ TEST_F(FormsTest, HiddenControlsWithTheirDefaults) {
     const char* text;
   };
   const Row rows[] = {
-      {"Button6", "(1)WAVファイルの読み込み"}, {"Button7", "(2)保存ファイルの設定"},
-      {"Edit10", "Edit10"}, {"Edit16", "Edit16"},
-      {"CheckBox5", "sinテーブルを使う"}, {"Edit9", "2000"},
-      {"CheckBox8", "FFT overlap add法  4倍のfsのとき有効"},
-      {"CheckBox9", "零挿入　直線位相FIR　4倍"},
-      {"CheckBox10", "零挿入　直線位相 fc1/8固定　4倍"},
-      {"CheckBox12", "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効"},
-      {"Edit13", "0.125"}, {"Edit14", "100"}, {"Edit15", "0.01"},
-      {"Label13", "sin table の方が遅い"}, {"Label14", "cut off vs fs"},
-      {"Label17", "減衰量"}, {"Label18", "減衰幅 vs fs"},
+      {"Slot2ReadButton", "(1)WAVファイルの読み込み"}, {"Slot2SaveFileButton", "(2)保存ファイルの設定"},
+      {"InputRateEdit", "Edit10"}, {"InputBitsEdit", "Edit16"},
+      {"UseSinTableCheck", "sinテーブルを使う"}, {"SinTableSizeEdit", "2000"},
+      {"FftFourTimesCheck", "FFT overlap add法  4倍のfsのとき有効"},
+      {"ZeroInsertFir4xCheck", "零挿入　直線位相FIR　4倍"},
+      {"ZeroInsertFixedFc4xCheck", "零挿入　直線位相 fc1/8固定　4倍"},
+      {"FftLowPassSameRateCheck", "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効"},
+      {"FftCutoffEdit", "0.125"}, {"FftAttenuationDbEdit", "100"}, {"FftTransitionWidthEdit", "0.01"},
+      {"SinTableNoteLabel", "sin table の方が遅い"}, {"FftCutoffLabel", "cut off vs fs"},
+      {"FftAttenuationLabel", "減衰量"}, {"FftTransitionWidthLabel", "減衰幅 vs fs"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const platform::TControl* c = Form1().FindControl(row.name);
+    const platform::TControl* c = Window().FindControl(row.name);
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->Visible());
     EXPECT_EQ(c->Text(), row.text);
@@ -201,38 +200,38 @@ TEST_F(FormsTest, HiddenControlsWithTheirDefaults) {
     }
   }
   // Hidden means unreachable for a user.
-  EXPECT_FALSE(Form1().CheckBox8.UserClick());
-  EXPECT_FALSE(Form1().Button6.UserClick());
+  EXPECT_FALSE(Window().FftFourTimesCheck.UserClick());
+  EXPECT_FALSE(Window().Slot2ReadButton.UserClick());
 }
 
 TEST_F(FormsTest, LogButtonTogglesEachLogWindowOnItsOwn) {
-  app::TForm1& f = Form1();
-  app::TForm2& log1 = program->Form2();
-  app::TForm3& log2 = program->Form3();
-  ASSERT_TRUE(f.CheckBox7.Checked());
-  f.Button5.UserClick();
+  app::MainWindow& f = Window();
+  app::LogWindow& log1 = program->LogWindowOf(1);
+  app::LogWindow& log2 = program->LogWindowOf(2);
+  ASSERT_TRUE(f.TwoThreadsCheck.Checked());
+  f.ShowLogButton.UserClick();
   EXPECT_TRUE(log1.Visible());
   EXPECT_TRUE(log2.Visible());
-  f.Button5.UserClick();
+  f.ShowLogButton.UserClick();
   EXPECT_FALSE(log1.Visible());
   EXPECT_FALSE(log2.Visible());
 
   // Without TwoThreads only the first toggles.
-  f.CheckBox7.UserClick();
-  f.Button5.UserClick();
+  f.TwoThreadsCheck.UserClick();
+  f.ShowLogButton.UserClick();
   EXPECT_TRUE(log1.Visible());
   EXPECT_FALSE(log2.Visible());
   // Back with TwoThreads and only the first shown: each flips.
-  f.CheckBox7.UserClick();
-  f.Button5.UserClick();
+  f.TwoThreadsCheck.UserClick();
+  f.ShowLogButton.UserClick();
   EXPECT_FALSE(log1.Visible());
   EXPECT_TRUE(log2.Visible());
 }
 
 TEST_F(FormsTest, EndButtonClosesTheMainWindowAndEndsTheLoop) {
-  Form1().Show();
-  Form1().Button2.UserClick();
-  EXPECT_FALSE(Form1().Visible());
+  Window().Show();
+  Window().EndButton.UserClick();
+  EXPECT_FALSE(Window().Visible());
   EXPECT_TRUE(app->Terminated());
   app->Run();  // returns at once: the main form has closed
 }

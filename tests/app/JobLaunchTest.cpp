@@ -21,14 +21,14 @@ class JobLaunchTest : public app_test::ProgramTest {
   // Reads `in` through the read button, as a user would.
   void Inspect(const std::string& in) {
     dialog_answer = in;
-    Form1().Button1.UserClick();
+    Window().ReadButton.UserClick();
     program->RunUntilWorkersEnded();
-    ASSERT_TRUE(Form1().Button4.Enabled());
+    ASSERT_TRUE(Window().ConvertButton.Enabled());
     dialog_answer.reset();
   }
   void ChooseInput(const std::string& in, const std::string& out) {
-    Form1().Edit1.UserType(in);
-    Form1().Edit2.UserType(out);
+    Window().InputPathEdit.UserType(in);
+    Window().OutputPathEdit.UserType(out);
   }
   TempDir dir;
 };
@@ -36,11 +36,11 @@ class JobLaunchTest : public app_test::ProgramTest {
 TEST_F(JobLaunchTest, PlanOfADirectoryWithOnlyTheChosenFile) {
   Touch("only.wav");
   ChooseInput(dir.File("only.wav"), dir.File("only_b.wav"));
-  Form1().CheckBox7.UserClick();  // one thread
-  Form1().PlanDirectoryBatch();
-  EXPECT_EQ(Form1().FileListEntries(), std::vector<std::string>{"only.wav"});
-  EXPECT_EQ(Form1().InputDirectory(), dir.Path().string());
-  EXPECT_EQ(Form1().OutputDirectory(), dir.Path().string());
+  Window().TwoThreadsCheck.UserClick();  // one thread
+  Window().PlanDirectoryBatch();
+  EXPECT_EQ(Window().FileListEntries(), std::vector<std::string>{"only.wav"});
+  EXPECT_EQ(Window().InputDirectory(), dir.Path().string());
+  EXPECT_EQ(Window().OutputDirectory(), dir.Path().string());
   EXPECT_EQ(Log(1), (std::vector<std::string>{" ", "quantity of files =1", "only.wav"}));
   EXPECT_TRUE(Log(2).empty());
 }
@@ -49,14 +49,14 @@ TEST_F(JobLaunchTest, PlanListsTheChosenFileOnceFirstAndMatchesWithoutCase) {
   for (const char* name : {"a.wav", "b.wav", "X.WAV", "notes.txt", "c.wav.bak"}) Touch(name);
   std::filesystem::create_directory(dir.Path() / "folder.wav");
   ChooseInput(dir.File("b.wav"), "/elsewhere/b_b.wav");
-  Form1().PlanDirectoryBatch();
-  const auto& list = Form1().FileListEntries();
+  Window().PlanDirectoryBatch();
+  const auto& list = Window().FileListEntries();
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list[0], "b.wav");
   std::vector<std::string> rest(list.begin() + 1, list.end());
   std::sort(rest.begin(), rest.end());
   EXPECT_EQ(rest, (std::vector<std::string>{"X.WAV", "a.wav", "folder.wav"}));
-  EXPECT_EQ(Form1().OutputDirectory(), "/elsewhere");
+  EXPECT_EQ(Window().OutputDirectory(), "/elsewhere");
 
   // TwoThreads (the default): both logs show the same plan.
   std::vector<std::string> expected = {" ", "quantity of files =4"};
@@ -69,48 +69,48 @@ TEST_F(JobLaunchTest, PlanSkipsOnlyTheExactChosenName) {
   Touch("Take.wav");
   Touch("take.wav");
   ChooseInput(dir.File("take.wav"), dir.File("take_b.wav"));
-  Form1().PlanDirectoryBatch();
-  EXPECT_EQ(Form1().FileListEntries(), (std::vector<std::string>{"take.wav", "Take.wav"}));
+  Window().PlanDirectoryBatch();
+  EXPECT_EQ(Window().FileListEntries(), (std::vector<std::string>{"take.wav", "Take.wav"}));
 }
 
 TEST_F(JobLaunchTest, PlanOfADirectoryThatCannotBeSearchedHoldsTheChosenFileOnly) {
   ChooseInput(dir.File("gone/x.wav"), dir.File("gone/x_b.wav"));
-  Form1().PlanDirectoryBatch();
-  EXPECT_EQ(Form1().FileListEntries(), std::vector<std::string>{"x.wav"});
+  Window().PlanDirectoryBatch();
+  EXPECT_EQ(Window().FileListEntries(), std::vector<std::string>{"x.wav"});
   EXPECT_TRUE(Log(1).empty());
   EXPECT_TRUE(Log(2).empty());
 }
 
 TEST_F(JobLaunchTest, ReadButtonCancelledChangesNothing) {
-  Form1().Button1.UserClick();
+  Window().ReadButton.UserClick();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].kind, platform::FileDialogKind::Open);
   EXPECT_EQ(dialogs[0].title, "WAVファイルの選択");
   EXPECT_EQ(dialogs[0].filter, "*.wav|*.wav");
   EXPECT_EQ(dialogs[0].default_ext, "*.wav");
   EXPECT_TRUE(Log(1).empty());
-  EXPECT_EQ(Form1().Edit1.Text(), "");
-  EXPECT_FALSE(Form1().WorkersRunning());
+  EXPECT_EQ(Window().InputPathEdit.Text(), "");
+  EXPECT_FALSE(Window().WorkersRunning());
 }
 
 TEST_F(JobLaunchTest, ThreadedReadButtonLogsProposesAndInspects) {
   const std::string in = dir.File("take1.wav");
   testing_support::WriteFile(in, testing_support::PcmWav(
                                      44100, 2, 16, testing_support::Tone(44100, 2, 100, 1000, 1000)));
-  Form1().Edit8.UserType("_48k");
+  Window().OutputSuffixEdit.UserType("_48k");
   dialog_answer = in;
-  Form1().Button1.UserClick();
-  EXPECT_TRUE(Form1().WorkersRunning());
+  Window().ReadButton.UserClick();
+  EXPECT_TRUE(Window().WorkersRunning());
   program->RunUntilWorkersEnded();
-  EXPECT_EQ(Form1().OpenDialog1.FileName, in);
-  EXPECT_EQ(Form1().Edit1.Text(), in);
-  EXPECT_EQ(Form1().Edit2.Text(), dir.File("take1_48k.wav"));
+  EXPECT_EQ(Window().OpenDialog.FileName, in);
+  EXPECT_EQ(Window().InputPathEdit.Text(), in);
+  EXPECT_EQ(Window().OutputPathEdit.Text(), dir.File("take1_48k.wav"));
   const auto log = Log(1);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], in);
   EXPECT_EQ(log[1], dir.Path().string());
-  EXPECT_TRUE(Form1().Button3.Enabled());
-  EXPECT_TRUE(Form1().Button4.Enabled());
+  EXPECT_TRUE(Window().SaveFileButton.Enabled());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   EXPECT_TRUE(BoxesAfterNotice().empty());
   EXPECT_EQ(app->RunningThreads(), 0);
 }
@@ -119,70 +119,70 @@ TEST_F(JobLaunchTest, ThreadedInspectionRefusesAnUnsupportedFormat) {
   const std::string in = dir.File("three.wav");
   testing_support::WriteFile(in, testing_support::PcmWav(44100, 3, 16, {0, 0, 0}));
   dialog_answer = in;
-  Form1().Button1.UserClick();
+  Window().ReadButton.UserClick();
   program->RunUntilWorkersEnded();
   const auto boxes = BoxesAfterNotice();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "対応していません。");
   EXPECT_EQ(boxes[0].caption, "エラー");
-  EXPECT_FALSE(Form1().Button3.Enabled());
-  EXPECT_FALSE(Form1().Button4.Enabled());
+  EXPECT_FALSE(Window().SaveFileButton.Enabled());
+  EXPECT_FALSE(Window().ConvertButton.Enabled());
 }
 
 TEST_F(JobLaunchTest, SaveButtonOffersTheFileNameAndKeepsEdit2OnCancel) {
-  Form1().Button3.SetEnabled(true);
-  Form1().Edit2.UserType("/music/take1_b.wav");
-  Form1().Button3.UserClick();
+  Window().SaveFileButton.SetEnabled(true);
+  Window().OutputPathEdit.UserType("/music/take1_b.wav");
+  Window().SaveFileButton.UserClick();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].kind, platform::FileDialogKind::Save);
   EXPECT_EQ(dialogs[0].title, "保存するファイル名を設定");
   EXPECT_EQ(dialogs[0].filter, "*.wav|*.wav");
   EXPECT_EQ(dialogs[0].default_ext, "*.wav");
   EXPECT_EQ(dialogs[0].file_name, "take1_b.wav");
-  EXPECT_EQ(Form1().Edit2.Text(), "/music/take1_b.wav");
+  EXPECT_EQ(Window().OutputPathEdit.Text(), "/music/take1_b.wav");
   dialog_answer = "/out/chosen.wav";
-  Form1().Button3.UserClick();
-  EXPECT_EQ(Form1().Edit2.Text(), "/out/chosen.wav");
+  Window().SaveFileButton.UserClick();
+  EXPECT_EQ(Window().OutputPathEdit.Text(), "/out/chosen.wav");
 }
 
 TEST_F(JobLaunchTest, ConvertButtonStartsNothingWhenValidationFails) {
-  Form1().Button4.SetEnabled(true);
-  Form1().Edit6.UserType("1");
-  Form1().Button4.UserClick();
-  EXPECT_FALSE(Form1().WorkersRunning());
-  EXPECT_TRUE(Form1().Button4.Enabled());
+  Window().ConvertButton.SetEnabled(true);
+  Window().PassbandRatioEdit.UserType("1");
+  Window().ConvertButton.UserClick();
+  EXPECT_FALSE(Window().WorkersRunning());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   ASSERT_EQ(BoxesAfterNotice().size(), 1u);
   EXPECT_EQ(BoxesAfterNotice()[0].text, "通過域が0～1内の範囲ではありません。");
 }
 
-// Records how many conversion workers still ran whenever Button4 changed.
-class Button4Watch : public platform::FormObserver {
+// Records how many conversion workers still ran whenever ConvertButton changed.
+class ConvertButtonWatch : public platform::FormObserver {
  public:
-  explicit Button4Watch(app::TForm1& form) : form_(form) {}
+  explicit ConvertButtonWatch(app::MainWindow& form) : form_(form) {}
   void ControlChanged(platform::TControl& control) override {
-    if (&control == &form_.Button4 && form_.Button4.Enabled())
+    if (&control == &form_.ConvertButton && form_.ConvertButton.Enabled())
       running_when_enabled.push_back(form_.RunningConversionWorkers());
   }
   void FormChanged(platform::TForm&) override {}
   std::vector<int> running_when_enabled;
 
  private:
-  app::TForm1& form_;
+  app::MainWindow& form_;
 };
 
 TEST_F(JobLaunchTest, ThreadedBatchOnTwoWorkersGivesTheConvertButtonBackAfterTheLast) {
   for (int i = 0; i < 4; ++i) Touch("f" + std::to_string(i) + ".wav");
   ChooseInput(dir.File("f0.wav"), dir.File("f0_b.wav"));
-  Form1().Button4.SetEnabled(true);
-  Form1().CheckBox4.UserClick();  // batch
-  Button4Watch watch(Form1());
-  Form1().SetObserver(&watch);
-  Form1().Button4.UserClick();
-  EXPECT_EQ(Form1().RunningConversionWorkers(), 2);
-  EXPECT_FALSE(Form1().Button4.Enabled());
+  Window().ConvertButton.SetEnabled(true);
+  Window().BatchDirectoryCheck.UserClick();  // batch
+  ConvertButtonWatch watch(Window());
+  Window().SetObserver(&watch);
+  Window().ConvertButton.UserClick();
+  EXPECT_EQ(Window().RunningConversionWorkers(), 2);
+  EXPECT_FALSE(Window().ConvertButton.Enabled());
   program->RunUntilWorkersEnded();
-  Form1().SetObserver(nullptr);
-  EXPECT_TRUE(Form1().Button4.Enabled());
+  Window().SetObserver(nullptr);
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   EXPECT_EQ(watch.running_when_enabled, std::vector<int>{0});
   // Both workers walked the list from their start index.
   auto starts = [](const std::vector<std::string>& log) {
@@ -196,10 +196,10 @@ TEST_F(JobLaunchTest, ThreadedBatchOnTwoWorkersGivesTheConvertButtonBackAfterThe
 TEST_F(JobLaunchTest, ThreadedSingleFileJobRunsOneWorkerInSlot1) {
   Touch("one.wav");
   Inspect(dir.File("one.wav"));
-  Form1().Button4.UserClick();
-  EXPECT_EQ(Form1().RunningConversionWorkers(), 1);
+  Window().ConvertButton.UserClick();
+  EXPECT_EQ(Window().RunningConversionWorkers(), 1);
   program->RunUntilWorkersEnded();
-  EXPECT_TRUE(Form1().Button4.Enabled());
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
   EXPECT_TRUE(Log(2).empty());
   EXPECT_TRUE(std::filesystem::exists(dir.File("one_b.wav")));
 }
@@ -208,13 +208,13 @@ TEST_F(JobLaunchTest, ThreadedWorkerEndedByAnExceptionLeavesTheConvertButtonDisa
   Touch("one.wav");
   Inspect(dir.File("one.wav"));
   std::vector<std::string> failures;
-  Form1().OnWorkerFailed = [&](int slot, const std::string& message) {
+  Window().OnWorkerFailed = [&](int slot, const std::string& message) {
     failures.push_back(std::to_string(slot) + ":" + message);
   };
-  Form1().Edit17.UserType("loud");  // VolumeDb is not validated
-  Form1().Button4.UserClick();
+  Window().VolumeDbEdit.UserType("loud");  // VolumeDb is not validated
+  Window().ConvertButton.UserClick();
   program->RunUntilWorkersEnded();
-  EXPECT_FALSE(Form1().Button4.Enabled());
+  EXPECT_FALSE(Window().ConvertButton.Enabled());
   EXPECT_EQ(failures.size(), 1u);
 }
 
@@ -227,15 +227,15 @@ class CloseTest : public JobLaunchTest {};
 TEST_F(CloseTest, ThreadedClosingDuringABatchStopsAndWaitsForEveryWorker) {
   for (int i = 0; i < 6; ++i) Touch("f" + std::to_string(i) + ".wav");
   ChooseInput(dir.File("f0.wav"), dir.File("f0_b.wav"));
-  Form1().Show();
-  Form1().Button4.SetEnabled(true);
-  Form1().CheckBox4.UserClick();
-  Form1().Button4.UserClick();
-  ASSERT_TRUE(Form1().WorkersRunning());
-  Form1().Button2.UserClick();  // "(4)終わり"
-  EXPECT_FALSE(Form1().WorkersRunning());
+  Window().Show();
+  Window().ConvertButton.SetEnabled(true);
+  Window().BatchDirectoryCheck.UserClick();
+  Window().ConvertButton.UserClick();
+  ASSERT_TRUE(Window().WorkersRunning());
+  Window().EndButton.UserClick();  // "(4)終わり"
+  EXPECT_FALSE(Window().WorkersRunning());
   EXPECT_EQ(app->RunningThreads(), 0);
-  EXPECT_TRUE(Form1().FileListEntries().empty());
+  EXPECT_TRUE(Window().FileListEntries().empty());
   EXPECT_TRUE(app->Terminated());
   app->Run();  // the loop exits at once
 }
@@ -253,7 +253,7 @@ TEST_F(JobLaunchTest, ReadButtonProposesTheOutputInTheInputsFolder) {
   for (const auto& [name, expected] : rows) {
     Touch(name);
     Inspect(dir.File(name));
-    EXPECT_EQ(Form1().Edit2.Text(), dir.File(expected)) << name;
+    EXPECT_EQ(Window().OutputPathEdit.Text(), dir.File(expected)) << name;
   }
 }
 

@@ -10,7 +10,7 @@ class SettingsTest : public app_test::ProgramTest {
   // Runs the validation; returns the text of the box it showed ("" when none).
   std::string Validate(bool* passed = nullptr) {
     backend->ClearShown();
-    const bool ok = Form1().ValidateSettings();
+    const bool ok = Window().ValidateSettings();
     if (passed) *passed = ok;
     if (backend->Shown().empty()) return "";
     EXPECT_EQ(backend->Shown().size(), 1u);
@@ -20,7 +20,7 @@ class SettingsTest : public app_test::ProgramTest {
     return backend->Shown()[0].text;
   }
   platform::TEdit& Edit(const std::string& name) {
-    return *static_cast<platform::TEdit*>(Form1().FindControl(name));
+    return *static_cast<platform::TEdit*>(Window().FindControl(name));
   }
 };
 
@@ -38,28 +38,28 @@ TEST_F(SettingsTest, EachStepFailsWithItsOwnMessage) {
   };
   const Case cases[] = {
       // 1, 2: TargetRate
-      {"Edit3", "直接入力", "サンプリング周波数fsが整数ではありません。"},
-      {"Edit3", "44100.0", "サンプリング周波数fsが整数ではありません。"},
-      {"Edit3", "", "サンプリング周波数fsが整数ではありません。"},
-      {"Edit3", "0", "サンプリング周波数fsが正の整数ではありません。"},
-      {"Edit3", "-44100", "サンプリング周波数fsが正の整数ではありません。"},
+      {"TargetRateEdit", "直接入力", "サンプリング周波数fsが整数ではありません。"},
+      {"TargetRateEdit", "44100.0", "サンプリング周波数fsが整数ではありません。"},
+      {"TargetRateEdit", "", "サンプリング周波数fsが整数ではありません。"},
+      {"TargetRateEdit", "0", "サンプリング周波数fsが正の整数ではありません。"},
+      {"TargetRateEdit", "-44100", "サンプリング周波数fsが正の整数ではありません。"},
       // 3, 4: SumRange
-      {"Edit7", "abc", "積和計算する指数の範囲が整数ではありません。"},
-      {"Edit7", "0", "積和計算する指数の範囲が正の整数ではありません。"},
+      {"SumRangeEdit", "abc", "積和計算する指数の範囲が整数ではありません。"},
+      {"SumRangeEdit", "0", "積和計算する指数の範囲が正の整数ではありません。"},
       // 5, 6: AttenuationDb
-      {"Edit5", "100.5", "減衰量が整数ではありません。"},
-      {"Edit5", "49", "減推量が50以上の正の整数ではありません。"},
-      {"Edit5", "-100", "減推量が50以上の正の整数ではありません。"},
+      {"AttenuationDbEdit", "100.5", "減衰量が整数ではありません。"},
+      {"AttenuationDbEdit", "49", "減推量が50以上の正の整数ではありません。"},
+      {"AttenuationDbEdit", "-100", "減推量が50以上の正の整数ではありません。"},
       // 7, 8: PassbandRatio
-      {"Edit6", "abc", "通過域が実数ではありません。"},
-      {"Edit6", "0,9", "通過域が実数ではありません。"},
-      {"Edit6", "0", "通過域が0～1内の範囲ではありません。"},
-      {"Edit6", "1", "通過域が0～1内の範囲ではありません。"},
-      {"Edit6", "1.5", "通過域が0～1内の範囲ではありません。"},
-      {"Edit6", "-0.1", "通過域が0～1内の範囲ではありません。"},
+      {"PassbandRatioEdit", "abc", "通過域が実数ではありません。"},
+      {"PassbandRatioEdit", "0,9", "通過域が実数ではありません。"},
+      {"PassbandRatioEdit", "0", "通過域が0～1内の範囲ではありません。"},
+      {"PassbandRatioEdit", "1", "通過域が0～1内の範囲ではありません。"},
+      {"PassbandRatioEdit", "1.5", "通過域が0～1内の範囲ではありません。"},
+      {"PassbandRatioEdit", "-0.1", "通過域が0～1内の範囲ではありません。"},
       // 9, 10: SinTableSize (hidden, set by program)
-      {"Edit9", "2000.0", "sin テーブルの大きさが整数ではありません。"},
-      {"Edit9", "0", "sin テーブルの大きさが正の整数ではありません。"},
+      {"SinTableSizeEdit", "2000.0", "sin テーブルの大きさが整数ではありません。"},
+      {"SinTableSizeEdit", "0", "sin テーブルの大きさが正の整数ではありません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.edit) + " = '" + c.value + "'");
@@ -74,8 +74,10 @@ TEST_F(SettingsTest, EachStepFailsWithItsOwnMessage) {
 
 TEST_F(SettingsTest, BoundaryValuesPass) {
   const std::pair<const char*, const char*> passing[] = {
-      {"Edit3", "1"},    {"Edit3", "+48000"}, {"Edit7", "1"},     {"Edit5", "50"},
-      {"Edit6", "0.999"}, {"Edit6", "9e-1"},  {"Edit6", "0.0001"}, {"Edit9", "1"},
+      {"TargetRateEdit", "1"},         {"TargetRateEdit", "+48000"},
+      {"SumRangeEdit", "1"},           {"AttenuationDbEdit", "50"},
+      {"PassbandRatioEdit", "0.999"},  {"PassbandRatioEdit", "9e-1"},
+      {"PassbandRatioEdit", "0.0001"}, {"SinTableSizeEdit", "1"},
   };
   for (const auto& [name, value] : passing) {
     SCOPED_TRACE(std::string(name) + " = '" + value + "'");
@@ -90,96 +92,104 @@ TEST_F(SettingsTest, BoundaryValuesPass) {
 }
 
 TEST_F(SettingsTest, FirstFailureWins) {
-  Edit("Edit7").SetText("x");
-  Edit("Edit6").SetText("2");
+  Edit("SumRangeEdit").SetText("x");
+  Edit("PassbandRatioEdit").SetText("2");
   EXPECT_EQ(Validate(), "積和計算する指数の範囲が整数ではありません。");
-  Edit("Edit3").SetText("0");
+  Edit("TargetRateEdit").SetText("0");
   EXPECT_EQ(Validate(), "サンプリング周波数fsが正の整数ではありません。");
 }
 
 TEST_F(SettingsTest, PresetsCopyTheirTextIntoTheTargetRate) {
-  app::TForm1& f = Form1();
-  const auto& items = f.ComboBox1.Items();
+  app::MainWindow& f = Window();
+  const auto& items = f.RatePresetCombo.Items();
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-    ASSERT_TRUE(f.ComboBox1.UserSelect(i));
-    EXPECT_EQ(f.Edit3.Text(), items[i]);
+    ASSERT_TRUE(f.RatePresetCombo.UserSelect(i));
+    EXPECT_EQ(f.TargetRateEdit.Text(), items[i]);
   }
   // The last item leaves its own text, which the validation refuses.
-  EXPECT_EQ(f.Edit3.Text(), "直接入力");
+  EXPECT_EQ(f.TargetRateEdit.Text(), "直接入力");
   EXPECT_EQ(Validate(), "サンプリング周波数fsが整数ではありません。");
-  f.Edit3.UserType("96000");
+  f.TargetRateEdit.UserType("96000");
   EXPECT_EQ(Validate(), "");
 }
 
 TEST_F(SettingsTest, Output24BitSetsTheAttenuation) {
-  app::TForm1& f = Form1();
-  f.Edit5.UserType("75");
-  f.CheckBox11.UserClick();
-  EXPECT_EQ(f.Edit5.Text(), "110");
-  f.CheckBox11.UserClick();
-  EXPECT_EQ(f.Edit5.Text(), "100");
+  app::MainWindow& f = Window();
+  f.AttenuationDbEdit.UserType("75");
+  f.Output24BitCheck.UserClick();
+  EXPECT_EQ(f.AttenuationDbEdit.Text(), "110");
+  f.Output24BitCheck.UserClick();
+  EXPECT_EQ(f.AttenuationDbEdit.Text(), "100");
   // A value typed afterwards stays.
-  f.CheckBox11.UserClick();
-  f.Edit5.UserType("120");
-  EXPECT_EQ(f.Edit5.Text(), "120");
+  f.Output24BitCheck.UserClick();
+  f.AttenuationDbEdit.UserType("120");
+  EXPECT_EQ(f.AttenuationDbEdit.Text(), "120");
 }
 
 TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Window();
   auto check_all = [&] {
-    f.CheckBox1.SetChecked(true);
-    f.CheckBox2.SetChecked(true);
-    f.CheckBox8.SetChecked(true);
+    f.ToMonoCheck.SetChecked(true);
+    f.LowPassOffCheck.SetChecked(true);
+    f.FftFourTimesCheck.SetChecked(true);
   };
   check_all();
-  f.CheckBox10.SetChecked(true);
-  f.CheckBox9.SetChecked(true);
-  EXPECT_TRUE(f.CheckBox9.Checked());
-  EXPECT_FALSE(f.CheckBox1.Checked());
-  EXPECT_FALSE(f.CheckBox2.Checked());
-  EXPECT_FALSE(f.CheckBox8.Checked());
-  EXPECT_FALSE(f.CheckBox10.Checked());
+  f.ZeroInsertFixedFc4xCheck.SetChecked(true);
+  f.ZeroInsertFir4xCheck.SetChecked(true);
+  EXPECT_TRUE(f.ZeroInsertFir4xCheck.Checked());
+  EXPECT_FALSE(f.ToMonoCheck.Checked());
+  EXPECT_FALSE(f.LowPassOffCheck.Checked());
+  EXPECT_FALSE(f.FftFourTimesCheck.Checked());
+  EXPECT_FALSE(f.ZeroInsertFixedFc4xCheck.Checked());
 
   check_all();
-  f.CheckBox10.SetChecked(true);
-  EXPECT_TRUE(f.CheckBox10.Checked());
-  EXPECT_FALSE(f.CheckBox1.Checked());
-  EXPECT_FALSE(f.CheckBox2.Checked());
-  EXPECT_FALSE(f.CheckBox8.Checked());
-  EXPECT_FALSE(f.CheckBox9.Checked());
+  f.ZeroInsertFixedFc4xCheck.SetChecked(true);
+  EXPECT_TRUE(f.ZeroInsertFixedFc4xCheck.Checked());
+  EXPECT_FALSE(f.ToMonoCheck.Checked());
+  EXPECT_FALSE(f.LowPassOffCheck.Checked());
+  EXPECT_FALSE(f.FftFourTimesCheck.Checked());
+  EXPECT_FALSE(f.ZeroInsertFir4xCheck.Checked());
 
   // Unchecking makes the mono and low-pass boxes visible.
-  f.CheckBox1.SetVisible(false);
-  f.CheckBox2.SetVisible(false);
-  f.CheckBox10.SetChecked(false);
-  EXPECT_TRUE(f.CheckBox1.Visible());
-  EXPECT_TRUE(f.CheckBox2.Visible());
-  f.CheckBox9.SetChecked(true);
-  f.CheckBox1.SetVisible(false);
-  f.CheckBox9.SetChecked(false);
-  EXPECT_TRUE(f.CheckBox1.Visible());
+  f.ToMonoCheck.SetVisible(false);
+  f.LowPassOffCheck.SetVisible(false);
+  f.ZeroInsertFixedFc4xCheck.SetChecked(false);
+  EXPECT_TRUE(f.ToMonoCheck.Visible());
+  EXPECT_TRUE(f.LowPassOffCheck.Visible());
+  f.ZeroInsertFir4xCheck.SetChecked(true);
+  f.ToMonoCheck.SetVisible(false);
+  f.ZeroInsertFir4xCheck.SetChecked(false);
+  EXPECT_TRUE(f.ToMonoCheck.Visible());
 
-  f.CheckBox2.SetChecked(true);
-  f.CheckBox1.SetChecked(true);
-  f.CheckBox12.SetChecked(true);
-  EXPECT_FALSE(f.CheckBox2.Checked());
-  EXPECT_TRUE(f.CheckBox1.Checked());
+  f.LowPassOffCheck.SetChecked(true);
+  f.ToMonoCheck.SetChecked(true);
+  f.FftLowPassSameRateCheck.SetChecked(true);
+  EXPECT_FALSE(f.LowPassOffCheck.Checked());
+  EXPECT_TRUE(f.ToMonoCheck.Checked());
 }
 
 TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
-  app::TForm1& f = Form1();
+  app::MainWindow& f = Window();
   worker::JobWindow& w = f;
   using worker::CheckField;
   using worker::TextField;
   const std::pair<TextField, platform::TControl*> texts[] = {
-      {TextField::TargetRate, &f.Edit3},       {TextField::SumRange, &f.Edit7},
-      {TextField::AttenuationDb, &f.Edit5},    {TextField::PassbandRatio, &f.Edit6},
-      {TextField::VolumeDb, &f.Edit17},        {TextField::OutputSuffix, &f.Edit8},
-      {TextField::SinTableSize, &f.Edit9},     {TextField::FftCutoff, &f.Edit13},
-      {TextField::FftAttenuationDb, &f.Edit14}, {TextField::FftTransitionWidth, &f.Edit15},
-      {TextField::InputRate, &f.Edit10},       {TextField::InputBits, &f.Edit16},
-      {TextField::CutoffRatio, &f.Edit4},      {TextField::VolumeGain, &f.Edit18},
-      {TextField::RateLabel, &f.Label1},       {TextField::ChannelLabel, &f.Label2},
+      {TextField::TargetRate, &f.TargetRateEdit},
+      {TextField::SumRange, &f.SumRangeEdit},
+      {TextField::AttenuationDb, &f.AttenuationDbEdit},
+      {TextField::PassbandRatio, &f.PassbandRatioEdit},
+      {TextField::VolumeDb, &f.VolumeDbEdit},
+      {TextField::OutputSuffix, &f.OutputSuffixEdit},
+      {TextField::SinTableSize, &f.SinTableSizeEdit},
+      {TextField::FftCutoff, &f.FftCutoffEdit},
+      {TextField::FftAttenuationDb, &f.FftAttenuationDbEdit},
+      {TextField::FftTransitionWidth, &f.FftTransitionWidthEdit},
+      {TextField::InputRate, &f.InputRateEdit},
+      {TextField::InputBits, &f.InputBitsEdit},
+      {TextField::CutoffRatio, &f.CutoffRatioEdit},
+      {TextField::VolumeGain, &f.VolumeGainEdit},
+      {TextField::RateLabel, &f.InputRateLabel},
+      {TextField::ChannelLabel, &f.InputChannelsLabel},
   };
   int n = 0;
   for (const auto& [field, control] : texts) {
@@ -189,13 +199,19 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
     EXPECT_EQ(w.Text(field), value) << control->Name();
   }
   const std::pair<CheckField, platform::TCheckBox*> checks[] = {
-      {CheckField::ToMono, &f.CheckBox1},           {CheckField::SkipExisting, &f.CheckBox6},
-      {CheckField::LowPassOff, &f.CheckBox2},       {CheckField::PseudoMinPhase, &f.CheckBox13},
-      {CheckField::SkipSincSameRate, &f.CheckBox3}, {CheckField::Output24Bit, &f.CheckBox11},
-      {CheckField::BatchDirectory, &f.CheckBox4},   {CheckField::TwoThreads, &f.CheckBox7},
-      {CheckField::UseSinTable, &f.CheckBox5},      {CheckField::FftFourTimes, &f.CheckBox8},
-      {CheckField::ZeroInsertFir4x, &f.CheckBox9},  {CheckField::ZeroInsertFixedFc4x, &f.CheckBox10},
-      {CheckField::FftLowPassSameRate, &f.CheckBox12},
+      {CheckField::ToMono, &f.ToMonoCheck},
+      {CheckField::SkipExisting, &f.SkipExistingCheck},
+      {CheckField::LowPassOff, &f.LowPassOffCheck},
+      {CheckField::PseudoMinPhase, &f.PseudoMinPhaseCheck},
+      {CheckField::SkipSincSameRate, &f.SkipSincSameRateCheck},
+      {CheckField::Output24Bit, &f.Output24BitCheck},
+      {CheckField::BatchDirectory, &f.BatchDirectoryCheck},
+      {CheckField::TwoThreads, &f.TwoThreadsCheck},
+      {CheckField::UseSinTable, &f.UseSinTableCheck},
+      {CheckField::FftFourTimes, &f.FftFourTimesCheck},
+      {CheckField::ZeroInsertFir4x, &f.ZeroInsertFir4xCheck},
+      {CheckField::ZeroInsertFixedFc4x, &f.ZeroInsertFixedFc4xCheck},
+      {CheckField::FftLowPassSameRate, &f.FftLowPassSameRateCheck},
   };
   for (const auto& [field, box] : checks) {
     const bool before = box->Checked();
@@ -209,15 +225,15 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   w.SetOutputPath(1, "/a/out1.wav");
   w.SetInputPath(2, "/a/in2.wav");
   w.SetOutputPath(2, "/a/out2.wav");
-  EXPECT_EQ(f.Edit1.Text(), "/a/in1.wav");
-  EXPECT_EQ(f.Edit2.Text(), "/a/out1.wav");
-  EXPECT_EQ(f.Edit11.Text(), "/a/in2.wav");
-  EXPECT_EQ(f.Edit12.Text(), "/a/out2.wav");
+  EXPECT_EQ(f.InputPathEdit.Text(), "/a/in1.wav");
+  EXPECT_EQ(f.OutputPathEdit.Text(), "/a/out1.wav");
+  EXPECT_EQ(f.Slot2InputPathEdit.Text(), "/a/in2.wav");
+  EXPECT_EQ(f.Slot2OutputPathEdit.Text(), "/a/out2.wav");
   EXPECT_EQ(w.InputPath(0), "/a/in1.wav") << "any slot but 2 is slot 1";
   w.SetProgress(1, 30);
   w.SetProgress(2, 70);
-  EXPECT_EQ(f.ProgressBar1.Position(), 30);
-  EXPECT_EQ(f.ProgressBar2.Position(), 70);
+  EXPECT_EQ(f.Slot1Progress.Position(), 30);
+  EXPECT_EQ(f.Slot2Progress.Position(), 70);
   w.LogLine(1, "one");
   w.LogLine(2, "two");
   w.LogLine(7, "seven");
@@ -237,8 +253,8 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
 
   w.SetButtonEnabled(worker::JobButton::SaveFile, true);
   w.SetButtonEnabled(worker::JobButton::Convert, true);
-  EXPECT_TRUE(f.Button3.Enabled());
-  EXPECT_TRUE(f.Button4.Enabled());
+  EXPECT_TRUE(f.SaveFileButton.Enabled());
+  EXPECT_TRUE(f.ConvertButton.Enabled());
 }
 
 }  // namespace

@@ -123,9 +123,9 @@ wait_until no_window "ご注意" || die "the notice box did not close on Return"
 # --- The main window with its controls.
 wait_until has_window "$main_caption" || die "no main window"
 main=$(window_id "$main_caption")
-expect Form1.shown 1
-expect Form2.shown 0
-expect Form3.shown 0
+expect MainWindow.shown 1
+expect LogWindow1.shown 0
+expect LogWindow2.shown 0
 expect boxes 1
 expect box0.caption "ご注意"
 expect box0.text "$notice_text"
@@ -150,80 +150,80 @@ geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute 
 # Visible controls: name left top width height (0: sized to the text).
 while read -r name left top width height; do
   [[ -z "$name" ]] && continue
-  expect "Form1.$name.visible" 1
-  g=$(get "Form1.$name.geometry")
+  expect "MainWindow.$name.visible" 1
+  g=$(get "MainWindow.$name.geometry")
   IFS=, read -r gl gt gw gh <<<"$g"
   if [[ "$gl,$gt" != "$left,$top" ]]; then fail "$name at $gl,$gt, expected $left,$top"; fi
   if [[ "$width" != 0 && "$gw,$gh" != "$width,$height" ]]; then fail "$name is ${gw}x$gh, expected ${width}x$height"; fi
 done <<'EOF'
-Button1 8 8 153 25
-Edit1 168 8 385 20
-Label6 560 16 0 0
-Label1 168 32 0 0
-Label2 368 32 0 0
-Button3 8 48 153 25
-Edit2 168 48 385 20
-Edit8 560 48 57 20
-Label16 8 80 0 0
-ProgressBar1 56 80 569 16
-Edit11 168 104 385 20
-Label19 568 104 0 0
-Edit17 576 120 33 20
-Edit12 168 136 385 20
-Edit18 624 136 33 19
-Label15 8 168 0 0
-ProgressBar2 56 168 569 16
-CheckBox1 400 184 121 17
-Label3 88 192 0 0
-Edit3 200 192 65 20
-Label5 272 192 0 0
-Label4 288 192 0 0
-ComboBox1 320 192 65 20
-CheckBox6 400 200 209 17
-Button4 8 208 75 25
-Label9 152 216 0 0
-CheckBox2 400 216 201 17
-CheckBox13 160 232 177 17
-CheckBox4 8 240 129 17
-Label7 400 240 0 0
-Edit5 488 240 41 20
-Label11 536 248 0 0
-Edit4 568 240 57 20
-Label8 160 248 0 0
-Edit6 312 248 41 20
-CheckBox7 8 264 193 17
-CheckBox3 408 264 217 17
-Label10 160 280 0 0
-Button2 8 288 75 25
-Edit7 312 288 41 20
-Label12 160 296 0 0
-Button5 576 288 57 17
-CheckBox11 160 336 97 17
+ReadButton 8 8 153 25
+InputPathEdit 168 8 385 20
+SuffixLabel 560 16 0 0
+InputRateLabel 168 32 0 0
+InputChannelsLabel 368 32 0 0
+SaveFileButton 8 48 153 25
+OutputPathEdit 168 48 385 20
+OutputSuffixEdit 560 48 57 20
+Slot1Label 8 80 0 0
+Slot1Progress 56 80 569 16
+Slot2InputPathEdit 168 104 385 20
+VolumeLabel 568 104 0 0
+VolumeDbEdit 576 120 33 20
+Slot2OutputPathEdit 168 136 385 20
+VolumeGainEdit 624 136 33 19
+Slot2Label 8 168 0 0
+Slot2Progress 56 168 569 16
+ToMonoCheck 400 184 121 17
+TargetRateLabel 88 192 0 0
+TargetRateEdit 200 192 65 20
+TargetRateUnitLabel 272 192 0 0
+RatePresetLabel 288 192 0 0
+RatePresetCombo 320 192 65 20
+SkipExistingCheck 400 200 209 17
+ConvertButton 8 208 75 25
+FilterHeadingLabel 152 216 0 0
+LowPassOffCheck 400 216 201 17
+PseudoMinPhaseCheck 160 232 177 17
+BatchDirectoryCheck 8 240 129 17
+AttenuationLabel 400 240 0 0
+AttenuationDbEdit 488 240 41 20
+AttenuationUnitLabel 536 248 0 0
+CutoffRatioEdit 568 240 57 20
+PassbandLabel 160 248 0 0
+PassbandRatioEdit 312 248 41 20
+TwoThreadsCheck 8 264 193 17
+SkipSincSameRateCheck 408 264 217 17
+SincHeadingLabel 160 280 0 0
+EndButton 8 288 75 25
+SumRangeEdit 312 288 41 20
+SumRangeLabel 160 296 0 0
+ShowLogButton 576 288 57 17
+Output24BitCheck 160 336 97 17
 EOF
 
 # Hidden controls stay hidden (those the program declares).
-for name in Button6 Button7 Edit10 Edit16 CheckBox5 Edit9 CheckBox8 CheckBox9 CheckBox10 \
-            CheckBox12 Edit13 Edit14 Edit15 Label13 Label14 Label17 Label18; do
-  if [[ -n "$(get "Form1.$name.visible")" ]]; then expect "Form1.$name.visible" 0; fi
+for name in Slot2ReadButton Slot2SaveFileButton InputRateEdit InputBitsEdit UseSinTableCheck SinTableSizeEdit FftFourTimesCheck ZeroInsertFir4xCheck ZeroInsertFixedFc4xCheck \
+            FftLowPassSameRateCheck FftCutoffEdit FftAttenuationDbEdit FftTransitionWidthEdit SinTableNoteLabel FftCutoffLabel FftAttenuationLabel FftTransitionWidthLabel; do
+  if [[ -n "$(get "MainWindow.$name.visible")" ]]; then expect "MainWindow.$name.visible" 0; fi
 done
 
-expect Form1.Button1.text "(1)WAVファイルの読み込み"
-expect Form1.Button3.enabled 0
-expect Form1.Button4.enabled 0
-expect Form1.Button1.enabled 1
-expect Form1.Edit3.text 44100
-expect Form1.ComboBox1.text 44100
-expect Form1.Edit5.text 100
-expect Form1.Edit8.text _b
-expect Form1.CheckBox7.checked 1
-expect Form1.CheckBox11.checked 0
-expect Form1.Label9.text "変換前にかける低域通過フィルターの設定"
+expect MainWindow.ReadButton.text "(1)WAVファイルの読み込み"
+expect MainWindow.SaveFileButton.enabled 0
+expect MainWindow.ConvertButton.enabled 0
+expect MainWindow.ReadButton.enabled 1
+expect MainWindow.TargetRateEdit.text 44100
+expect MainWindow.RatePresetCombo.text 44100
+expect MainWindow.AttenuationDbEdit.text 100
+expect MainWindow.OutputSuffixEdit.text _b
+expect MainWindow.TwoThreadsCheck.checked 1
+expect MainWindow.Output24BitCheck.checked 0
+expect MainWindow.FilterHeadingLabel.text "変換前にかける低域通過フィルターの設定"
 shot "$main" main.png
 
-# --- Rate presets: choosing an item puts it into Edit3.
+# --- Rate presets: choosing an item puts it into TargetRateEdit.
 choose_preset() {  # index of the item among the 12
   local index=$1 menu="" id geom
-  click "$main" 375 202  # the drop-down button of ComboBox1
+  click "$main" 375 202  # the drop-down button of RatePresetCombo
   for _ in $(seq 1 300); do
     # The drop-down list is an unnamed override-redirect window.
     for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep "(has no name)" | awk '{print $1}'); do
@@ -235,26 +235,26 @@ choose_preset() {  # index of the item among the 12
     done
     sleep 0.1
   done
-  [[ -n "$menu" ]] || { fail "no drop-down list for ComboBox1"; return; }
+  [[ -n "$menu" ]] || { fail "no drop-down list for RatePresetCombo"; return; }
   read -r mx my mw mh <<<"$menu"
   xdotool mousemove $((mx + mw / 2)) $((my + (2 * index + 1) * mh / 24)) click 1
   sleep 0.2
 }
 choose_preset 4
-expect Form1.Edit3.text 48000
-expect Form1.ComboBox1.text 48000
+expect MainWindow.TargetRateEdit.text 48000
+expect MainWindow.RatePresetCombo.text 48000
 choose_preset 11
-expect Form1.Edit3.text "直接入力"
+expect MainWindow.TargetRateEdit.text "直接入力"
 choose_preset 5
-expect Form1.Edit3.text 44100
+expect MainWindow.TargetRateEdit.text 44100
 
 # --- Output24Bit sets the attenuation.
 click "$main" 168 344
-expect Form1.CheckBox11.checked 1
-expect Form1.Edit5.text 110
+expect MainWindow.Output24BitCheck.checked 1
+expect MainWindow.AttenuationDbEdit.text 110
 click "$main" 168 344
-expect Form1.CheckBox11.checked 0
-expect Form1.Edit5.text 100
+expect MainWindow.Output24BitCheck.checked 0
+expect MainWindow.AttenuationDbEdit.text 100
 
 # --- "(1)WAVファイルの読み込み": the open dialog, then the paths and the log.
 if [[ -f "$wavs/$input_name" ]]; then
@@ -266,26 +266,26 @@ if [[ -f "$wavs/$input_name" ]]; then
     # Its list: "../", then the one file; a double click chooses it.
     xdotool mousemove --window "$chooser" 60 68 click --repeat 2 --delay 80 1
     wait_until no_window "WAVファイルの選択" || fail "the open dialog did not close"
-    expect Form1.Edit1.text "$wavs/$input_name"
-    expect Form1.Edit2.text "$wavs/テイク1_b.wav"
-    expect Form2.Memo1.line1 "$wavs/$input_name"
-    expect Form2.Memo1.line2 "$wavs"
+    expect MainWindow.InputPathEdit.text "$wavs/$input_name"
+    expect MainWindow.OutputPathEdit.text "$wavs/テイク1_b.wav"
+    expect LogWindow1.LogMemo.line1 "$wavs/$input_name"
+    expect LogWindow1.LogMemo.line2 "$wavs"
     shot "$main" main-after-open.png
     # The inspection worker reports through the window: the header facts,
     # and the buttons come on.
-    expect Form1.Label1.text "サンプリング周波数 44100 Hz"
-    if state_is Form1.Label1.text "サンプリング周波数 44100 Hz"; then
-      expect Form1.Label2.text "ステレオ"
-      expect Form1.Button3.enabled 1
-      expect Form1.Button4.enabled 1
+    expect MainWindow.InputRateLabel.text "サンプリング周波数 44100 Hz"
+    if state_is MainWindow.InputRateLabel.text "サンプリング周波数 44100 Hz"; then
+      expect MainWindow.InputChannelsLabel.text "ステレオ"
+      expect MainWindow.SaveFileButton.enabled 1
+      expect MainWindow.ConvertButton.enabled 1
       # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
       # of the job reach the window through its loop.
       choose_preset 4
-      expect Form1.Edit3.text 48000
+      expect MainWindow.TargetRateEdit.text 48000
       click "$main" 45 220
       output="$wavs/テイク1_b.wav"
-      if wait_until test -s "$output" && wait_until state_is Form1.Button4.enabled 1 &&
-         wait_until state_is Form1.ProgressBar1.position 100; then
+      if wait_until test -s "$output" && wait_until state_is MainWindow.ConvertButton.enabled 1 &&
+         wait_until state_is MainWindow.Slot1Progress.position 100; then
         if command -v soxi >/dev/null 2>&1; then
           rate=$(soxi -r "$output" 2>/dev/null || true)
           [[ "$rate" == 48000 ]] || fail "output rate '$rate', expected 48000"
@@ -297,7 +297,7 @@ if [[ -f "$wavs/$input_name" ]]; then
         shot "$main" main-after-convert.png
         # A refused setting: the error box, modal over the window.
         choose_preset 11
-        expect Form1.Edit3.text "直接入力"
+        expect MainWindow.TargetRateEdit.text "直接入力"
         click "$main" 45 220
         if wait_until has_window "エラー"; then
           box=$(window_id "エラー")
@@ -309,12 +309,12 @@ if [[ -f "$wavs/$input_name" ]]; then
           xdotool key Return
           wait_until no_window "エラー" || fail "the error box did not close on Return"
         else
-          fail "no error box for Edit3 '直接入力'"
+          fail "no error box for TargetRateEdit '直接入力'"
         fi
         choose_preset 5
-        expect Form1.Edit3.text 44100
+        expect MainWindow.TargetRateEdit.text 44100
       else
-        fail "no conversion: output $(ls -l "$output" 2>&1), Button4 $(get Form1.Button4.enabled), progress $(get Form1.ProgressBar1.position)"
+        fail "no conversion: output $(ls -l "$output" 2>&1), ConvertButton $(get MainWindow.ConvertButton.enabled), progress $(get MainWindow.Slot1Progress.position)"
       fi
     fi
   else
@@ -328,27 +328,27 @@ fi
 click "$main" 600 58
 xdotool key ctrl+a
 xdotool type --delay 30 "_c"
-expect Form1.Edit8.text _c
+expect MainWindow.OutputSuffixEdit.text _c
 
 # --- "Log表示" toggles each log window on its own.
 click "$main" 600 296
-expect Form2.shown 1
-expect Form3.shown 1
+expect LogWindow1.shown 1
+expect LogWindow2.shown 1
 wait_until has_window "Log - thread 1" || fail "no window Log - thread 1"
 wait_until has_window "Log - thread 2" || fail "no window Log - thread 2"
 shot "$(window_id "Log - thread 1")" log1.png
 shot "$(window_id "Log - thread 2")" log2.png
 xdotool windowraise "$main"
 click "$main" 150 272  # TwoThreads off
-expect Form1.CheckBox7.checked 0
+expect MainWindow.TwoThreadsCheck.checked 0
 click "$main" 600 296
-expect Form2.shown 0
-expect Form3.shown 1
+expect LogWindow1.shown 0
+expect LogWindow2.shown 1
 click "$main" 150 272  # TwoThreads on
-expect Form1.CheckBox7.checked 1
+expect MainWindow.TwoThreadsCheck.checked 1
 click "$main" 600 296
-expect Form2.shown 1
-expect Form3.shown 0
+expect LogWindow1.shown 1
+expect LogWindow2.shown 0
 wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
 
 # --- "(4)終わり" ends the program.
@@ -364,7 +364,7 @@ if kill -0 "$pid" 2>/dev/null; then
 else
   wait "$pid" || status=$?
   [[ $status -eq 0 ]] || fail "the program ended with status $status"
-  expect Form1.visible 0
+  expect MainWindow.visible 0
 fi
 
 if (( failures > 0 )); then

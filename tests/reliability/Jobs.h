@@ -59,6 +59,7 @@ struct JobBench {
   std::unique_ptr<worker::CFILTER> Make(uint32_t mode, uint32_t slot = 1) {
     auto w = std::make_unique<worker::CFILTER>(app, window, claims);
     w->FreeOnTerminate = false;
+    testing_support::UseEngineSwitches(*w);
     w->JobMode = mode;
     w->ThreadNo = slot;
     return w;

@@ -4,14 +4,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "worker/EngineOptions.h"
 #include "worker/JobWindow.h"
 
 namespace testing_support {
+
+// The engine switches of the environment (PELVANE_PLAIN, PELVANE_THREADS),
+// read as the front ends read them, for tests that start workers themselves:
+// `PELVANE_PLAIN=1 ctest` runs those on the plain kernels as well.
+inline worker::EngineOptions EngineOptionsFromEnvironment() {
+  return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
+                                           std::getenv("PELVANE_THREADS"));
+}
+// Sets a worker's SINC engine from those switches.
+template <class Worker>
+void UseEngineSwitches(Worker& job) {
+  const worker::EngineOptions options = EngineOptionsFromEnvironment();
+  job.SincPlain = options.plain_kernels;
+  job.SincThreads = options.threads;
+}
 
 // A fresh directory under the system temp dir, removed with its contents.
 class TempDir {

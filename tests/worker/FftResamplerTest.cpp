@@ -84,7 +84,7 @@ class FftResampler : public ::testing::Test {
   std::unique_ptr<worker::CFILTER> worker_;
 
   // The input as inspected: rate and bits in the hidden fields, the paths in
-  // slot 1, the target rate in Edit3.
+  // slot 1, the target rate in TargetRateEdit.
   void Input(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<int32_t>& samples,
              uint32_t target) {
     WriteFile(in_path, PcmWav(rate, channels, bits, samples));
@@ -104,6 +104,7 @@ class FftResampler : public ::testing::Test {
     window.titles.clear();
     worker_ = std::make_unique<worker::CFILTER>(app, window, claims);
     worker_->FreeOnTerminate = false;
+    testing_support::UseEngineSwitches(*worker_);
     worker_->JobMode = 2;
     worker_->ThreadNo = 1;
     Outcome o;

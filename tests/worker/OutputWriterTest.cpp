@@ -403,6 +403,7 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
   for (int k = 0; k < 2; ++k) {
     w[k] = std::make_unique<worker::CFILTER>(app, window, claims);
     w[k]->FreeOnTerminate = false;
+    testing_support::UseEngineSwitches(*w[k]);
     w[k]->JobMode = 3;
     w[k]->ThreadNo = k + 1;
   }

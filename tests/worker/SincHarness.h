@@ -37,6 +37,7 @@ struct Harness {
   std::string out = dir.File("in_b.wav");
 
   Harness() {
+    testing_support::UseEngineSwitches(*worker);
     window.input_path[1] = in;
     window.output_path[1] = out;
   }

@@ -1,0 +1,222 @@
+// The main window: every setting, the two slots' path fields and
+// progress rows, the buttons that start jobs, the directory batch plan, and
+// the worker::JobWindow that conversion workers see of the window.
+//
+// Everything here runs on the main thread. Workers reach the window only
+// through JobWindow, whose calls they make synchronized (CFILTER::OnMain).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Forms.h"
+#include "worker/EngineOptions.h"
+#include "worker/JobWindow.h"
+#include "worker/OutputClaims.h"
+
+namespace worker {
+class CFILTER;
+enum class JobKind : uint32_t;
+}
+
+namespace app {
+
+class LogWindow;
+
+// A file dialog of the window: its fixed request and the file name it holds
+// (the one last chosen, or the initial one before it is shown).
+struct FileDialogState {
+  platform::FileDialogRequest request;
+  std::string FileName;
+};
+
+class MainWindow : public platform::TForm, public worker::JobWindow {
+ public:
+  // Builds the window and its controls, sets the application title, shows
+  // the notice box. The window is not shown yet.
+  explicit MainWindow(platform::TApplication& app);
+  ~MainWindow() override;
+
+  // The log windows, created after this one; LogLine needs them.
+  void AttachLogWindows(LogWindow& slot1_log, LogWindow& slot2_log);
+  // The log window of worker slot 1 or 2 (any other number: slot 1's); null
+  // before AttachLogWindows.
+  LogWindow* LogWindowOf(int slot) const { return slot == 2 ? slot2_log_ : slot1_log_; }
+
+  // --- settings ---------------------------------------------------------------
+  // The ten checks of the convert button; shows the first failure's box
+  // ("エラー", OK) and returns false; changes nothing.
+  bool ValidateSettings();
+
+  // --- job launch ---------------------------------------------------------------
+  void PlanDirectoryBatch();
+  const std::vector<std::string>& FileListEntries() const { return file_list_; }
+  // The plan's lines for the entries it passed over (being written elsewhere).
+  const std::vector<std::string>& PassedOverLines() const { return passed_over_; }
+  const std::string& InputDirectory() const { return input_dir_; }
+  const std::string& OutputDirectory() const { return output_dir_; }
+
+  // Workers started by this window that have not yet ended (main thread).
+  bool WorkersRunning() const { return !running_.empty(); }
+  int RunningConversionWorkers() const { return static_cast<int>(conversion_running_.size()); }
+  // Raises the terminate request of every running worker.
+  void TerminateWorkers();
+  // Terminates every running worker and runs the application's loop until
+  // they have ended and their threads are reaped.
+  void StopWorkersAndWait();
+
+  // Optional observers for front ends.
+  std::function<void(int slot, const std::string& input_path, worker::FileResult result,
+                     const std::string& reason)>
+      OnFileResult;
+  // A worker's body ended by an exception (for example a setting text that
+  // is not a number); `message` says what.
+  std::function<void(int slot, const std::string& message)> OnWorkerFailed;
+  // For tests of a front end: given to every worker as its
+  // PlainDataBytesLimit (0: the plain header's own 32-bit limit).
+  int64_t WorkerPlainDataBytesLimit = 0;
+  // How every worker's SINC engine runs; the front end sets it from its
+  // environment before the first job.
+  worker::EngineOptions WorkerEngineOptions;
+
+  // --- worker::JobWindow ----------------------------------------------------------
+  std::string Text(worker::TextField field) override;
+  void SetText(worker::TextField field, const std::string& text) override;
+  bool Checked(worker::CheckField field) override;
+  void LogLine(int slot, const std::string& line) override;
+  std::string InputPath(int slot) override;
+  std::string OutputPath(int slot) override;
+  void SetInputPath(int slot, const std::string& path) override;
+  void SetOutputPath(int slot, const std::string& path) override;
+  void SetProgress(int slot, int percent) override;
+  void SetButtonEnabled(worker::JobButton button, bool enabled) override;
+  std::string Title() override;
+  void SetTitle(const std::string& title) override;
+  worker::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
+                               bool ok_cancel) override;
+  std::string OpenDialogFileName() override;
+  std::vector<std::string> FileList() override;
+  std::string InputDir() override;
+  std::string OutputDir() override;
+  void ConversionJobEnded() override;
+  void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
+                        const std::string& reason) override;
+  void WorkerEnded(worker::CFILTER& worker, bool by_exception) override;
+
+  // --- controls, in declaration order -------------------------------------------
+  // Each comment gives the control's caption as the window shows it, or, for
+  // a control without one, what it holds.
+  platform::TButton& ReadButton;           // "(1)WAVファイルの読み込み"
+  platform::TEdit& InputPathEdit;          // input path, slot 1
+  platform::TLabel& SuffixLabel;           // "追加する語尾" (11 px)
+  platform::TLabel& InputRateLabel;        // input rate of the last header read
+  platform::TLabel& InputChannelsLabel;    // channels of the last header read
+  platform::TButton& SaveFileButton;       // "(2)保存ファイルの設定", disabled
+  platform::TEdit& OutputPathEdit;         // output path, slot 1
+  platform::TEdit& OutputSuffixEdit;       // OutputSuffix, "_b"
+  platform::TLabel& Slot1Label;            // "thread 1"
+  platform::TProgressBar& Slot1Progress;   // progress of slot 1, percent
+  platform::TEdit& Slot2InputPathEdit;     // input path, slot 2
+  platform::TLabel& VolumeLabel;           // "Volume [dB]"
+  platform::TEdit& VolumeDbEdit;           // VolumeDb, "0"
+  platform::TEdit& Slot2OutputPathEdit;    // output path, slot 2
+  platform::TEdit& VolumeGainEdit;         // VolumeGain display, "-" (11 px)
+  platform::TLabel& Slot2Label;            // "thread 2"
+  platform::TProgressBar& Slot2Progress;   // progress of slot 2, percent
+  platform::TCheckBox& ToMonoCheck;        // "モノ信号に変換する"
+  platform::TLabel& TargetRateLabel;       // "サンプリング周波数fs"
+  platform::TEdit& TargetRateEdit;         // TargetRate, Hz, "44100"
+  platform::TLabel& TargetRateUnitLabel;   // "Hz"
+  platform::TLabel& RatePresetLabel;       // "選択"
+  platform::TComboBox& RatePresetCombo;    // rate presets, "44100"
+  platform::TCheckBox& SkipExistingCheck;  // "既にファイルがあるときは実行しない"
+  platform::TButton& ConvertButton;        // "(3)変換", disabled
+  platform::TLabel& FilterHeadingLabel;  // "変換前にかける低域通過フィルターの設定"
+  platform::TCheckBox& LowPassOffCheck;      // "低域通過フィルターをオフにする"
+  platform::TCheckBox& PseudoMinPhaseCheck;  // "擬似的な最小位相フィルタを使用" (11 px)
+  platform::TCheckBox& BatchDirectoryCheck;    // "ディレクトリの一括変換" (11 px)
+  platform::TLabel& AttenuationLabel;          // "減衰量（50以上）"
+  platform::TEdit& AttenuationDbEdit;          // AttenuationDb, dB, "100"
+  platform::TLabel& AttenuationUnitLabel;      // "dB"
+  platform::TEdit& CutoffRatioEdit;            // CutoffRatio display, "1.0"
+  platform::TLabel& PassbandLabel;             // "通過域（fs/2 に対する比率）"
+  platform::TEdit& PassbandRatioEdit;          // PassbandRatio, fraction of fs/2, "0.9"
+  platform::TCheckBox& TwoThreadsCheck;        // "DUAL CORE用２スレッド動作" (11 px)
+  platform::TCheckBox& SkipSincSameRateCheck;  // "周波数が同じときSINC計算を省略する"
+  platform::TLabel& SincHeadingLabel;          // "SINCの計算の方法"
+  platform::TButton& EndButton;                // "(4)終わり"
+  platform::TEdit& SumRangeEdit;               // SumRange, taps per side, "500"
+  platform::TLabel& SumRangeLabel;             // "積和計算する指数の範囲"
+  platform::TButton& ShowLogButton;            // "Log表示"
+  platform::TCheckBox& Output24BitCheck;       // "24bit 出力"
+  // Hidden controls, declared invisible and never shown.
+  platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
+  platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2
+  platform::TEdit& InputRateEdit;                 // input rate of the last header read, Hz
+  platform::TEdit& InputBitsEdit;                 // input bits of the last header read
+  platform::TCheckBox& UseSinTableCheck;          // "sinテーブルを使う"
+  platform::TLabel& SinTableNoteLabel;            // "sin table の方が遅い"
+  platform::TEdit& SinTableSizeEdit;              // SinTableSize, entries, "2000"
+  platform::TCheckBox& FftFourTimesCheck;         // "FFT overlap add法  4倍のfsのとき有効"
+  platform::TCheckBox& ZeroInsertFir4xCheck;      // "零挿入　直線位相FIR　4倍"
+  platform::TCheckBox& ZeroInsertFixedFc4xCheck;  // "零挿入　直線位相 fc1/8固定　4倍"
+  // "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効"
+  platform::TCheckBox& FftLowPassSameRateCheck;
+  platform::TLabel& FftCutoffLabel;           // "cut off vs fs"
+  platform::TEdit& FftCutoffEdit;             // FftCutoff, fraction of fs, "0.125"
+  platform::TLabel& FftAttenuationLabel;      // "減衰量"
+  platform::TEdit& FftAttenuationDbEdit;      // FftAttenuationDb, dB, "100"
+  platform::TLabel& FftTransitionWidthLabel;  // "減衰幅 vs fs"
+  platform::TEdit& FftTransitionWidthEdit;    // FftTransitionWidth, fraction of fs, "0.01"
+
+  FileDialogState OpenDialog;
+  FileDialogState SaveDialog;
+
+ private:
+  // Start-up, in this order.
+  void SetLookAndDialogs();
+  void ConnectHandlers();
+  void SelectStartRate();
+  void ShowNotice();
+
+  void ReadButtonClick();
+  void SaveFileButtonClick();
+  void ConvertButtonClick();
+  void ShowLogButtonClick();
+  void Slot2ReadButtonClick();
+  void Slot2SaveFileButtonClick();
+  void RatePresetComboSelect();
+  void Output24BitCheckClick();
+  void ZeroInsertFir4xCheckClick();
+  void ZeroInsertFixedFc4xCheckClick();
+  void FftLowPassSameRateCheckClick();
+  void WindowClosing();
+
+  // Creates a worker (suspended) for a job of `kind` in `slot` (1 or 2),
+  // starts it and tracks it.
+  void StartWorker(worker::JobKind kind, int slot);
+  // Shows a box "エラー" with OK.
+  void ErrorBox(const std::string& text);
+
+  LogWindow* slot1_log_ = nullptr;
+  LogWindow* slot2_log_ = nullptr;
+
+  std::vector<std::string> file_list_;    // bare names; the chosen file first
+  std::vector<std::string> passed_over_;  // the last plan's passed-over lines
+  std::string input_dir_;
+  std::string output_dir_;
+
+  worker::OutputClaims claims_;  // shared by every worker of this window
+  std::set<worker::CFILTER*> running_;
+  std::set<worker::CFILTER*> conversion_running_;
+  // Some worker of the running conversion job ended normally, or an accepted
+  // inspection asked for the convert button while the job ran.
+  bool enable_convert_at_end_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace app
