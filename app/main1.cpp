@@ -5,7 +5,7 @@
 #include "app/Unit3.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/OutputName.h"
 
 namespace app {
@@ -263,15 +263,15 @@ void TForm1::CheckBox12Click() {
 // ---------------------------------------------------------------------------
 // Job launch
 
-void TForm1::StartWorker(unsigned job_mode, unsigned thread_no) {
+void TForm1::StartWorker(worker::JobKind kind, int slot) {
   // The worker deletes itself after its termination handler (FreeOnTerminate);
   // WorkerEnded, which that handler calls, drops it from the sets.
-  auto* worker = new worker::CFILTER(Application(), *this, claims_);
-  worker->JobMode = job_mode;
-  worker->ThreadNo = thread_no;
+  auto* worker = new worker::ConversionWorker(Application(), *this, claims_);
+  worker->kind = kind;
+  worker->slot = slot;
   worker->PlainDataBytesLimit = WorkerPlainDataBytesLimit;
   running_.insert(worker);
-  if (job_mode == 2 || job_mode == 3) conversion_running_.insert(worker);
+  if (kind == worker::JobKind::ConvertOne || kind == worker::JobKind::ConvertList) conversion_running_.insert(worker);
   worker->Resume();
 }
 
@@ -283,7 +283,7 @@ void TForm1::Button1Click() {
   LogLine(1, platform::ExtractFileDir(*path));
   Edit1.SetText(*path);
   Edit2.SetText(worker::ProposedOutputName(*path, Edit8.Text()));
-  StartWorker(1, 1);
+  StartWorker(worker::JobKind::Inspect, 1);
 }
 
 void TForm1::Button6Click() {
@@ -294,7 +294,7 @@ void TForm1::Button6Click() {
   LogLine(1, platform::ExtractFileDir(*path));
   Edit11.SetText(*path);
   Edit12.SetText(worker::ProposedOutputName(*path, Edit8.Text()));
-  StartWorker(1, 2);
+  StartWorker(worker::JobKind::Inspect, 2);
 }
 
 void TForm1::Button3Click() {
@@ -325,10 +325,10 @@ void TForm1::Button4Click() {
   enable_convert_at_end_ = false;
   if (CheckBox4.Checked()) {
     PlanDirectoryBatch();
-    StartWorker(3, 1);
-    if (CheckBox7.Checked()) StartWorker(3, 2);
+    StartWorker(worker::JobKind::ConvertList, 1);
+    if (CheckBox7.Checked()) StartWorker(worker::JobKind::ConvertList, 2);
   } else {
-    StartWorker(2, 1);
+    StartWorker(worker::JobKind::ConvertOne, 1);
   }
 }
 
@@ -376,7 +376,7 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::TerminateWorkers() {
-  for (worker::CFILTER* worker : running_) worker->Terminate();
+  for (worker::ConversionWorker* worker : running_) worker->Terminate();
 }
 
 void TForm1::StopWorkersAndWait() {
@@ -539,10 +539,10 @@ void TForm1::ReportFileResult(int slot, const std::string& input_path, worker::F
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 
-void TForm1::WorkerEnded(worker::CFILTER& worker, bool by_exception) {
+void TForm1::WorkerEnded(worker::ConversionWorker& worker, bool by_exception) {
   running_.erase(&worker);
   const bool was_conversion = conversion_running_.erase(&worker) > 0;
-  if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.Slot(), worker.FatalMessage());
+  if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, worker.FatalMessage());
   if (was_conversion && conversion_running_.empty() && enable_convert_at_end_ && !closing_) {
     enable_convert_at_end_ = false;
     Button4.SetEnabled(true);

@@ -3,7 +3,7 @@
 // the worker::JobWindow that conversion workers see of the window.
 //
 // Everything here runs on the main thread. Workers reach the window only
-// through JobWindow, whose calls they make synchronized (CFILTER::OnMain).
+// through JobWindow, whose calls they make synchronized (ConversionWorker::OnMain).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "worker/OutputClaims.h"
 
 namespace worker {
-class CFILTER;
+class ConversionWorker;
 }
 
 namespace app {
@@ -100,7 +100,7 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   void ConversionJobEnded() override;
   void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
                         const std::string& reason) override;
-  void WorkerEnded(worker::CFILTER& worker, bool by_exception) override;
+  void WorkerEnded(worker::ConversionWorker& worker, bool by_exception) override;
 
   // --- controls, in declaration order -------------------------------------------
   platform::TButton& Button1;         // "(1)WAVファイルの読み込み"
@@ -183,7 +183,7 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   void FormClose();
 
   // Creates a worker (suspended), sets its job, starts it and tracks it.
-  void StartWorker(unsigned job_mode, unsigned thread_no);
+  void StartWorker(worker::JobKind kind, int slot);
   // Shows a box "エラー" with OK.
   void ErrorBox(const std::string& text);
 
@@ -196,8 +196,8 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   std::string output_dir_;
 
   worker::OutputClaims claims_;  // shared by every worker of this window
-  std::set<worker::CFILTER*> running_;
-  std::set<worker::CFILTER*> conversion_running_;
+  std::set<worker::ConversionWorker*> running_;
+  std::set<worker::ConversionWorker*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted
   // inspection asked for the convert button while the job ran.
   bool enable_convert_at_end_ = false;

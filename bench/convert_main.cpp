@@ -17,7 +17,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 int main(int argc, char** argv) {
   bool plain = false, generic = false, out24 = false, mono = false;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   window.input_path[1] = pos[0];
   window.output_path[1] = pos[1];
   window.texts[worker::TextField::TargetRate] = pos[2];

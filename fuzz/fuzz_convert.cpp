@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/JobWindow.h"
 
 namespace {
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   FuzzWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER job(app, window, claims);
+  worker::ConversionWorker job(app, window, claims);
   window.input = file.Path();
   window.output = OutputDir() + "/out.wav";
   std::remove(window.output.c_str());
@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The SINC path once more with the plain reference kernels, from the same
   // header facts and settings: the same result, byte for byte.
   if (!fft) {
-    worker::CFILTER plain(app, window, claims);
+    worker::ConversionWorker plain(app, window, claims);
     plain.SincPlain = true;
     window.reported = false;
     Check(plain.ReadWaveHeader(window.input, true));

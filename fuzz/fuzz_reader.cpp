@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/JobWindow.h"
 
 namespace {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   NullWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER reader(app, window, claims);
+  worker::ConversionWorker reader(app, window, claims);
 
   // Kept open, then closed after reading, then kept open again: the second
   // and third calls also close what the call before left open.

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SincKernels.h"
 
 namespace worker {
@@ -31,13 +31,13 @@ void FillSincTable(std::vector<double>& table, int32_t S, double numerator, doub
 
 }  // namespace
 
-void CFILTER::PrepareConversion() {
+void ConversionWorker::PrepareConversion() {
   SetupFailed = false;
   SetupRefusal.clear();
   // 1. Rates and bit depth: a batch worker's own header read, else the
   // inspection's hidden fields.
   freq2 = StrToInt(ReadText(TextField::TargetRate));
-  if (JobMode != 3) {
+  if (kind != JobKind::ConvertList) {
     wave.freq = StrToInt(ReadText(TextField::InputRate));
     wave.nbit = static_cast<int16_t>(StrToInt(ReadText(TextField::InputBits)));
   }
@@ -119,7 +119,7 @@ void CFILTER::PrepareConversion() {
     // yet in a single-file job: the sizes of one channel and 16-bit output
     // refuse only what can never fit; the resampler checks again with the
     // file's own facts.
-    const int channels = wave.nchannel == 2 && JobMode == 3 ? 2 : 1;
+    const int channels = wave.nchannel == 2 && kind == JobKind::ConvertList ? 2 : 1;
     const int64_t budget = MemoryBudgetBytes;
     SetupRefusal = FftMode >= 0 ? FftBudgetRefusal(FftPlanFor(channels, 2), Typed, budget)
                                 : SincBudgetRefusal(SincPlanFor(channels, 2), Typed, budget);
@@ -139,7 +139,7 @@ void CFILTER::PrepareConversion() {
     // 7. The FFT object of an FFT row.
     if (FftMode >= 0) {
       FftFilter = std::make_unique<dsp::TFFT4_class>(
-          SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(ThreadNo),
+          SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(slot),
           [this](const std::string& line) { LogLine(line); });
       SumRange = FftFilter->GetSumRange();
       const std::string head =
@@ -172,7 +172,7 @@ void CFILTER::PrepareConversion() {
   }
 }
 
-SincPlan CFILTER::SincPlanFor(int channels, int out_sample_bytes) const {
+SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const {
   SincPlan plan;
   plan.freq_hz = wave.freq > 0 ? wave.freq : 1;
   plan.freq2_hz = freq2 > 0 ? freq2 : 1;
@@ -192,7 +192,7 @@ SincPlan CFILTER::SincPlanFor(int channels, int out_sample_bytes) const {
   return plan;
 }
 
-FftPlan CFILTER::FftPlanFor(int channels, int out_sample_bytes) const {
+FftPlan ConversionWorker::FftPlanFor(int channels, int out_sample_bytes) const {
   FftPlan plan;
   plan.mode = FftMode;
   plan.sum_range = FftSumRangeRequest;
@@ -206,7 +206,7 @@ FftPlan CFILTER::FftPlanFor(int channels, int out_sample_bytes) const {
   return plan;
 }
 
-void CFILTER::ReleaseConversion() {
+void ConversionWorker::ReleaseConversion() {
   // A claim on an output name never outlives the conversion that took it.
   if (ClaimLock.owns_lock()) ClaimLock.unlock();
   if (UseSinTable) {

@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/ConversionErrors.h"
 #include "worker/SampleCodec.h"
 
@@ -34,7 +34,7 @@ const char kBlockFailed[] = " --- error: FFT block step refused ";
 
 }  // namespace
 
-bool CFILTER::ConvertByFft(int FileNo) {
+bool ConversionWorker::ConvertByFft(int FileNo) {
   // 1. Sample widths: Q output bytes, B input bytes per sample.
   BeginConversion(" +bits are ");
   const std::string out_path = OutputPathInUse;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/ConversionErrors.h"
 
 namespace worker {
@@ -77,7 +77,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool CFILTER::ClaimOutput(const std::string& path) {
+bool ConversionWorker::ClaimOutput(const std::string& path) {
   OutputPathInUse = path;
   if (SameFile(InputPathInUse, path)) {
     LogLine(" --- refused: the output file is the input file " + path);
@@ -141,12 +141,12 @@ bool CFILTER::ClaimOutput(const std::string& path) {
   return false;
 }
 
-bool CFILTER::IsBatchEntry(const std::string& path) const {
+bool ConversionWorker::IsBatchEntry(const std::string& path) const {
   return std::any_of(BatchEntryPaths.begin(), BatchEntryPaths.end(),
                      [&](const std::string& entry) { return SameFile(entry, path); });
 }
 
-bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
+bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   if (!ClaimLock.owns_lock()) ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
   // exclusive flock that tells every process it is being written (held
@@ -182,14 +182,14 @@ bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
   return true;
 }
 
-void CFILTER::ChooseWaveLayout(double expected_samples) {
+void ConversionWorker::ChooseWaveLayout(double expected_samples) {
   const double expected_bytes = expected_samples * OutSampleBytes;
   const bool rf64 = expected_bytes > static_cast<double>(PlainDataLimit(PlainDataBytesLimit));
   OutputLayout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
   if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
 }
 
-std::vector<uint8_t> CFILTER::WaveHeaderBytes(int64_t sample_count) const {
+std::vector<uint8_t> ConversionWorker::WaveHeaderBytes(int64_t sample_count) const {
   const bool rf64 = OutputLayout == WaveLayout::Rf64;
   const int64_t data_bytes = sample_count * OutSampleBytes;
   // Everything after the RIFF size field, the pad byte of an odd data size
@@ -226,17 +226,17 @@ std::vector<uint8_t> CFILTER::WaveHeaderBytes(int64_t sample_count) const {
   return header;
 }
 
-bool CFILTER::HeaderHolds(int64_t sample_count) const {
+bool ConversionWorker::HeaderHolds(int64_t sample_count) const {
   return OutputLayout == WaveLayout::Rf64 ||
          sample_count * OutSampleBytes <= PlainDataLimit(PlainDataBytesLimit);
 }
 
-bool CFILTER::WriteWaveHeader(int64_t sample_count) {
+bool ConversionWorker::WriteWaveHeader(int64_t sample_count) {
   const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
   return OutputHandle.Write(header.data(), header.size());
 }
 
-bool CFILTER::WritePadByte(int64_t sample_count) {
+bool ConversionWorker::WritePadByte(int64_t sample_count) {
   const int64_t data_bytes = sample_count * OutSampleBytes;
   if (data_bytes % 2 == 0) return true;
   const int64_t pad_at = HeaderBytes() + data_bytes;
@@ -244,7 +244,7 @@ bool CFILTER::WritePadByte(int64_t sample_count) {
   return OutputHandle.SeekSet(pad_at) == pad_at && OutputHandle.Write(&pad, 1);
 }
 
-bool CFILTER::PatchWaveSizes(int64_t sample_count) {
+bool ConversionWorker::PatchWaveSizes(int64_t sample_count) {
   if (!HeaderHolds(sample_count)) return false;
   const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
   const int64_t position = OutputHandle.Position();
@@ -266,7 +266,7 @@ bool CFILTER::PatchWaveSizes(int64_t sample_count) {
   return OutputHandle.SeekSet(position) == position;
 }
 
-bool CFILTER::FinishOutput(int64_t sample_count) {
+bool ConversionWorker::FinishOutput(int64_t sample_count) {
   if (!WritePadByte(sample_count)) return false;
   if (OutputHandle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
   CloseFiles();
@@ -275,7 +275,7 @@ bool CFILTER::FinishOutput(int64_t sample_count) {
   return true;
 }
 
-void CFILTER::CloseFiles() {
+void ConversionWorker::CloseFiles() {
   InputHandle.Close();
   if (OutputHandle) {
     OutputHandle.Close();
@@ -284,7 +284,7 @@ void CFILTER::CloseFiles() {
   }
 }
 
-void CFILTER::FailOutput(int64_t committed_samples, const std::string& line) {
+void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& line) {
   LogLine(line);
   if (OutputHandle) {
     // Sizes of what was completely written, and its pad byte again (a torn
@@ -307,7 +307,7 @@ void CFILTER::FailOutput(int64_t committed_samples, const std::string& line) {
   ReportResult(FileResult::Failed, line);
 }
 
-bool CFILTER::FailAfterException(int64_t committed_samples) {
+bool ConversionWorker::FailAfterException(int64_t committed_samples) {
   if (!IsOutOfMemory()) {
     // Whatever else ends the job never leaves the output open (nor marked
     // open for the other worker).
@@ -318,13 +318,11 @@ bool CFILTER::FailAfterException(int64_t committed_samples) {
   return false;
 }
 
-void CFILTER::ReportResult(FileResult result, const std::string& reason) {
-  const int slot = Slot();
+void ConversionWorker::ReportResult(FileResult result, const std::string& reason) {
   OnMain([&] { Window().ReportFileResult(slot, InputPathInUse, result, reason); });
 }
 
-void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
-  const int slot = Slot();
+void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
   // An empty data chunk counts as done.
   int percent = 100;
   if (DataBytes() > 0) {
@@ -364,8 +362,7 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
   });
 }
 
-void CFILTER::BeginConversion(const char* width_label) {
-  const int slot = Slot();
+void ConversionWorker::BeginConversion(const char* width_label) {
   OnMain([&] {
     InputPathInUse = Window().InputPath(slot);
     OutputPathInUse = Window().OutputPath(slot);
@@ -376,19 +373,19 @@ void CFILTER::BeginConversion(const char* width_label) {
           IntToStr(8 * InSampleBytes));
 }
 
-void CFILTER::GiveUpClaim() {
+void ConversionWorker::GiveUpClaim() {
   if (ClaimLock.owns_lock()) ClaimLock.unlock();
   InputHandle.Close();
 }
 
-bool CFILTER::RefuseBeforeOutput(const std::string& reason) {
+bool ConversionWorker::RefuseBeforeOutput(const std::string& reason) {
   GiveUpClaim();
   LogLine(" --- refused: " + reason);
   ReportResult(FileResult::Refused, reason);
   return false;
 }
 
-bool CFILTER::ClaimAndReopenInput() {
+bool ConversionWorker::ClaimAndReopenInput() {
   if (!ClaimOutput(OutputPathInUse)) return false;
   if (!ReadWaveHeader(InputPathInUse, false)) {  // the reader has reported why
     GiveUpClaim();
@@ -406,7 +403,7 @@ bool CFILTER::ClaimAndReopenInput() {
   return true;
 }
 
-bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples,
+bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_samples,
                              const std::string& note) {
   if (!HeaderHolds(sample_count)) {
     FailOutput(committed_samples, kOutputTooLarge);
@@ -420,7 +417,7 @@ bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples,
   return true;
 }
 
-int64_t CFILTER::InputFramesPresent() {
+int64_t ConversionWorker::InputFramesPresent() {
   const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
   if (frame_bytes <= 0) return 0;
   int64_t bytes = DataBytes();
@@ -436,7 +433,7 @@ int64_t CFILTER::InputFramesPresent() {
   return bytes / frame_bytes;
 }
 
-std::string CFILTER::NoteEarlyInputEnd(int64_t data_bytes_read) {
+std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {
   const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
   if (frame_bytes <= 0) return "";
   const int64_t announced_frames = DataBytes() / frame_bytes;
@@ -448,14 +445,13 @@ std::string CFILTER::NoteEarlyInputEnd(int64_t data_bytes_read) {
   return note;
 }
 
-void CFILTER::StartProgress() {
-  const int slot = Slot();
+void ConversionWorker::StartProgress() {
   OnMain([&] { Window().SetProgress(slot, 0); });
   StartTime = NowSeconds();
   EstimatePending = true;
 }
 
-void CFILTER::LogProcessTime() {
+void ConversionWorker::LogProcessTime() {
   LogLine(" process time is " + IntToStr(NowSeconds() - StartTime) + "[sec]");
 }
 

@@ -17,7 +17,7 @@
 #include "dsp/Cdft_hibert.h"
 #include "dsp/Window_class.h"
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/ConversionErrors.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
@@ -35,7 +35,7 @@ constexpr double kMaxOutBlockSamples = 1 << 30;
 
 }  // namespace
 
-double CFILTER::SincKernel(double x) const {
+double ConversionWorker::SincKernel(double x) const {
   SinTableView view;
   view.use_table = UseSinTable && !SinTable.empty();
   view.table = SinTable;
@@ -44,7 +44,7 @@ double CFILTER::SincKernel(double x) const {
   return SincValue(x, view);
 }
 
-bool CFILTER::ConvertBySinc(int FileNo) {
+bool ConversionWorker::ConvertBySinc(int FileNo) {
   // 1. Sample widths.
   BeginConversion(" +outbits are ");
   const std::string out_path = OutputPathInUse;

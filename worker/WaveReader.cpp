@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace worker {
 
@@ -60,11 +60,10 @@ enum class ReadOutcome { Done, EndOfFile };
 
 }  // namespace
 
-bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
+bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
   if (InputHandle) InputHandle.Close();
   // Facts of an earlier file must never survive into this one.
   wave = WaveInfo{};
-  const int slot = Slot();
 
   // Refusal: closes the input and tells the window why, in one line.
   auto refuse = [&](const std::string& reason) {

@@ -65,7 +65,7 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
     bench.window.on_progress = [&](int, int percent) {
       if (percent > 0) bench.window.texts[field] = "4８000";  // a full-width digit
     };
-    auto w = bench.Make(3, 1);
+    auto w = bench.Make(worker::JobKind::ConvertList, 1);
     w->Resume();
     w->WaitFor();
     EXPECT_TRUE(w->EndedByException());
@@ -100,7 +100,7 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   bench.window.output_dir = out_dir;
   bench.window.texts[worker::TextField::TargetRate] = "48000";
   bench.window.texts[worker::TextField::SumRange] = "50";
-  auto w1 = bench.Make(3, 1), w2 = bench.Make(3, 2);
+  auto w1 = bench.Make(worker::JobKind::ConvertList, 1), w2 = bench.Make(worker::JobKind::ConvertList, 2);
   w1->Resume();
   w2->Resume();
   w1->WaitFor();
@@ -150,7 +150,7 @@ class FftPath : public ::testing::Test {
     bench.window.reports.clear();
     bench.window.log[1].clear();
     bench.window.boxes.clear();
-    auto w = bench.Run(2);
+    auto w = bench.Run(worker::JobKind::ConvertOne);
     EXPECT_TRUE(LoggedStarting(" +bits are ")) << "the FFT path's width line";
     EXPECT_FALSE(w->EndedByException());
     EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());

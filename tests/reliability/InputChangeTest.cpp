@@ -44,7 +44,7 @@ class ChangedInput : public ::testing::Test {
     bench.window.log[1].clear();
     bench.window.reports.clear();
   }
-  std::unique_ptr<worker::CFILTER> Convert() { return bench.Run(2); }
+  std::unique_ptr<worker::ConversionWorker> Convert() { return bench.Run(worker::JobKind::ConvertOne); }
 };
 
 TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOutput) {
@@ -158,7 +158,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
       grown = true;
     }
   };
-  auto w = bench.Make(2);
+  auto w = bench.Make(worker::JobKind::ConvertOne);
   // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
   w->PlainDataBytesLimit = 120000;
   w->Resume();
@@ -180,8 +180,8 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
 // The terminate request between two blocks: the worker stops at the next
 // block, the output holds exactly the blocks written, both files closed.
 TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
-  auto w = bench.Make(2);
-  worker::CFILTER* worker = w.get();
+  auto w = bench.Make(worker::JobKind::ConvertOne);
+  worker::ConversionWorker* worker = w.get();
   int reports_seen = 0;
   bench.window.on_progress = [&](int, int percent) {
     if (percent > 0 && ++reports_seen == 2) worker->Terminate();
@@ -220,8 +220,8 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
     bench.window.output_dir = to;
     bench.window.texts[worker::TextField::TargetRate] = "48000";
     bench.window.texts[worker::TextField::SumRange] = "50";
-    std::vector<std::unique_ptr<worker::CFILTER>> ws;
-    for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(3, static_cast<uint32_t>(s)));
+    std::vector<std::unique_ptr<worker::ConversionWorker>> ws;
+    for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(worker::JobKind::ConvertList, s));
     for (auto& w : ws) w->Resume();
     for (auto& w : ws) w->WaitFor();
     for (auto& w : ws) EXPECT_FALSE(w->EndedByException());

@@ -174,7 +174,7 @@ TEST(ConversionSetup, SinTableAndDoubleRelease) {
 class EndWindow : public sinc_test::ResultWindow {
  public:
   bool ended = false, by_exception = false;
-  void WorkerEnded(worker::CFILTER&, bool exception) override {
+  void WorkerEnded(worker::ConversionWorker&, bool exception) override {
     ended = true;
     by_exception = exception;
   }
@@ -194,10 +194,10 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   window.texts[TextField::InputRate] = "44100";
   window.texts[TextField::InputBits] = "16";
   window.texts[TextField::VolumeDb] = "loud";
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   w->FreeOnTerminate = false;  // the test keeps it, to wait for its end
-  w->JobMode = 2;
-  w->ThreadNo = 1;
+  w->kind = worker::JobKind::ConvertOne;
+  w->slot = 1;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(window.ended);

@@ -218,9 +218,9 @@ TEST(OutputWriter, TitleHalvesOfTwoWorkers) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   sinc_test::ResultWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER one(app, window, claims), two(app, window, claims);
-  one.ThreadNo = 1;
-  two.ThreadNo = 2;
+  worker::ConversionWorker one(app, window, claims), two(app, window, claims);
+  one.slot = 1;
+  two.slot = 2;
   one.wave.data_size = two.wave.data_size = 100;
   window.title = "Pelvane";
   two.ReportProgress(5, 2);
@@ -246,7 +246,7 @@ TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   sinc_test::ResultWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER w(app, window, claims);
+  worker::ConversionWorker w(app, window, claims);
   w.wave.data_size = 1000;
   w.EstimatePending = true;
   w.StartTime = std::time(nullptr);
@@ -362,13 +362,13 @@ TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
   sinc_test::ResultWindow window;
   worker::OutputClaims claims;
   testing_support::TempDir dir;
-  worker::CFILTER a(app, window, claims), b(app, window, claims);
-  a.ThreadNo = 1;
-  b.ThreadNo = 2;
+  worker::ConversionWorker a(app, window, claims), b(app, window, claims);
+  a.slot = 1;
+  b.slot = 2;
   for (int round = 0; round < 20; ++round) {
     const std::string out = dir.File("o" + std::to_string(round) + ".wav");
     std::atomic<int> created{0}, done{0};
-    auto race = [&](worker::CFILTER& w) {
+    auto race = [&](worker::ConversionWorker& w) {
       if (w.ClaimOutput(out) && w.CreateOutput(out, false)) {
         ++created;
         w.CloseFiles();
@@ -399,12 +399,12 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
   window.output_dir = out_dir.Path().string();
   window.texts[TextField::TargetRate] = "48000";
   window.texts[TextField::SumRange] = "20";
-  std::unique_ptr<worker::CFILTER> w[2];
+  std::unique_ptr<worker::ConversionWorker> w[2];
   for (int k = 0; k < 2; ++k) {
-    w[k] = std::make_unique<worker::CFILTER>(app, window, claims);
+    w[k] = std::make_unique<worker::ConversionWorker>(app, window, claims);
     w[k]->FreeOnTerminate = false;
-    w[k]->JobMode = 3;
-    w[k]->ThreadNo = k + 1;
+    w[k]->kind = worker::JobKind::ConvertList;
+    w[k]->slot = k + 1;
   }
   w[0]->Resume();
   w[1]->Resume();
@@ -425,7 +425,7 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
 
 class StopWindow : public sinc_test::ResultWindow {
  public:
-  worker::CFILTER* worker = nullptr;
+  worker::ConversionWorker* worker = nullptr;
   void SetProgress(int slot, int percent) override {
     ResultWindow::SetProgress(slot, percent);
     if (percent > 0 && worker) worker->Terminate();
@@ -466,7 +466,7 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     StopWindow window;
     worker::OutputClaims claims;
     testing_support::TempDir dir;
-    worker::CFILTER w(app, window, claims);
+    worker::ConversionWorker w(app, window, claims);
     window.worker = &w;
     window.input_path[1] = dir.File("in.wav");
     window.output_path[1] = dir.File("out.wav");

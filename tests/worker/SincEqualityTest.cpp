@@ -19,7 +19,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SincKernelsFast.h"
 
 namespace {
@@ -80,7 +80,7 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   window.input_path[1] = in;
   window.output_path[1] = out;
   window.texts[TextField::InputRate] = std::to_string(c.in_rate);

@@ -135,7 +135,7 @@ TEST(SincResampler, LogLinesOfANormalConversionInOrder) {
 
 TEST(SincResampler, DesignLinesGoToSlotOneFromSlotTwo) {
   Harness h;
-  h.worker->ThreadNo = 2;
+  h.worker->slot = 2;
   h.window.input_path[2] = h.in;
   h.window.output_path[2] = h.out;
   h.Input(44100, 1, 16, Signal(44100, 1, 2000, 8000));

@@ -1,4 +1,4 @@
-// The inspection job (JobMode 1) on a real worker thread: the header read,
+// The inspection job (JobKind::Inspect) on a real worker thread: the header read,
 // the acceptance test and the buttons; and files written by other programs
 // (sox, ffmpeg), read as their own tools describe them.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "platform/Convert.h"
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ class Inspection : public ::testing::Test {
 
   // Runs an inspection of `path` on its own thread; returns the ended worker
   // (kept alive for its record).
-  std::unique_ptr<worker::CFILTER> Inspect(const std::string& path) {
-    auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> Inspect(const std::string& path) {
+    auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
     w->FreeOnTerminate = false;
-    w->JobMode = 1;
-    w->ThreadNo = 1;
+    w->kind = worker::JobKind::Inspect;
+    w->slot = 1;
     window.open_dialog_file = path;
     w->Resume();
     w->WaitFor();

@@ -11,7 +11,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class WaveReader : public ::testing::Test {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  std::unique_ptr<worker::CFILTER> reader = std::make_unique<worker::CFILTER>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> reader = std::make_unique<worker::ConversionWorker>(app, window, claims);
   testing_support::TempDir dir;
 
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -52,24 +52,22 @@ struct WaveInfo {
   WaveFormatEx format;
 };
 
-enum class JobKind : uint32_t { Inspect = 1, ConvertOne = 2, ConvertList = 3 };
-
 // The header form of an output file. Plain: the 46-byte RIFF header, whose
 // 32-bit sizes hold less than 4 GiB. Rf64: an 82-byte RF64 header whose sizes
 // are in a ds64 chunk (64-bit), for outputs expected to pass that.
 enum class WaveLayout { Plain, Rf64 };
 
-class CFILTER : public platform::TThread {
+class ConversionWorker : public platform::TThread {
  public:
   // Created suspended, FreeOnTerminate set, WorkerTerminated as the
-  // termination handler. The creator sets JobMode and ThreadNo, then Resume().
-  CFILTER(platform::TApplication& app, JobWindow& window, OutputClaims& claims);
-  ~CFILTER() override;
+  // termination handler. The creator sets kind and slot, then Resume().
+  ConversionWorker(platform::TApplication& app, JobWindow& window, OutputClaims& claims);
+  ~ConversionWorker() override;
 
   // --- job driver -------------------------------------------------------
-  uint32_t JobMode = 0;   // 1 inspect, 2 convert one file, 3 convert FileList
-  uint32_t ThreadNo = 0;  // 2: slot 2; anything else: slot 1
-  int Slot() const { return ThreadNo == 2 ? 2 : 1; }
+  JobKind kind = JobKind::Inspect;
+  // The log, paths and progress bar of the window this worker uses: 1 or 2.
+  int slot = 1;
 
   // nchannel 1 or 2, nbit 16 or 24, wFormatTag 1.
   bool IsAcceptedFormat() const;

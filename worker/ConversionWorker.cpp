@@ -1,4 +1,4 @@
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 #include "worker/OutputName.h"
 
@@ -17,20 +17,20 @@ std::vector<std::string> EntryPaths(const std::string& input_dir,
 
 }  // namespace
 
-CFILTER::CFILTER(platform::TApplication& app, JobWindow& window, OutputClaims& claims)
+ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window, OutputClaims& claims)
     : platform::TThread(app), window_(window), claims_(claims) {
   FreeOnTerminate = true;
   OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };
 }
 
-CFILTER::~CFILTER() = default;
+ConversionWorker::~ConversionWorker() = default;
 
-bool CFILTER::IsAcceptedFormat() const {
+bool ConversionWorker::IsAcceptedFormat() const {
   return (wave.nchannel == 1 || wave.nchannel == 2) && (wave.nbit == 16 || wave.nbit == 24) &&
          wave.format.wFormatTag == 1;
 }
 
-void CFILTER::WorkerTerminated() {
+void ConversionWorker::WorkerTerminated() {
   if (InputHandle) InputHandle.Close();
   if (OutputHandle) {
     OutputHandle.Close();
@@ -40,35 +40,33 @@ void CFILTER::WorkerTerminated() {
   window_.WorkerEnded(*this, EndedByException());
 }
 
-void CFILTER::LogLine(const std::string& line) {
-  const int slot = Slot();
+void ConversionWorker::LogLine(const std::string& line) {
   OnMain([&] { window_.LogLine(slot, line); });
 }
 
-void CFILTER::LogLineSlot1(const std::string& line) {
+void ConversionWorker::LogLineSlot1(const std::string& line) {
   OnMain([&] { window_.LogLine(1, line); });
 }
 
-std::string CFILTER::ReadText(TextField field) {
+std::string ConversionWorker::ReadText(TextField field) {
   std::string text;
   OnMain([&] { text = window_.Text(field); });
   return text;
 }
 
-bool CFILTER::ReadChecked(CheckField field) {
+bool ConversionWorker::ReadChecked(CheckField field) {
   bool checked = false;
   OnMain([&] { checked = window_.Checked(field); });
   return checked;
 }
 
-void CFILTER::WriteText(TextField field, const std::string& text) {
+void ConversionWorker::WriteText(TextField field, const std::string& text) {
   OnMain([&] { window_.SetText(field, text); });
 }
 
-void CFILTER::Execute() {
-  const int slot = Slot();
-  switch (JobMode) {
-    case 1: {
+void ConversionWorker::Execute() {
+  switch (kind) {
+    case JobKind::Inspect: {
       std::string name;
       OnMain([&] { name = window_.OpenDialogFileName(); });
       if (!ReadWaveHeader(name, true)) return;
@@ -85,7 +83,7 @@ void CFILTER::Execute() {
       }
       return;
     }
-    case 2: {
+    case JobKind::ConvertOne: {
       OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
       PrepareConversion();
       if (FftActive())
@@ -96,7 +94,7 @@ void CFILTER::Execute() {
       OnMain([&] { window_.ConversionJobEnded(); });
       return;
     }
-    case 3: {
+    case JobKind::ConvertList: {
       OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
       std::vector<std::string> list;
       std::string input_dir, output_dir;
@@ -138,8 +136,6 @@ void CFILTER::Execute() {
       OnMain([&] { window_.ConversionJobEnded(); });
       return;
     }
-    default:
-      return;
   }
 }
 
