@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", pos[0]);
     return 1;
   }
-  window.texts[worker::TextField::InputRate] = std::to_string(w->wave.freq);
-  window.texts[worker::TextField::InputBits] = std::to_string(w->wave.nbit);
+  window.texts[worker::TextField::InputRate] = std::to_string(w->wave.rate_hz);
+  window.texts[worker::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
   w->SincPlain = plain;
   w->SincThreads = threads;
   w->SincAllowAvx2 = !generic;

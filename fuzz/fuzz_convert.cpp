@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Target rate as a ratio of the header's rate, within the int range.
   static const int64_t kNum[8] = {1, 2, 4, 3, 1, 48000, 44100, 4};
   static const int64_t kDen[8] = {1, 1, 1, 1, 2, 44100, 48000, 1};
-  const int64_t freq = job.wave.freq;
+  const int64_t freq = job.wave.rate_hz;
   const int64_t target = freq * kNum[knobs & 7] / kDen[knobs & 7];
   if (target < 1 || target > 0x7fffffff) return 0;
   window.texts[TextField::TargetRate] = std::to_string(target);

@@ -82,9 +82,10 @@ bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
   return std::strcmp(a.riff_id, b.riff_id) == 0 && std::strcmp(a.wave_id, b.wave_id) == 0 &&
          std::strcmp(a.fmt_id, b.fmt_id) == 0 && std::strcmp(a.chunk_id, b.chunk_id) == 0 &&
          a.riff_size == b.riff_size && a.fmt_size == b.fmt_size && a.data_size == b.data_size &&
-         a.freq == b.freq && a.nblock == b.nblock && a.nbit == b.nbit &&
-         a.nchannel == b.nchannel && a.navg == b.navg &&
-         a.format.wFormatTag == b.format.wFormatTag && a.format.cbSize == b.format.cbSize;
+         a.rate_hz == b.rate_hz && a.frame_bytes == b.frame_bytes &&
+         a.bits_per_sample == b.bits_per_sample && a.channels == b.channels &&
+         a.bytes_per_second == b.bytes_per_second && a.format.wFormatTag == b.format.wFormatTag &&
+         a.format.cbSize == b.format.cbSize;
 }
 
 }  // namespace

@@ -36,16 +36,16 @@ void ConversionWorker::PrepareConversion() {
   SetupRefusal.clear();
   // 1. Rates and bit depth: a batch worker's own header read, else the
   // inspection's hidden fields.
-  freq2 = StrToInt(ReadText(TextField::TargetRate));
+  target_rate_hz = StrToInt(ReadText(TextField::TargetRate));
   if (kind != JobKind::ConvertList) {
-    wave.freq = StrToInt(ReadText(TextField::InputRate));
-    wave.nbit = static_cast<int16_t>(StrToInt(ReadText(TextField::InputBits)));
+    wave.rate_hz = StrToInt(ReadText(TextField::InputRate));
+    wave.bits_per_sample = static_cast<int16_t>(StrToInt(ReadText(TextField::InputBits)));
   }
   // 2. Gain.
   VolumeGain = std::pow(10.0, StrToFloat(ReadText(TextField::VolumeDb)) * 0.05);
   WriteText(TextField::VolumeGain, platform::FloatToStr(VolumeGain));
   // 3.
-  LogLine("freq2= " + IntToStr(freq2));
+  LogLine("freq2= " + IntToStr(target_rate_hz));
   // 4. Settings snapshot.
   ToMono = ReadChecked(CheckField::ToMono);
   SkipSincSameRate = ReadChecked(CheckField::SkipSincSameRate);
@@ -77,29 +77,29 @@ void ConversionWorker::PrepareConversion() {
 
     // 6. Reset of the FFT state.
     FftFilter.reset();
-    FFT_STE0 = 4;
+    fft_rate_factor = 4;
     FftMode = -1;
 
     // 7. Path choice (64-bit products: rates up to 2^31 - 1).
-    const int64_t f1 = wave.freq;
-    const int64_t f2 = freq2;
-    Speed = 0;
+    const int64_t f1 = wave.rate_hz;
+    const int64_t f2 = target_rate_hz;
+    exact_upsample_factor = 0;
     if (2 * f1 == f2) {
-      Speed = 2;
+      exact_upsample_factor = 2;
     } else if (4 * f1 == f2 && fft_four_times) {
-      Speed = 4;
+      exact_upsample_factor = 4;
       FftMode = LowPassOff ? 0 : 3;
     } else if (4 * f1 == f2 && zero_insert_fir) {
-      Speed = 4;
+      exact_upsample_factor = 4;
       FftMode = 1;
     } else if (4 * f1 == f2 && zero_insert_fixed) {
-      Speed = 4;
+      exact_upsample_factor = 4;
       FftMode = 2;
     } else if (4 * f1 == f2) {
-      Speed = 4;
+      exact_upsample_factor = 4;
     } else if (fft_same_rate && f2 == f1) {
       FftMode = 4;
-      FFT_STE0 = 1;
+      fft_rate_factor = 1;
     }
     if (FftMode == 1 || FftMode == 2) {
       FftCutoff = static_cast<float>(StrToFloat(ReadText(TextField::FftCutoff)));
@@ -119,7 +119,7 @@ void ConversionWorker::PrepareConversion() {
     // yet in a single-file job: the sizes of one channel and 16-bit output
     // refuse only what can never fit; the resampler checks again with the
     // file's own facts.
-    const int channels = wave.nchannel == 2 && kind == JobKind::ConvertList ? 2 : 1;
+    const int channels = wave.channels == 2 && kind == JobKind::ConvertList ? 2 : 1;
     const int64_t budget = MemoryBudgetBytes;
     SetupRefusal = FftMode >= 0 ? FftBudgetRefusal(FftPlanFor(channels, 2), Typed, budget)
                                 : SincBudgetRefusal(SincPlanFor(channels, 2), Typed, budget);
@@ -149,8 +149,8 @@ void ConversionWorker::PrepareConversion() {
     }
 
     // 8. SINC tables of the 2x and 4x table path.
-    if (Speed > 0 && FftMode == -1) {
-      LogLine(" Speed= " + IntToStr(Speed) + " times");
+    if (exact_upsample_factor > 0 && FftMode == -1) {
+      LogLine(" Speed= " + IntToStr(exact_upsample_factor) + " times");
       SincQuarter.clear();
       SincHalf.clear();
       SincThreeQuarter.clear();
@@ -174,19 +174,20 @@ void ConversionWorker::PrepareConversion() {
 
 SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const {
   SincPlan plan;
-  plan.freq_hz = wave.freq > 0 ? wave.freq : 1;
-  plan.freq2_hz = freq2 > 0 ? freq2 : 1;
+  plan.input_rate_hz = wave.rate_hz > 0 ? wave.rate_hz : 1;
+  plan.target_rate_hz = target_rate_hz > 0 ? target_rate_hz : 1;
   plan.channels = channels;
   plan.out_channels = ToMono ? 1 : channels;
-  plan.in_sample_bytes = wave.nbit == 24 ? 3 : 2;
+  plan.in_sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
   plan.out_sample_bytes = out_sample_bytes;
   plan.filter = !LowPassOff;
   plan.attenuation_db = AttenuationDb;
   plan.transition_ratio = TransitionRatio;
   plan.min_phase = PseudoMinPhase;
   // As ConvertBySinc chooses its taps per side.
-  plan.nstep0 = SkipSincSameRate && freq2 == wave.freq ? 1 : std::max(SumRange, 1);
-  plan.sinc_tables = Speed > 0 && FftMode == -1;
+  plan.taps_per_side =
+      SkipSincSameRate && target_rate_hz == wave.rate_hz ? 1 : std::max(SumRange, 1);
+  plan.sinc_tables = exact_upsample_factor > 0 && FftMode == -1;
   plan.sum_range = SumRange;
   plan.sin_table_entries = UseSinTable ? SinTableSize : 0;
   return plan;
@@ -200,7 +201,7 @@ FftPlan ConversionWorker::FftPlanFor(int channels, int out_sample_bytes) const {
   plan.attenuation_db = FftAttenuationDb;
   plan.width = FftWidth;
   plan.channels = channels;
-  plan.in_sample_bytes = wave.nbit == 24 ? 3 : 2;
+  plan.in_sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
   plan.out_sample_bytes = out_sample_bytes;
   plan.sin_table_entries = UseSinTable ? SinTableSize : 0;
   return plan;

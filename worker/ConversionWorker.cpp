@@ -26,8 +26,8 @@ ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& windo
 ConversionWorker::~ConversionWorker() = default;
 
 bool ConversionWorker::IsAcceptedFormat() const {
-  return (wave.nchannel == 1 || wave.nchannel == 2) && (wave.nbit == 16 || wave.nbit == 24) &&
-         wave.format.wFormatTag == 1;
+  return (wave.channels == 1 || wave.channels == 2) &&
+         (wave.bits_per_sample == 16 || wave.bits_per_sample == 24) && wave.format.wFormatTag == 1;
 }
 
 void ConversionWorker::WorkerTerminated() {

@@ -44,11 +44,11 @@ struct WaveInfo {
   char chunk_id[5] = {0};
   uint32_t fmt_size = 0;   // bytes of the fmt chunk body
   int32_t data_size = 0;   // bytes of sample data
-  int32_t freq = 0;        // Hz
-  int16_t nblock = 0;      // bytes per frame
-  int16_t nbit = 0;        // bits per sample
-  int16_t nchannel = 0;
-  int32_t navg = 0;        // bytes per second
+  int32_t rate_hz = 0;
+  int16_t frame_bytes = 0;  // the fmt chunk's block align
+  int16_t bits_per_sample = 0;
+  int16_t channels = 0;
+  int32_t bytes_per_second = 0;
   WaveFormatEx format;
 };
 
@@ -114,7 +114,7 @@ class ConversionWorker : public platform::TThread {
   // True when `path` names one of BatchEntryPaths (by any spelling or link).
   bool IsBatchEntry(const std::string& path) const;
   // Creates the output with its provisional header (WriteWaveHeader(0)):
-  // OutChannels, freq2 and OutSampleBytes must be set.
+  // OutChannels, target_rate_hz and OutSampleBytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
@@ -147,7 +147,7 @@ class ConversionWorker : public platform::TThread {
   // At the end of the reads: when the input ended before its data size,
   // logs the warning and returns its text; else empty.
   std::string NoteEarlyInputEnd(int64_t data_bytes_read);
-  // Before the first block: the slot's progress bar to 0, StartTime to now,
+  // Before the first block: the slot's progress bar to 0, start_time_seconds to now,
   // the " est=" line pending.
   void StartProgress();
   void ReportProgress(int64_t bytes_read, int FileNo);
@@ -186,7 +186,7 @@ class ConversionWorker : public platform::TThread {
   // field as a signed number).
   int64_t DataBytes() const { return static_cast<uint32_t>(wave.data_size); }
 
-  int32_t freq2 = 0;  // target rate, Hz
+  int32_t target_rate_hz = 0;  // target rate, Hz
   int16_t OutChannels = 0;
   platform::FileHandle InputHandle;
   platform::FileHandle OutputHandle;
@@ -202,13 +202,13 @@ class ConversionWorker : public platform::TThread {
   std::vector<std::string> BatchEntryPaths;
 
   // Block buffers of the resamplers, owned; empty when not allocated.
-  int32_t OutCapacity = 0;              // samples OutBlock holds
+  int32_t out_block_capacity_samples = 0;  // samples OutBlock holds
   std::vector<uint8_t> InBlock;         // bytes of one read
   std::vector<uint8_t> OutBlock;        // encoded output of one block
-  size_t SincRegion = 0;                // offset into WorkBuffer, doubles
-  std::vector<double> WorkBuffer;       // filter history, then SincRegion
-  std::vector<double> HistorySave;      // (FilterLength + 2) * OutChannels
-  std::vector<double> LpfCoefficients;  // FilterLength + 2
+  size_t region_offset_doubles = 0;     // offset into WorkBuffer, doubles
+  std::vector<double> WorkBuffer;       // filter history, then region_offset_doubles
+  std::vector<double> HistorySave;      // (filter_taps + 2) * OutChannels
+  std::vector<double> LpfCoefficients;  // filter_taps + 2
 
   // Settings snapshot.
   bool ToMono = false;
@@ -216,34 +216,34 @@ class ConversionWorker : public platform::TThread {
   bool LowPassOff = false;
   bool PseudoMinPhase = false;
   int32_t SumRange = 0;  // taps per side in use (FFT: the object's sum_range)
-  int32_t nstep0 = 0;    // taps per side of the SINC sum
+  int32_t taps_per_side = 0;  // taps per side of the SINC sum
   bool FilterActive = false;
   float AttenuationDb = 0;    // dB
   float TransitionRatio = 0;  // 1 - PassbandRatio, fraction of fs/2
-  int32_t FilterLength = 0;   // taps
-  int32_t FilterHalf = 0;     // frames of delay
+  int32_t filter_taps = 0;    // taps
+  int32_t filter_delay_frames = 0;  // frames of delay
   bool UseSinTable = false;
   int32_t SinTableSize = 0;
   std::vector<double> SinTable;  // SinTableSize + 2 entries
   double SinStep = 0;            // radians per entry
   bool EstimatePending = false;
   double VolumeGain = 1;  // linear
-  int32_t Speed = 0;      // 2 or 4 for exact 2x/4x up-sampling, else 0
+  int32_t exact_upsample_factor = 0;     // 2 or 4 for exact 2x/4x up-sampling, else 0
   std::vector<double> SincQuarter;       // 2 * SumRange + 2
   std::vector<double> SincHalf;          // 2 * SumRange + 2
   std::vector<double> SincThreeQuarter;  // 2 * SumRange + 2
   bool SincTablesHeld() const { return !SincHalf.empty(); }
   int32_t FftMode = -1;
-  int32_t FFT_STE0 = 4;
+  int32_t fft_rate_factor = 4;
   std::unique_ptr<dsp::TFFT4_class> FftFilter;
   bool FftActive() const { return FftFilter != nullptr; }
   bool FilterWanted = true;
-  float CutoffRatio = 1;  // freq2/freq when down-sampling, else 1
+  float CutoffRatio = 1;  // target_rate_hz/freq when down-sampling, else 1
 
   // Per conversion (output writer).
   int OutSampleBytes = 2;  // 2 or 3
   int InSampleBytes = 2;   // 2 or 3
-  int64_t StartTime = 0;   // wall clock, whole seconds
+  int64_t start_time_seconds = 0;               // wall clock, whole seconds
   WaveLayout OutputLayout = WaveLayout::Plain;  // header form of the current output
   // Bytes of sample data a plain header may describe, for tests, when above
   // 0 and below what its 32-bit sizes hold: an output expected past it gets

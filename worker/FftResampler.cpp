@@ -3,7 +3,7 @@
 //
 // Symbols of one file: n channels; G = len0_half of FftFilter (the block hop
 // in input frames); p = SumRange (the object's sum_range: the first block
-// takes p - 1 frames of lookahead ahead of its G new frames); P = FFT_STE0
+// takes p - 1 frames of lookahead ahead of its G new frames); P = fft_rate_factor
 // output frames per input frame; S input samples per regular read.
 //
 // A pass reads S samples (S + n(p - 1) in the first), decodes them and runs
@@ -51,16 +51,15 @@ bool ConversionWorker::ConvertByFft(int FileNo) {
   // The object fitted the budget with one channel; the file's own facts
   // must fit it too.
   if (const std::string refusal =
-          FftBudgetRefusal(FftPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
+          FftBudgetRefusal(FftPlanFor(wave.channels, OutSampleBytes), Typed, MemoryBudgetBytes);
       !refusal.empty())
     return RefuseBeforeOutput(refusal);
-  OutChannels = wave.nchannel;  // ToMono does not apply to this path
-  // The header's layout, from the frames the file holds: FFT_STE0 output
+  OutChannels = wave.channels;  // ToMono does not apply to this path
+  // The header's layout, from the frames the file holds: fft_rate_factor output
   // frames per input frame, the kernels' tail and one block as margin.
-  const double expected_frames =
-      (static_cast<double>(InputFramesPresent()) + std::max(SumRange, 1) +
-       std::max(FftFilter->GetLen0Half(), 0)) *
-      FFT_STE0;
+  const double expected_frames = (static_cast<double>(InputFramesPresent()) +
+                                  std::max(SumRange, 1) + std::max(FftFilter->GetLen0Half(), 0)) *
+                                 fft_rate_factor;
   ChooseWaveLayout(expected_frames * OutChannels);
   if (!CreateOutput(out_path, true)) return false;
 
@@ -78,12 +77,12 @@ bool ConversionWorker::ConvertByFft(int FileNo) {
   // The provisional header came with the output's creation, before the plan
   // checks: a refused plan leaves a file of the header alone, with zero sizes.
 
-  const int64_t n = wave.nchannel;
+  const int64_t n = wave.channels;
   const int64_t B = InSampleBytes;
   const int64_t Q = OutSampleBytes;
   const int64_t G = FftFilter->GetLen0Half();
   const int64_t p = SumRange;
-  const int64_t P = FFT_STE0;
+  const int64_t P = fft_rate_factor;
 
   // 8. Plan checks.
   auto refuse = [&](const std::string& line, const std::string& reason) {
@@ -97,7 +96,7 @@ bool ConversionWorker::ConvertByFft(int FileNo) {
     return refuse(" --- error: len0_half < ((nstep_default0-1) * 2) " + IntToStr(G) + " vs " +
                       IntToStr(p),
                   "FFT block too small for the kernel");
-  if (freq2 / wave.freq != FFT_STE0 || freq2 % wave.freq != 0)
+  if (target_rate_hz / wave.rate_hz != fft_rate_factor || target_rate_hz % wave.rate_hz != 0)
     return refuse(" --- error: freq2/freq0 is not FFT_STE0 ",
                   "the rates do not fit the FFT plan");
   // A block of G frames must fit in one regular read (S > 0); otherwise no

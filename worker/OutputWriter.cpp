@@ -216,8 +216,8 @@ std::vector<uint8_t> ConversionWorker::WaveHeaderBytes(int64_t sample_count) con
   Put32(h + 4, 18);
   Put16(h + 8, 1);
   Put16(h + 10, channels);
-  Put32(h + 12, static_cast<uint32_t>(freq2));
-  Put32(h + 16, static_cast<uint32_t>(freq2) * sample_bytes * channels);
+  Put32(h + 12, static_cast<uint32_t>(target_rate_hz));
+  Put32(h + 16, static_cast<uint32_t>(target_rate_hz) * sample_bytes * channels);
   Put16(h + 20, channels * sample_bytes);
   Put16(h + 22, 8 * sample_bytes);
   Put16(h + 24, 0);
@@ -336,7 +336,7 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
     const int64_t now = NowSeconds();
     int64_t total = 0;
     if (bytes_read > 0)
-      total = static_cast<int64_t>(std::trunc(static_cast<double>(now - StartTime) *
+      total = static_cast<int64_t>(std::trunc(static_cast<double>(now - start_time_seconds) *
                                               DataBytes() / static_cast<double>(bytes_read)));
     LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
   }
@@ -368,7 +368,7 @@ void ConversionWorker::BeginConversion(const char* width_label) {
     OutputPathInUse = Window().OutputPath(slot);
   });
   OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  InSampleBytes = wave.bits_per_sample == 24 ? 3 : 2;
   LogLine(width_label + IntToStr(8 * OutSampleBytes) + " inputs are " +
           IntToStr(8 * InSampleBytes));
 }
@@ -393,13 +393,13 @@ bool ConversionWorker::ClaimAndReopenInput() {
   }
   // The file may have changed since it was inspected: decode it as it is
   // now, and never as a format the codecs don't know.
-  if (!IsAcceptedFormat() || wave.freq < 1 || freq2 < 1) {
+  if (!IsAcceptedFormat() || wave.rate_hz < 1 || target_rate_hz < 1) {
     GiveUpClaim();
     LogLine("対応していません。");
     ReportResult(FileResult::Refused, "format not supported");
     return false;
   }
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  InSampleBytes = wave.bits_per_sample == 24 ? 3 : 2;
   return true;
 }
 
@@ -418,7 +418,7 @@ bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_sa
 }
 
 int64_t ConversionWorker::InputFramesPresent() {
-  const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
+  const int64_t frame_bytes = int64_t{wave.channels} * InSampleBytes;
   if (frame_bytes <= 0) return 0;
   int64_t bytes = DataBytes();
   // The file may end before its data size (a header that claims more, or
@@ -434,7 +434,7 @@ int64_t ConversionWorker::InputFramesPresent() {
 }
 
 std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {
-  const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
+  const int64_t frame_bytes = int64_t{wave.channels} * InSampleBytes;
   if (frame_bytes <= 0) return "";
   const int64_t announced_frames = DataBytes() / frame_bytes;
   const int64_t read_frames = std::min(data_bytes_read, DataBytes()) / frame_bytes;
@@ -447,12 +447,12 @@ std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {
 
 void ConversionWorker::StartProgress() {
   OnMain([&] { Window().SetProgress(slot, 0); });
-  StartTime = NowSeconds();
+  start_time_seconds = NowSeconds();
   EstimatePending = true;
 }
 
 void ConversionWorker::LogProcessTime() {
-  LogLine(" process time is " + IntToStr(NowSeconds() - StartTime) + "[sec]");
+  LogLine(" process time is " + IntToStr(NowSeconds() - start_time_seconds) + "[sec]");
 }
 
 }  // namespace worker

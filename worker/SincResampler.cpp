@@ -3,10 +3,10 @@
 // the frames later output frames still need are carried to the front of the
 // working region, and an end pass makes the last output frames.
 //
-// Working data: WorkBuffer holds FilterLength history frames, then
-// SincRegion. A frame is OutChannels doubles in 16-bit units. The frame of
+// Working data: WorkBuffer holds filter_taps history frames, then
+// region_offset_doubles. A frame is OutChannels doubles in 16-bit units. The frame of
 // logical index g (an index of the filtered input stream, which is input
-// instant g) lies at SincRegion frame position g - BaseIndex.
+// instant g) lies at region_offset_doubles frame position g - BaseIndex.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -61,14 +61,15 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
   // own facts (a header rate of a few Hz converted to a normal rate would
   // need gigabytes per block).
   if (const std::string refusal =
-          SincBudgetRefusal(SincPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
+          SincBudgetRefusal(SincPlanFor(wave.channels, OutSampleBytes), Typed, MemoryBudgetBytes);
       !refusal.empty())
     return RefuseBeforeOutput(refusal);
-  OutChannels = ToMono ? 1 : wave.nchannel;
+  OutChannels = ToMono ? 1 : wave.channels;
   // The header's layout, from the frames the file holds at the two rates;
   // the end pass (at most a sum range of frames and one more) as margin.
   const double expected_frames =
-      static_cast<double>(InputFramesPresent()) * freq2 / wave.freq + std::max(SumRange, 1) + 2.0;
+      static_cast<double>(InputFramesPresent()) * target_rate_hz / wave.rate_hz +
+      std::max(SumRange, 1) + 2.0;
   ChooseWaveLayout(expected_frames * OutChannels);
   if (!CreateOutput(out_path, false)) return false;
 
@@ -83,47 +84,49 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
     HistorySave = {};
   };
   try {
-    const int32_t freq = wave.freq;
+    const int32_t freq = wave.rate_hz;
     const int och = OutChannels;
-    const int nch = wave.nchannel;
+    const int nch = wave.channels;
     const int isb = InSampleBytes;
     const int osb = OutSampleBytes;
 
     // 6. Low-pass preparation.
     FilterWanted = !LowPassOff;
-    CutoffRatio = freq2 < freq ? static_cast<float>(freq2) / static_cast<float>(freq) : 1.0f;
+    CutoffRatio = target_rate_hz < freq
+                      ? static_cast<float>(target_rate_hz) / static_cast<float>(freq)
+                      : 1.0f;
     WriteText(TextField::CutoffRatio, platform::FloatToStr(CutoffRatio));
     if (FilterWanted) {
       {
         dsp::TWINDOWS_class design([this](const std::string& line) { LogLineSlot1(line); });
-        FilterLength = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
+        filter_taps = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
         // No design: a length the budget refuses long before (unless lifted).
-        if (FilterLength < 1) throw std::length_error("low-pass filter too long");
-        LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
-        std::copy_n(design.lpf_coef.begin(), FilterLength, LpfCoefficients.begin());
+        if (filter_taps < 1) throw std::length_error("low-pass filter too long");
+        LpfCoefficients.assign(static_cast<size_t>(filter_taps) + 2, 0.0);
+        std::copy_n(design.lpf_coef.begin(), filter_taps, LpfCoefficients.begin());
       }
       if (PseudoMinPhase) {
         auto hilbert = std::make_unique<dsp::TCDFT_HIBERT>();
-        if (!hilbert->MakeMinimumPhase(freq, FilterLength, LpfCoefficients.data()))
+        if (!hilbert->MakeMinimumPhase(freq, filter_taps, LpfCoefficients.data()))
           throw std::bad_alloc();
-        std::vector<double> taps(static_cast<size_t>(FilterLength) + 2, 0.0);
-        for (int32_t i = 0; i < FilterLength; ++i) taps[static_cast<size_t>(i)] = hilbert->Tap(i);
+        std::vector<double> taps(static_cast<size_t>(filter_taps) + 2, 0.0);
+        for (int32_t i = 0; i < filter_taps; ++i) taps[static_cast<size_t>(i)] = hilbert->Tap(i);
         LpfCoefficients = std::move(taps);
-        HistorySave.assign((static_cast<size_t>(FilterLength) + 2) * och, 0.0);
+        HistorySave.assign((static_cast<size_t>(filter_taps) + 2) * och, 0.0);
         hilbert.reset();
         LogLineSlot1("LPF change to approximately min phase FIR by FFT");
       } else {
-        HistorySave.assign((static_cast<size_t>(FilterLength) + 2) * och, 0.0);
+        HistorySave.assign((static_cast<size_t>(filter_taps) + 2) * och, 0.0);
       }
-      FilterHalf = FilterLength / 2;
+      filter_delay_frames = filter_taps / 2;
       FilterActive = true;
     } else {
       FilterActive = false;
-      FilterLength = 0;
-      FilterHalf = 0;
+      filter_taps = 0;
+      filter_delay_frames = 0;
     }
-    const int64_t L = FilterLength;
-    const int64_t FH = FilterHalf;
+    const int64_t L = filter_taps;
+    const int64_t FH = filter_delay_frames;
     // 7. The provisional header was written when the output was created.
 
     // Samples per block read: a whole number of frames. The output does not
@@ -135,29 +138,31 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
             : kBlockSamples;
 
     // 9. Taps per side (decided before the buffers, which depend on it).
-    if (SkipSincSameRate && freq2 == freq) {
-      nstep0 = 1;
+    if (SkipSincSameRate && target_rate_hz == freq) {
+      taps_per_side = 1;
     } else {
-      nstep0 = SumRange;
+      taps_per_side = SumRange;
     }
-    if (nstep0 < 1) nstep0 = 1;  // a sum needs one tap per side
+    if (taps_per_side < 1) taps_per_side = 1;  // a sum needs one tap per side
 
     // 8. Block buffers. OutBlock holds a full block or the end pass,
     // whichever is larger.
     InBlock.assign(static_cast<size_t>((nch * FH + block_samples) * isb), 0);
-    const double capacity = static_cast<double>(freq2) * static_cast<double>(block_samples) / freq;
+    const double capacity =
+        static_cast<double>(target_rate_hz) * static_cast<double>(block_samples) / freq;
     if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused above
-    OutCapacity = static_cast<int32_t>(capacity) + 16;
-    const int64_t out_samples =
-        std::max<int64_t>(OutCapacity, (static_cast<int64_t>(nstep0) + 1) * och);
+    out_block_capacity_samples = static_cast<int32_t>(capacity) + 16;
+    const int64_t out_samples = std::max<int64_t>(out_block_capacity_samples,
+                                                  (static_cast<int64_t>(taps_per_side) + 1) * och);
     OutBlock.assign(static_cast<size_t>(out_samples * osb), 0);
-    if (SkipSincSameRate && freq2 == freq)
+    if (SkipSincSameRate && target_rate_hz == freq)
       LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
 
     // 10. Working region.
-    const int64_t work_doubles = 2 * och * L + 8 * static_cast<int64_t>(nstep0) + block_samples + 20;
+    const int64_t work_doubles =
+        2 * och * L + 8 * static_cast<int64_t>(taps_per_side) + block_samples + 20;
     WorkBuffer.assign(static_cast<size_t>(work_doubles), 0.0);
-    SincRegion = static_cast<size_t>(och * L);
+    region_offset_doubles = static_cast<size_t>(och * L);
     // Grows the region (keeping its contents) when it must hold `frames`
     // frames after the history.
     auto ensure_frames = [&](int64_t frames) {
@@ -178,20 +183,22 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
     sin_view.size = SinTableSize;
     sin_view.step = SinStep;
     // The table path only where the tables fit this file's ratio.
-    const bool table_path = Speed > 0 && SincTablesHeld() &&
-                            static_cast<int64_t>(Speed) * freq == freq2 && nstep0 <= SumRange;
-    const int32_t ratio = freq2 / freq;
+    const bool table_path = exact_upsample_factor > 0 && SincTablesHeld() &&
+                            static_cast<int64_t>(exact_upsample_factor) * freq == target_rate_hz &&
+                            taps_per_side <= SumRange;
+    const int32_t ratio = target_rate_hz / freq;
 
     auto frame_sums = [&](const FrameWindow& frames, int64_t out_frame, int64_t m, double* acc) {
       std::span<double> sums(acc, static_cast<size_t>(och));
       if (table_path) {
         const int32_t phase = static_cast<int32_t>(out_frame % ratio);
         const std::vector<double>* table = &SincHalf;
-        if (Speed == 4 && phase == 1) table = &SincQuarter;
-        if (Speed == 4 && phase == 3) table = &SincThreeQuarter;
-        InterpolateTable(frames, m, phase, nstep0, *table, SumRange, sums);
+        if (exact_upsample_factor == 4 && phase == 1) table = &SincQuarter;
+        if (exact_upsample_factor == 4 && phase == 3) table = &SincThreeQuarter;
+        InterpolateTable(frames, m, phase, taps_per_side, *table, SumRange, sums);
       } else {
-        InterpolateGeneral(frames, out_frame, m, freq, freq2, nstep0, sin_view, sums);
+        InterpolateGeneral(frames, out_frame, m, freq, target_rate_hz, taps_per_side, sin_view,
+                           sums);
       }
     };
     // The sums of `frames` output frames from acc, encoded at OutBlock frame
@@ -214,8 +221,9 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
       options.threads = SincThreads;
       options.allow_avx2 = SincAllowAvx2;
       options.work_floors = SincWorkFloors;
-      fast.emplace(och, freq, freq2, nstep0, sin_view, options);
-      if (table_path) fast->UseTables(Speed, SincQuarter, SincHalf, SincThreeQuarter, SumRange);
+      fast.emplace(och, freq, target_rate_hz, taps_per_side, sin_view, options);
+      if (table_path)
+        fast->UseTables(exact_upsample_factor, SincQuarter, SincHalf, SincThreeQuarter, SumRange);
     }
     std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
     // Sums and encodings of output frames v_first .. v_first + count - 1 at
@@ -228,16 +236,16 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
       if (count > 0) encode(sums.data(), 0, count);
     };
     // The frames the block loop's interpolation takes, counted in one step:
-    // from v1, those with floor(v * freq / freq2) <= n_count0 - nstep0 - 2,
+    // from v1, those with floor(v * freq / target_rate_hz) <= n_count0 - taps_per_side - 2,
     // at most `cap` of them.
     auto block_frames = [&](int64_t v_first, int64_t n_count0_now, int64_t cap) {
-      const int64_t last_m = n_count0_now - nstep0 - 2;
-      const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * freq2 - 1) / freq;
+      const int64_t last_m = n_count0_now - taps_per_side - 2;
+      const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * target_rate_hz - 1) / freq;
       return std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap, 0));
     };
     auto region_frames = [&](int64_t last_index) {
       FrameWindow w;
-      w.data = std::span<const double>(WorkBuffer).subspan(SincRegion);
+      w.data = std::span<const double>(WorkBuffer).subspan(region_offset_doubles);
       w.channels = och;
       w.base_index = BaseIndex;
       w.last_index = last_index;
@@ -277,7 +285,7 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
       int64_t a = 0;
       ensure_frames(CarriedFrames + F + FH + 1);
       double* work = WorkBuffer.data();
-      double* region = work + SincRegion;
+      double* region = work + region_offset_doubles;
       // Frame j goes to history frame L - FH + j while the first block's
       // history fills, else to the next place of the region.
       const int64_t history = FirstBlock ? std::min<int64_t>(F, FH) : 0;
@@ -344,7 +352,7 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
         const std::span<const double> coef(LpfCoefficients.data(), static_cast<size_t>(L));
         if (fast) {
           // With the instants of the frames the interpolation will take.
-          const int64_t next = block_frames(v1, n_count0, OutCapacity / och);
+          const int64_t next = block_frames(v1, n_count0, out_block_capacity_samples / och);
           if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a, v1, next, n_count0 - 1))
             throw std::bad_alloc();
         } else {
@@ -357,9 +365,9 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
       // 13.7 the write. A full OutBlock leaves the rest of the frames to the
       // next block, except in the last one: with the filter's flush its
       // frames can outnumber OutBlock's, and the end pass would take only
-      // nstep0 + 1 of those left, so OutBlock is written and filled again.
+      // taps_per_side + 1 of those left, so OutBlock is written and filled again.
       const FrameWindow frames = region_frames(n_count0 - 1);
-      const int64_t cap_frames = OutCapacity / och;
+      const int64_t cap_frames = out_block_capacity_samples / och;
       for (bool full = true; full;) {
         int64_t t = 0;
         double acc[2];
@@ -369,12 +377,12 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
           const int64_t v_first = v1;
           t = block_frames(v_first, n_count0, cap_frames);
           v1 = v_first + t;
-          m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
+          m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / target_rate_hz;
           fast_frames(frames, v_first, t);
         } else {
           while (t < cap_frames) {
-            m_center = v1 * freq / freq2;
-            if (m_center + nstep0 + 1 > n_count0 - 1) break;
+            m_center = v1 * freq / target_rate_hz;
+            if (m_center + taps_per_side + 1 > n_count0 - 1) break;
             frame_sums(frames, v1, m_center, acc);
             encode(acc, t);
             ++v1;
@@ -400,7 +408,7 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
       // ranges may overlap in either direction). Logical indices below 0 are
       // zeros; when every frame read lies before the next window, nothing is
       // carried.
-      const int64_t K = static_cast<int64_t>(nstep0) + 1;
+      const int64_t K = static_cast<int64_t>(taps_per_side) + 1;
       const int64_t new_base = m_center - K;
       if (new_base > n_count0 - 1) {
         BaseIndex = n_count0;
@@ -410,7 +418,7 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
         const int64_t count = n_count0 - first;
         const int64_t lead = first - new_base;  // zero frames before it
         ensure_frames(lead + count + 1);
-        region = WorkBuffer.data() + SincRegion;
+        region = WorkBuffer.data() + region_offset_doubles;
         std::memmove(region + lead * och, region + (first - BaseIndex) * och,
                      static_cast<size_t>(count * och) * sizeof(double));
         std::fill_n(region, lead * och, 0.0);
@@ -429,8 +437,8 @@ bool ConversionWorker::ConvertBySinc(int FileNo) {
       int64_t t = 0;
       double acc[2];
       const int64_t v_first = v1;
-      while (t < static_cast<int64_t>(nstep0) + 1) {
-        m_center = v1 * freq / freq2;
+      while (t < static_cast<int64_t>(taps_per_side) + 1) {
+        m_center = v1 * freq / target_rate_hz;
         if (m_center > n_count0 - 1) {
           LogLine("(last)v1=" + IntToStr(v1) + " m_center=" + IntToStr(m_center) +
                   " n_count0=" + IntToStr(n_count0));

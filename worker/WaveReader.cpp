@@ -215,25 +215,25 @@ bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_
     wave.format = DecodeFormat(body);
   }
 
-  wave.freq = static_cast<int32_t>(wave.format.nSamplesPerSec);
+  wave.rate_hz = static_cast<int32_t>(wave.format.nSamplesPerSec);
   {
-    const std::string rate = Dec(wave.freq);
+    const std::string rate = Dec(wave.rate_hz);
     WriteText(TextField::InputRate, rate);
     WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
     LogLine(" freq=" + rate);
   }
-  wave.nchannel = static_cast<int16_t>(wave.format.nChannels);
-  WriteText(TextField::ChannelLabel, wave.nchannel == 1   ? "モノ"
-                                     : wave.nchannel == 2 ? "ステレオ"
+  wave.channels = static_cast<int16_t>(wave.format.nChannels);
+  WriteText(TextField::ChannelLabel, wave.channels == 1   ? "モノ"
+                                     : wave.channels == 2 ? "ステレオ"
                                                           : "不明");
-  LogLine(" nchannel=" + Dec(wave.nchannel));
-  wave.navg = static_cast<int32_t>(wave.format.nAvgBytesPerSec);
-  LogLine(" navg=" + Dec(wave.navg));
-  wave.nblock = static_cast<int16_t>(wave.format.nBlockAlign);
-  LogLine(" nblock=" + Dec(wave.nblock));
-  wave.nbit = static_cast<int16_t>(wave.format.wBitsPerSample);
-  LogLine(" nbit=" + Dec(wave.nbit));
-  WriteText(TextField::InputBits, Dec(wave.nbit));
+  LogLine(" nchannel=" + Dec(wave.channels));
+  wave.bytes_per_second = static_cast<int32_t>(wave.format.nAvgBytesPerSec);
+  LogLine(" navg=" + Dec(wave.bytes_per_second));
+  wave.frame_bytes = static_cast<int16_t>(wave.format.nBlockAlign);
+  LogLine(" nblock=" + Dec(wave.frame_bytes));
+  wave.bits_per_sample = static_cast<int16_t>(wave.format.wBitsPerSample);
+  LogLine(" nbit=" + Dec(wave.bits_per_sample));
+  WriteText(TextField::InputBits, Dec(wave.bits_per_sample));
 
   // The chunk after fmt: data, or fact then data, or the chunks walked over
   // to data. The walk goes by each chunk's size field (a pad byte follows an

@@ -39,9 +39,9 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
   if (std::string(c.name) == "FftFourAndZeroInsert") h.Set(CheckField::ZeroInsertFir4x, true);
   h.worker->PrepareConversion();
   auto& w = *h.worker;
-  EXPECT_EQ(w.Speed, c.speed);
+  EXPECT_EQ(w.exact_upsample_factor, c.speed);
   EXPECT_EQ(w.FftMode, c.fft_mode);
-  EXPECT_EQ(w.FFT_STE0, c.fft_ste0);
+  EXPECT_EQ(w.fft_rate_factor, c.fft_ste0);
   EXPECT_EQ(w.FftActive(), c.fft_mode >= 0);
   EXPECT_EQ(w.SincTablesHeld(), c.tables);
   EXPECT_EQ(h.window.LoggedPrefix(" Speed= "), c.tables);
@@ -108,9 +108,9 @@ TEST(ConversionSetup, SnapshotOfTheSettings) {
   h.Set(CheckField::PseudoMinPhase, true);
   h.worker->PrepareConversion();
   auto& w = *h.worker;
-  EXPECT_EQ(w.wave.freq, 48000);
-  EXPECT_EQ(w.wave.nbit, 24);
-  EXPECT_EQ(w.freq2, 44100);
+  EXPECT_EQ(w.wave.rate_hz, 48000);
+  EXPECT_EQ(w.wave.bits_per_sample, 24);
+  EXPECT_EQ(w.target_rate_hz, 44100);
   EXPECT_EQ(w.AttenuationDb, 110.0f);
   EXPECT_EQ(static_cast<double>(w.TransitionRatio), 0.10000000149011612);
   EXPECT_EQ(w.SumRange, 321);
@@ -269,16 +269,16 @@ TEST(ConversionBudget, SuggestedValuesFit) {
     SCOPED_TRACE(c.name);
     auto plan_with = [&](const std::string& text) {
       worker::SincPlan plan;
-      plan.freq_hz = 44100;
-      plan.freq2_hz = 48000;
+      plan.input_rate_hz = 44100;
+      plan.target_rate_hz = 48000;
       plan.channels = plan.out_channels = 2;
       plan.attenuation_db = 100;
       plan.transition_ratio = static_cast<float>(1 - 0.9);
-      plan.nstep0 = plan.sum_range = 500;
+      plan.taps_per_side = plan.sum_range = 500;
       const std::string name = c.name;
       if (name == "attenuation") plan.attenuation_db = std::stof(text);
       if (name == "passband") plan.transition_ratio = static_cast<float>(1 - std::stod(text));
-      if (name == "sum range") plan.nstep0 = plan.sum_range = std::stoi(text);
+      if (name == "sum range") plan.taps_per_side = plan.sum_range = std::stoi(text);
       if (name == "sin table") plan.sin_table_entries = std::stoll(text);
       return plan;
     };

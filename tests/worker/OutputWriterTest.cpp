@@ -249,7 +249,7 @@ TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
   worker::ConversionWorker w(app, window, claims);
   w.wave.data_size = 1000;
   w.EstimatePending = true;
-  w.StartTime = std::time(nullptr);
+  w.start_time_seconds = std::time(nullptr);
   w.ReportProgress(15, 0);  // 1 %: no estimate yet
   EXPECT_EQ(window.progress[1], 1);
   EXPECT_FALSE(window.LoggedPrefix(" est="));

@@ -200,11 +200,11 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
       EXPECT_FALSE(window.convert_enabled);
       continue;
     }
-    EXPECT_EQ(wave.freq, d.rate);
-    EXPECT_EQ(wave.nchannel, d.channels);
-    EXPECT_EQ(wave.nbit, d.bits);
-    ASSERT_GT(wave.nblock, 0);
-    EXPECT_EQ(wave.data_size / wave.nblock, d.frames);
+    EXPECT_EQ(wave.rate_hz, d.rate);
+    EXPECT_EQ(wave.channels, d.channels);
+    EXPECT_EQ(wave.bits_per_sample, d.bits);
+    ASSERT_GT(wave.frame_bytes, 0);
+    EXPECT_EQ(wave.data_size / wave.frame_bytes, d.frames);
     EXPECT_EQ(static_cast<int>(wave.fmt_size), d.fmt_size);
     EXPECT_EQ(window.texts[worker::TextField::RateLabel],
               "サンプリング周波数 " + std::to_string(d.rate) + " Hz");
