@@ -57,6 +57,8 @@ struct WaveInfo {
 // are in a ds64 chunk (64-bit), for outputs expected to pass that.
 enum class WaveLayout { Plain, Rf64 };
 
+class BlockConverter;
+
 class ConversionWorker : public platform::TThread {
  public:
   // Created suspended, FreeOnTerminate set, WorkerTerminated as the
@@ -87,16 +89,27 @@ class ConversionWorker : public platform::TThread {
   SincPlan SincPlanFor(int channels, int out_sample_bytes) const;
   FftPlan FftPlanFor(int channels, int out_sample_bytes) const;
 
-  // --- resamplers ------------------------------------------------------------
-  // FileNo: 0 for a single file, the 1-based position in FileList in a batch.
-  // True when the file was converted to its end.
-  bool ConvertBySinc(int FileNo);
-  bool ConvertByFft(int FileNo);
+  // --- conversion driver ---------------------------------------------------
+  // file_no: 0 for a single file, the 1-based position in FileList in a
+  // batch. True when the file was converted to its end.
+  bool ConvertBySinc(int file_no);
+  bool ConvertByFft(int file_no);
+  // The sequence every conversion shares, around `converter`: the sample
+  // widths, the claim, the input read again, the output created; per block
+  // the stop request, the read, the conversion, the write with the header's
+  // sizes, the progress; then the end pass, the final header and the result.
+  bool RunConversion(BlockConverter& converter, int file_no);
+  // The output's channels and header layout from `converter`, then the
+  // output created with its provisional header.
+  bool CreateOutputFor(BlockConverter& converter);
+  // The stop request between blocks: both files closed, the output keeping
+  // the sizes of the last block, the Stopped outcome. False.
+  bool StopOnRequest(BlockConverter& converter);
   // sin(x)/x, x in radians, through the sin table when UseSinTable.
   double SincKernel(double x) const;
 
   // --- output writer -----------------------------------------------------------
-  // The first steps of either resampler: the slot's paths into
+  // The first step of a conversion: the slot's paths into
   // InputPathInUse/OutputPathInUse, the sample widths, and the width line
   // that begins with `width_label`.
   void BeginConversion(const char* width_label);
@@ -201,27 +214,14 @@ class ConversionWorker : public platform::TThread {
   // an existing output that is one of them is never replaced.
   std::vector<std::string> BatchEntryPaths;
 
-  // Block buffers of the resamplers, owned; empty when not allocated.
-  int32_t out_block_capacity_samples = 0;  // samples OutBlock holds
-  std::vector<uint8_t> InBlock;         // bytes of one read
-  std::vector<uint8_t> OutBlock;        // encoded output of one block
-  size_t region_offset_doubles = 0;     // offset into WorkBuffer, doubles
-  std::vector<double> WorkBuffer;       // filter history, then region_offset_doubles
-  std::vector<double> HistorySave;      // (filter_taps + 2) * OutChannels
-  std::vector<double> LpfCoefficients;  // filter_taps + 2
-
   // Settings snapshot.
   bool ToMono = false;
   bool SkipSincSameRate = false;
   bool LowPassOff = false;
   bool PseudoMinPhase = false;
-  int32_t SumRange = 0;  // taps per side in use (FFT: the object's sum_range)
-  int32_t taps_per_side = 0;  // taps per side of the SINC sum
-  bool FilterActive = false;
+  int32_t SumRange = 0;       // taps per side in use (FFT: the object's sum_range)
   float AttenuationDb = 0;    // dB
   float TransitionRatio = 0;  // 1 - PassbandRatio, fraction of fs/2
-  int32_t filter_taps = 0;    // taps
-  int32_t filter_delay_frames = 0;  // frames of delay
   bool UseSinTable = false;
   int32_t SinTableSize = 0;
   std::vector<double> SinTable;  // SinTableSize + 2 entries
@@ -234,11 +234,9 @@ class ConversionWorker : public platform::TThread {
   std::vector<double> SincThreeQuarter;  // 2 * SumRange + 2
   bool SincTablesHeld() const { return !SincHalf.empty(); }
   int32_t FftMode = -1;
-  int32_t fft_rate_factor = 4;
+  int32_t fft_rate_factor = 4;  // output frames per input frame of the FFT path
   std::unique_ptr<dsp::TFFT4_class> FftFilter;
   bool FftActive() const { return FftFilter != nullptr; }
-  bool FilterWanted = true;
-  float CutoffRatio = 1;  // target_rate_hz/freq when down-sampling, else 1
 
   // Per conversion (output writer).
   int OutSampleBytes = 2;  // 2 or 3
