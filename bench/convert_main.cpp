@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
   }
   window.texts[worker::TextField::InputRate] = std::to_string(w->wave.rate_hz);
   window.texts[worker::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
-  w->SincPlain = plain;
-  w->SincThreads = threads;
-  w->SincAllowAvx2 = !generic;
+  w->engine.plain = plain;
+  w->engine.threads = threads;
+  w->engine.allow_avx2 = !generic;
   const auto t0 = std::chrono::steady_clock::now();
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);

@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // recording has.
   window.checks[CheckField::PseudoMinPhase] = (knobs & 128) && freq >= 8000 && freq <= 192000;
 
-  job.SincThreads = 2;
+  job.engine.threads = 2;
   job.PrepareConversion();
   const bool fft = job.FftActive();
   const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // header facts and settings: the same result, byte for byte.
   if (!fft) {
     worker::ConversionWorker plain(app, window, claims);
-    plain.SincPlain = true;
+    plain.engine.plain = true;
     window.reported = false;
     Check(plain.ReadWaveHeader(window.input, true));
     plain.PrepareConversion();

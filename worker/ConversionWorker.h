@@ -17,6 +17,7 @@
 #include "platform/FileIO.h"
 #include "platform/Thread.h"
 #include "worker/ConversionBudget.h"
+#include "worker/JobRecord.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputClaims.h"
 
@@ -105,7 +106,7 @@ class ConversionWorker : public platform::TThread {
   // The stop request between blocks: both files closed, the output keeping
   // the sizes of the last block, the Stopped outcome. False.
   bool StopOnRequest(BlockConverter& converter);
-  // sin(x)/x, x in radians, through the sin table when UseSinTable.
+  // sin(x)/x, x in radians, through the sin table when UseSinTable is set.
   double SincKernel(double x) const;
 
   // --- output writer -----------------------------------------------------------
@@ -127,7 +128,7 @@ class ConversionWorker : public platform::TThread {
   // True when `path` names one of BatchEntryPaths (by any spelling or link).
   bool IsBatchEntry(const std::string& path) const;
   // Creates the output with its provisional header (WriteWaveHeader(0)):
-  // OutChannels, target_rate_hz and OutSampleBytes must be set.
+  // OutChannels, the target rate and OutSampleBytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
@@ -199,7 +200,6 @@ class ConversionWorker : public platform::TThread {
   // field as a signed number).
   int64_t DataBytes() const { return static_cast<uint32_t>(wave.data_size); }
 
-  int32_t target_rate_hz = 0;  // target rate, Hz
   int16_t OutChannels = 0;
   platform::FileHandle InputHandle;
   platform::FileHandle OutputHandle;
@@ -214,25 +214,17 @@ class ConversionWorker : public platform::TThread {
   // an existing output that is one of them is never replaced.
   std::vector<std::string> BatchEntryPaths;
 
-  // Settings snapshot.
-  bool ToMono = false;
-  bool SkipSincSameRate = false;
-  bool LowPassOff = false;
-  bool PseudoMinPhase = false;
-  int32_t SumRange = 0;       // taps per side in use (FFT: the object's sum_range)
-  float AttenuationDb = 0;    // dB
-  float TransitionRatio = 0;  // 1 - PassbandRatio, fraction of fs/2
-  bool UseSinTable = false;
-  int32_t SinTableSize = 0;
-  std::vector<double> SinTable;  // SinTableSize + 2 entries
-  double SinStep = 0;            // radians per entry
-  bool EstimatePending = false;
-  double VolumeGain = 1;  // linear
-  int32_t exact_upsample_factor = 0;     // 2 or 4 for exact 2x/4x up-sampling, else 0
-  std::vector<double> SincQuarter;       // 2 * SumRange + 2
-  std::vector<double> SincHalf;          // 2 * SumRange + 2
-  std::vector<double> SincThreeQuarter;  // 2 * SumRange + 2
-  bool SincTablesHeld() const { return !SincHalf.empty(); }
+  // The settings read at the start of a conversion (PrepareConversion).
+  ConversionSettings settings;
+  // The lookup tables of the SINC path: PrepareConversion makes them,
+  // ReleaseConversion frees them.
+  SincTables tables;
+  bool SincTablesHeld() const { return !tables.half.empty(); }
+  // How the SINC path runs (tests and benchmarks choose).
+  SincEngineOptions engine;
+
+  // The path PrepareConversion chose, with the FFT object of the FFT rows.
+  int32_t exact_upsample_factor = 0;  // 2 or 4 for exact 2x/4x up-sampling, else 0
   int32_t FftMode = -1;
   int32_t fft_rate_factor = 4;  // output frames per input frame of the FFT path
   std::unique_ptr<dsp::TFFT4_class> FftFilter;
@@ -242,6 +234,7 @@ class ConversionWorker : public platform::TThread {
   int OutSampleBytes = 2;  // 2 or 3
   int InSampleBytes = 2;   // 2 or 3
   int64_t start_time_seconds = 0;               // wall clock, whole seconds
+  bool EstimatePending = false;                 // the " est=" line is still to come
   WaveLayout OutputLayout = WaveLayout::Plain;  // header form of the current output
   // Bytes of sample data a plain header may describe, for tests, when above
   // 0 and below what its 32-bit sizes hold: an output expected past it gets
@@ -255,24 +248,6 @@ class ConversionWorker : public platform::TThread {
   std::string SetupRefusal;
   // The budget of kConversionBudgetBytes; tests lower it.
   int64_t MemoryBudgetBytes = kConversionBudgetBytes;
-  // The size settings as typed, for the refusal lines.
-  TypedSettings Typed;
-  // The FFT object's arguments, chosen with the FFT row: the SumRange
-  // setting it was asked for and the filter's.
-  int32_t FftSumRangeRequest = 0;
-  float FftCutoff = 0, FftAttenuationDb = 0, FftWidth = 0;
-
-  // Engine of the SINC path. The fast engine (SincKernelsFast.h) writes the
-  // same bytes as the plain reference kernels; the plain ones run when
-  // SincPlain is set or the environment variable PELVANE_PLAIN is 1.
-  bool SincPlain = false;
-  int32_t SincThreads = 0;     // pool threads; 0: PELVANE_THREADS or all hardware threads
-  bool SincAllowAvx2 = true;   // false: the fast engine's generic kernels
-  bool SincWorkFloors = true;  // false (tests): the fast engine splits every run, however small
-  // Input samples per block when below 32768 (rounded down to whole
-  // frames, and at least the low-pass's length in frames), for tests: the
-  // output must not depend on it. 0: 32768.
-  int64_t SincBlockSamples = 0;
 
  protected:
   void Execute() override;

@@ -2,7 +2,7 @@
 // 0 .. 3) or low-pass filtering at an unchanged rate (mode 4).
 //
 // Symbols of one file: n channels; G = len0_half of FftFilter (the block hop
-// in input frames); p = SumRange (the object's sum_range: the first block
+// in input frames); p = settings.SumRange (the object's sum_range: the first block
 // takes p - 1 frames of lookahead ahead of its G new frames); P =
 // fft_rate_factor output frames per input frame; S input samples per regular
 // read.
@@ -53,8 +53,8 @@ class FftBlockConverter final : public BlockConverter {
   // The object fitted the budget with one channel; the file's own facts
   // must fit it too.
   std::string BudgetRefusal() const override {
-    return FftBudgetRefusal(job_.FftPlanFor(job_.wave.channels, job_.OutSampleBytes), job_.Typed,
-                            job_.MemoryBudgetBytes);
+    return FftBudgetRefusal(job_.FftPlanFor(job_.wave.channels, job_.OutSampleBytes),
+                            job_.settings.Typed, job_.MemoryBudgetBytes);
   }
 
   // ToMono does not apply to this path.
@@ -63,7 +63,7 @@ class FftBlockConverter final : public BlockConverter {
   // From the frames the file holds: fft_rate_factor output frames per input
   // frame, the kernels' tail and one block as margin.
   double ExpectedOutputFrames() override {
-    return (static_cast<double>(job_.InputFramesPresent()) + std::max(job_.SumRange, 1) +
+    return (static_cast<double>(job_.InputFramesPresent()) + std::max(job_.settings.SumRange, 1) +
             std::max(job_.FftFilter->GetLen0Half(), 0)) *
            job_.fft_rate_factor;
   }
@@ -133,7 +133,7 @@ class FftBlockConverter final : public BlockConverter {
     B_ = job_.InSampleBytes;
     Q_ = job_.OutSampleBytes;
     G_ = job_.FftFilter->GetLen0Half();
-    p_ = job_.SumRange;
+    p_ = job_.settings.SumRange;
     P_ = job_.fft_rate_factor;
   }
 
@@ -150,8 +150,8 @@ class FftBlockConverter final : public BlockConverter {
       return Refuse(" --- error: len0_half < ((nstep_default0-1) * 2) " + IntToStr(G_) + " vs " +
                         IntToStr(p_),
                     "FFT block too small for the kernel");
-    if (job_.target_rate_hz / job_.wave.rate_hz != job_.fft_rate_factor ||
-        job_.target_rate_hz % job_.wave.rate_hz != 0)
+    if (job_.settings.target_rate_hz / job_.wave.rate_hz != job_.fft_rate_factor ||
+        job_.settings.target_rate_hz % job_.wave.rate_hz != 0)
       return Refuse(" --- error: freq2/freq0 is not FFT_STE0 ",
                     "the rates do not fit the FFT plan");
     // A block of G frames must fit in one regular read (S > 0); otherwise no
@@ -210,9 +210,9 @@ class FftBlockConverter final : public BlockConverter {
       const std::span<uint8_t> out(out_block_.data() + pass_frames_ * out_frame_bytes_,
                                    static_cast<size_t>(G_ * P_ * out_frame_bytes_));
       if (Q_ == 3)
-        EncodeBlock24(block_out, job_.VolumeGain, out);
+        EncodeBlock24(block_out, job_.settings.VolumeGain, out);
       else
-        EncodeBlock16(block_out, job_.VolumeGain, out);
+        EncodeBlock16(block_out, job_.settings.VolumeGain, out);
       out_frames_ += P_ * G_;
       pass_frames_ += P_ * G_;
       stream_samples_ += 2 * n_ * G_;

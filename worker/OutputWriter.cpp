@@ -216,8 +216,8 @@ std::vector<uint8_t> ConversionWorker::WaveHeaderBytes(int64_t sample_count) con
   Put32(h + 4, 18);
   Put16(h + 8, 1);
   Put16(h + 10, channels);
-  Put32(h + 12, static_cast<uint32_t>(target_rate_hz));
-  Put32(h + 16, static_cast<uint32_t>(target_rate_hz) * sample_bytes * channels);
+  Put32(h + 12, static_cast<uint32_t>(settings.target_rate_hz));
+  Put32(h + 16, static_cast<uint32_t>(settings.target_rate_hz) * sample_bytes * channels);
   Put16(h + 20, channels * sample_bytes);
   Put16(h + 22, 8 * sample_bytes);
   Put16(h + 24, 0);
@@ -393,7 +393,7 @@ bool ConversionWorker::ClaimAndReopenInput() {
   }
   // The file may have changed since it was inspected: decode it as it is
   // now, and never as a format the codecs don't know.
-  if (!IsAcceptedFormat() || wave.rate_hz < 1 || target_rate_hz < 1) {
+  if (!IsAcceptedFormat() || wave.rate_hz < 1 || settings.target_rate_hz < 1) {
     GiveUpClaim();
     LogLine("対応していません。");
     ReportResult(FileResult::Refused, "format not supported");

@@ -36,10 +36,10 @@ constexpr double kMaxOutBlockSamples = 1 << 30;
 
 SinTableView SinTableOf(const ConversionWorker& job) {
   SinTableView view;
-  view.use_table = job.UseSinTable && !job.SinTable.empty();
-  view.table = job.SinTable;
-  view.size = job.SinTableSize;
-  view.step = job.SinStep;
+  view.use_table = job.settings.UseSinTable && !job.tables.sin_table.empty();
+  view.table = job.tables.sin_table;
+  view.size = job.settings.SinTableSize;
+  view.step = job.tables.sin_step;
   return view;
 }
 
@@ -64,18 +64,18 @@ class SincBlockConverter final : public BlockConverter {
   // own facts (a header rate of a few Hz converted to a normal rate would
   // need gigabytes per block).
   std::string BudgetRefusal() const override {
-    return SincBudgetRefusal(job_.SincPlanFor(job_.wave.channels, job_.OutSampleBytes), job_.Typed,
-                             job_.MemoryBudgetBytes);
+    return SincBudgetRefusal(job_.SincPlanFor(job_.wave.channels, job_.OutSampleBytes),
+                             job_.settings.Typed, job_.MemoryBudgetBytes);
   }
 
-  int OutputChannels() const override { return job_.ToMono ? 1 : job_.wave.channels; }
+  int OutputChannels() const override { return job_.settings.ToMono ? 1 : job_.wave.channels; }
 
   // From the frames the file holds at the two rates; the end pass (at most a
   // sum range of frames and one more) as margin.
   double ExpectedOutputFrames() override {
-    return static_cast<double>(job_.InputFramesPresent()) * job_.target_rate_hz /
+    return static_cast<double>(job_.InputFramesPresent()) * job_.settings.target_rate_hz /
                job_.wave.rate_hz +
-           std::max(job_.SumRange, 1) + 2.0;
+           std::max(job_.settings.SumRange, 1) + 2.0;
   }
 
   bool Prepare() override {
@@ -156,7 +156,7 @@ class SincBlockConverter final : public BlockConverter {
  private:
   void TakeFileFacts() {
     input_rate_hz_ = job_.wave.rate_hz;
-    target_rate_hz_ = job_.target_rate_hz;
+    target_rate_hz_ = job_.settings.target_rate_hz;
     out_channels_ = job_.OutChannels;
     in_channels_ = job_.wave.channels;
     in_sample_bytes_ = job_.InSampleBytes;
@@ -172,18 +172,19 @@ class SincBlockConverter final : public BlockConverter {
             ? static_cast<float>(target_rate_hz_) / static_cast<float>(input_rate_hz_)
             : 1.0f;
     job_.WriteText(TextField::CutoffRatio, platform::FloatToStr(cutoff_ratio));
-    filter_active_ = !job_.LowPassOff;
+    filter_active_ = !job_.settings.LowPassOff;
     if (!filter_active_) return;
     int32_t taps = 0;
     {
       dsp::TWINDOWS_class design([this](const std::string& line) { job_.LogLineSlot1(line); });
-      taps = design.DesignLowPass(job_.AttenuationDb, job_.TransitionRatio, cutoff_ratio);
+      taps = design.DesignLowPass(job_.settings.AttenuationDb, job_.settings.TransitionRatio,
+                                  cutoff_ratio);
       // No design: a length the budget refuses long before (unless lifted).
       if (taps < 1) throw std::length_error("low-pass filter too long");
       lpf_coefficients_.assign(static_cast<size_t>(taps) + 2, 0.0);
       std::copy_n(design.lpf_coef.begin(), taps, lpf_coefficients_.begin());
     }
-    if (job_.PseudoMinPhase) {
+    if (job_.settings.PseudoMinPhase) {
       auto hilbert = std::make_unique<dsp::TCDFT_HIBERT>();
       if (!hilbert->MakeMinimumPhase(input_rate_hz_, taps, lpf_coefficients_.data()))
         throw std::bad_alloc();
@@ -204,15 +205,16 @@ class SincBlockConverter final : public BlockConverter {
   // depend on it (every output frame is summed once its window is complete,
   // from the same filtered stream); only tests shorten it.
   void ChooseBlockSize() {
-    block_samples_ = job_.SincBlockSamples > 0 && job_.SincBlockSamples < kBlockSamples
-                         ? std::max<int64_t>(job_.SincBlockSamples / in_channels_, 1) * in_channels_
-                         : kBlockSamples;
+    block_samples_ =
+        job_.engine.block_samples > 0 && job_.engine.block_samples < kBlockSamples
+            ? std::max<int64_t>(job_.engine.block_samples / in_channels_, 1) * in_channels_
+            : kBlockSamples;
   }
 
   // Decided before the buffers, which depend on it.
   void ChooseTapsPerSide() {
-    skip_sinc_ = job_.SkipSincSameRate && target_rate_hz_ == input_rate_hz_;
-    taps_per_side_ = skip_sinc_ ? 1 : job_.SumRange;
+    skip_sinc_ = job_.settings.SkipSincSameRate && target_rate_hz_ == input_rate_hz_;
+    taps_per_side_ = skip_sinc_ ? 1 : job_.settings.SumRange;
     if (taps_per_side_ < 1) taps_per_side_ = 1;  // a sum needs one tap per side
   }
 
@@ -247,20 +249,21 @@ class SincBlockConverter final : public BlockConverter {
     table_path_ =
         job_.exact_upsample_factor > 0 && job_.SincTablesHeld() &&
         static_cast<int64_t>(job_.exact_upsample_factor) * input_rate_hz_ == target_rate_hz_ &&
-        taps_per_side_ <= job_.SumRange;
+        taps_per_side_ <= job_.settings.SumRange;
     rate_factor_ = target_rate_hz_ / input_rate_hz_;
     const char* plain_env = std::getenv("PELVANE_PLAIN");
-    const bool plain = job_.SincPlain || (plain_env != nullptr && std::strcmp(plain_env, "1") == 0);
+    const bool plain =
+        job_.engine.plain || (plain_env != nullptr && std::strcmp(plain_env, "1") == 0);
     if (plain) return;
     FastSinc::Options options;
-    options.threads = job_.SincThreads;
-    options.allow_avx2 = job_.SincAllowAvx2;
-    options.work_floors = job_.SincWorkFloors;
+    options.threads = job_.engine.threads;
+    options.allow_avx2 = job_.engine.allow_avx2;
+    options.work_floors = job_.engine.work_floors;
     fast_.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
                   options);
     if (table_path_)
-      fast_->UseTables(job_.exact_upsample_factor, job_.SincQuarter, job_.SincHalf,
-                       job_.SincThreeQuarter, job_.SumRange);
+      fast_->UseTables(job_.exact_upsample_factor, job_.tables.quarter, job_.tables.half,
+                       job_.tables.three_quarter, job_.settings.SumRange);
   }
 
   // Grows the region (keeping its contents) when it must hold `frames`
@@ -284,10 +287,10 @@ class SincBlockConverter final : public BlockConverter {
     std::span<double> sums(acc, static_cast<size_t>(out_channels_));
     if (table_path_) {
       const int32_t phase = static_cast<int32_t>(out_frame % rate_factor_);
-      const std::vector<double>* table = &job_.SincHalf;
-      if (job_.exact_upsample_factor == 4 && phase == 1) table = &job_.SincQuarter;
-      if (job_.exact_upsample_factor == 4 && phase == 3) table = &job_.SincThreeQuarter;
-      InterpolateTable(frames, center, phase, taps_per_side_, *table, job_.SumRange, sums);
+      const std::vector<double>* table = &job_.tables.half;
+      if (job_.exact_upsample_factor == 4 && phase == 1) table = &job_.tables.quarter;
+      if (job_.exact_upsample_factor == 4 && phase == 3) table = &job_.tables.three_quarter;
+      InterpolateTable(frames, center, phase, taps_per_side_, *table, job_.settings.SumRange, sums);
     } else {
       InterpolateGeneral(frames, out_frame, center, input_rate_hz_, target_rate_hz_, taps_per_side_,
                          sin_view_, sums);
@@ -301,9 +304,9 @@ class SincBlockConverter final : public BlockConverter {
     std::span<uint8_t> out(out_block_.data() + t * out_channels_ * out_sample_bytes_,
                            static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
     if (out_sample_bytes_ == 2)
-      EncodeBlock16(in, job_.VolumeGain, out);
+      EncodeBlock16(in, job_.settings.VolumeGain, out);
     else
-      EncodeBlock24(in, job_.VolumeGain, out);
+      EncodeBlock24(in, job_.settings.VolumeGain, out);
   }
 
   // The first `frames` encoded output frames of the output block.
@@ -346,7 +349,7 @@ class SincBlockConverter final : public BlockConverter {
     double* work = work_.data();
     double* region = work + region_offset_doubles_;
     const int64_t history = filling_history_ ? std::min<int64_t>(frames_read, FH) : 0;
-    const bool mono_mix = job_.ToMono && in_channels_ == 2;
+    const bool mono_mix = job_.settings.ToMono && in_channels_ == 2;
     // Fast path: the new frames go to the low-pass input too.
     double* staged =
         fast_ && filter_active_ ? fast_->StageInput(L, frames_read - history).data() : nullptr;

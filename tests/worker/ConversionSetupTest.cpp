@@ -47,7 +47,7 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
   EXPECT_EQ(h.window.LoggedPrefix(" Speed= "), c.tables);
   if (c.tables) {
     EXPECT_TRUE(h.window.Logged(" Speed= " + std::to_string(c.speed) + " times"));
-    EXPECT_EQ(w.SincHalf.size(), 2u * 500 + 2);
+    EXPECT_EQ(w.tables.half.size(), 2u * 500 + 2);
   }
   if (c.fft_mode >= 0) {
     const std::string head = " (fft_overlap_add:mode " + std::to_string(c.fft_mode) + ") len0_half= ";
@@ -91,7 +91,7 @@ TEST(ConversionSetup, GainFromDecibels) {
     h.Input(44100, 1, 16, {});
     h.Set(TextField::VolumeDb, db);
     h.worker->PrepareConversion();
-    EXPECT_DOUBLE_EQ(h.worker->VolumeGain, gain) << db;
+    EXPECT_DOUBLE_EQ(h.worker->settings.VolumeGain, gain) << db;
     if (*text) {
       EXPECT_EQ(h.window.texts[TextField::VolumeGain], text) << db;
     }
@@ -110,14 +110,14 @@ TEST(ConversionSetup, SnapshotOfTheSettings) {
   auto& w = *h.worker;
   EXPECT_EQ(w.wave.rate_hz, 48000);
   EXPECT_EQ(w.wave.bits_per_sample, 24);
-  EXPECT_EQ(w.target_rate_hz, 44100);
-  EXPECT_EQ(w.AttenuationDb, 110.0f);
-  EXPECT_EQ(static_cast<double>(w.TransitionRatio), 0.10000000149011612);
-  EXPECT_EQ(w.SumRange, 321);
-  EXPECT_TRUE(w.ToMono);
-  EXPECT_TRUE(w.PseudoMinPhase);
-  EXPECT_TRUE(w.SkipSincSameRate);
-  EXPECT_FALSE(w.LowPassOff);
+  EXPECT_EQ(w.settings.target_rate_hz, 44100);
+  EXPECT_EQ(w.settings.AttenuationDb, 110.0f);
+  EXPECT_EQ(static_cast<double>(w.settings.TransitionRatio), 0.10000000149011612);
+  EXPECT_EQ(w.settings.SumRange, 321);
+  EXPECT_TRUE(w.settings.ToMono);
+  EXPECT_TRUE(w.settings.PseudoMinPhase);
+  EXPECT_TRUE(w.settings.SkipSincSameRate);
+  EXPECT_FALSE(w.settings.LowPassOff);
 }
 
 TEST(ConversionSetup, SincTablesHoldTheWeightsOfTheirFractions) {
@@ -131,22 +131,22 @@ TEST(ConversionSetup, SincTablesHoldTheWeightsOfTheirFractions) {
   // sin(x)/x at x = pi (f - i) (first half) and pi (f + i) (second half).
   auto sinc = [](double x) { return std::sin(x) / x; };
   for (int i = 0; i < 40; ++i) {
-    EXPECT_NEAR(w.SincQuarter[i], sinc(pi * (0.25 - i)), 1e-14);
-    EXPECT_NEAR(w.SincQuarter[40 + i], sinc(pi * (0.25 + i)), 1e-14);
-    EXPECT_NEAR(w.SincHalf[i], sinc(pi * (0.5 - i)), 1e-14);
-    EXPECT_NEAR(w.SincHalf[40 + i], sinc(pi * (0.5 + i)), 1e-14);
-    EXPECT_NEAR(w.SincThreeQuarter[i], sinc(pi * (0.75 - i)), 1e-14);
-    EXPECT_NEAR(w.SincThreeQuarter[40 + i], sinc(pi * (0.75 + i)), 1e-14);
+    EXPECT_NEAR(w.tables.quarter[i], sinc(pi * (0.25 - i)), 1e-14);
+    EXPECT_NEAR(w.tables.quarter[40 + i], sinc(pi * (0.25 + i)), 1e-14);
+    EXPECT_NEAR(w.tables.half[i], sinc(pi * (0.5 - i)), 1e-14);
+    EXPECT_NEAR(w.tables.half[40 + i], sinc(pi * (0.5 + i)), 1e-14);
+    EXPECT_NEAR(w.tables.three_quarter[i], sinc(pi * (0.75 - i)), 1e-14);
+    EXPECT_NEAR(w.tables.three_quarter[40 + i], sinc(pi * (0.75 + i)), 1e-14);
   }
-  EXPECT_EQ(w.SincQuarter.size(), 82u);
+  EXPECT_EQ(w.tables.quarter.size(), 82u);
 
   Harness one;
   one.Input(44100, 1, 16, {});
   one.Target(88200);
   one.Set(TextField::SumRange, "1");
   one.worker->PrepareConversion();
-  ASSERT_EQ(one.worker->SincHalf.size(), 4u);
-  EXPECT_EQ(one.worker->SincHalf[0], one.worker->SincHalf[1]);
+  ASSERT_EQ(one.worker->tables.half.size(), 4u);
+  EXPECT_EQ(one.worker->tables.half[0], one.worker->tables.half[1]);
 }
 
 TEST(ConversionSetup, SinTableAndDoubleRelease) {
@@ -157,17 +157,17 @@ TEST(ConversionSetup, SinTableAndDoubleRelease) {
   h.Set(TextField::SinTableSize, "1000");
   h.worker->PrepareConversion();
   auto& w = *h.worker;
-  ASSERT_EQ(w.SinTable.size(), 1002u);
-  EXPECT_DOUBLE_EQ(w.SinStep, 3.141592653589793 / 1000);
-  EXPECT_EQ(w.SinTable[0], 0.0);
-  EXPECT_NEAR(w.SinTable[500], 1.0, 1e-15);
-  EXPECT_NEAR(w.SinTable[1000], 0.0, 1e-15);
+  ASSERT_EQ(w.tables.sin_table.size(), 1002u);
+  EXPECT_DOUBLE_EQ(w.tables.sin_step, 3.141592653589793 / 1000);
+  EXPECT_EQ(w.tables.sin_table[0], 0.0);
+  EXPECT_NEAR(w.tables.sin_table[500], 1.0, 1e-15);
+  EXPECT_NEAR(w.tables.sin_table[1000], 0.0, 1e-15);
   w.ReleaseConversion();
-  EXPECT_FALSE(w.UseSinTable);
-  EXPECT_TRUE(w.SinTable.empty());
+  EXPECT_FALSE(w.settings.UseSinTable);
+  EXPECT_TRUE(w.tables.sin_table.empty());
   EXPECT_FALSE(w.SincTablesHeld());
   w.ReleaseConversion();  // harmless
-  EXPECT_TRUE(w.SinTable.empty());
+  EXPECT_TRUE(w.tables.sin_table.empty());
 }
 
 // A window that sees the end of its worker.
@@ -249,7 +249,9 @@ TEST(ConversionBudget, UsualAndDemandingSettingsFit) {
     h.worker->PrepareConversion();
     EXPECT_EQ(h.worker->SetupRefusal, "");
     worker::SincPlan plan = h.worker->SincPlanFor(c.channels, c.bits / 8);
-    EXPECT_EQ(worker::SincBudgetRefusal(plan, h.worker->Typed, worker::kConversionBudgetBytes), "");
+    EXPECT_EQ(
+        worker::SincBudgetRefusal(plan, h.worker->settings.Typed, worker::kConversionBudgetBytes),
+        "");
   }
 }
 
@@ -324,8 +326,8 @@ TEST(ConversionBudget, RefusedBeforeAnyTableOrOutput) {
                                   " MiB one conversion may use; "),
               std::string::npos)
         << w.SetupRefusal;
-    EXPECT_TRUE(w.SinTable.empty());
-    EXPECT_FALSE(w.UseSinTable);
+    EXPECT_TRUE(w.tables.sin_table.empty());
+    EXPECT_FALSE(w.settings.UseSinTable);
     EXPECT_FALSE(w.SincTablesHeld());
     EXPECT_FALSE(w.FftActive());
     EXPECT_EQ(w.FftMode, -1);

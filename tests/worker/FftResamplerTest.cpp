@@ -109,7 +109,7 @@ class FftResampler : public ::testing::Test {
     Outcome o;
     worker_->PrepareConversion();
     o.fft = worker_->FftActive();
-    o.sum_range = worker_->SumRange;
+    o.sum_range = worker_->settings.SumRange;
     o.len0_half = o.fft ? worker_->FftFilter->GetLen0Half() : 0;
     o.done = o.fft ? worker_->ConvertByFft(0) : worker_->ConvertBySinc(0);
     o.object_released = !worker_->FftActive();

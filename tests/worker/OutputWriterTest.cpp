@@ -474,7 +474,7 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     window.texts[TextField::InputRate] = "44100";
     window.texts[TextField::InputBits] = "16";
     set_up(window);
-    w.SincBlockSamples = c.block_samples;
+    w.engine.block_samples = c.block_samples;
     w.PlainDataBytesLimit = c.plain_limit;
     w.PrepareConversion();
     EXPECT_EQ(w.SincTablesHeld(), c.target_hz == 88200);
@@ -557,7 +557,7 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.Target(44100);
       h.Set(CheckField::LowPassOff, true);
       h.Set(CheckField::Output24Bit, c.out24);
-      h.worker->SincBlockSamples = c.block_samples;
+      h.worker->engine.block_samples = c.block_samples;
       h.worker->PlainDataBytesLimit = c.plain_limit;
       if (h.Run()) return 11;
       if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;

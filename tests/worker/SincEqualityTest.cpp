@@ -96,11 +96,11 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   window.checks[CheckField::UseSinTable] = c.sin_table;
   window.checks[CheckField::LowPassOff] = c.low_pass_off;
   window.checks[CheckField::SkipSincSameRate] = c.skip_same_rate;
-  w->SincPlain = run.plain;
-  w->SincThreads = run.threads;
-  w->SincAllowAvx2 = run.avx2;
-  w->SincBlockSamples = run.block_frames * c.channels;
-  w->SincWorkFloors = run.work_floors;
+  w->engine.plain = run.plain;
+  w->engine.threads = run.threads;
+  w->engine.allow_avx2 = run.avx2;
+  w->engine.block_samples = run.block_frames * c.channels;
+  w->engine.work_floors = run.work_floors;
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);
   w->ReleaseConversion();

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SincResampler, LastBlockBeyondOutBlockKeepsItsFrames) {
   for (const bool plain : {true, false}) {
     Harness h;
-    h.worker->SincPlain = plain;
+    h.worker->engine.plain = plain;
     h.Input(44100, 2, 16, Signal(44100, 2, 32897, 8000));
     h.Target(48000);
     ASSERT_TRUE(h.Run());
