@@ -29,143 +29,174 @@ void FillSincTable(std::vector<double>& table, int32_t S, double numerator, doub
   }
 }
 
+// The check boxes of the hidden FFT rows, and the pass band as read.
+struct PathSettings {
+  bool fft_four_times = false;
+  bool zero_insert_fir = false;
+  bool zero_insert_fixed = false;
+  bool fft_same_rate = false;
+  double passband = 0;  // fraction of fs/2
+};
+
+// The rates and bit depth (a batch worker's own header read, else the
+// inspection's hidden fields), the gain and the target rate's line.
+void ReadRatesAndGain(ConversionWorker& job) {
+  ConversionSettings& s = job.settings;
+  s.target_rate_hz = StrToInt(job.ReadText(TextField::TargetRate));
+  if (job.kind != JobKind::ConvertList) {
+    job.wave.rate_hz = StrToInt(job.ReadText(TextField::InputRate));
+    job.wave.bits_per_sample = static_cast<int16_t>(StrToInt(job.ReadText(TextField::InputBits)));
+  }
+  s.VolumeGain = std::pow(10.0, StrToFloat(job.ReadText(TextField::VolumeDb)) * 0.05);
+  job.WriteText(TextField::VolumeGain, platform::FloatToStr(s.VolumeGain));
+  job.LogLine("freq2= " + IntToStr(s.target_rate_hz));
+}
+
+// The settings snapshot. A table from an earlier file is dropped before the
+// copy of UseSinTable changes, so that the copy and the table stay in step;
+// a table without entries can't serve: sin(x)/x is then evaluated directly.
+PathSettings ReadSettings(ConversionWorker& job) {
+  ConversionSettings& s = job.settings;
+  s.ToMono = job.ReadChecked(CheckField::ToMono);
+  s.SkipSincSameRate = job.ReadChecked(CheckField::SkipSincSameRate);
+  s.LowPassOff = job.ReadChecked(CheckField::LowPassOff);
+  s.PseudoMinPhase = job.ReadChecked(CheckField::PseudoMinPhase);
+  s.Typed = {};
+  s.Typed.attenuation_db = job.ReadText(TextField::AttenuationDb);
+  s.AttenuationDb = static_cast<float>(StrToFloat(s.Typed.attenuation_db));
+  s.Typed.passband = job.ReadText(TextField::PassbandRatio);
+  PathSettings path;
+  path.passband = StrToFloat(s.Typed.passband);
+  s.TransitionRatio = static_cast<float>(1 - path.passband);
+  s.Typed.sum_range = job.ReadText(TextField::SumRange);
+  s.SumRange = StrToInt(s.Typed.sum_range);
+  job.tables.sin_table.clear();
+  job.tables.sin_table.shrink_to_fit();
+  s.UseSinTable = job.ReadChecked(CheckField::UseSinTable);
+  s.Typed.sin_table_size = job.ReadText(TextField::SinTableSize);
+  s.SinTableSize = StrToInt(s.Typed.sin_table_size);
+  path.fft_four_times = job.ReadChecked(CheckField::FftFourTimes);
+  path.zero_insert_fir = job.ReadChecked(CheckField::ZeroInsertFir4x);
+  path.zero_insert_fixed = job.ReadChecked(CheckField::ZeroInsertFixedFc4x);
+  path.fft_same_rate = job.ReadChecked(CheckField::FftLowPassSameRate);
+  if (s.UseSinTable && s.SinTableSize < 1) s.UseSinTable = false;
+  return path;
+}
+
+// The SINC path (with its 2x/4x factor) or an FFT row, from the rates and
+// the rows' check boxes (64-bit products: rates up to 2^31 - 1); an FFT row's
+// object arguments. The FFT state of an earlier file is dropped first.
+void ChoosePath(ConversionWorker& job, const PathSettings& path) {
+  ConversionSettings& s = job.settings;
+  job.FftFilter.reset();
+  job.fft_rate_factor = 4;
+  job.FftMode = -1;
+  const int64_t f1 = job.wave.rate_hz;
+  const int64_t f2 = s.target_rate_hz;
+  job.exact_upsample_factor = 0;
+  if (2 * f1 == f2) {
+    job.exact_upsample_factor = 2;
+  } else if (4 * f1 == f2 && path.fft_four_times) {
+    job.exact_upsample_factor = 4;
+    job.FftMode = s.LowPassOff ? 0 : 3;
+  } else if (4 * f1 == f2 && path.zero_insert_fir) {
+    job.exact_upsample_factor = 4;
+    job.FftMode = 1;
+  } else if (4 * f1 == f2 && path.zero_insert_fixed) {
+    job.exact_upsample_factor = 4;
+    job.FftMode = 2;
+  } else if (4 * f1 == f2) {
+    job.exact_upsample_factor = 4;
+  } else if (path.fft_same_rate && f2 == f1) {
+    job.FftMode = 4;
+    job.fft_rate_factor = 1;
+  }
+  if (job.FftMode == 1 || job.FftMode == 2) {
+    s.FftCutoff = static_cast<float>(StrToFloat(job.ReadText(TextField::FftCutoff)));
+    s.Typed.fft_attenuation_db = job.ReadText(TextField::FftAttenuationDb);
+    s.Typed.fft_width = job.ReadText(TextField::FftTransitionWidth);
+    s.FftAttenuationDb = static_cast<float>(StrToFloat(s.Typed.fft_attenuation_db));
+    s.FftWidth = static_cast<float>(StrToFloat(s.Typed.fft_width));
+  } else if (job.FftMode >= 0) {
+    s.FftCutoff = static_cast<float>(path.passband * 0.5);
+    s.FftAttenuationDb = s.AttenuationDb;
+    s.FftWidth = static_cast<float>((1 - path.passband) * 0.5);
+  }
+  s.FftSumRangeRequest = s.SumRange;
+}
+
+// The sizes of everything this file's conversion holds, before any of it is
+// allocated. The channel count and the output width are not known yet in a
+// single-file job: the sizes of one channel and 16-bit output refuse only
+// what can never fit; the resampler checks again with the file's own facts.
+// False (SetupRefusal set, nothing to allocate) when they don't fit.
+bool FitsBudget(ConversionWorker& job) {
+  const int channels = job.wave.channels == 2 && job.kind == JobKind::ConvertList ? 2 : 1;
+  const int64_t budget = job.MemoryBudgetBytes;
+  const TypedSettings& typed = job.settings.Typed;
+  job.SetupRefusal = job.FftMode >= 0
+                         ? FftBudgetRefusal(job.FftPlanFor(channels, 2), typed, budget)
+                         : SincBudgetRefusal(job.SincPlanFor(channels, 2), typed, budget);
+  if (job.SetupRefusal.empty()) return true;
+  job.settings.UseSinTable = false;
+  job.FftMode = -1;
+  return false;
+}
+
+void MakeSinTable(ConversionWorker& job) {
+  const ConversionSettings& s = job.settings;
+  if (!s.UseSinTable) return;
+  job.tables.sin_table.assign(static_cast<size_t>(s.SinTableSize) + 2, 0.0);
+  job.tables.sin_step = kSincPi / s.SinTableSize;
+  for (int32_t i = 0; i <= s.SinTableSize; ++i)
+    job.tables.sin_table[static_cast<size_t>(i)] = std::sin(i * job.tables.sin_step);
+}
+
+// The FFT object of an FFT row; SumRange becomes the object's.
+void MakeFftFilter(ConversionWorker& job) {
+  if (job.FftMode < 0) return;
+  ConversionSettings& s = job.settings;
+  job.FftFilter = std::make_unique<dsp::TFFT4_class>(
+      s.SumRange, s.FftCutoff, s.FftAttenuationDb, s.FftWidth, job.FftMode,
+      static_cast<int32_t>(job.slot), [&job](const std::string& line) { job.LogLine(line); });
+  s.SumRange = job.FftFilter->GetSumRange();
+  const std::string head = " (fft_overlap_add:mode " + IntToStr(job.FftMode) +
+                           ") len0_half= " + IntToStr(job.FftFilter->GetLen0Half());
+  job.LogLine(job.FftMode == 4 ? head : head + " 4 times");
+}
+
+// The SINC weights of the 2x and 4x table path.
+void MakeSincTables(ConversionWorker& job) {
+  if (job.exact_upsample_factor <= 0 || job.FftMode != -1) return;
+  job.LogLine(" Speed= " + IntToStr(job.exact_upsample_factor) + " times");
+  SincTables& tables = job.tables;
+  tables.quarter.clear();
+  tables.half.clear();
+  tables.three_quarter.clear();
+  const int32_t S = job.settings.SumRange > 0 ? job.settings.SumRange : 0;
+  const size_t n = 2 * static_cast<size_t>(S) + 2;
+  tables.quarter.assign(n, 0.0);
+  tables.three_quarter.assign(n, 0.0);
+  tables.half.assign(n, 0.0);
+  const double D = std::sin(kSincPi / 4);
+  FillSincTable(tables.quarter, S, D, kSincPi / 4);
+  FillSincTable(tables.three_quarter, S, D, 3 * kSincPi / 4);
+  FillSincTable(tables.half, S, 1.0, kSincPi / 2);
+}
+
 }  // namespace
 
 void ConversionWorker::PrepareConversion() {
   SetupFailed = false;
   SetupRefusal.clear();
-  // 1. Rates and bit depth: a batch worker's own header read, else the
-  // inspection's hidden fields.
-  settings.target_rate_hz = StrToInt(ReadText(TextField::TargetRate));
-  if (kind != JobKind::ConvertList) {
-    wave.rate_hz = StrToInt(ReadText(TextField::InputRate));
-    wave.bits_per_sample = static_cast<int16_t>(StrToInt(ReadText(TextField::InputBits)));
-  }
-  // 2. Gain.
-  settings.VolumeGain = std::pow(10.0, StrToFloat(ReadText(TextField::VolumeDb)) * 0.05);
-  WriteText(TextField::VolumeGain, platform::FloatToStr(settings.VolumeGain));
-  // 3.
-  LogLine("freq2= " + IntToStr(settings.target_rate_hz));
-  // 4. Settings snapshot.
-  settings.ToMono = ReadChecked(CheckField::ToMono);
-  settings.SkipSincSameRate = ReadChecked(CheckField::SkipSincSameRate);
-  settings.LowPassOff = ReadChecked(CheckField::LowPassOff);
-  settings.PseudoMinPhase = ReadChecked(CheckField::PseudoMinPhase);
-  settings.Typed = {};
-  settings.Typed.attenuation_db = ReadText(TextField::AttenuationDb);
-  settings.AttenuationDb = static_cast<float>(StrToFloat(settings.Typed.attenuation_db));
-  settings.Typed.passband = ReadText(TextField::PassbandRatio);
-  const double passband = StrToFloat(settings.Typed.passband);
-  settings.TransitionRatio = static_cast<float>(1 - passband);
-  settings.Typed.sum_range = ReadText(TextField::SumRange);
-  settings.SumRange = StrToInt(settings.Typed.sum_range);
-  // A table from an earlier file is dropped before the copy of UseSinTable
-  // changes, so that the copy and the table stay in step.
-  tables.sin_table.clear();
-  tables.sin_table.shrink_to_fit();
-  settings.UseSinTable = ReadChecked(CheckField::UseSinTable);
-  settings.Typed.sin_table_size = ReadText(TextField::SinTableSize);
-  settings.SinTableSize = StrToInt(settings.Typed.sin_table_size);
-  const bool fft_four_times = ReadChecked(CheckField::FftFourTimes);
-  const bool zero_insert_fir = ReadChecked(CheckField::ZeroInsertFir4x);
-  const bool zero_insert_fixed = ReadChecked(CheckField::ZeroInsertFixedFc4x);
-  const bool fft_same_rate = ReadChecked(CheckField::FftLowPassSameRate);
-
+  ReadRatesAndGain(*this);
+  const PathSettings path = ReadSettings(*this);
   try {
-    // A table without entries can't serve: sin(x)/x is then evaluated directly.
-    if (settings.UseSinTable && settings.SinTableSize < 1) settings.UseSinTable = false;
-
-    // 6. Reset of the FFT state.
-    FftFilter.reset();
-    fft_rate_factor = 4;
-    FftMode = -1;
-
-    // 7. Path choice (64-bit products: rates up to 2^31 - 1).
-    const int64_t f1 = wave.rate_hz;
-    const int64_t f2 = settings.target_rate_hz;
-    exact_upsample_factor = 0;
-    if (2 * f1 == f2) {
-      exact_upsample_factor = 2;
-    } else if (4 * f1 == f2 && fft_four_times) {
-      exact_upsample_factor = 4;
-      FftMode = settings.LowPassOff ? 0 : 3;
-    } else if (4 * f1 == f2 && zero_insert_fir) {
-      exact_upsample_factor = 4;
-      FftMode = 1;
-    } else if (4 * f1 == f2 && zero_insert_fixed) {
-      exact_upsample_factor = 4;
-      FftMode = 2;
-    } else if (4 * f1 == f2) {
-      exact_upsample_factor = 4;
-    } else if (fft_same_rate && f2 == f1) {
-      FftMode = 4;
-      fft_rate_factor = 1;
-    }
-    if (FftMode == 1 || FftMode == 2) {
-      settings.FftCutoff = static_cast<float>(StrToFloat(ReadText(TextField::FftCutoff)));
-      settings.Typed.fft_attenuation_db = ReadText(TextField::FftAttenuationDb);
-      settings.Typed.fft_width = ReadText(TextField::FftTransitionWidth);
-      settings.FftAttenuationDb = static_cast<float>(StrToFloat(settings.Typed.fft_attenuation_db));
-      settings.FftWidth = static_cast<float>(StrToFloat(settings.Typed.fft_width));
-    } else if (FftMode >= 0) {
-      settings.FftCutoff = static_cast<float>(passband * 0.5);
-      settings.FftAttenuationDb = settings.AttenuationDb;
-      settings.FftWidth = static_cast<float>((1 - passband) * 0.5);
-    }
-    settings.FftSumRangeRequest = settings.SumRange;
-
-    // The sizes of everything this file's conversion holds, before any of
-    // it is allocated. The channel count and the output width are not known
-    // yet in a single-file job: the sizes of one channel and 16-bit output
-    // refuse only what can never fit; the resampler checks again with the
-    // file's own facts.
-    const int channels = wave.channels == 2 && kind == JobKind::ConvertList ? 2 : 1;
-    const int64_t budget = MemoryBudgetBytes;
-    SetupRefusal = FftMode >= 0
-                       ? FftBudgetRefusal(FftPlanFor(channels, 2), settings.Typed, budget)
-                       : SincBudgetRefusal(SincPlanFor(channels, 2), settings.Typed, budget);
-    if (!SetupRefusal.empty()) {
-      settings.UseSinTable = false;
-      FftMode = -1;
-      return;
-    }
-
-    // 5. Sin table.
-    if (settings.UseSinTable) {
-      tables.sin_table.assign(static_cast<size_t>(settings.SinTableSize) + 2, 0.0);
-      tables.sin_step = kSincPi / settings.SinTableSize;
-      for (int32_t i = 0; i <= settings.SinTableSize; ++i)
-        tables.sin_table[static_cast<size_t>(i)] = std::sin(i * tables.sin_step);
-    }
-
-    // 7. The FFT object of an FFT row.
-    if (FftMode >= 0) {
-      FftFilter = std::make_unique<dsp::TFFT4_class>(
-          settings.SumRange, settings.FftCutoff, settings.FftAttenuationDb, settings.FftWidth,
-          FftMode, static_cast<int32_t>(slot), [this](const std::string& line) { LogLine(line); });
-      settings.SumRange = FftFilter->GetSumRange();
-      const std::string head =
-          " (fft_overlap_add:mode " + IntToStr(FftMode) + ") len0_half= " +
-          IntToStr(FftFilter->GetLen0Half());
-      LogLine(FftMode == 4 ? head : head + " 4 times");
-    }
-
-    // 8. SINC tables of the 2x and 4x table path.
-    if (exact_upsample_factor > 0 && FftMode == -1) {
-      LogLine(" Speed= " + IntToStr(exact_upsample_factor) + " times");
-      tables.quarter.clear();
-      tables.half.clear();
-      tables.three_quarter.clear();
-      const int32_t S = settings.SumRange > 0 ? settings.SumRange : 0;
-      const size_t n = 2 * static_cast<size_t>(S) + 2;
-      tables.quarter.assign(n, 0.0);
-      tables.three_quarter.assign(n, 0.0);
-      tables.half.assign(n, 0.0);
-      const double D = std::sin(kSincPi / 4);
-      FillSincTable(tables.quarter, S, D, kSincPi / 4);
-      FillSincTable(tables.three_quarter, S, D, 3 * kSincPi / 4);
-      FillSincTable(tables.half, S, 1.0, kSincPi / 2);
-    }
+    ChoosePath(*this, path);
+    if (!FitsBudget(*this)) return;
+    MakeSinTable(*this);
+    MakeFftFilter(*this);
+    MakeSincTables(*this);
   } catch (const std::bad_alloc&) {
     // Never go on with a missing table: the resampler refuses the file.
     ReleaseConversion();
