@@ -269,7 +269,7 @@ void TForm1::StartWorker(worker::JobKind kind, int slot) {
   auto* worker = new worker::ConversionWorker(Application(), *this, claims_);
   worker->kind = kind;
   worker->slot = slot;
-  worker->PlainDataBytesLimit = WorkerPlainDataBytesLimit;
+  worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   running_.insert(worker);
   if (kind == worker::JobKind::ConvertOne || kind == worker::JobKind::ConvertList) conversion_running_.insert(worker);
   worker->Resume();

@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The inspection: the header read, the acceptance test.
   if (!job.ReadWaveHeader(window.input, true)) {
-    Check(!job.InputHandle.IsOpen());
+    Check(!job.input.handle.IsOpen());
     return 0;
   }
   if (!job.IsAcceptedFormat()) return 0;
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
   job.ReleaseConversion();
 
-  Check(!job.InputHandle.IsOpen() && !job.OutputHandle.IsOpen());
+  Check(!job.input.handle.IsOpen() && !job.output.handle.IsOpen());
   Check(file.Holds(data, size));
   struct stat st {};
   const bool have_output = ::stat(window.output.c_str(), &st) == 0;

@@ -102,21 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and third calls also close what the call before left open.
   const bool kept = reader.ReadWaveHeader(file.Path(), false);
   if (kept) {
-    Check(reader.InputHandle.IsOpen());
-    const int64_t at = reader.InputHandle.Position();
+    Check(reader.input.handle.IsOpen());
+    const int64_t at = reader.input.handle.Position();
     Check(at >= 44 && static_cast<uint64_t>(at) <= size);
     Check(reader.wave.fmt_size >= 16 && reader.wave.fmt_size <= 20);
   } else {
-    Check(!reader.InputHandle.IsOpen());
+    Check(!reader.input.handle.IsOpen());
   }
   const worker::WaveInfo first = reader.wave;
 
   const bool closed = reader.ReadWaveHeader(file.Path(), true);
   Check(closed == kept);
-  Check(!reader.InputHandle.IsOpen());
+  Check(!reader.input.handle.IsOpen());
   Check(SameFacts(first, reader.wave));
 
   Check(reader.ReadWaveHeader(file.Path(), false) == kept);
-  Check(reader.InputHandle.IsOpen() == kept);
+  Check(reader.input.handle.IsOpen() == kept);
   return 0;
 }

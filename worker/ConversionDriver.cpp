@@ -21,7 +21,7 @@ class OutputAppender final : public BlockOutput {
       Fail(kOutputTooLarge);
       return false;
     }
-    if (!job_.OutputHandle.Write(bytes.data(), bytes.size()) ||
+    if (!job_.output.handle.Write(bytes.data(), bytes.size()) ||
         !job_.PatchWaveSizes(samples_total)) {
       Fail(kWriteFailed);
       return false;
@@ -31,7 +31,7 @@ class OutputAppender final : public BlockOutput {
   }
 
   bool AppendTail(std::span<const uint8_t> bytes) override {
-    if (job_.OutputHandle.Write(bytes.data(), bytes.size())) return true;
+    if (job_.output.handle.Write(bytes.data(), bytes.size())) return true;
     Fail(kWriteFailed);
     return false;
   }
@@ -62,7 +62,7 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
 
   // From here on the output exists: every failure leaves it a valid WAV
   // file, closes both files and reports the file.
-  OutputAppender output(*this, converter);
+  OutputAppender appender(*this, converter);
   try {
     if (!converter.Prepare()) return false;
     StartProgress();
@@ -71,34 +71,34 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
     do {
       if (Terminated()) return StopOnRequest(converter);
       const int64_t request = converter.ReadRequestBytes(data_bytes_read);
-      const long got = request > 0 ? InputHandle.Read(converter.ReadBuffer().data(),
-                                                      static_cast<size_t>(request))
+      const long got = request > 0 ? input.handle.Read(converter.ReadBuffer().data(),
+                                                       static_cast<size_t>(request))
                                    : 0;
       if (got < 0) {
-        output.Fail(kReadFailed);
+        appender.Fail(kReadFailed);
         return false;
       }
       if (converter.NothingToConvert(got)) break;
       data_bytes_read += got;
-      step = converter.ConvertBlock(got, request, data_bytes_read, output);
+      step = converter.ConvertBlock(got, request, data_bytes_read, appender);
       if (step == BlockStep::Failed) return false;
       ReportProgress(data_bytes_read, file_no);
     } while (step == BlockStep::More && data_bytes_read < DataBytes());
     const std::string input_note = NoteEarlyInputEnd(data_bytes_read);
-    if (!converter.Flush(output)) return false;
+    if (!converter.Flush(appender)) return false;
     LogProcessTime();
     converter.ReleaseBuffers();
-    return CompleteOutput(converter.OutputSamples(), output.CommittedSamples(), input_note);
+    return CompleteOutput(converter.OutputSamples(), appender.CommittedSamples(), input_note);
   } catch (...) {
     converter.ReleaseBuffers();
-    return FailAfterException(output.CommittedSamples());
+    return FailAfterException(appender.CommittedSamples());
   }
 }
 
 bool ConversionWorker::CreateOutputFor(BlockConverter& converter) {
-  const std::string out_path = OutputPathInUse;
-  OutChannels = static_cast<int16_t>(converter.OutputChannels());
-  ChooseWaveLayout(converter.ExpectedOutputFrames() * OutChannels);
+  const std::string out_path = output.path;
+  output.channels = static_cast<int16_t>(converter.OutputChannels());
+  ChooseWaveLayout(converter.ExpectedOutputFrames() * output.channels);
   return CreateOutput(out_path, converter.Kind() == ConverterKind::Fft);
 }
 

@@ -243,7 +243,7 @@ FftPlan ConversionWorker::FftPlanFor(int channels, int out_sample_bytes) const {
 
 void ConversionWorker::ReleaseConversion() {
   // A claim on an output name never outlives the conversion that took it.
-  if (ClaimLock.owns_lock()) ClaimLock.unlock();
+  if (output.claim_lock.owns_lock()) output.claim_lock.unlock();
   if (settings.UseSinTable) {
     tables.sin_table.clear();
     tables.sin_table.shrink_to_fit();

@@ -31,11 +31,11 @@ bool ConversionWorker::IsAcceptedFormat() const {
 }
 
 void ConversionWorker::WorkerTerminated() {
-  if (InputHandle) InputHandle.Close();
-  if (OutputHandle) {
-    OutputHandle.Close();
-    claims_.MarkClosed(OutputPathOpen);
-    OutputPathOpen.clear();
+  if (input.handle) input.handle.Close();
+  if (output.handle) {
+    output.handle.Close();
+    claims_.MarkClosed(output.claim_key);
+    output.claim_key.clear();
   }
   window_.WorkerEnded(*this, EndedByException());
 }

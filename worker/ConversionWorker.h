@@ -58,6 +58,30 @@ struct WaveInfo {
 // are in a ds64 chunk (64-bit), for outputs expected to pass that.
 enum class WaveLayout { Plain, Rf64 };
 
+struct InputFile {
+  platform::FileHandle handle;
+  std::string path;      // as the window gave it
+  int sample_bytes = 2;  // 2 or 3
+};
+
+// The output file with its claim and the form of its header.
+struct OutputFile {
+  platform::FileHandle handle;
+  std::string path;       // as given
+  std::string claim_key;  // the output this worker holds open, if any (its key
+                          // in the claims: the canonical path)
+  // Held from ClaimOutput's existence test until CreateOutput has made the
+  // output (or the conversion gave it up): the claim between workers.
+  std::unique_lock<std::mutex> claim_lock;
+  WaveLayout layout = WaveLayout::Plain;
+  int16_t channels = 0;
+  int sample_bytes = 2;  // 2 or 3
+  // Bytes of sample data a plain header may describe, for tests, when above
+  // 0 and below what its 32-bit sizes hold: an output expected past it gets
+  // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
+  int64_t plain_data_bytes_limit = 0;
+};
+
 class BlockConverter;
 
 class ConversionWorker : public platform::TThread {
@@ -79,7 +103,7 @@ class ConversionWorker : public platform::TThread {
 
   // --- reader -------------------------------------------------------------
   // True when a header was read; with close_after_read false the input stays
-  // open in InputHandle at the first sample byte.
+  // open in input.handle at the first sample byte.
   bool ReadWaveHeader(const std::string& path, bool close_after_read);
 
   // --- set-up ----------------------------------------------------------------
@@ -111,7 +135,7 @@ class ConversionWorker : public platform::TThread {
 
   // --- output writer -----------------------------------------------------------
   // The first step of a conversion: the slot's paths into
-  // InputPathInUse/OutputPathInUse, the sample widths, and the width line
+  // input.path/output.path, the sample widths, and the width line
   // that begins with `width_label`.
   void BeginConversion(const char* width_label);
   // ClaimOutput, then the input re-read (left open at its first sample byte)
@@ -128,14 +152,14 @@ class ConversionWorker : public platform::TThread {
   // True when `path` names one of BatchEntryPaths (by any spelling or link).
   bool IsBatchEntry(const std::string& path) const;
   // Creates the output with its provisional header (WriteWaveHeader(0)):
-  // OutChannels, the target rate and OutSampleBytes must be set.
+  // output.channels, the target rate and output.sample_bytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
   // would pass what a plain header's sizes hold.
   void ChooseWaveLayout(double expected_samples);
   // Bytes of the header in the chosen layout (46 or 82).
-  int64_t HeaderBytes() const { return OutputLayout == WaveLayout::Rf64 ? 82 : 46; }
+  int64_t HeaderBytes() const { return output.layout == WaveLayout::Rf64 ? 82 : 46; }
   // The whole header for `sample_count` samples in the chosen layout; needs
   // no open file. Its RIFF size counts the pad byte of an odd data size.
   std::vector<uint8_t> WaveHeaderBytes(int64_t sample_count) const;
@@ -176,7 +200,7 @@ class ConversionWorker : public platform::TThread {
   // as FailOutput does ("out of memory") and returns false; any other
   // exception closes both files and is thrown on.
   bool FailAfterException(int64_t committed_samples);
-  // The outcome of the current file, to the window (InputPathInUse).
+  // The outcome of the current file, to the window (input.path).
   void ReportResult(FileResult result, const std::string& reason);
 
   // --- window access (each a synchronized call on the main thread) ----------
@@ -200,16 +224,10 @@ class ConversionWorker : public platform::TThread {
   // field as a signed number).
   int64_t DataBytes() const { return static_cast<uint32_t>(wave.data_size); }
 
-  int16_t OutChannels = 0;
-  platform::FileHandle InputHandle;
-  platform::FileHandle OutputHandle;
-  std::string OutputPathOpen;  // the output this worker holds open, if any
-                               // (its key in Claims(): the canonical path)
-  // Held from ClaimOutput's existence test until CreateOutput has made the
-  // output (or the conversion gave it up): the claim between workers.
-  std::unique_lock<std::mutex> ClaimLock;
-  std::string InputPathInUse;   // input of the current conversion
-  std::string OutputPathInUse;  // output of the current conversion, as given
+  // The input of the current conversion (the reader opens it).
+  InputFile input;
+  // The output of the current conversion (the output writer owns it).
+  OutputFile output;
   // Every input of the running batch (directory + entry), empty outside one:
   // an existing output that is one of them is never replaced.
   std::vector<std::string> BatchEntryPaths;
@@ -231,15 +249,8 @@ class ConversionWorker : public platform::TThread {
   bool FftActive() const { return FftFilter != nullptr; }
 
   // Per conversion (output writer).
-  int OutSampleBytes = 2;  // 2 or 3
-  int InSampleBytes = 2;   // 2 or 3
   int64_t start_time_seconds = 0;               // wall clock, whole seconds
   bool EstimatePending = false;                 // the " est=" line is still to come
-  WaveLayout OutputLayout = WaveLayout::Plain;  // header form of the current output
-  // Bytes of sample data a plain header may describe, for tests, when above
-  // 0 and below what its 32-bit sizes hold: an output expected past it gets
-  // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
-  int64_t PlainDataBytesLimit = 0;
   // PrepareConversion could not allocate a table: the file is refused.
   bool SetupFailed = false;
   // Not empty when PrepareConversion found that the conversion would need

@@ -53,7 +53,7 @@ class FftBlockConverter final : public BlockConverter {
   // The object fitted the budget with one channel; the file's own facts
   // must fit it too.
   std::string BudgetRefusal() const override {
-    return FftBudgetRefusal(job_.FftPlanFor(job_.wave.channels, job_.OutSampleBytes),
+    return FftBudgetRefusal(job_.FftPlanFor(job_.wave.channels, job_.output.sample_bytes),
                             job_.settings.Typed, job_.MemoryBudgetBytes);
   }
 
@@ -130,8 +130,8 @@ class FftBlockConverter final : public BlockConverter {
  private:
   void TakeFileFacts() {
     n_ = job_.wave.channels;
-    B_ = job_.InSampleBytes;
-    Q_ = job_.OutSampleBytes;
+    B_ = job_.input.sample_bytes;
+    Q_ = job_.output.sample_bytes;
     G_ = job_.FftFilter->GetLen0Half();
     p_ = job_.settings.SumRange;
     P_ = job_.fft_rate_factor;

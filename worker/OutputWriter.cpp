@@ -78,8 +78,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool ConversionWorker::ClaimOutput(const std::string& path) {
-  OutputPathInUse = path;
-  if (SameFile(InputPathInUse, path)) {
+  output.path = path;
+  if (SameFile(input.path, path)) {
     LogLine(" --- refused: the output file is the input file " + path);
     ReportResult(FileResult::Refused, "the output path names the input file");
     return false;
@@ -87,29 +87,29 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
   const bool skip_existing = ReadChecked(CheckField::SkipExisting);
   // The test and the creation of the output form one step between workers:
   // the lock is held until CreateOutput has made the file.
-  ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
+  output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   if (!platform::FileExists(path)) return true;
   if (skip_existing) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- skipped " + path);
     ReportResult(FileResult::Skipped, "the output exists");
     return false;
   }
   const std::string name = platform::ExtractFileName(path);
   if (IsBatchEntry(path)) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- refused: the output is an input of this batch " + path);
     ReportResult(FileResult::Refused, name + " is an input of this batch; it is not replaced");
     return false;
   }
   if (Claims().IsOpenElsewhere(ClaimKey(path))) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- refused: another worker is writing the output " + path);
     ReportResult(FileResult::Refused, "another worker is writing the output");
     return false;
   }
   auto refuse_other_writer = [&] {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- refused: another process is writing the output " + path);
     ReportResult(FileResult::Refused, "another process is writing " + name);
     return false;
@@ -122,7 +122,7 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
     answer = Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
   });
   if (answer != BoxAnswer::Ok) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     ReportResult(FileResult::Declined, "replacing the existing output was declined");
     return false;
   }
@@ -135,7 +135,7 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
       if (!platform::FileExists(path)) return true;
       break;
   }
-  ClaimLock.unlock();
+  output.claim_lock.unlock();
   LogLine(" --- refused: the existing output could not be deleted " + path);
   ReportResult(FileResult::Refused, "the existing output could not be deleted");
   return false;
@@ -147,17 +147,18 @@ bool ConversionWorker::IsBatchEntry(const std::string& path) const {
 }
 
 bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
-  if (!ClaimLock.owns_lock()) ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
+  if (!output.claim_lock.owns_lock())
+    output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
   // exclusive flock that tells every process it is being written (held
   // until it is closed): no one ever finds it empty or unmarked. The
   // creation is exclusive: the output was found absent (or deleted) under
   // the lock, so a file present now was made by someone else meanwhile.
   const platform::CreateResult created = platform::FileHandle::CreateWithHead(
-      path, OutputHandle, [this] { return WriteWaveHeader(0); });
+      path, output.handle, [this] { return WriteWaveHeader(0); });
   if (created != platform::CreateResult::Created) {
-    ClaimLock.unlock();
-    InputHandle.Close();
+    output.claim_lock.unlock();
+    input.handle.Close();
     switch (created) {
       case platform::CreateResult::NameTaken:
         LogLine(" --- skipped " + path);
@@ -174,29 +175,30 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
     }
     return false;
   }
-  OutputPathOpen = ClaimKey(path);
-  OutputPathInUse = path;
-  Claims().MarkOpen(OutputPathOpen);
-  ClaimLock.unlock();
+  output.claim_key = ClaimKey(path);
+  output.path = path;
+  Claims().MarkOpen(output.claim_key);
+  output.claim_lock.unlock();
   LogLine(fft_path ? "open hozon file (trans2)" : "open hozon file (trans0)");
   return true;
 }
 
 void ConversionWorker::ChooseWaveLayout(double expected_samples) {
-  const double expected_bytes = expected_samples * OutSampleBytes;
-  const bool rf64 = expected_bytes > static_cast<double>(PlainDataLimit(PlainDataBytesLimit));
-  OutputLayout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
+  const double expected_bytes = expected_samples * output.sample_bytes;
+  const bool rf64 =
+      expected_bytes > static_cast<double>(PlainDataLimit(output.plain_data_bytes_limit));
+  output.layout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
   if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
 }
 
 std::vector<uint8_t> ConversionWorker::WaveHeaderBytes(int64_t sample_count) const {
-  const bool rf64 = OutputLayout == WaveLayout::Rf64;
-  const int64_t data_bytes = sample_count * OutSampleBytes;
+  const bool rf64 = output.layout == WaveLayout::Rf64;
+  const int64_t data_bytes = sample_count * output.sample_bytes;
   // Everything after the RIFF size field, the pad byte of an odd data size
   // included.
   const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2;
-  const auto channels = static_cast<uint32_t>(OutChannels);
-  const auto sample_bytes = static_cast<uint32_t>(OutSampleBytes);
+  const auto channels = static_cast<uint32_t>(output.channels);
+  const auto sample_bytes = static_cast<uint32_t>(output.sample_bytes);
   std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
   uint8_t* h = header.data();
   std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
@@ -227,48 +229,48 @@ std::vector<uint8_t> ConversionWorker::WaveHeaderBytes(int64_t sample_count) con
 }
 
 bool ConversionWorker::HeaderHolds(int64_t sample_count) const {
-  return OutputLayout == WaveLayout::Rf64 ||
-         sample_count * OutSampleBytes <= PlainDataLimit(PlainDataBytesLimit);
+  return output.layout == WaveLayout::Rf64 ||
+         sample_count * output.sample_bytes <= PlainDataLimit(output.plain_data_bytes_limit);
 }
 
 bool ConversionWorker::WriteWaveHeader(int64_t sample_count) {
   const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
-  return OutputHandle.Write(header.data(), header.size());
+  return output.handle.Write(header.data(), header.size());
 }
 
 bool ConversionWorker::WritePadByte(int64_t sample_count) {
-  const int64_t data_bytes = sample_count * OutSampleBytes;
+  const int64_t data_bytes = sample_count * output.sample_bytes;
   if (data_bytes % 2 == 0) return true;
   const int64_t pad_at = HeaderBytes() + data_bytes;
   const uint8_t pad = 0;
-  return OutputHandle.SeekSet(pad_at) == pad_at && OutputHandle.Write(&pad, 1);
+  return output.handle.SeekSet(pad_at) == pad_at && output.handle.Write(&pad, 1);
 }
 
 bool ConversionWorker::PatchWaveSizes(int64_t sample_count) {
   if (!HeaderHolds(sample_count)) return false;
   const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
-  const int64_t position = OutputHandle.Position();
+  const int64_t position = output.handle.Position();
   if (position < 0) return false;
   // The next block's samples overwrite the pad byte.
   if (!WritePadByte(sample_count)) return false;
-  if (OutputLayout == WaveLayout::Rf64) {
-    if (OutputHandle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
-        !OutputHandle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
+  if (output.layout == WaveLayout::Rf64) {
+    if (output.handle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
+        !output.handle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
       return false;
   } else {
-    if (OutputHandle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
-        !OutputHandle.Write(header.data() + kPlainRiffSizeAt, 4))
+    if (output.handle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
+        !output.handle.Write(header.data() + kPlainRiffSizeAt, 4))
       return false;
-    if (OutputHandle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
-        !OutputHandle.Write(header.data() + kPlainDataSizeAt, 4))
+    if (output.handle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
+        !output.handle.Write(header.data() + kPlainDataSizeAt, 4))
       return false;
   }
-  return OutputHandle.SeekSet(position) == position;
+  return output.handle.SeekSet(position) == position;
 }
 
 bool ConversionWorker::FinishOutput(int64_t sample_count) {
   if (!WritePadByte(sample_count)) return false;
-  if (OutputHandle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
+  if (output.handle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
   CloseFiles();
   LogLine("close file_handle");
   LogLine("data=" + IntToStr(2 * sample_count));
@@ -276,31 +278,31 @@ bool ConversionWorker::FinishOutput(int64_t sample_count) {
 }
 
 void ConversionWorker::CloseFiles() {
-  InputHandle.Close();
-  if (OutputHandle) {
-    OutputHandle.Close();
-    Claims().MarkClosed(OutputPathOpen);
-    OutputPathOpen.clear();
+  input.handle.Close();
+  if (output.handle) {
+    output.handle.Close();
+    Claims().MarkClosed(output.claim_key);
+    output.claim_key.clear();
   }
 }
 
 void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& line) {
   LogLine(line);
-  if (OutputHandle) {
+  if (output.handle) {
     // Sizes of what was completely written, and its pad byte again (a torn
     // block may have overwritten it; it fitted once, so it fits again);
     // bytes of a torn block after it are cut off, so that the file is
     // exactly a valid WAV file.
     PatchWaveSizes(committed_samples);
-    const int64_t data_bytes = committed_samples * OutSampleBytes;
+    const int64_t data_bytes = committed_samples * output.sample_bytes;
     const auto keep = static_cast<uintmax_t>(HeaderBytes() + data_bytes + data_bytes % 2);
     std::error_code ec;
-    const uintmax_t size = fs::file_size(OutputPathInUse, ec);
-    if (!ec && size > keep) fs::resize_file(OutputPathInUse, keep, ec);
+    const uintmax_t size = fs::file_size(output.path, ec);
+    if (!ec && size > keep) fs::resize_file(output.path, keep, ec);
     const bool no_header = !ec && size < static_cast<uintmax_t>(HeaderBytes());
     CloseFiles();
     // A file that did not even get its header holds nothing: remove it.
-    if (no_header) platform::DeleteFile(OutputPathInUse);
+    if (no_header) platform::DeleteFile(output.path);
   } else {
     CloseFiles();
   }
@@ -319,7 +321,7 @@ bool ConversionWorker::FailAfterException(int64_t committed_samples) {
 }
 
 void ConversionWorker::ReportResult(FileResult result, const std::string& reason) {
-  OnMain([&] { Window().ReportFileResult(slot, InputPathInUse, result, reason); });
+  OnMain([&] { Window().ReportFileResult(slot, input.path, result, reason); });
 }
 
 void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
@@ -364,18 +366,18 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
 
 void ConversionWorker::BeginConversion(const char* width_label) {
   OnMain([&] {
-    InputPathInUse = Window().InputPath(slot);
-    OutputPathInUse = Window().OutputPath(slot);
+    input.path = Window().InputPath(slot);
+    output.path = Window().OutputPath(slot);
   });
-  OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
-  InSampleBytes = wave.bits_per_sample == 24 ? 3 : 2;
-  LogLine(width_label + IntToStr(8 * OutSampleBytes) + " inputs are " +
-          IntToStr(8 * InSampleBytes));
+  output.sample_bytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
+  input.sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
+  LogLine(width_label + IntToStr(8 * output.sample_bytes) + " inputs are " +
+          IntToStr(8 * input.sample_bytes));
 }
 
 void ConversionWorker::GiveUpClaim() {
-  if (ClaimLock.owns_lock()) ClaimLock.unlock();
-  InputHandle.Close();
+  if (output.claim_lock.owns_lock()) output.claim_lock.unlock();
+  input.handle.Close();
 }
 
 bool ConversionWorker::RefuseBeforeOutput(const std::string& reason) {
@@ -386,8 +388,8 @@ bool ConversionWorker::RefuseBeforeOutput(const std::string& reason) {
 }
 
 bool ConversionWorker::ClaimAndReopenInput() {
-  if (!ClaimOutput(OutputPathInUse)) return false;
-  if (!ReadWaveHeader(InputPathInUse, false)) {  // the reader has reported why
+  if (!ClaimOutput(output.path)) return false;
+  if (!ReadWaveHeader(input.path, false)) {  // the reader has reported why
     GiveUpClaim();
     return false;
   }
@@ -399,7 +401,7 @@ bool ConversionWorker::ClaimAndReopenInput() {
     ReportResult(FileResult::Refused, "format not supported");
     return false;
   }
-  InSampleBytes = wave.bits_per_sample == 24 ? 3 : 2;
+  input.sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
   return true;
 }
 
@@ -418,14 +420,14 @@ bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_sa
 }
 
 int64_t ConversionWorker::InputFramesPresent() {
-  const int64_t frame_bytes = int64_t{wave.channels} * InSampleBytes;
+  const int64_t frame_bytes = int64_t{wave.channels} * input.sample_bytes;
   if (frame_bytes <= 0) return 0;
   int64_t bytes = DataBytes();
   // The file may end before its data size (a header that claims more, or
   // the 0xFFFFFFFF of a recorder that could not close its file).
-  const int64_t first_sample_at = InputHandle.Position();
+  const int64_t first_sample_at = input.handle.Position();
   std::error_code ec;
-  const uintmax_t file_bytes = fs::file_size(InputPathInUse, ec);
+  const uintmax_t file_bytes = fs::file_size(input.path, ec);
   if (first_sample_at >= 0 && !ec) {
     const int64_t present = static_cast<int64_t>(file_bytes) - first_sample_at;
     bytes = std::min(bytes, std::max<int64_t>(present, 0));
@@ -434,7 +436,7 @@ int64_t ConversionWorker::InputFramesPresent() {
 }
 
 std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {
-  const int64_t frame_bytes = int64_t{wave.channels} * InSampleBytes;
+  const int64_t frame_bytes = int64_t{wave.channels} * input.sample_bytes;
   if (frame_bytes <= 0) return "";
   const int64_t announced_frames = DataBytes() / frame_bytes;
   const int64_t read_frames = std::min(data_bytes_read, DataBytes()) / frame_bytes;

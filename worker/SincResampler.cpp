@@ -64,7 +64,7 @@ class SincBlockConverter final : public BlockConverter {
   // own facts (a header rate of a few Hz converted to a normal rate would
   // need gigabytes per block).
   std::string BudgetRefusal() const override {
-    return SincBudgetRefusal(job_.SincPlanFor(job_.wave.channels, job_.OutSampleBytes),
+    return SincBudgetRefusal(job_.SincPlanFor(job_.wave.channels, job_.output.sample_bytes),
                              job_.settings.Typed, job_.MemoryBudgetBytes);
   }
 
@@ -157,10 +157,10 @@ class SincBlockConverter final : public BlockConverter {
   void TakeFileFacts() {
     input_rate_hz_ = job_.wave.rate_hz;
     target_rate_hz_ = job_.settings.target_rate_hz;
-    out_channels_ = job_.OutChannels;
+    out_channels_ = job_.output.channels;
     in_channels_ = job_.wave.channels;
-    in_sample_bytes_ = job_.InSampleBytes;
-    out_sample_bytes_ = job_.OutSampleBytes;
+    in_sample_bytes_ = job_.input.sample_bytes;
+    out_sample_bytes_ = job_.output.sample_bytes;
     frame_bytes_ = static_cast<int64_t>(in_channels_) * in_sample_bytes_;
   }
 

@@ -67,7 +67,7 @@ enum class Step { Done, PastTheEnd, Failed };
 enum class ChunkHead { Done, AtEnd, Cut };
 
 // One read of a header, step by step, into the worker's `wave` and its
-// InputHandle. A step that returns false has refused the file (and closed
+// input.handle. A step that returns false has refused the file (and closed
 // the input).
 class WaveHeaderReader {
  public:
@@ -78,8 +78,8 @@ class WaveHeaderReader {
   // is still making is passed over, not refused.
   bool OpenInput() {
     platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
-    job_.InputHandle = platform::FileHandle::OpenRead(path_, &open_failure);
-    if (!job_.InputHandle) {
+    job_.input.handle = platform::FileHandle::OpenRead(path_, &open_failure);
+    if (!job_.input.handle) {
       job_.OnMain([&] { job_.Window().MessageBox("ファイルが開けません。", "エラー", false); });
       job_.LogLine(path_);
       if (open_failure == platform::OpenFailure::NotRegularFile) {
@@ -88,8 +88,8 @@ class WaveHeaderReader {
       }
       return Refuse("the file can't be opened");
     }
-    if (job_.InputHandle.HeldByWriter()) {
-      job_.InputHandle.Close();
+    if (job_.input.handle.HeldByWriter()) {
+      job_.input.handle.Close();
       job_.LogLine(path_ + " is being written by another process; passed over");
       const std::string reason =
           platform::ExtractFileName(path_) + " is being written by another process; passed over";
@@ -104,7 +104,7 @@ class WaveHeaderReader {
   // "RIFF", its size and "WAVE", each logged.
   bool ReadRiffHead() {
     char text[5] = {0};
-    const long got = job_.InputHandle.Read(text, 4);
+    const long got = job_.input.handle.Read(text, 4);
     if (got < 0) read_failed_ = true;
     if (got == 0) {
       job_.LogLine("-error:file is empty");
@@ -207,7 +207,7 @@ class WaveHeaderReader {
 
   // Refusal: closes the input and tells the window why, in one line.
   bool Refuse(const std::string& reason) {
-    job_.InputHandle.Close();
+    job_.input.handle.Close();
     const int slot = job_.slot;
     job_.OnMain([&] { job_.Window().ReportFileResult(slot, path_, FileResult::Refused, reason); });
     return false;
@@ -231,7 +231,7 @@ class WaveHeaderReader {
   // the end: nothing more can be read). A read that failed (an I/O error,
   // not the end of the file) is told apart in the refusal's line.
   ReadOutcome ReadExact(void* buffer, size_t bytes) {
-    const long got = job_.InputHandle.Read(buffer, bytes);
+    const long got = job_.input.handle.Read(buffer, bytes);
     if (got < 0) read_failed_ = true;
     return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
   }
@@ -258,7 +258,7 @@ class WaveHeaderReader {
     std::memset(window, 0, sizeof window);
     for (int counted = 0; counted < kScanLimitBytes;) {
       uint8_t byte = 0;
-      const long got = job_.InputHandle.Read(&byte, 1);
+      const long got = job_.input.handle.Read(&byte, 1);
       if (got < 0) read_failed_ = true;
       if (got != 1) return ScanResult::EndOfFile;
       window[0] = window[1];
@@ -278,12 +278,12 @@ class WaveHeaderReader {
   // Each step moves on by a chunk header at least and never past the end of
   // the file, so the walk ends.
   bool WalkToData(uint32_t chunk_bytes) {
-    const std::optional<int64_t> file_bytes = job_.InputHandle.SizeBytes();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
     if (!file_bytes) return CannotBeRead();
     file_bytes_ = *file_bytes;
     // Where the last chunk stepped over ends (before its pad byte): the
     // fallback scan starts there. At first, the end of the fmt chunk.
-    walked_end_ = job_.InputHandle.Position() - 8;
+    walked_end_ = job_.input.handle.Position() - 8;
     if (walked_end_ < 0) return CannotBeRead();
 
     bool after_fact = std::strcmp(wave().chunk_id, "fact") == 0;
@@ -330,11 +330,11 @@ class WaveHeaderReader {
   // Steps over the body of the chunk whose size field was just read, when
   // the body ends inside the file.
   Step StepOverBody(uint32_t body_bytes) {
-    const int64_t body_start = job_.InputHandle.Position();
+    const int64_t body_start = job_.input.handle.Position();
     if (body_start < 0) return Step::Failed;
     const int64_t body_end = body_start + body_bytes;
     if (body_end > file_bytes_) return Step::PastTheEnd;
-    if (job_.InputHandle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
+    if (job_.input.handle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
     walked_end_ = body_end;
     return Step::Done;
   }
@@ -342,7 +342,7 @@ class WaveHeaderReader {
   // The next chunk's id and size field.
   ChunkHead ReadChunkHead(char (&id)[5], uint32_t& size) {
     uint8_t b[8];
-    const long got = job_.InputHandle.Read(b, sizeof b);
+    const long got = job_.input.handle.Read(b, sizeof b);
     if (got < 0) read_failed_ = true;
     if (got == 0) return ChunkHead::AtEnd;
     if (got != static_cast<long>(sizeof b)) return ChunkHead::Cut;
@@ -356,7 +356,7 @@ class WaveHeaderReader {
   // the end of the header; `why` is logged first.
   bool ScanForData(const char* why) {
     job_.LogLine(why);
-    if (job_.InputHandle.SeekSet(walked_end_) < 0) return CannotBeRead();
+    if (job_.input.handle.SeekSet(walked_end_) < 0) return CannotBeRead();
     uint8_t window[4];
     if (ScanFor("data", window) != ScanResult::Found)
       return StoppedShort("-error:no data chunk", "no data chunk");
@@ -379,7 +379,7 @@ class WaveHeaderReader {
 }  // namespace
 
 bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
-  if (InputHandle) InputHandle.Close();
+  if (input.handle) input.handle.Close();
   // Facts of an earlier file must never survive into this one.
   wave = WaveInfo{};
   WaveHeaderReader reader(*this, path);
@@ -389,7 +389,7 @@ bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_
   reader.ShowFormat();
   if (!reader.FindDataChunk()) return false;
   // The header is read to its end: the handle is at the first sample byte.
-  if (close_after_read) InputHandle.Close();
+  if (close_after_read) input.handle.Close();
   return true;
 }
 

@@ -70,7 +70,7 @@ Inspected InspectOnWorker(const std::string& path) {
 
   Inspected r;
   if (w->EndedByException()) r.problem = "the inspection ended by an exception: " + w->FatalMessage();
-  if (w->InputHandle.IsOpen()) r.problem += " the input was left open;";
+  if (w->input.handle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
   r.rate = window.texts[worker::TextField::InputRate];
   if (r.accepted) {

@@ -81,7 +81,7 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
     const auto before = Take(in);
     auto w = Convert();
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
     if (c.box) {
       ASSERT_EQ(bench.window.boxes.size(), 1u);
       EXPECT_EQ(bench.window.boxes[0].text, c.box);
@@ -140,7 +140,7 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   // 40000 input frames at 48000/44100, less the end pass's shortfall.
   EXPECT_GT(OutputFrames(out), 40000);
   EXPECT_LE(OutputFrames(out), 40000 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
 }
 
 // A plain output that passes what its header holds (the limit lowered for
@@ -160,7 +160,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   };
   auto w = bench.Make(worker::JobKind::ConvertOne);
   // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
-  w->PlainDataBytesLimit = 120000;
+  w->output.plain_data_bytes_limit = 120000;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(grown);
@@ -174,7 +174,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 0);
   EXPECT_LE(OutputFrames(out) * 4, 120000);
-  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
 }
 
 // The terminate request between two blocks: the worker stops at the next
@@ -196,7 +196,7 @@ TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
   // last windows still waited for.
   EXPECT_GT(OutputFrames(out), 16384);
   EXPECT_LT(OutputFrames(out), 2 * 16384 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
   EXPECT_EQ(Take(in), before);
 }
 

@@ -211,8 +211,8 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   h.Input(44100, 1, 16, {});
   h.Set(TextField::VolumeDb, "1,5");
   EXPECT_THROW(h.worker->PrepareConversion(), platform::EConvertError);
-  EXPECT_FALSE(h.worker->InputHandle);
-  EXPECT_FALSE(h.worker->OutputHandle);
+  EXPECT_FALSE(h.worker->input.handle);
+  EXPECT_FALSE(h.worker->output.handle);
 }
 
 // --- the memory budget ---------------------------------------------------------
@@ -356,7 +356,7 @@ TEST(ConversionBudget, FileFactsCheckedBeforeTheOutputIsCreated) {
   EXPECT_FALSE(h.worker->ConvertBySinc(0));
   h.worker->ReleaseConversion();
   EXPECT_FALSE(std::filesystem::exists(h.out));
-  EXPECT_FALSE(h.worker->InputHandle || h.worker->OutputHandle);
+  EXPECT_FALSE(h.worker->input.handle || h.worker->output.handle);
   ASSERT_EQ(h.window.reports.size(), 1u);
   EXPECT_EQ(h.window.reports[0].result, worker::FileResult::Refused);
   const std::string line = "the low-pass filter of 479185 taps (減衰量 (attenuation) 172000 dB";

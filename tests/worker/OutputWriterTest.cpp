@@ -93,8 +93,8 @@ TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
     EXPECT_TRUE(h.window.Logged("data=2000"));
     EXPECT_TRUE(h.window.Logged("close file_handle"));
     EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16" : " +outbits are 16 inputs are 16"));
-    EXPECT_FALSE(h.worker->InputHandle);
-    EXPECT_FALSE(h.worker->OutputHandle);
+    EXPECT_FALSE(h.worker->input.handle);
+    EXPECT_FALSE(h.worker->output.handle);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
       h->Target(c.target_hz);
       h->Set(CheckField::FftFourTimes, c.fft);
     }
-    rf64.worker->PlainDataBytesLimit = 1000;
+    rf64.worker->output.plain_data_bytes_limit = 1000;
     ASSERT_TRUE(RunEitherPath(plain));
     ASSERT_TRUE(RunEitherPath(rf64));
     EXPECT_EQ(rf64.window.LoggedPrefix(" +bits are "), c.fft) << "the FFT path's width line";
@@ -178,7 +178,7 @@ TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
     h.Target(44100);
     h.Set(CheckField::LowPassOff, true);
     h.Set(CheckField::Output24Bit, true);
-    h.worker->PlainDataBytesLimit = plain_limit;
+    h.worker->output.plain_data_bytes_limit = plain_limit;
     ASSERT_TRUE(h.Run());
     const auto b = ReadFile(h.out);
     const auto w = ParseWav(b);
@@ -344,7 +344,7 @@ TEST(OutputClaim, OutputHeldOpenByAnotherWorkerIsNeverReplaced) {
 
 TEST(OutputClaim, OutputCreatedMeanwhileIsTreatedAsSkipped) {
   Harness h;
-  h.worker->InputPathInUse = h.in;
+  h.worker->input.path = h.in;
   ASSERT_TRUE(h.worker->ClaimOutput(h.out));
   const std::vector<uint8_t> theirs = {7, 7};
   WriteFile(h.out, theirs);  // another process made it in between
@@ -475,14 +475,14 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     window.texts[TextField::InputBits] = "16";
     set_up(window);
     w.engine.block_samples = c.block_samples;
-    w.PlainDataBytesLimit = c.plain_limit;
+    w.output.plain_data_bytes_limit = c.plain_limit;
     w.PrepareConversion();
     EXPECT_EQ(w.SincTablesHeld(), c.target_hz == 88200);
     EXPECT_FALSE(w.ConvertBySinc(0));
     // ReleaseConversion has run inside the stop; the files are closed.
     EXPECT_FALSE(w.SincTablesHeld());
-    EXPECT_FALSE(w.InputHandle);
-    EXPECT_FALSE(w.OutputHandle);
+    EXPECT_FALSE(w.input.handle);
+    EXPECT_FALSE(w.output.handle);
     {
       std::lock_guard<std::mutex> lock(claims.mutex);
       const std::string key = std::filesystem::weakly_canonical(window.output_path[1]).string();
@@ -558,13 +558,13 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.Set(CheckField::LowPassOff, true);
       h.Set(CheckField::Output24Bit, c.out24);
       h.worker->engine.block_samples = c.block_samples;
-      h.worker->PlainDataBytesLimit = c.plain_limit;
+      h.worker->output.plain_data_bytes_limit = c.plain_limit;
       if (h.Run()) return 11;
       if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
       if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
         return 13;
       if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
-      if (h.worker->InputHandle || h.worker->OutputHandle) return 15;
+      if (h.worker->input.handle || h.worker->output.handle) return 15;
       return 0;
     });
     ASSERT_EQ(status, 0);
@@ -604,7 +604,7 @@ TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {
     if (h.Run()) return 11;
     if (!h.window.LoggedPrefix(" --- error: out of memory")) return 12;
     if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
-    if (h.worker->InputHandle || h.worker->OutputHandle) return 14;
+    if (h.worker->input.handle || h.worker->output.handle) return 14;
     return 0;
   });
   ASSERT_EQ(status, 0);

@@ -76,7 +76,7 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     testing_support::WriteFile(path, Wav(c.tag, c.channels, 44100, c.bits));
     auto w = Inspect(path);
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->InputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen());
     EXPECT_EQ(window.log[1].back(), std::to_string(4 * c.channels * c.bits / 8));
     EXPECT_EQ(window.save_enabled, c.accepted);
     EXPECT_EQ(window.convert_enabled, c.accepted);
@@ -190,7 +190,7 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     if (c.line) {
       EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
     }
-    EXPECT_FALSE(w->InputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen());
     if (d.fmt_size > 20) {
       // Written as an extensible format: the reader refuses the fmt chunk.
       ASSERT_EQ(window.boxes.size(), 1u);

@@ -86,7 +86,7 @@ class WaveReader : public ::testing::Test {
     return std::search(Log().begin(), Log().end(), lines.begin(), lines.end()) != Log().end();
   }
   void ExpectRefused(const std::string& path) {
-    EXPECT_FALSE(reader->InputHandle.IsOpen());
+    EXPECT_FALSE(reader->input.handle.IsOpen());
     ASSERT_EQ(window.reports.size(), 1u);
     EXPECT_EQ(window.reports[0].result, FileResult::Refused);
     EXPECT_EQ(window.reports[0].path, path);
@@ -111,7 +111,7 @@ TEST_F(WaveReader, CanonicalHeaderLogsEveryFieldInOrderAndSetsTheWindow) {
   EXPECT_EQ(window.texts[TextField::InputBits], "16");
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_TRUE(window.reports.empty());
-  EXPECT_FALSE(reader->InputHandle.IsOpen());
+  EXPECT_FALSE(reader->input.handle.IsOpen());
 
   const worker::WaveInfo& w = reader->wave;
   EXPECT_STREQ(w.riff_id, "RIFF");
@@ -210,8 +210,8 @@ TEST_F(WaveReader, FmtChunkSizes) {
       EXPECT_EQ(Log().back(), "8");
       // Still open at the first sample byte.
       uint8_t first = 0;
-      ASSERT_TRUE(reader->InputHandle.IsOpen());
-      EXPECT_EQ(reader->InputHandle.Read(&first, 1), 1);
+      ASSERT_TRUE(reader->input.handle.IsOpen());
+      EXPECT_EQ(reader->input.handle.Read(&first, 1), 1);
       EXPECT_EQ(first, 1);
     } else {
       // Nothing of the fmt body reached the record or the window.
@@ -373,16 +373,16 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     EXPECT_EQ(reader->wave.rate_hz, 44100);
     EXPECT_EQ(reader->wave.bits_per_sample, 16);
     ASSERT_EQ(reader->wave.data_size, 64);
-    ASSERT_TRUE(reader->InputHandle.IsOpen());
+    ASSERT_TRUE(reader->input.handle.IsOpen());
     std::vector<uint8_t> read(samples.size());
-    EXPECT_EQ(reader->InputHandle.Read(read.data(), read.size()), 64);
+    EXPECT_EQ(reader->input.handle.Read(read.data(), read.size()), 64);
     EXPECT_EQ(read, samples);
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_TRUE(window.reports.empty());
   }
   // The next call closes what the last one left open.
   ASSERT_TRUE(reader->ReadWaveHeader(Put("l.wav", Riff(cases[0].chunks)), true));
-  EXPECT_FALSE(reader->InputHandle.IsOpen());
+  EXPECT_FALSE(reader->input.handle.IsOpen());
 }
 
 // The scan for "fmt " examines at most 32768 bytes after the first id.
@@ -472,7 +472,7 @@ TEST_F(WaveReader, TruncatedHeadersAreRefused) {
     if (cut == 44) {
       EXPECT_TRUE(ok);
       EXPECT_EQ(reader->wave.data_size, 40);
-      EXPECT_TRUE(reader->InputHandle.IsOpen());
+      EXPECT_TRUE(reader->input.handle.IsOpen());
       continue;
     }
     EXPECT_FALSE(ok);
