@@ -66,77 +66,83 @@ void ConversionWorker::WriteText(TextField field, const std::string& text) {
 
 void ConversionWorker::Execute() {
   switch (kind) {
-    case JobKind::Inspect: {
-      std::string name;
-      OnMain([&] { name = window_.OpenDialogFileName(); });
-      if (!ReadWaveHeader(name, true)) return;
-      if (IsAcceptedFormat()) {
-        OnMain([&] {
-          window_.SetButtonEnabled(JobButton::SaveFile, true);
-          window_.SetButtonEnabled(JobButton::Convert, true);
-        });
-      } else {
-        OnMain([&] {
-          window_.MessageBox("対応していません。", "エラー", false);
-          window_.ReportFileResult(slot, name, FileResult::Refused, "format not supported");
-        });
-      }
+    case JobKind::Inspect:
+      InspectChosenFile();
       return;
-    }
-    case JobKind::ConvertOne: {
-      OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
-      PrepareConversion();
-      if (FftActive())
-        ConvertByFft(0);
-      else
-        ConvertBySinc(0);
-      ReleaseConversion();
-      OnMain([&] { window_.ConversionJobEnded(); });
+    case JobKind::ConvertOne:
+      ConvertOneFile();
       return;
-    }
-    case JobKind::ConvertList: {
-      OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
-      std::vector<std::string> list;
-      std::string input_dir, output_dir;
+    case JobKind::ConvertList:
+      ConvertFileList();
+      return;
+  }
+}
+
+void ConversionWorker::InspectChosenFile() {
+  std::string name;
+  OnMain([&] { name = window_.OpenDialogFileName(); });
+  if (!ReadWaveHeader(name, true)) return;
+  if (IsAcceptedFormat()) {
+    OnMain([&] {
+      window_.SetButtonEnabled(JobButton::SaveFile, true);
+      window_.SetButtonEnabled(JobButton::Convert, true);
+    });
+  } else {
+    OnMain([&] {
+      window_.MessageBox("対応していません。", "エラー", false);
+      window_.ReportFileResult(slot, name, FileResult::Refused, "format not supported");
+    });
+  }
+}
+
+void ConversionWorker::ConvertCurrentFile(int file_no) {
+  PrepareConversion();
+  if (FftActive())
+    ConvertByFft(file_no);
+  else
+    ConvertBySinc(file_no);
+  ReleaseConversion();
+}
+
+void ConversionWorker::ConvertOneFile() {
+  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+  ConvertCurrentFile(0);
+  OnMain([&] { window_.ConversionJobEnded(); });
+}
+
+void ConversionWorker::ConvertFileList() {
+  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+  std::vector<std::string> list;
+  std::string input_dir, output_dir;
+  OnMain([&] {
+    list = window_.FileList();
+    input_dir = window_.InputDir();
+    output_dir = window_.OutputDir();
+  });
+  const size_t count = list.size();
+  BatchEntryPaths = EntryPaths(input_dir, list);
+  for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
+    if (Terminated()) break;
+    LogLine(" ");
+    LogLine("start file=" + list[i]);
+    const std::string& name = list[i];
+    const std::string in_path = input_dir + "/" + name;
+    OnMain([&] {
+      window_.SetInputPath(slot, in_path);
+      window_.SetOutputPath(
+          slot, output_dir + "/" + ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
+    });
+    if (!ReadWaveHeader(in_path, true)) continue;
+    if (IsAcceptedFormat()) {
+      ConvertCurrentFile(static_cast<int>(i) + 1);
+    } else {
+      LogLine("対応していません。");
       OnMain([&] {
-        list = window_.FileList();
-        input_dir = window_.InputDir();
-        output_dir = window_.OutputDir();
+        window_.ReportFileResult(slot, in_path, FileResult::Refused, "format not supported");
       });
-      const size_t count = list.size();
-      BatchEntryPaths = EntryPaths(input_dir, list);
-      for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
-        if (Terminated()) break;
-        LogLine(" ");
-        LogLine("start file=" + list[i]);
-        const std::string& name = list[i];
-        const std::string in_path = input_dir + "/" + name;
-        OnMain([&] {
-          window_.SetInputPath(slot, in_path);
-          window_.SetOutputPath(slot,
-                                output_dir + "/" +
-                                    ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
-        });
-        if (!ReadWaveHeader(in_path, true)) continue;
-        if (IsAcceptedFormat()) {
-          PrepareConversion();
-          const int file_no = static_cast<int>(i) + 1;
-          if (FftActive())
-            ConvertByFft(file_no);
-          else
-            ConvertBySinc(file_no);
-          ReleaseConversion();
-        } else {
-          LogLine("対応していません。");
-          OnMain([&] {
-            window_.ReportFileResult(slot, in_path, FileResult::Refused, "format not supported");
-          });
-        }
-      }
-      OnMain([&] { window_.ConversionJobEnded(); });
-      return;
     }
   }
+  OnMain([&] { window_.ConversionJobEnded(); });
 }
 
 }  // namespace worker

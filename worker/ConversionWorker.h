@@ -264,6 +264,15 @@ class ConversionWorker : public platform::TThread {
   void Execute() override;
 
  private:
+  // The jobs: the header of the file the user chose, the one file of the
+  // window's paths, the batch's FileList (slot 2 starts at its second entry).
+  void InspectChosenFile();
+  void ConvertOneFile();
+  void ConvertFileList();
+  // Set-up, the SINC or FFT conversion and the release of the current file;
+  // file_no as for ConvertBySinc.
+  void ConvertCurrentFile(int file_no);
+
   JobWindow& window_;
   OutputClaims& claims_;
 };
