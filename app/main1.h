@@ -75,7 +75,7 @@ class TForm1 : public platform::TForm, public worker::JobWindow {
   // is not a number); `message` says what.
   std::function<void(int slot, const std::string& message)> OnWorkerFailed;
   // For tests of a front end: given to every worker as its
-  // PlainDataBytesLimit (0: the plain header's own 32-bit limit).
+  // output.plain_data_bytes_limit (0: the plain header's own 32-bit limit).
   int64_t WorkerPlainDataBytesLimit = 0;
 
   // --- worker::JobWindow ----------------------------------------------------------

@@ -1,6 +1,7 @@
 // The conversion worker: a thread that runs one job, and the record of that
-// job's whole state (header facts, open files, settings snapshot, buffers,
-// FFT object).
+// job in named parts (the header facts, the input and the output, the
+// settings snapshot, the SINC tables, the chosen path with its FFT object).
+// The block buffers belong to the block converters (BlockConverter.h).
 //
 // Units: rates in Hz; "frames" are sample frames (one value per channel),
 // "samples" single channel values, "bytes" bytes of a file. Inside a

@@ -1,6 +1,6 @@
 // The fast SINC engine against the plain reference kernels, whole files at a
 // time: every case converts the same input once with the reference
-// (SincPlain) and again with the fast engine on 1, 2 (every run split, however
+// (engine.plain) and again with the fast engine on 1, 2 (every run split, however
 // small) and all hardware threads, with the AVX2 and the generic kernels, and
 // on blocks of an odd number of frames shorter than the reference's, and the
 // output files must be byte-identical.
