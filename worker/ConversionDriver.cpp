@@ -17,12 +17,12 @@ class OutputAppender final : public BlockOutput {
       : job_(job), converter_(converter) {}
 
   bool AppendBlock(std::span<const uint8_t> bytes, int64_t samples_total) override {
-    if (!job_.HeaderHolds(samples_total)) {
+    if (!job_.output.Holds(samples_total)) {
       Fail(kOutputTooLarge);
       return false;
     }
     if (!job_.output.handle.Write(bytes.data(), bytes.size()) ||
-        !job_.PatchWaveSizes(samples_total)) {
+        !job_.output.PatchSizes(samples_total)) {
       Fail(kWriteFailed);
       return false;
     }

@@ -21,6 +21,7 @@
 #include "worker/JobRecord.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputClaims.h"
+#include "worker/OutputFile.h"
 
 namespace worker {
 
@@ -54,33 +55,11 @@ struct WaveInfo {
   WaveFormatEx format;
 };
 
-// The header form of an output file. Plain: the 46-byte RIFF header, whose
-// 32-bit sizes hold less than 4 GiB. Rf64: an 82-byte RF64 header whose sizes
-// are in a ds64 chunk (64-bit), for outputs expected to pass that.
-enum class WaveLayout { Plain, Rf64 };
-
+// The input of a conversion, open from its header read.
 struct InputFile {
   platform::FileHandle handle;
   std::string path;      // as the window gave it
   int sample_bytes = 2;  // 2 or 3
-};
-
-// The output file with its claim and the form of its header.
-struct OutputFile {
-  platform::FileHandle handle;
-  std::string path;       // as given
-  std::string claim_key;  // the output this worker holds open, if any (its key
-                          // in the claims: the canonical path)
-  // Held from ClaimOutput's existence test until CreateOutput has made the
-  // output (or the conversion gave it up): the claim between workers.
-  std::unique_lock<std::mutex> claim_lock;
-  WaveLayout layout = WaveLayout::Plain;
-  int16_t channels = 0;
-  int sample_bytes = 2;  // 2 or 3
-  // Bytes of sample data a plain header may describe, for tests, when above
-  // 0 and below what its 32-bit sizes hold: an output expected past it gets
-  // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
-  int64_t plain_data_bytes_limit = 0;
 };
 
 class BlockConverter;
@@ -152,28 +131,13 @@ class ConversionWorker : public platform::TThread {
   bool ClaimOutput(const std::string& path);
   // True when `path` names one of BatchEntryPaths (by any spelling or link).
   bool IsBatchEntry(const std::string& path) const;
-  // Creates the output with its provisional header (WriteWaveHeader(0)):
+  // Creates the output with its provisional header (output.WriteHeader(0)):
   // output.channels, the target rate and output.sample_bytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
   // would pass what a plain header's sizes hold.
   void ChooseWaveLayout(double expected_samples);
-  // Bytes of the header in the chosen layout (46 or 82).
-  int64_t HeaderBytes() const { return output.layout == WaveLayout::Rf64 ? 82 : 46; }
-  // The whole header for `sample_count` samples in the chosen layout; needs
-  // no open file. Its RIFF size counts the pad byte of an odd data size.
-  std::vector<uint8_t> WaveHeaderBytes(int64_t sample_count) const;
-  // Whether the header's sizes can describe `sample_count` samples.
-  bool HeaderHolds(int64_t sample_count) const;
-  // The header at the current position, for `sample_count` samples.
-  bool WriteWaveHeader(int64_t sample_count);
-  // The pad byte (0) behind an odd data size of `sample_count` samples; the
-  // file position is left behind it.
-  bool WritePadByte(int64_t sample_count);
-  // After a block: the pad byte behind an odd data size, the header sizes,
-  // then back to the position it found.
-  bool PatchWaveSizes(int64_t sample_count);
   bool FinishOutput(int64_t sample_count);
   // The normal end of a conversion: FinishOutput, then the Converted
   // outcome with `note` as its reason (empty, or a warning). When the final

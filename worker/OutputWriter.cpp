@@ -18,41 +18,10 @@ namespace {
 using platform::IntToStr;
 namespace fs = std::filesystem;
 
-// The plain header (46 bytes): RIFF head 8, "WAVE" 4, fmt chunk 8 + 18,
-// data head 8. The RF64 header (82 bytes) has a ds64 chunk of 8 + 28 bytes
-// after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF.
-constexpr size_t kPlainRiffSizeAt = 4;
-constexpr size_t kPlainDataSizeAt = 42;
-// The ds64 chunk's RIFF size, data size (bytes) and frame count, 64-bit
-// each, behind each other.
-constexpr size_t kDs64SizesAt = 20;
-constexpr size_t kDs64SizesBytes = 24;
-constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
-// The largest data size of a plain header: its RIFF size, data + pad byte +
-// 38, is a 32-bit field.
-constexpr int64_t kMaxPlainDataBytes = int64_t{0xFFFFFFFF} - 38 - 1;
-
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The data bytes a plain header may describe: the 32-bit limit, or a lower
-// one set for tests.
-int64_t PlainDataLimit(int64_t test_limit) {
-  return test_limit > 0 && test_limit < kMaxPlainDataBytes ? test_limit : kMaxPlainDataBytes;
 }
 
 // The key of an output in the claims: its canonical form, so that two
@@ -147,6 +116,7 @@ bool ConversionWorker::IsBatchEntry(const std::string& path) const {
 }
 
 bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
+  output.rate_hz = settings.target_rate_hz;
   if (!output.claim_lock.owns_lock())
     output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
@@ -155,7 +125,7 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   // creation is exclusive: the output was found absent (or deleted) under
   // the lock, so a file present now was made by someone else meanwhile.
   const platform::CreateResult created = platform::FileHandle::CreateWithHead(
-      path, output.handle, [this] { return WriteWaveHeader(0); });
+      path, output.handle, [this] { return output.WriteHeader(0); });
   if (created != platform::CreateResult::Created) {
     output.claim_lock.unlock();
     input.handle.Close();
@@ -185,92 +155,14 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
 
 void ConversionWorker::ChooseWaveLayout(double expected_samples) {
   const double expected_bytes = expected_samples * output.sample_bytes;
-  const bool rf64 =
-      expected_bytes > static_cast<double>(PlainDataLimit(output.plain_data_bytes_limit));
+  const bool rf64 = expected_bytes > static_cast<double>(output.PlainDataLimit());
   output.layout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
   if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
 }
 
-std::vector<uint8_t> ConversionWorker::WaveHeaderBytes(int64_t sample_count) const {
-  const bool rf64 = output.layout == WaveLayout::Rf64;
-  const int64_t data_bytes = sample_count * output.sample_bytes;
-  // Everything after the RIFF size field, the pad byte of an odd data size
-  // included.
-  const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2;
-  const auto channels = static_cast<uint32_t>(output.channels);
-  const auto sample_bytes = static_cast<uint32_t>(output.sample_bytes);
-  std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
-  uint8_t* h = header.data();
-  std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
-  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
-  std::copy_n("WAVE", 4, h + 8);
-  h += 12;
-  if (rf64) {
-    std::copy_n("ds64", 4, h);
-    Put32(h + 4, 28);
-    Put64(h + 8, static_cast<uint64_t>(riff_bytes));
-    Put64(h + 16, static_cast<uint64_t>(data_bytes));
-    Put64(h + 24, static_cast<uint64_t>(channels > 0 ? sample_count / channels : 0));
-    Put32(h + 32, 0);  // no table of further chunk sizes
-    h += 36;
-  }
-  std::copy_n("fmt ", 4, h);
-  Put32(h + 4, 18);
-  Put16(h + 8, 1);
-  Put16(h + 10, channels);
-  Put32(h + 12, static_cast<uint32_t>(settings.target_rate_hz));
-  Put32(h + 16, static_cast<uint32_t>(settings.target_rate_hz) * sample_bytes * channels);
-  Put16(h + 20, channels * sample_bytes);
-  Put16(h + 22, 8 * sample_bytes);
-  Put16(h + 24, 0);
-  std::copy_n("data", 4, h + 26);
-  Put32(h + 30, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
-  return header;
-}
-
-bool ConversionWorker::HeaderHolds(int64_t sample_count) const {
-  return output.layout == WaveLayout::Rf64 ||
-         sample_count * output.sample_bytes <= PlainDataLimit(output.plain_data_bytes_limit);
-}
-
-bool ConversionWorker::WriteWaveHeader(int64_t sample_count) {
-  const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
-  return output.handle.Write(header.data(), header.size());
-}
-
-bool ConversionWorker::WritePadByte(int64_t sample_count) {
-  const int64_t data_bytes = sample_count * output.sample_bytes;
-  if (data_bytes % 2 == 0) return true;
-  const int64_t pad_at = HeaderBytes() + data_bytes;
-  const uint8_t pad = 0;
-  return output.handle.SeekSet(pad_at) == pad_at && output.handle.Write(&pad, 1);
-}
-
-bool ConversionWorker::PatchWaveSizes(int64_t sample_count) {
-  if (!HeaderHolds(sample_count)) return false;
-  const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
-  const int64_t position = output.handle.Position();
-  if (position < 0) return false;
-  // The next block's samples overwrite the pad byte.
-  if (!WritePadByte(sample_count)) return false;
-  if (output.layout == WaveLayout::Rf64) {
-    if (output.handle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
-        !output.handle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
-      return false;
-  } else {
-    if (output.handle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
-        !output.handle.Write(header.data() + kPlainRiffSizeAt, 4))
-      return false;
-    if (output.handle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
-        !output.handle.Write(header.data() + kPlainDataSizeAt, 4))
-      return false;
-  }
-  return output.handle.SeekSet(position) == position;
-}
-
 bool ConversionWorker::FinishOutput(int64_t sample_count) {
-  if (!WritePadByte(sample_count)) return false;
-  if (output.handle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
+  if (!output.WritePadByte(sample_count)) return false;
+  if (output.handle.SeekSet(0) != 0 || !output.WriteHeader(sample_count)) return false;
   CloseFiles();
   LogLine("close file_handle");
   LogLine("data=" + IntToStr(2 * sample_count));
@@ -293,13 +185,13 @@ void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& 
     // block may have overwritten it; it fitted once, so it fits again);
     // bytes of a torn block after it are cut off, so that the file is
     // exactly a valid WAV file.
-    PatchWaveSizes(committed_samples);
+    output.PatchSizes(committed_samples);
     const int64_t data_bytes = committed_samples * output.sample_bytes;
-    const auto keep = static_cast<uintmax_t>(HeaderBytes() + data_bytes + data_bytes % 2);
+    const auto keep = static_cast<uintmax_t>(output.HeaderBytes() + data_bytes + data_bytes % 2);
     std::error_code ec;
     const uintmax_t size = fs::file_size(output.path, ec);
     if (!ec && size > keep) fs::resize_file(output.path, keep, ec);
-    const bool no_header = !ec && size < static_cast<uintmax_t>(HeaderBytes());
+    const bool no_header = !ec && size < static_cast<uintmax_t>(output.HeaderBytes());
     CloseFiles();
     // A file that did not even get its header holds nothing: remove it.
     if (no_header) platform::DeleteFile(output.path);
@@ -407,7 +299,7 @@ bool ConversionWorker::ClaimAndReopenInput() {
 
 bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_samples,
                              const std::string& note) {
-  if (!HeaderHolds(sample_count)) {
+  if (!output.Holds(sample_count)) {
     FailOutput(committed_samples, kOutputTooLarge);
     return false;
   }
