@@ -271,7 +271,8 @@ void TForm1::StartWorker(worker::JobKind kind, int slot) {
   worker->slot = slot;
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   running_.insert(worker);
-  if (kind == worker::JobKind::ConvertOne || kind == worker::JobKind::ConvertList) conversion_running_.insert(worker);
+  if (kind == worker::JobKind::ConvertOne || kind == worker::JobKind::ConvertList)
+    conversion_running_.insert(worker);
   worker->Resume();
 }
 

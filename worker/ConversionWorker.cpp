@@ -17,7 +17,8 @@ std::vector<std::string> EntryPaths(const std::string& input_dir,
 
 }  // namespace
 
-ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window, OutputClaims& claims)
+ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window,
+                                   OutputClaims& claims)
     : platform::TThread(app), window_(window), claims_(claims) {
   FreeOnTerminate = true;
   OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };

@@ -45,8 +45,8 @@ struct WaveInfo {
   char wave_id[5] = {0};
   char fmt_id[5] = {0};
   char chunk_id[5] = {0};
-  uint32_t fmt_size = 0;   // bytes of the fmt chunk body
-  int32_t data_size = 0;   // bytes of sample data
+  uint32_t fmt_size = 0;  // bytes of the fmt chunk body
+  int32_t data_size = 0;  // bytes of sample data
   int32_t rate_hz = 0;
   int16_t frame_bytes = 0;  // the fmt chunk's block align
   int16_t bits_per_sample = 0;
@@ -169,8 +169,8 @@ class ConversionWorker : public platform::TThread {
   void ReportResult(FileResult result, const std::string& reason);
 
   // --- window access (each a synchronized call on the main thread) ----------
-  void LogLine(const std::string& line);            // this worker's slot
-  void LogLineSlot1(const std::string& line);       // the design lines
+  void LogLine(const std::string& line);       // this worker's slot
+  void LogLineSlot1(const std::string& line);  // the design lines
   std::string ReadText(TextField field);
   bool ReadChecked(CheckField field);
   void WriteText(TextField field, const std::string& text);
@@ -214,8 +214,8 @@ class ConversionWorker : public platform::TThread {
   bool FftActive() const { return FftFilter != nullptr; }
 
   // Per conversion (output writer).
-  int64_t start_time_seconds = 0;               // wall clock, whole seconds
-  bool EstimatePending = false;                 // the " est=" line is still to come
+  int64_t start_time_seconds = 0;  // wall clock, whole seconds
+  bool EstimatePending = false;    // the " est=" line is still to come
   // PrepareConversion could not allocate a table: the file is refused.
   bool SetupFailed = false;
   // Not empty when PrepareConversion found that the conversion would need

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/Convert.h"
-#include "worker/ConversionWorker.h"
 #include "worker/ConversionErrors.h"
+#include "worker/ConversionWorker.h"
 
 namespace worker {
 
@@ -298,7 +298,7 @@ bool ConversionWorker::ClaimAndReopenInput() {
 }
 
 bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_samples,
-                             const std::string& note) {
+                                      const std::string& note) {
   if (!output.Holds(sample_count)) {
     FailOutput(committed_samples, kOutputTooLarge);
     return false;

@@ -100,7 +100,8 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   bench.window.output_dir = out_dir;
   bench.window.texts[worker::TextField::TargetRate] = "48000";
   bench.window.texts[worker::TextField::SumRange] = "50";
-  auto w1 = bench.Make(worker::JobKind::ConvertList, 1), w2 = bench.Make(worker::JobKind::ConvertList, 2);
+  auto w1 = bench.Make(worker::JobKind::ConvertList, 1),
+       w2 = bench.Make(worker::JobKind::ConvertList, 2);
   w1->Resume();
   w2->Resume();
   w1->WaitFor();

@@ -44,7 +44,9 @@ class ChangedInput : public ::testing::Test {
     bench.window.log[1].clear();
     bench.window.reports.clear();
   }
-  std::unique_ptr<worker::ConversionWorker> Convert() { return bench.Run(worker::JobKind::ConvertOne); }
+  std::unique_ptr<worker::ConversionWorker> Convert() {
+    return bench.Run(worker::JobKind::ConvertOne);
+  }
 };
 
 TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOutput) {

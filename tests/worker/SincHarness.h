@@ -31,7 +31,8 @@ struct Harness {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   ResultWindow window;
   worker::OutputClaims claims;
-  std::unique_ptr<worker::ConversionWorker> worker = std::make_unique<worker::ConversionWorker>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> worker =
+      std::make_unique<worker::ConversionWorker>(app, window, claims);
   testing_support::TempDir dir;
   std::string in = dir.File("in.wav");
   std::string out = dir.File("in_b.wav");

@@ -71,7 +71,8 @@ class WaveReader : public ::testing::Test {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  std::unique_ptr<worker::ConversionWorker> reader = std::make_unique<worker::ConversionWorker>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> reader =
+      std::make_unique<worker::ConversionWorker>(app, window, claims);
   testing_support::TempDir dir;
 
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
