@@ -4,7 +4,7 @@
 #include "app/LogWindow.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/OutputName.h"
 
 namespace app {
@@ -292,12 +292,12 @@ void MainWindow::FftLowPassSameRateCheckClick() {
 void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   // The worker deletes itself after its termination handler (FreeOnTerminate);
   // WorkerEnded, which that handler calls, drops it from the sets.
-  auto* worker = new worker::CFILTER(Application(), *this, claims_);
-  worker->JobMode = static_cast<uint32_t>(kind);
-  worker->ThreadNo = static_cast<uint32_t>(slot);
-  worker->PlainDataBytesLimit = WorkerPlainDataBytesLimit;
-  worker->SincPlain = WorkerEngineOptions.plain_kernels;
-  worker->SincThreads = WorkerEngineOptions.threads;
+  auto* worker = new worker::ConversionWorker(Application(), *this, claims_);
+  worker->kind = kind;
+  worker->slot = slot;
+  worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
+  worker->engine.plain = WorkerEngineOptions.plain_kernels;
+  worker->engine.threads = WorkerEngineOptions.threads;
   running_.insert(worker);
   if (kind != worker::JobKind::Inspect) conversion_running_.insert(worker);
   worker->Resume();
@@ -404,7 +404,7 @@ void MainWindow::ShowLogButtonClick() {
 }
 
 void MainWindow::TerminateWorkers() {
-  for (worker::CFILTER* worker : running_) worker->Terminate();
+  for (worker::ConversionWorker* worker : running_) worker->Terminate();
 }
 
 void MainWindow::StopWorkersAndWait() {
@@ -565,10 +565,10 @@ void MainWindow::ReportFileResult(int slot, const std::string& input_path, worke
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 
-void MainWindow::WorkerEnded(worker::CFILTER& worker, bool by_exception) {
+void MainWindow::WorkerEnded(worker::ConversionWorker& worker, bool by_exception) {
   running_.erase(&worker);
   const bool was_conversion = conversion_running_.erase(&worker) > 0;
-  if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.Slot(), worker.FatalMessage());
+  if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, worker.FatalMessage());
   if (was_conversion && conversion_running_.empty() && enable_convert_at_end_ && !closing_) {
     enable_convert_at_end_ = false;
     ConvertButton.SetEnabled(true);

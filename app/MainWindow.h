@@ -3,7 +3,7 @@
 // the worker::JobWindow that conversion workers see of the window.
 //
 // Everything here runs on the main thread. Workers reach the window only
-// through JobWindow, whose calls they make synchronized (CFILTER::OnMain).
+// through JobWindow, whose calls they make synchronized (ConversionWorker::OnMain).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@
 #include "worker/OutputClaims.h"
 
 namespace worker {
-class CFILTER;
-enum class JobKind : uint32_t;
+class ConversionWorker;
+enum class JobKind;
 }
 
 namespace app {
@@ -77,7 +77,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // is not a number); `message` says what.
   std::function<void(int slot, const std::string& message)> OnWorkerFailed;
   // For tests of a front end: given to every worker as its
-  // PlainDataBytesLimit (0: the plain header's own 32-bit limit).
+  // output.plain_data_bytes_limit (0: the plain header's own 32-bit limit).
   int64_t WorkerPlainDataBytesLimit = 0;
   // How every worker's SINC engine runs; the front end sets it from its
   // environment before the first job.
@@ -105,7 +105,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void ConversionJobEnded() override;
   void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
                         const std::string& reason) override;
-  void WorkerEnded(worker::CFILTER& worker, bool by_exception) override;
+  void WorkerEnded(worker::ConversionWorker& worker, bool by_exception) override;
 
   // --- controls, in declaration order -------------------------------------------
   // Each comment gives the control's caption as the window shows it, or, for
@@ -211,8 +211,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::string output_dir_;
 
   worker::OutputClaims claims_;  // shared by every worker of this window
-  std::set<worker::CFILTER*> running_;
-  std::set<worker::CFILTER*> conversion_running_;
+  std::set<worker::ConversionWorker*> running_;
+  std::set<worker::ConversionWorker*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted
   // inspection asked for the convert button while the job ran.
   bool enable_convert_at_end_ = false;

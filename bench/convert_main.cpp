@@ -17,7 +17,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/EngineOptions.h"
 
 int main(int argc, char** argv) {
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   window.input_path[1] = pos[0];
   window.output_path[1] = pos[1];
   window.texts[worker::TextField::TargetRate] = pos[2];
@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", pos[0]);
     return 1;
   }
-  window.texts[worker::TextField::InputRate] = std::to_string(w->wave.freq);
-  window.texts[worker::TextField::InputBits] = std::to_string(w->wave.nbit);
+  window.texts[worker::TextField::InputRate] = std::to_string(w->wave.rate_hz);
+  window.texts[worker::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
   const worker::EngineOptions switches = worker::EngineOptionsFromSwitches(
       std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
-  w->SincPlain = plain || switches.plain_kernels;
-  w->SincThreads = threads > 0 ? threads : switches.threads;
-  w->SincAllowAvx2 = !generic;
+  w->engine.plain = plain || switches.plain_kernels;
+  w->engine.threads = threads > 0 ? threads : switches.threads;
+  w->engine.allow_avx2 = !generic;
   const auto t0 = std::chrono::steady_clock::now();
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);

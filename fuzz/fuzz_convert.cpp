@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/JobWindow.h"
 
 namespace {
@@ -171,14 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   FuzzWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER job(app, window, claims);
+  worker::ConversionWorker job(app, window, claims);
   window.input = file.Path();
   window.output = OutputDir() + "/out.wav";
   std::remove(window.output.c_str());
 
   // The inspection: the header read, the acceptance test.
   if (!job.ReadWaveHeader(window.input, true)) {
-    Check(!job.InputHandle.IsOpen());
+    Check(!job.input.handle.IsOpen());
     return 0;
   }
   if (!job.IsAcceptedFormat()) return 0;
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Target rate as a ratio of the header's rate, within the int range.
   static const int64_t kNum[8] = {1, 2, 4, 3, 1, 48000, 44100, 4};
   static const int64_t kDen[8] = {1, 1, 1, 1, 2, 44100, 48000, 1};
-  const int64_t freq = job.wave.freq;
+  const int64_t freq = job.wave.rate_hz;
   const int64_t target = freq * kNum[knobs & 7] / kDen[knobs & 7];
   if (target < 1 || target > 0x7fffffff) return 0;
   window.texts[TextField::TargetRate] = std::to_string(target);
@@ -202,13 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // recording has.
   window.checks[CheckField::PseudoMinPhase] = (knobs & 128) && freq >= 8000 && freq <= 192000;
 
-  job.SincThreads = 2;
+  job.engine.threads = 2;
   job.PrepareConversion();
   const bool fft = job.FftActive();
   const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
   job.ReleaseConversion();
 
-  Check(!job.InputHandle.IsOpen() && !job.OutputHandle.IsOpen());
+  Check(!job.input.handle.IsOpen() && !job.output.handle.IsOpen());
   Check(file.Holds(data, size));
   struct stat st {};
   const bool have_output = ::stat(window.output.c_str(), &st) == 0;
@@ -224,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The SINC path once more with the plain reference kernels, from the same
   // header facts and settings: the same result, byte for byte.
   if (!fft) {
-    worker::CFILTER plain(app, window, claims);
-    plain.SincPlain = true;
+    worker::ConversionWorker plain(app, window, claims);
+    plain.engine.plain = true;
     window.reported = false;
     Check(plain.ReadWaveHeader(window.input, true));
     plain.PrepareConversion();

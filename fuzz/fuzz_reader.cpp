@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/JobWindow.h"
 
 namespace {
@@ -82,9 +82,10 @@ bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
   return std::strcmp(a.riff_id, b.riff_id) == 0 && std::strcmp(a.wave_id, b.wave_id) == 0 &&
          std::strcmp(a.fmt_id, b.fmt_id) == 0 && std::strcmp(a.chunk_id, b.chunk_id) == 0 &&
          a.riff_size == b.riff_size && a.fmt_size == b.fmt_size && a.data_size == b.data_size &&
-         a.freq == b.freq && a.nblock == b.nblock && a.nbit == b.nbit &&
-         a.nchannel == b.nchannel && a.navg == b.navg &&
-         a.format.wFormatTag == b.format.wFormatTag && a.format.cbSize == b.format.cbSize;
+         a.rate_hz == b.rate_hz && a.frame_bytes == b.frame_bytes &&
+         a.bits_per_sample == b.bits_per_sample && a.channels == b.channels &&
+         a.bytes_per_second == b.bytes_per_second && a.format.wFormatTag == b.format.wFormatTag &&
+         a.format.cbSize == b.format.cbSize;
 }
 
 }  // namespace
@@ -95,27 +96,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   NullWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER reader(app, window, claims);
+  worker::ConversionWorker reader(app, window, claims);
 
   // Kept open, then closed after reading, then kept open again: the second
   // and third calls also close what the call before left open.
   const bool kept = reader.ReadWaveHeader(file.Path(), false);
   if (kept) {
-    Check(reader.InputHandle.IsOpen());
-    const int64_t at = reader.InputHandle.Position();
+    Check(reader.input.handle.IsOpen());
+    const int64_t at = reader.input.handle.Position();
     Check(at >= 44 && static_cast<uint64_t>(at) <= size);
     Check(reader.wave.fmt_size >= 16 && reader.wave.fmt_size <= 20);
   } else {
-    Check(!reader.InputHandle.IsOpen());
+    Check(!reader.input.handle.IsOpen());
   }
   const worker::WaveInfo first = reader.wave;
 
   const bool closed = reader.ReadWaveHeader(file.Path(), true);
   Check(closed == kept);
-  Check(!reader.InputHandle.IsOpen());
+  Check(!reader.input.handle.IsOpen());
   Check(SameFacts(first, reader.wave));
 
   Check(reader.ReadWaveHeader(file.Path(), false) == kept);
-  Check(reader.InputHandle.IsOpen() == kept);
+  Check(reader.input.handle.IsOpen() == kept);
   return 0;
 }

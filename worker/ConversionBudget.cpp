@@ -53,7 +53,7 @@ std::string SumRangeText(const TypedSettings& t) {
 // The sizes a SINC plan varies in the search for what would fit.
 struct SincSizes {
   double taps = 0;    // low-pass taps, 0 without the filter
-  double nstep0 = 1;  // taps per side of the sum
+  double taps_per_side = 1;  // taps per side of the sum
   double sum_range = 0;
   double sin_entries = 0;
 };
@@ -76,9 +76,9 @@ double FilterTaps(const SincPlan& p) {
   return half ? 2.0 * static_cast<double>(*half) + 1 : 2 * kExact;
 }
 
-double OutCapacity(const SincPlan& p) {
-  return std::floor(static_cast<double>(p.freq2_hz) * static_cast<double>(p.block_samples) /
-                    static_cast<double>(p.freq_hz)) +
+double OutBlockCapacitySamples(const SincPlan& p) {
+  return std::floor(static_cast<double>(p.target_rate_hz) * static_cast<double>(p.block_samples) /
+                    static_cast<double>(p.input_rate_hz)) +
          16;
 }
 
@@ -89,8 +89,8 @@ SincBytes Measure(const SincPlan& p, const SincSizes& z) {
   const double isb = p.in_sample_bytes, osb = p.out_sample_bytes;
   const double blk = static_cast<double>(p.block_samples);
   const bool pairs = p.out_channels == 2;  // the fast engine's paired input
-  const double L = z.taps, FH = std::floor(L / 2), n = z.nstep0, S = z.sum_range;
-  const double cap = OutCapacity(p);
+  const double L = z.taps, FH = std::floor(L / 2), n = z.taps_per_side, S = z.sum_range;
+  const double cap = OutBlockCapacitySamples(p);
   SincBytes b;
   if (z.sin_entries > 0) b.sin_table = (z.sin_entries + 2) * kDouble;
 
@@ -106,7 +106,7 @@ SincBytes Measure(const SincPlan& p, const SincSizes& z) {
     b.filter += 2 * (L + 4) * kDouble + (L + 2) * kDouble + (L + 2) * och * kDouble;
     if (p.min_phase) {
       const int32_t bits =
-          L <= kExact ? dsp::MinimumPhase::TransformBits(p.freq_hz, static_cast<int64_t>(L))
+          L <= kExact ? dsp::MinimumPhase::TransformBits(p.input_rate_hz, static_cast<int64_t>(L))
                       : static_cast<int32_t>(std::ceil(std::log2(L)));
       b.filter += dsp::MinimumPhase::WorkingBytes(bits) + (L + 2) * kDouble;
     }
@@ -196,10 +196,10 @@ std::string FilterRefusal(const SincPlan& p, const SincSizes& z, const SincBytes
 std::string SumRefusal(const SincPlan& p, const SincSizes& z, const SincBytes& b,
                        const TypedSettings& typed, int64_t budget_bytes) {
   const double budget = static_cast<double>(budget_bytes);
-  const double now = std::max(z.nstep0, z.sum_range);
+  const double now = std::max(z.taps_per_side, z.sum_range);
   const double max_range = LargestFitting(1, now, [&](double v) {
     SincSizes t = z;
-    t.nstep0 = std::min(z.nstep0, v);
+    t.taps_per_side = std::min(z.taps_per_side, v);
     t.sum_range = std::min(z.sum_range, v);
     return Measure(p, t).Total() <= budget;
   });
@@ -224,7 +224,7 @@ std::string SinTableRefusal(double bytes_total, double bytes_without_table,
 std::string SincBudgetRefusal(const SincPlan& p, const TypedSettings& typed, int64_t budget_bytes) {
   SincSizes z;
   z.taps = FilterTaps(p);
-  z.nstep0 = std::max(p.nstep0, 1);
+  z.taps_per_side = std::max(p.taps_per_side, 1);
   z.sum_range = p.sinc_tables ? std::max(p.sum_range, 0) : 0;
   z.sin_entries = static_cast<double>(p.sin_table_entries);
   const SincBytes b = Measure(p, z);
@@ -235,8 +235,8 @@ std::string SincBudgetRefusal(const SincPlan& p, const TypedSettings& typed, int
   if (biggest == b.sum) return SumRefusal(p, z, b, typed, budget_bytes);
   if (biggest == b.sin_table)
     return SinTableRefusal(b.Total(), b.Total() - b.sin_table, typed, budget_bytes);
-  return "input rate " + IntToStr(p.freq_hz) + " Hz to " + IntToStr(p.freq2_hz) + " Hz needs " +
-         MiBText(b.block) + " MiB per block, over the " +
+  return "input rate " + IntToStr(p.input_rate_hz) + " Hz to " + IntToStr(p.target_rate_hz) +
+         " Hz needs " + MiBText(b.block) + " MiB per block, over the " +
          MiBText(static_cast<double>(budget_bytes)) + " MiB one conversion may use";
 }
 
@@ -283,9 +283,8 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
       break;
   }
   return "the FFT filter of mode " + IntToStr(p.mode) + ", a kernel of " +
-         CountText(object->kernel_taps) + " taps in a transform of " +
-         CountText(object->transform_points) + " points (" + settings + ")" +
-         OverBudget(total, budget_bytes) + "; " + advice;
+         CountText(object->kernel_taps) + " taps in a transform of " + CountText(object->transform_points) +
+         " points (" + settings + ")" + OverBudget(total, budget_bytes) + "; " + advice;
 }
 
 }  // namespace worker

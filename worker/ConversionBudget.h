@@ -25,8 +25,8 @@ struct TypedSettings {
 
 // What sizes the tables and buffers of a conversion on the direct SINC path.
 struct SincPlan {
-  int32_t freq_hz = 1;   // input rate
-  int32_t freq2_hz = 1;  // target rate
+  int32_t input_rate_hz = 1;   // input rate
+  int32_t target_rate_hz = 1;  // target rate
   int channels = 1;      // of the input
   int out_channels = 1;
   int in_sample_bytes = 2;
@@ -35,7 +35,7 @@ struct SincPlan {
   float attenuation_db = 0;
   float transition_ratio = 0;  // fraction of fs/2
   bool min_phase = false;
-  int32_t nstep0 = 1;     // taps per side of the sum
+  int32_t taps_per_side = 1;  // taps per side of the sum
   int32_t sum_range = 0;  // entries per half of the 2x/4x tables
   bool sinc_tables = false;
   int64_t sin_table_entries = 0;  // 0: no sin table

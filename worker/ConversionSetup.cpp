@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SincKernels.h"
 
 namespace worker {
@@ -29,141 +29,174 @@ void FillSincTable(std::vector<double>& table, int32_t S, double numerator, doub
   }
 }
 
+// The check boxes of the hidden FFT rows, and the pass band as read.
+struct PathSettings {
+  bool fft_four_times = false;
+  bool zero_insert_fir = false;
+  bool zero_insert_fixed = false;
+  bool fft_same_rate = false;
+  double passband = 0;  // fraction of fs/2
+};
+
+// The rates and bit depth (a batch worker's own header read, else the
+// inspection's hidden fields), the gain and the target rate's line.
+void ReadRatesAndGain(ConversionWorker& job) {
+  ConversionSettings& s = job.settings;
+  s.target_rate_hz = StrToInt(job.ReadText(TextField::TargetRate));
+  if (job.kind != JobKind::ConvertList) {
+    job.wave.rate_hz = StrToInt(job.ReadText(TextField::InputRate));
+    job.wave.bits_per_sample = static_cast<int16_t>(StrToInt(job.ReadText(TextField::InputBits)));
+  }
+  s.VolumeGain = std::pow(10.0, StrToFloat(job.ReadText(TextField::VolumeDb)) * 0.05);
+  job.WriteText(TextField::VolumeGain, platform::FloatToStr(s.VolumeGain));
+  job.LogLine("freq2= " + IntToStr(s.target_rate_hz));
+}
+
+// The settings snapshot. A table from an earlier file is dropped before the
+// copy of UseSinTable changes, so that the copy and the table stay in step;
+// a table without entries can't serve: sin(x)/x is then evaluated directly.
+PathSettings ReadSettings(ConversionWorker& job) {
+  ConversionSettings& s = job.settings;
+  s.ToMono = job.ReadChecked(CheckField::ToMono);
+  s.SkipSincSameRate = job.ReadChecked(CheckField::SkipSincSameRate);
+  s.LowPassOff = job.ReadChecked(CheckField::LowPassOff);
+  s.PseudoMinPhase = job.ReadChecked(CheckField::PseudoMinPhase);
+  s.Typed = {};
+  s.Typed.attenuation_db = job.ReadText(TextField::AttenuationDb);
+  s.AttenuationDb = static_cast<float>(StrToFloat(s.Typed.attenuation_db));
+  s.Typed.passband = job.ReadText(TextField::PassbandRatio);
+  PathSettings path;
+  path.passband = StrToFloat(s.Typed.passband);
+  s.TransitionRatio = static_cast<float>(1 - path.passband);
+  s.Typed.sum_range = job.ReadText(TextField::SumRange);
+  s.SumRange = StrToInt(s.Typed.sum_range);
+  job.tables.sin_table.clear();
+  job.tables.sin_table.shrink_to_fit();
+  s.UseSinTable = job.ReadChecked(CheckField::UseSinTable);
+  s.Typed.sin_table_size = job.ReadText(TextField::SinTableSize);
+  s.SinTableSize = StrToInt(s.Typed.sin_table_size);
+  path.fft_four_times = job.ReadChecked(CheckField::FftFourTimes);
+  path.zero_insert_fir = job.ReadChecked(CheckField::ZeroInsertFir4x);
+  path.zero_insert_fixed = job.ReadChecked(CheckField::ZeroInsertFixedFc4x);
+  path.fft_same_rate = job.ReadChecked(CheckField::FftLowPassSameRate);
+  if (s.UseSinTable && s.SinTableSize < 1) s.UseSinTable = false;
+  return path;
+}
+
+// The SINC path (with its 2x/4x factor) or an FFT row, from the rates and
+// the rows' check boxes (64-bit products: rates up to 2^31 - 1); an FFT row's
+// object arguments. The FFT state of an earlier file is dropped first.
+void ChoosePath(ConversionWorker& job, const PathSettings& path) {
+  ConversionSettings& s = job.settings;
+  job.FftFilter.reset();
+  job.fft_rate_factor = 4;
+  job.FftMode = -1;
+  const int64_t f1 = job.wave.rate_hz;
+  const int64_t f2 = s.target_rate_hz;
+  job.exact_upsample_factor = 0;
+  if (2 * f1 == f2) {
+    job.exact_upsample_factor = 2;
+  } else if (4 * f1 == f2 && path.fft_four_times) {
+    job.exact_upsample_factor = 4;
+    job.FftMode = s.LowPassOff ? 0 : 3;
+  } else if (4 * f1 == f2 && path.zero_insert_fir) {
+    job.exact_upsample_factor = 4;
+    job.FftMode = 1;
+  } else if (4 * f1 == f2 && path.zero_insert_fixed) {
+    job.exact_upsample_factor = 4;
+    job.FftMode = 2;
+  } else if (4 * f1 == f2) {
+    job.exact_upsample_factor = 4;
+  } else if (path.fft_same_rate && f2 == f1) {
+    job.FftMode = 4;
+    job.fft_rate_factor = 1;
+  }
+  if (job.FftMode == 1 || job.FftMode == 2) {
+    s.FftCutoff = static_cast<float>(StrToFloat(job.ReadText(TextField::FftCutoff)));
+    s.Typed.fft_attenuation_db = job.ReadText(TextField::FftAttenuationDb);
+    s.Typed.fft_width = job.ReadText(TextField::FftTransitionWidth);
+    s.FftAttenuationDb = static_cast<float>(StrToFloat(s.Typed.fft_attenuation_db));
+    s.FftWidth = static_cast<float>(StrToFloat(s.Typed.fft_width));
+  } else if (job.FftMode >= 0) {
+    s.FftCutoff = static_cast<float>(path.passband * 0.5);
+    s.FftAttenuationDb = s.AttenuationDb;
+    s.FftWidth = static_cast<float>((1 - path.passband) * 0.5);
+  }
+  s.FftSumRangeRequest = s.SumRange;
+}
+
+// The sizes of everything this file's conversion holds, before any of it is
+// allocated. The channel count and the output width are not known yet in a
+// single-file job: the sizes of one channel and 16-bit output refuse only
+// what can never fit; the resampler checks again with the file's own facts.
+// False (SetupRefusal set, nothing to allocate) when they don't fit.
+bool FitsBudget(ConversionWorker& job) {
+  const int channels = job.wave.channels == 2 && job.kind == JobKind::ConvertList ? 2 : 1;
+  const int64_t budget = job.MemoryBudgetBytes;
+  const TypedSettings& typed = job.settings.Typed;
+  job.SetupRefusal = job.FftMode >= 0
+                         ? FftBudgetRefusal(job.FftPlanFor(channels, 2), typed, budget)
+                         : SincBudgetRefusal(job.SincPlanFor(channels, 2), typed, budget);
+  if (job.SetupRefusal.empty()) return true;
+  job.settings.UseSinTable = false;
+  job.FftMode = -1;
+  return false;
+}
+
+void MakeSinTable(ConversionWorker& job) {
+  const ConversionSettings& s = job.settings;
+  if (!s.UseSinTable) return;
+  job.tables.sin_table.assign(static_cast<size_t>(s.SinTableSize) + 2, 0.0);
+  job.tables.sin_step = kSincPi / s.SinTableSize;
+  for (int32_t i = 0; i <= s.SinTableSize; ++i)
+    job.tables.sin_table[static_cast<size_t>(i)] = std::sin(i * job.tables.sin_step);
+}
+
+// The FFT object of an FFT row; SumRange becomes the object's.
+void MakeFftFilter(ConversionWorker& job) {
+  if (job.FftMode < 0) return;
+  ConversionSettings& s = job.settings;
+  job.FftFilter = std::make_unique<dsp::FftOverlapAdd>(
+      s.SumRange, s.FftCutoff, s.FftAttenuationDb, s.FftWidth, job.FftMode,
+      static_cast<int32_t>(job.slot), [&job](const std::string& line) { job.LogLine(line); });
+  s.SumRange = job.FftFilter->SumRange();
+  const std::string head = " (fft_overlap_add:mode " + IntToStr(job.FftMode) +
+                           ") len0_half= " + IntToStr(job.FftFilter->BlockFrames());
+  job.LogLine(job.FftMode == 4 ? head : head + " 4 times");
+}
+
+// The SINC weights of the 2x and 4x table path.
+void MakeSincTables(ConversionWorker& job) {
+  if (job.exact_upsample_factor <= 0 || job.FftMode != -1) return;
+  job.LogLine(" Speed= " + IntToStr(job.exact_upsample_factor) + " times");
+  SincTables& tables = job.tables;
+  tables.quarter.clear();
+  tables.half.clear();
+  tables.three_quarter.clear();
+  const int32_t S = job.settings.SumRange > 0 ? job.settings.SumRange : 0;
+  const size_t n = 2 * static_cast<size_t>(S) + 2;
+  tables.quarter.assign(n, 0.0);
+  tables.three_quarter.assign(n, 0.0);
+  tables.half.assign(n, 0.0);
+  const double D = std::sin(kSincPi / 4);
+  FillSincTable(tables.quarter, S, D, kSincPi / 4);
+  FillSincTable(tables.three_quarter, S, D, 3 * kSincPi / 4);
+  FillSincTable(tables.half, S, 1.0, kSincPi / 2);
+}
+
 }  // namespace
 
-void CFILTER::PrepareConversion() {
+void ConversionWorker::PrepareConversion() {
   SetupFailed = false;
   SetupRefusal.clear();
-  // 1. Rates and bit depth: a batch worker's own header read, else the
-  // inspection's hidden fields.
-  freq2 = StrToInt(ReadText(TextField::TargetRate));
-  if (JobMode != 3) {
-    wave.freq = StrToInt(ReadText(TextField::InputRate));
-    wave.nbit = static_cast<int16_t>(StrToInt(ReadText(TextField::InputBits)));
-  }
-  // 2. Gain.
-  VolumeGain = std::pow(10.0, StrToFloat(ReadText(TextField::VolumeDb)) * 0.05);
-  WriteText(TextField::VolumeGain, platform::FloatToStr(VolumeGain));
-  // 3.
-  LogLine("freq2= " + IntToStr(freq2));
-  // 4. Settings snapshot.
-  ToMono = ReadChecked(CheckField::ToMono);
-  SkipSincSameRate = ReadChecked(CheckField::SkipSincSameRate);
-  LowPassOff = ReadChecked(CheckField::LowPassOff);
-  PseudoMinPhase = ReadChecked(CheckField::PseudoMinPhase);
-  Typed = {};
-  Typed.attenuation_db = ReadText(TextField::AttenuationDb);
-  AttenuationDb = static_cast<float>(StrToFloat(Typed.attenuation_db));
-  Typed.passband = ReadText(TextField::PassbandRatio);
-  const double passband = StrToFloat(Typed.passband);
-  TransitionRatio = static_cast<float>(1 - passband);
-  Typed.sum_range = ReadText(TextField::SumRange);
-  SumRange = StrToInt(Typed.sum_range);
-  // A table from an earlier file is dropped before the copy of UseSinTable
-  // changes, so that the copy and the table stay in step.
-  SinTable.clear();
-  SinTable.shrink_to_fit();
-  UseSinTable = ReadChecked(CheckField::UseSinTable);
-  Typed.sin_table_size = ReadText(TextField::SinTableSize);
-  SinTableSize = StrToInt(Typed.sin_table_size);
-  const bool fft_four_times = ReadChecked(CheckField::FftFourTimes);
-  const bool zero_insert_fir = ReadChecked(CheckField::ZeroInsertFir4x);
-  const bool zero_insert_fixed = ReadChecked(CheckField::ZeroInsertFixedFc4x);
-  const bool fft_same_rate = ReadChecked(CheckField::FftLowPassSameRate);
-
+  ReadRatesAndGain(*this);
+  const PathSettings path = ReadSettings(*this);
   try {
-    // A table without entries can't serve: sin(x)/x is then evaluated directly.
-    if (UseSinTable && SinTableSize < 1) UseSinTable = false;
-
-    // 6. Reset of the FFT state.
-    FftFilter.reset();
-    FFT_STE0 = 4;
-    FftMode = -1;
-
-    // 7. Path choice (64-bit products: rates up to 2^31 - 1).
-    const int64_t f1 = wave.freq;
-    const int64_t f2 = freq2;
-    Speed = 0;
-    if (2 * f1 == f2) {
-      Speed = 2;
-    } else if (4 * f1 == f2 && fft_four_times) {
-      Speed = 4;
-      FftMode = LowPassOff ? 0 : 3;
-    } else if (4 * f1 == f2 && zero_insert_fir) {
-      Speed = 4;
-      FftMode = 1;
-    } else if (4 * f1 == f2 && zero_insert_fixed) {
-      Speed = 4;
-      FftMode = 2;
-    } else if (4 * f1 == f2) {
-      Speed = 4;
-    } else if (fft_same_rate && f2 == f1) {
-      FftMode = 4;
-      FFT_STE0 = 1;
-    }
-    if (FftMode == 1 || FftMode == 2) {
-      FftCutoff = static_cast<float>(StrToFloat(ReadText(TextField::FftCutoff)));
-      Typed.fft_attenuation_db = ReadText(TextField::FftAttenuationDb);
-      Typed.fft_width = ReadText(TextField::FftTransitionWidth);
-      FftAttenuationDb = static_cast<float>(StrToFloat(Typed.fft_attenuation_db));
-      FftWidth = static_cast<float>(StrToFloat(Typed.fft_width));
-    } else if (FftMode >= 0) {
-      FftCutoff = static_cast<float>(passband * 0.5);
-      FftAttenuationDb = AttenuationDb;
-      FftWidth = static_cast<float>((1 - passband) * 0.5);
-    }
-    FftSumRangeRequest = SumRange;
-
-    // The sizes of everything this file's conversion holds, before any of
-    // it is allocated. The channel count and the output width are not known
-    // yet in a single-file job: the sizes of one channel and 16-bit output
-    // refuse only what can never fit; the resampler checks again with the
-    // file's own facts.
-    const int channels = wave.nchannel == 2 && JobMode == 3 ? 2 : 1;
-    const int64_t budget = MemoryBudgetBytes;
-    SetupRefusal = FftMode >= 0 ? FftBudgetRefusal(FftPlanFor(channels, 2), Typed, budget)
-                                : SincBudgetRefusal(SincPlanFor(channels, 2), Typed, budget);
-    if (!SetupRefusal.empty()) {
-      UseSinTable = false;
-      FftMode = -1;
-      return;
-    }
-
-    // 5. Sin table.
-    if (UseSinTable) {
-      SinTable.assign(static_cast<size_t>(SinTableSize) + 2, 0.0);
-      SinStep = kSincPi / SinTableSize;
-      for (int32_t i = 0; i <= SinTableSize; ++i) SinTable[static_cast<size_t>(i)] = std::sin(i * SinStep);
-    }
-
-    // 7. The FFT object of an FFT row.
-    if (FftMode >= 0) {
-      FftFilter = std::make_unique<dsp::FftOverlapAdd>(
-          SumRange, FftCutoff, FftAttenuationDb, FftWidth, FftMode, static_cast<int32_t>(ThreadNo),
-          [this](const std::string& line) { LogLine(line); });
-      SumRange = FftFilter->SumRange();
-      const std::string head =
-          " (fft_overlap_add:mode " + IntToStr(FftMode) + ") len0_half= " +
-          IntToStr(FftFilter->BlockFrames());
-      LogLine(FftMode == 4 ? head : head + " 4 times");
-    }
-
-    // 8. SINC tables of the 2x and 4x table path.
-    if (Speed > 0 && FftMode == -1) {
-      LogLine(" Speed= " + IntToStr(Speed) + " times");
-      SincQuarter.clear();
-      SincHalf.clear();
-      SincThreeQuarter.clear();
-      const int32_t S = SumRange > 0 ? SumRange : 0;
-      const size_t n = 2 * static_cast<size_t>(S) + 2;
-      SincQuarter.assign(n, 0.0);
-      SincThreeQuarter.assign(n, 0.0);
-      SincHalf.assign(n, 0.0);
-      const double D = std::sin(kSincPi / 4);
-      FillSincTable(SincQuarter, S, D, kSincPi / 4);
-      FillSincTable(SincThreeQuarter, S, D, 3 * kSincPi / 4);
-      FillSincTable(SincHalf, S, 1.0, kSincPi / 2);
-    }
+    ChoosePath(*this, path);
+    if (!FitsBudget(*this)) return;
+    MakeSinTable(*this);
+    MakeFftFilter(*this);
+    MakeSincTables(*this);
   } catch (const std::bad_alloc&) {
     // Never go on with a missing table: the resampler refuses the file.
     ReleaseConversion();
@@ -172,52 +205,54 @@ void CFILTER::PrepareConversion() {
   }
 }
 
-SincPlan CFILTER::SincPlanFor(int channels, int out_sample_bytes) const {
+SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const {
   SincPlan plan;
-  plan.freq_hz = wave.freq > 0 ? wave.freq : 1;
-  plan.freq2_hz = freq2 > 0 ? freq2 : 1;
+  plan.input_rate_hz = wave.rate_hz > 0 ? wave.rate_hz : 1;
+  plan.target_rate_hz = settings.target_rate_hz > 0 ? settings.target_rate_hz : 1;
   plan.channels = channels;
-  plan.out_channels = ToMono ? 1 : channels;
-  plan.in_sample_bytes = wave.nbit == 24 ? 3 : 2;
+  plan.out_channels = settings.ToMono ? 1 : channels;
+  plan.in_sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
   plan.out_sample_bytes = out_sample_bytes;
-  plan.filter = !LowPassOff;
-  plan.attenuation_db = AttenuationDb;
-  plan.transition_ratio = TransitionRatio;
-  plan.min_phase = PseudoMinPhase;
+  plan.filter = !settings.LowPassOff;
+  plan.attenuation_db = settings.AttenuationDb;
+  plan.transition_ratio = settings.TransitionRatio;
+  plan.min_phase = settings.PseudoMinPhase;
   // As ConvertBySinc chooses its taps per side.
-  plan.nstep0 = SkipSincSameRate && freq2 == wave.freq ? 1 : std::max(SumRange, 1);
-  plan.sinc_tables = Speed > 0 && FftMode == -1;
-  plan.sum_range = SumRange;
-  plan.sin_table_entries = UseSinTable ? SinTableSize : 0;
+  plan.taps_per_side = settings.SkipSincSameRate && settings.target_rate_hz == wave.rate_hz
+                           ? 1
+                           : std::max(settings.SumRange, 1);
+  plan.sinc_tables = exact_upsample_factor > 0 && FftMode == -1;
+  plan.sum_range = settings.SumRange;
+  plan.sin_table_entries = settings.UseSinTable ? settings.SinTableSize : 0;
   return plan;
 }
 
-FftPlan CFILTER::FftPlanFor(int channels, int out_sample_bytes) const {
+FftPlan ConversionWorker::FftPlanFor(int channels, int out_sample_bytes) const {
   FftPlan plan;
   plan.mode = FftMode;
-  plan.sum_range = FftSumRangeRequest;
-  plan.cutoff = FftCutoff;
-  plan.attenuation_db = FftAttenuationDb;
-  plan.width = FftWidth;
+  plan.sum_range = settings.FftSumRangeRequest;
+  plan.cutoff = settings.FftCutoff;
+  plan.attenuation_db = settings.FftAttenuationDb;
+  plan.width = settings.FftWidth;
   plan.channels = channels;
-  plan.in_sample_bytes = wave.nbit == 24 ? 3 : 2;
+  plan.in_sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
   plan.out_sample_bytes = out_sample_bytes;
-  plan.sin_table_entries = UseSinTable ? SinTableSize : 0;
+  plan.sin_table_entries = settings.UseSinTable ? settings.SinTableSize : 0;
   return plan;
 }
 
-void CFILTER::ReleaseConversion() {
+void ConversionWorker::ReleaseConversion() {
   // A claim on an output name never outlives the conversion that took it.
-  if (ClaimLock.owns_lock()) ClaimLock.unlock();
-  if (UseSinTable) {
-    SinTable.clear();
-    SinTable.shrink_to_fit();
-    UseSinTable = false;
+  if (output.claim_lock.owns_lock()) output.claim_lock.unlock();
+  if (settings.UseSinTable) {
+    tables.sin_table.clear();
+    tables.sin_table.shrink_to_fit();
+    settings.UseSinTable = false;
   }
   if (SincTablesHeld()) {
-    SincQuarter = {};
-    SincHalf = {};
-    SincThreeQuarter = {};
+    tables.quarter = {};
+    tables.half = {};
+    tables.three_quarter = {};
   }
   if (FftActive()) FftFilter.reset();
 }

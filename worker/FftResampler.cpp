@@ -1,10 +1,11 @@
-// ConvertByFft: the FFT overlap-save resampler, 4x up-sampling (modes 0 .. 3)
-// or low-pass filtering at an unchanged rate (mode 4).
+// The FFT overlap-save resampler as a block converter: 4x up-sampling (modes
+// 0 .. 3) or low-pass filtering at an unchanged rate (mode 4).
 //
-// Symbols of one file: n channels; G = FftFilter->BlockFrames() (the block hop
-// in input frames); p = SumRange (the object's sum_range: the first block
-// takes p - 1 frames of lookahead ahead of its G new frames); P = FFT_STE0
-// output frames per input frame; S input samples per regular read.
+// Symbols of one file: n channels; G = len0_half of FftFilter (the block hop
+// in input frames); p = settings.SumRange (the object's sum_range: the first block
+// takes p - 1 frames of lookahead ahead of its G new frames); P =
+// fft_rate_factor output frames per input frame; S input samples per regular
+// read.
 //
 // A pass reads S samples (S + n(p - 1) in the first), decodes them and runs
 // the blocks of G frames through FilterBlock, which yields G x P output
@@ -17,8 +18,9 @@
 #include <stdexcept>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SampleCodec.h"
 
 namespace worker {
@@ -32,217 +34,244 @@ constexpr int64_t kReadSamples = 32768;
 
 const char kBlockFailed[] = " --- error: FFT block step refused ";
 
-}  // namespace
+class FftBlockConverter final : public BlockConverter {
+ public:
+  explicit FftBlockConverter(ConversionWorker& job) : job_(job) {}
 
-bool CFILTER::ConvertByFft(int FileNo) {
-  // 1. Sample widths: Q output bytes, B input bytes per sample.
-  BeginConversion(" +bits are ");
-  const std::string out_path = OutputPathInUse;
+  ConverterKind Kind() const override { return ConverterKind::Fft; }
+  const char* WidthLabel() const override { return " +bits are "; }
+
   // An object that refused its arguments (or could not get its buffers) has
   // logged why; nothing is claimed or created for it.
-  if (!FftFilter || !FftFilter->Ok()) {
-    ReportResult(FileResult::Refused,
-                 FftFilter ? FftFilter->Error() : std::string("no FFT filter"));
+  bool SetupUsable() override {
+    if (job_.FftFilter && job_.FftFilter->Ok()) return true;
+    job_.ReportResult(FileResult::Refused,
+                      job_.FftFilter ? job_.FftFilter->Error() : std::string("no FFT filter"));
     return false;
   }
 
-  // 2. Claim, 3. header re-read, 4. channels, 5. creation.
-  if (!ClaimAndReopenInput()) return false;
   // The object fitted the budget with one channel; the file's own facts
   // must fit it too.
-  if (const std::string refusal =
-          FftBudgetRefusal(FftPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
-      !refusal.empty())
-    return RefuseBeforeOutput(refusal);
-  OutChannels = wave.nchannel;  // ToMono does not apply to this path
-  // The header's layout, from the frames the file holds: FFT_STE0 output
-  // frames per input frame, the kernels' tail and one block as margin.
-  const double expected_frames =
-      (static_cast<double>(InputFramesPresent()) + std::max(SumRange, 1) +
-       std::max(FftFilter->BlockFrames(), 0)) *
-      FFT_STE0;
-  ChooseWaveLayout(expected_frames * OutChannels);
-  if (!CreateOutput(out_path, true)) return false;
+  std::string BudgetRefusal() const override {
+    return FftBudgetRefusal(job_.FftPlanFor(job_.wave.channels, job_.output.sample_bytes),
+                            job_.settings.Typed, job_.MemoryBudgetBytes);
+  }
 
-  // 6. The FFT path never scales the cut-off.
-  CutoffRatio = 1.0f;
-  WriteText(TextField::CutoffRatio, platform::FloatToStr(CutoffRatio));
+  // ToMono does not apply to this path.
+  int OutputChannels() const override { return job_.wave.channels; }
 
-  // From here on the output exists: every failure leaves it a valid WAV
-  // file, closes both files and reports the file.
-  int64_t committed = 0;  // samples written and covered by the header sizes
-  auto release_buffers = [this] {
-    InBlock = {};
-    OutBlock = {};
-  };
-  // The provisional header came with the output's creation, before the plan
-  // checks: a refused plan leaves a file of the header alone, with zero sizes.
+  // From the frames the file holds: fft_rate_factor output frames per input
+  // frame, the kernels' tail and one block as margin.
+  double ExpectedOutputFrames() override {
+    return (static_cast<double>(job_.InputFramesPresent()) + std::max(job_.settings.SumRange, 1) +
+            std::max(job_.FftFilter->BlockFrames(), 0)) *
+           job_.fft_rate_factor;
+  }
 
-  const int64_t n = wave.nchannel;
-  const int64_t B = InSampleBytes;
-  const int64_t Q = OutSampleBytes;
-  const int64_t G = FftFilter->BlockFrames();
-  const int64_t p = SumRange;
-  const int64_t P = FFT_STE0;
-
-  // 8. Plan checks.
-  auto refuse = [&](const std::string& line, const std::string& reason) {
-    LogLine(line);
-    CloseFiles();
-    ReportResult(FileResult::Refused, reason);
-    return false;
-  };
-  if (G < 2) return refuse(" --- error: len0_half < 2 ", "FFT block too small for the kernel");
-  if (p < 1 || G < (p - 1) * 2)
-    return refuse(" --- error: len0_half < ((nstep_default0-1) * 2) " + IntToStr(G) + " vs " +
-                      IntToStr(p),
-                  "FFT block too small for the kernel");
-  if (freq2 / wave.freq != FFT_STE0 || freq2 % wave.freq != 0)
-    return refuse(" --- error: freq2/freq0 is not FFT_STE0 ",
-                  "the rates do not fit the FFT plan");
-  // A block of G frames must fit in one regular read (S > 0); otherwise no
-  // read but the last would ever hold a whole block.
-  if (n * G > kReadSamples)
-    return refuse(" --- error: len0_half too large for one read ",
-                  "FFT block larger than one read");
-
-  try {
-    // 9. Samples per regular read: whole blocks only.
-    const int64_t S = n * G * ((kReadSamples / G) / n);
-    const int64_t frame_bytes = n * B;
-    // InBlock: one read (at most S + n(p - 1) samples) with zeros behind.
-    InBlock.assign(static_cast<size_t>((n * G + S) * B), 0);
-    // InSamples: the decoded read, then zeros. The blocks of a pass read at
-    // most n(p - 1 + G) + S samples: a first pass that fills its request and
-    // reaches the end of the data runs one block past the read.
-    std::vector<double> InSamples(static_cast<size_t>(n * (G + p - 1) + S), 0.0);
-    const size_t decoded = static_cast<size_t>(n * G + S);
-    std::vector<double> BlockOut(static_cast<size_t>(n * G * P), 0.0);
-    // OutBlock: a pass yields at most S / n + G frames per phase.
-    OutBlock.assign(static_cast<size_t>((n * G + S) * Q * P), 0);
-    const int64_t out_frame_bytes = n * Q;
-
-    // 10.
-    StartProgress();
-    int64_t v1 = 0, n_count0 = 0, bytes_read = 0;
-    bool first = true;
+  // The FFT path never scales the cut-off. The provisional header came with
+  // the output's creation, before the plan checks: a refused plan leaves a
+  // file of the header alone, with zero sizes.
+  bool Prepare() override {
+    job_.WriteText(TextField::CutoffRatio, platform::FloatToStr(1.0f));
+    TakeFileFacts();
+    if (!PlanFits()) return false;
+    AllocateBuffers();
     // Mode 1 keeps the filter's delay of M output frames: they are dropped
     // once, at the start of the file, over as many passes as it takes.
-    int64_t trim_left = FftMode == 1 ? FftFilter->LowPassTapsPerSide() : 0;
-    if (trim_left < 0) trim_left = 0;
-
-    // 11. Passes.
-    bool at_end = false;
-    do {
-      // 11.1 Stop request: the output keeps the sizes of the last pass.
-      if (Terminated()) {
-        release_buffers();
-        CloseFiles();
-        ReleaseConversion();
-        ReportResult(FileResult::Stopped, "stopped on request");
-        return false;
-      }
-      // 11.2 Read.
-      const int64_t request = first ? B * (S + n * (p - 1)) : B * S;
-      const long got = InputHandle.Read(InBlock.data(), static_cast<size_t>(request));
-      if (got < 0) {
-        release_buffers();
-        FailOutput(committed, kReadFailed);
-        return false;
-      }
-      if (got < 2) break;
-      int64_t r = got;
-      // 11.3 Bytes past the data chunk are not used.
-      bytes_read += r;
-      if (bytes_read > DataBytes()) r -= bytes_read - DataBytes();
-      if (r < 0) r = 0;
-
-      // 11.4 Zeros behind the whole frames read (an incomplete last frame is
-      // dropped, not decoded), then decode the whole buffer.
-      const int64_t f = r / frame_bytes;  // frames read
-      std::fill(InBlock.begin() + f * frame_bytes, InBlock.end(), uint8_t{0});
-      const std::span<const uint8_t> in_bytes(InBlock.data(), decoded * static_cast<size_t>(B));
-      const std::span<double> in_samples(InSamples.data(), decoded);
-      if (B == 3)
-        DecodeBlock24(in_bytes, in_samples);
-      else
-        DecodeBlock16(in_bytes, in_samples);
-
-      // 11.5 Blocks U and tail T (input frames). A read that is not full
-      // meets the end of the data: its blocks run the kernels' tail out.
-      const bool full = r == request && bytes_read < DataBytes();
-      int64_t U, T;
-      if (full) {
-        U = S / (n * G);
-        T = 0;
-      } else {
-        U = (f + p - 1 + G - 1) / G;
-        T = U * G - f - (p - 1);
-        at_end = true;
-      }
-
-      // 11.6 Block steps, encoded behind each other into OutBlock.
-      const double* x = InSamples.data();
-      int64_t pass_frames = 0;
-      const std::span<const double> block_out(BlockOut);
-      for (int64_t u = 0; u < U; ++u) {
-        const dsp::BlockPosition position =
-            first ? dsp::BlockPosition::kFirstOfFile : dsp::BlockPosition::kFollowing;
-        if (!FftFilter->FilterBlock(x, BlockOut.data(), static_cast<int32_t>(n), position)) {
-          release_buffers();
-          FailOutput(committed, kBlockFailed);
-          return false;
-        }
-        x += first ? n * (G + p - 1) : n * G;
-        first = false;
-        const std::span<uint8_t> out(OutBlock.data() + pass_frames * out_frame_bytes,
-                                     static_cast<size_t>(G * P * out_frame_bytes));
-        if (Q == 3)
-          EncodeBlock24(block_out, VolumeGain, out);
-        else
-          EncodeBlock16(block_out, VolumeGain, out);
-        v1 += P * G;
-        pass_frames += P * G;
-        n_count0 += 2 * n * G;
-      }
-
-      // 11.7 The last P x T frames lie past the kernels' tail.
-      v1 -= P * T;
-      pass_frames -= P * T;
-      n_count0 -= 2 * n * T;
-
-      // 11.8 Write, without what remains of the mode-1 delay.
-      const int64_t skip = std::min(trim_left, pass_frames);
-      trim_left -= skip;
-      v1 -= skip;
-      if (!HeaderHolds(v1 * n)) {
-        release_buffers();
-        FailOutput(committed, kOutputTooLarge);
-        return false;
-      }
-      if (!OutputHandle.Write(OutBlock.data() + skip * out_frame_bytes,
-                              static_cast<size_t>((pass_frames - skip) * out_frame_bytes)) ||
-          !PatchWaveSizes(v1 * n)) {  // 11.9
-        release_buffers();
-        FailOutput(committed, kWriteFailed);
-        return false;
-      }
-      committed = v1 * n;
-
-      // 11.10
-      ReportProgress(bytes_read, FileNo);
-    } while (!at_end && bytes_read < DataBytes());
-    const std::string input_note = NoteEarlyInputEnd(bytes_read);
-
-    // 12. - 16.
-    LogLine("v1=" + IntToStr(v1) + " n_count0=" + IntToStr(n_count0));
-    LogProcessTime();
-    release_buffers();
-    return CompleteOutput(v1 * n, committed, input_note);
-  } catch (...) {
-    release_buffers();
-    return FailAfterException(committed);
+    delay_frames_left_ = job_.FftMode == 1 ? job_.FftFilter->LowPassTapsPerSide() : 0;
+    if (delay_frames_left_ < 0) delay_frames_left_ = 0;
+    return true;
   }
+
+  int64_t ReadRequestBytes(int64_t /*data_bytes_read*/) const override {
+    return first_block_ ? B_ * (S_ + n_ * (p_ - 1)) : B_ * S_;
+  }
+
+  std::span<uint8_t> ReadBuffer() override { return in_block_; }
+
+  bool NothingToConvert(int64_t got_bytes) const override { return got_bytes < 2; }
+
+  BlockStep ConvertBlock(int64_t got_bytes, int64_t request_bytes, int64_t data_bytes_read,
+                         BlockOutput& output) override {
+    // Bytes past the data chunk are not used.
+    int64_t r = got_bytes;
+    if (data_bytes_read > job_.DataBytes()) r -= data_bytes_read - job_.DataBytes();
+    if (r < 0) r = 0;
+    const int64_t frames_read = DecodeRead(r);
+    // A read that is not full meets the end of the data: its blocks run the
+    // kernels' tail out.
+    const bool full = r == request_bytes && data_bytes_read < job_.DataBytes();
+    int64_t blocks, tail_frames;
+    if (full) {
+      blocks = S_ / (n_ * G_);
+      tail_frames = 0;
+    } else {
+      blocks = (frames_read + p_ - 1 + G_ - 1) / G_;
+      tail_frames = blocks * G_ - frames_read - (p_ - 1);
+    }
+    if (!FilterBlocks(blocks, output)) return BlockStep::Failed;
+    DropTail(tail_frames);
+    if (!WritePass(output)) return BlockStep::Failed;
+    return full ? BlockStep::More : BlockStep::Last;
+  }
+
+  bool Flush(BlockOutput& /*output*/) override {
+    job_.LogLine("v1=" + IntToStr(out_frames_) + " n_count0=" + IntToStr(stream_samples_));
+    return true;
+  }
+
+  int64_t OutputSamples() const override { return out_frames_ * n_; }
+
+  void ReleaseBuffers() override {
+    in_block_ = {};
+    out_block_ = {};
+  }
+
+ private:
+  void TakeFileFacts() {
+    n_ = job_.wave.channels;
+    B_ = job_.input.sample_bytes;
+    Q_ = job_.output.sample_bytes;
+    G_ = job_.FftFilter->BlockFrames();
+    p_ = job_.settings.SumRange;
+    P_ = job_.fft_rate_factor;
+  }
+
+  bool Refuse(const std::string& line, const std::string& reason) {
+    job_.LogLine(line);
+    job_.CloseFiles();
+    job_.ReportResult(FileResult::Refused, reason);
+    return false;
+  }
+
+  bool PlanFits() {
+    if (G_ < 2) return Refuse(" --- error: len0_half < 2 ", "FFT block too small for the kernel");
+    if (p_ < 1 || G_ < (p_ - 1) * 2)
+      return Refuse(" --- error: len0_half < ((nstep_default0-1) * 2) " + IntToStr(G_) + " vs " +
+                        IntToStr(p_),
+                    "FFT block too small for the kernel");
+    if (job_.settings.target_rate_hz / job_.wave.rate_hz != job_.fft_rate_factor ||
+        job_.settings.target_rate_hz % job_.wave.rate_hz != 0)
+      return Refuse(" --- error: freq2/freq0 is not FFT_STE0 ",
+                    "the rates do not fit the FFT plan");
+    // A block of G frames must fit in one regular read (S > 0); otherwise no
+    // read but the last would ever hold a whole block.
+    if (n_ * G_ > kReadSamples)
+      return Refuse(" --- error: len0_half too large for one read ",
+                    "FFT block larger than one read");
+    return true;
+  }
+
+  void AllocateBuffers() {
+    // Samples per regular read: whole blocks only.
+    S_ = n_ * G_ * ((kReadSamples / G_) / n_);
+    frame_bytes_ = n_ * B_;
+    // in_block_: one read (at most S + n(p - 1) samples) with zeros behind.
+    in_block_.assign(static_cast<size_t>((n_ * G_ + S_) * B_), 0);
+    // in_samples_: the decoded read, then zeros. The blocks of a pass read
+    // at most n(p - 1 + G) + S samples: a first pass that fills its request
+    // and reaches the end of the data runs one block past the read.
+    in_samples_.assign(static_cast<size_t>(n_ * (G_ + p_ - 1) + S_), 0.0);
+    decoded_samples_ = static_cast<size_t>(n_ * G_ + S_);
+    block_out_.assign(static_cast<size_t>(n_ * G_ * P_), 0.0);
+    // out_block_: a pass yields at most S / n + G frames per phase.
+    out_block_.assign(static_cast<size_t>((n_ * G_ + S_) * Q_ * P_), 0);
+    out_frame_bytes_ = n_ * Q_;
+  }
+
+  // Zeros behind the `r` bytes' whole frames (an incomplete last frame is
+  // dropped, not decoded), then the whole buffer decoded. The frames read.
+  int64_t DecodeRead(int64_t r) {
+    const int64_t frames_read = r / frame_bytes_;
+    std::fill(in_block_.begin() + frames_read * frame_bytes_, in_block_.end(), uint8_t{0});
+    const std::span<const uint8_t> in_bytes(in_block_.data(),
+                                            decoded_samples_ * static_cast<size_t>(B_));
+    const std::span<double> in_samples(in_samples_.data(), decoded_samples_);
+    if (B_ == 3)
+      DecodeBlock24(in_bytes, in_samples);
+    else
+      DecodeBlock16(in_bytes, in_samples);
+    return frames_read;
+  }
+
+  // `blocks` block steps, encoded behind each other into out_block_.
+  bool FilterBlocks(int64_t blocks, BlockOutput& output) {
+    const double* x = in_samples_.data();
+    pass_frames_ = 0;
+    const std::span<const double> block_out(block_out_);
+    for (int64_t u = 0; u < blocks; ++u) {
+      const dsp::BlockPosition position =
+          first_block_ ? dsp::BlockPosition::kFirstOfFile : dsp::BlockPosition::kFollowing;
+      if (!job_.FftFilter->FilterBlock(x, block_out_.data(), static_cast<int32_t>(n_), position)) {
+        output.Fail(kBlockFailed);
+        return false;
+      }
+      x += first_block_ ? n_ * (G_ + p_ - 1) : n_ * G_;
+      first_block_ = false;
+      const std::span<uint8_t> out(out_block_.data() + pass_frames_ * out_frame_bytes_,
+                                   static_cast<size_t>(G_ * P_ * out_frame_bytes_));
+      if (Q_ == 3)
+        EncodeBlock24(block_out, job_.settings.VolumeGain, out);
+      else
+        EncodeBlock16(block_out, job_.settings.VolumeGain, out);
+      out_frames_ += P_ * G_;
+      pass_frames_ += P_ * G_;
+      stream_samples_ += 2 * n_ * G_;
+    }
+    return true;
+  }
+
+  // The last P x `tail_frames` frames lie past the kernels' tail.
+  void DropTail(int64_t tail_frames) {
+    out_frames_ -= P_ * tail_frames;
+    pass_frames_ -= P_ * tail_frames;
+    stream_samples_ -= 2 * n_ * tail_frames;
+  }
+
+  // The pass's frames, without what remains of the mode-1 delay.
+  bool WritePass(BlockOutput& output) {
+    const int64_t skip = std::min(delay_frames_left_, pass_frames_);
+    delay_frames_left_ -= skip;
+    out_frames_ -= skip;
+    const std::span<const uint8_t> bytes(
+        out_block_.data() + skip * out_frame_bytes_,
+        static_cast<size_t>((pass_frames_ - skip) * out_frame_bytes_));
+    return output.AppendBlock(bytes, out_frames_ * n_);
+  }
+
+  ConversionWorker& job_;
+
+  // Symbols of the file (see the top of the file).
+  int64_t n_ = 1;
+  int64_t B_ = 2;  // input bytes per sample
+  int64_t Q_ = 2;  // output bytes per sample
+  int64_t G_ = 0;
+  int64_t p_ = 0;
+  int64_t P_ = 4;
+  int64_t S_ = 0;
+  int64_t frame_bytes_ = 2;      // of the input
+  int64_t out_frame_bytes_ = 2;  // of the output
+
+  // Block buffers.
+  std::vector<uint8_t> in_block_;
+  std::vector<double> in_samples_;
+  size_t decoded_samples_ = 0;      // samples of in_samples_ each read decodes
+  std::vector<double> block_out_;   // one block step's output frames
+  std::vector<uint8_t> out_block_;  // encoded output of one pass
+
+  // Position in the streams.
+  bool first_block_ = true;
+  int64_t delay_frames_left_ = 0;  // mode 1: output frames still to drop
+  int64_t pass_frames_ = 0;        // output frames of the current pass
+  int64_t out_frames_ = 0;         // output frames written
+  int64_t stream_samples_ = 0;     // the count logged as n_count0
+};
+
+}  // namespace
+
+bool ConversionWorker::ConvertByFft(int file_no) {
+  FftBlockConverter converter(*this);
+  return RunConversion(converter, file_no);
 }
 
 }  // namespace worker

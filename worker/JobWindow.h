@@ -2,7 +2,7 @@
 //
 // The main window (app/) implements this interface; the worker never touches
 // a control directly. Every call runs on the main thread: the worker wraps
-// each one in a synchronized call (CFILTER::OnMain), so an implementation is
+// each one in a synchronized call (ConversionWorker::OnMain), so an implementation is
 // plain single-threaded code. Tests implement it with a fake window.
 #pragma once
 
@@ -11,7 +11,11 @@
 
 namespace worker {
 
-class CFILTER;
+class ConversionWorker;
+
+// What a worker's job does: read the header of the file the user chose, convert
+// that one file, or convert the batch's FileList.
+enum class JobKind { Inspect, ConvertOne, ConvertList };
 
 // How one file of a job ended, for front ends that report per file (the
 // command line's summary and exit status).
@@ -106,7 +110,7 @@ class JobWindow {
   virtual std::string InputDir() = 0;
   virtual std::string OutputDir() = 0;
 
-  // A conversion job (JobMode 2 or 3) of this worker has ended normally; the
+  // A conversion job (ConvertOne or ConvertList) of this worker has ended normally; the
   // window enables the convert button when no other conversion worker runs.
   virtual void ConversionJobEnded() = 0;
 
@@ -117,7 +121,7 @@ class JobWindow {
 
   // From the worker's termination handler, on the main thread, after the
   // body ended (by_exception: it threw). The worker is deleted right after.
-  virtual void WorkerEnded(CFILTER& /*worker*/, bool /*by_exception*/) {}
+  virtual void WorkerEnded(ConversionWorker& /*worker*/, bool /*by_exception*/) {}
 };
 
 }  // namespace worker

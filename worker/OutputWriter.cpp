@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
 #include "worker/ConversionErrors.h"
+#include "worker/ConversionWorker.h"
 
 namespace worker {
 
@@ -18,41 +18,10 @@ namespace {
 using platform::IntToStr;
 namespace fs = std::filesystem;
 
-// The plain header (46 bytes): RIFF head 8, "WAVE" 4, fmt chunk 8 + 18,
-// data head 8. The RF64 header (82 bytes) has a ds64 chunk of 8 + 28 bytes
-// after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF.
-constexpr size_t kPlainRiffSizeAt = 4;
-constexpr size_t kPlainDataSizeAt = 42;
-// The ds64 chunk's RIFF size, data size (bytes) and frame count, 64-bit
-// each, behind each other.
-constexpr size_t kDs64SizesAt = 20;
-constexpr size_t kDs64SizesBytes = 24;
-constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
-// The largest data size of a plain header: its RIFF size, data + pad byte +
-// 38, is a 32-bit field.
-constexpr int64_t kMaxPlainDataBytes = int64_t{0xFFFFFFFF} - 38 - 1;
-
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The data bytes a plain header may describe: the 32-bit limit, or a lower
-// one set for tests.
-int64_t PlainDataLimit(int64_t test_limit) {
-  return test_limit > 0 && test_limit < kMaxPlainDataBytes ? test_limit : kMaxPlainDataBytes;
 }
 
 // The key of an output in the claims: its canonical form, so that two
@@ -77,9 +46,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool CFILTER::ClaimOutput(const std::string& path) {
-  OutputPathInUse = path;
-  if (SameFile(InputPathInUse, path)) {
+bool ConversionWorker::ClaimOutput(const std::string& path) {
+  output.path = path;
+  if (SameFile(input.path, path)) {
     LogLine(" --- refused: the output file is the input file " + path);
     ReportResult(FileResult::Refused, "the output path names the input file");
     return false;
@@ -87,29 +56,29 @@ bool CFILTER::ClaimOutput(const std::string& path) {
   const bool skip_existing = ReadChecked(CheckField::SkipExisting);
   // The test and the creation of the output form one step between workers:
   // the lock is held until CreateOutput has made the file.
-  ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
+  output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   if (!platform::FileExists(path)) return true;
   if (skip_existing) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- skipped " + path);
     ReportResult(FileResult::Skipped, "the output exists");
     return false;
   }
   const std::string name = platform::ExtractFileName(path);
   if (IsBatchEntry(path)) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- refused: the output is an input of this batch " + path);
     ReportResult(FileResult::Refused, name + " is an input of this batch; it is not replaced");
     return false;
   }
   if (Claims().IsOpenElsewhere(ClaimKey(path))) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- refused: another worker is writing the output " + path);
     ReportResult(FileResult::Refused, "another worker is writing the output");
     return false;
   }
   auto refuse_other_writer = [&] {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     LogLine(" --- refused: another process is writing the output " + path);
     ReportResult(FileResult::Refused, "another process is writing " + name);
     return false;
@@ -122,7 +91,7 @@ bool CFILTER::ClaimOutput(const std::string& path) {
     answer = Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
   });
   if (answer != BoxAnswer::Ok) {
-    ClaimLock.unlock();
+    output.claim_lock.unlock();
     ReportResult(FileResult::Declined, "replacing the existing output was declined");
     return false;
   }
@@ -135,29 +104,31 @@ bool CFILTER::ClaimOutput(const std::string& path) {
       if (!platform::FileExists(path)) return true;
       break;
   }
-  ClaimLock.unlock();
+  output.claim_lock.unlock();
   LogLine(" --- refused: the existing output could not be deleted " + path);
   ReportResult(FileResult::Refused, "the existing output could not be deleted");
   return false;
 }
 
-bool CFILTER::IsBatchEntry(const std::string& path) const {
+bool ConversionWorker::IsBatchEntry(const std::string& path) const {
   return std::any_of(BatchEntryPaths.begin(), BatchEntryPaths.end(),
                      [&](const std::string& entry) { return SameFile(entry, path); });
 }
 
-bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
-  if (!ClaimLock.owns_lock()) ClaimLock = std::unique_lock<std::mutex>(Claims().mutex);
+bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
+  output.rate_hz = settings.target_rate_hz;
+  if (!output.claim_lock.owns_lock())
+    output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
   // exclusive flock that tells every process it is being written (held
   // until it is closed): no one ever finds it empty or unmarked. The
   // creation is exclusive: the output was found absent (or deleted) under
   // the lock, so a file present now was made by someone else meanwhile.
   const platform::CreateResult created = platform::FileHandle::CreateWithHead(
-      path, OutputHandle, [this] { return WriteWaveHeader(0); });
+      path, output.handle, [this] { return output.WriteHeader(0); });
   if (created != platform::CreateResult::Created) {
-    ClaimLock.unlock();
-    InputHandle.Close();
+    output.claim_lock.unlock();
+    input.handle.Close();
     switch (created) {
       case platform::CreateResult::NameTaken:
         LogLine(" --- skipped " + path);
@@ -174,140 +145,63 @@ bool CFILTER::CreateOutput(const std::string& path, bool fft_path) {
     }
     return false;
   }
-  OutputPathOpen = ClaimKey(path);
-  OutputPathInUse = path;
-  Claims().MarkOpen(OutputPathOpen);
-  ClaimLock.unlock();
+  output.claim_key = ClaimKey(path);
+  output.path = path;
+  Claims().MarkOpen(output.claim_key);
+  output.claim_lock.unlock();
   LogLine(fft_path ? "open hozon file (trans2)" : "open hozon file (trans0)");
   return true;
 }
 
-void CFILTER::ChooseWaveLayout(double expected_samples) {
-  const double expected_bytes = expected_samples * OutSampleBytes;
-  const bool rf64 = expected_bytes > static_cast<double>(PlainDataLimit(PlainDataBytesLimit));
-  OutputLayout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
+void ConversionWorker::ChooseWaveLayout(double expected_samples) {
+  const double expected_bytes = expected_samples * output.sample_bytes;
+  const bool rf64 = expected_bytes > static_cast<double>(output.PlainDataLimit());
+  output.layout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
   if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
 }
 
-std::vector<uint8_t> CFILTER::WaveHeaderBytes(int64_t sample_count) const {
-  const bool rf64 = OutputLayout == WaveLayout::Rf64;
-  const int64_t data_bytes = sample_count * OutSampleBytes;
-  // Everything after the RIFF size field, the pad byte of an odd data size
-  // included.
-  const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2;
-  const auto channels = static_cast<uint32_t>(OutChannels);
-  const auto sample_bytes = static_cast<uint32_t>(OutSampleBytes);
-  std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
-  uint8_t* h = header.data();
-  std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
-  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
-  std::copy_n("WAVE", 4, h + 8);
-  h += 12;
-  if (rf64) {
-    std::copy_n("ds64", 4, h);
-    Put32(h + 4, 28);
-    Put64(h + 8, static_cast<uint64_t>(riff_bytes));
-    Put64(h + 16, static_cast<uint64_t>(data_bytes));
-    Put64(h + 24, static_cast<uint64_t>(channels > 0 ? sample_count / channels : 0));
-    Put32(h + 32, 0);  // no table of further chunk sizes
-    h += 36;
-  }
-  std::copy_n("fmt ", 4, h);
-  Put32(h + 4, 18);
-  Put16(h + 8, 1);
-  Put16(h + 10, channels);
-  Put32(h + 12, static_cast<uint32_t>(freq2));
-  Put32(h + 16, static_cast<uint32_t>(freq2) * sample_bytes * channels);
-  Put16(h + 20, channels * sample_bytes);
-  Put16(h + 22, 8 * sample_bytes);
-  Put16(h + 24, 0);
-  std::copy_n("data", 4, h + 26);
-  Put32(h + 30, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
-  return header;
-}
-
-bool CFILTER::HeaderHolds(int64_t sample_count) const {
-  return OutputLayout == WaveLayout::Rf64 ||
-         sample_count * OutSampleBytes <= PlainDataLimit(PlainDataBytesLimit);
-}
-
-bool CFILTER::WriteWaveHeader(int64_t sample_count) {
-  const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
-  return OutputHandle.Write(header.data(), header.size());
-}
-
-bool CFILTER::WritePadByte(int64_t sample_count) {
-  const int64_t data_bytes = sample_count * OutSampleBytes;
-  if (data_bytes % 2 == 0) return true;
-  const int64_t pad_at = HeaderBytes() + data_bytes;
-  const uint8_t pad = 0;
-  return OutputHandle.SeekSet(pad_at) == pad_at && OutputHandle.Write(&pad, 1);
-}
-
-bool CFILTER::PatchWaveSizes(int64_t sample_count) {
-  if (!HeaderHolds(sample_count)) return false;
-  const std::vector<uint8_t> header = WaveHeaderBytes(sample_count);
-  const int64_t position = OutputHandle.Position();
-  if (position < 0) return false;
-  // The next block's samples overwrite the pad byte.
-  if (!WritePadByte(sample_count)) return false;
-  if (OutputLayout == WaveLayout::Rf64) {
-    if (OutputHandle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
-        !OutputHandle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
-      return false;
-  } else {
-    if (OutputHandle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
-        !OutputHandle.Write(header.data() + kPlainRiffSizeAt, 4))
-      return false;
-    if (OutputHandle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
-        !OutputHandle.Write(header.data() + kPlainDataSizeAt, 4))
-      return false;
-  }
-  return OutputHandle.SeekSet(position) == position;
-}
-
-bool CFILTER::FinishOutput(int64_t sample_count) {
-  if (!WritePadByte(sample_count)) return false;
-  if (OutputHandle.SeekSet(0) != 0 || !WriteWaveHeader(sample_count)) return false;
+bool ConversionWorker::FinishOutput(int64_t sample_count) {
+  if (!output.WritePadByte(sample_count)) return false;
+  if (output.handle.SeekSet(0) != 0 || !output.WriteHeader(sample_count)) return false;
   CloseFiles();
   LogLine("close file_handle");
   LogLine("data=" + IntToStr(2 * sample_count));
   return true;
 }
 
-void CFILTER::CloseFiles() {
-  InputHandle.Close();
-  if (OutputHandle) {
-    OutputHandle.Close();
-    Claims().MarkClosed(OutputPathOpen);
-    OutputPathOpen.clear();
+void ConversionWorker::CloseFiles() {
+  input.handle.Close();
+  if (output.handle) {
+    output.handle.Close();
+    Claims().MarkClosed(output.claim_key);
+    output.claim_key.clear();
   }
 }
 
-void CFILTER::FailOutput(int64_t committed_samples, const std::string& line) {
+void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& line) {
   LogLine(line);
-  if (OutputHandle) {
+  if (output.handle) {
     // Sizes of what was completely written, and its pad byte again (a torn
     // block may have overwritten it; it fitted once, so it fits again);
     // bytes of a torn block after it are cut off, so that the file is
     // exactly a valid WAV file.
-    PatchWaveSizes(committed_samples);
-    const int64_t data_bytes = committed_samples * OutSampleBytes;
-    const auto keep = static_cast<uintmax_t>(HeaderBytes() + data_bytes + data_bytes % 2);
+    output.PatchSizes(committed_samples);
+    const int64_t data_bytes = committed_samples * output.sample_bytes;
+    const auto keep = static_cast<uintmax_t>(output.HeaderBytes() + data_bytes + data_bytes % 2);
     std::error_code ec;
-    const uintmax_t size = fs::file_size(OutputPathInUse, ec);
-    if (!ec && size > keep) fs::resize_file(OutputPathInUse, keep, ec);
-    const bool no_header = !ec && size < static_cast<uintmax_t>(HeaderBytes());
+    const uintmax_t size = fs::file_size(output.path, ec);
+    if (!ec && size > keep) fs::resize_file(output.path, keep, ec);
+    const bool no_header = !ec && size < static_cast<uintmax_t>(output.HeaderBytes());
     CloseFiles();
     // A file that did not even get its header holds nothing: remove it.
-    if (no_header) platform::DeleteFile(OutputPathInUse);
+    if (no_header) platform::DeleteFile(output.path);
   } else {
     CloseFiles();
   }
   ReportResult(FileResult::Failed, line);
 }
 
-bool CFILTER::FailAfterException(int64_t committed_samples) {
+bool ConversionWorker::FailAfterException(int64_t committed_samples) {
   if (!IsOutOfMemory()) {
     // Whatever else ends the job never leaves the output open (nor marked
     // open for the other worker).
@@ -318,13 +212,11 @@ bool CFILTER::FailAfterException(int64_t committed_samples) {
   return false;
 }
 
-void CFILTER::ReportResult(FileResult result, const std::string& reason) {
-  const int slot = Slot();
-  OnMain([&] { Window().ReportFileResult(slot, InputPathInUse, result, reason); });
+void ConversionWorker::ReportResult(FileResult result, const std::string& reason) {
+  OnMain([&] { Window().ReportFileResult(slot, input.path, result, reason); });
 }
 
-void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
-  const int slot = Slot();
+void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
   // An empty data chunk counts as done.
   int percent = 100;
   if (DataBytes() > 0) {
@@ -338,7 +230,7 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
     const int64_t now = NowSeconds();
     int64_t total = 0;
     if (bytes_read > 0)
-      total = static_cast<int64_t>(std::trunc(static_cast<double>(now - StartTime) *
+      total = static_cast<int64_t>(std::trunc(static_cast<double>(now - start_time_seconds) *
                                               DataBytes() / static_cast<double>(bytes_read)));
     LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
   }
@@ -364,51 +256,50 @@ void CFILTER::ReportProgress(int64_t bytes_read, int FileNo) {
   });
 }
 
-void CFILTER::BeginConversion(const char* width_label) {
-  const int slot = Slot();
+void ConversionWorker::BeginConversion(const char* width_label) {
   OnMain([&] {
-    InputPathInUse = Window().InputPath(slot);
-    OutputPathInUse = Window().OutputPath(slot);
+    input.path = Window().InputPath(slot);
+    output.path = Window().OutputPath(slot);
   });
-  OutSampleBytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
-  LogLine(width_label + IntToStr(8 * OutSampleBytes) + " inputs are " +
-          IntToStr(8 * InSampleBytes));
+  output.sample_bytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
+  input.sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
+  LogLine(width_label + IntToStr(8 * output.sample_bytes) + " inputs are " +
+          IntToStr(8 * input.sample_bytes));
 }
 
-void CFILTER::GiveUpClaim() {
-  if (ClaimLock.owns_lock()) ClaimLock.unlock();
-  InputHandle.Close();
+void ConversionWorker::GiveUpClaim() {
+  if (output.claim_lock.owns_lock()) output.claim_lock.unlock();
+  input.handle.Close();
 }
 
-bool CFILTER::RefuseBeforeOutput(const std::string& reason) {
+bool ConversionWorker::RefuseBeforeOutput(const std::string& reason) {
   GiveUpClaim();
   LogLine(" --- refused: " + reason);
   ReportResult(FileResult::Refused, reason);
   return false;
 }
 
-bool CFILTER::ClaimAndReopenInput() {
-  if (!ClaimOutput(OutputPathInUse)) return false;
-  if (!ReadWaveHeader(InputPathInUse, false)) {  // the reader has reported why
+bool ConversionWorker::ClaimAndReopenInput() {
+  if (!ClaimOutput(output.path)) return false;
+  if (!ReadWaveHeader(input.path, false)) {  // the reader has reported why
     GiveUpClaim();
     return false;
   }
   // The file may have changed since it was inspected: decode it as it is
   // now, and never as a format the codecs don't know.
-  if (!IsAcceptedFormat() || wave.freq < 1 || freq2 < 1) {
+  if (!IsAcceptedFormat() || wave.rate_hz < 1 || settings.target_rate_hz < 1) {
     GiveUpClaim();
     LogLine("対応していません。");
     ReportResult(FileResult::Refused, "format not supported");
     return false;
   }
-  InSampleBytes = wave.nbit == 24 ? 3 : 2;
+  input.sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
   return true;
 }
 
-bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples,
-                             const std::string& note) {
-  if (!HeaderHolds(sample_count)) {
+bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_samples,
+                                      const std::string& note) {
+  if (!output.Holds(sample_count)) {
     FailOutput(committed_samples, kOutputTooLarge);
     return false;
   }
@@ -420,15 +311,15 @@ bool CFILTER::CompleteOutput(int64_t sample_count, int64_t committed_samples,
   return true;
 }
 
-int64_t CFILTER::InputFramesPresent() {
-  const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
+int64_t ConversionWorker::InputFramesPresent() {
+  const int64_t frame_bytes = int64_t{wave.channels} * input.sample_bytes;
   if (frame_bytes <= 0) return 0;
   int64_t bytes = DataBytes();
   // The file may end before its data size (a header that claims more, or
   // the 0xFFFFFFFF of a recorder that could not close its file).
-  const int64_t first_sample_at = InputHandle.Position();
+  const int64_t first_sample_at = input.handle.Position();
   std::error_code ec;
-  const uintmax_t file_bytes = fs::file_size(InputPathInUse, ec);
+  const uintmax_t file_bytes = fs::file_size(input.path, ec);
   if (first_sample_at >= 0 && !ec) {
     const int64_t present = static_cast<int64_t>(file_bytes) - first_sample_at;
     bytes = std::min(bytes, std::max<int64_t>(present, 0));
@@ -436,8 +327,8 @@ int64_t CFILTER::InputFramesPresent() {
   return bytes / frame_bytes;
 }
 
-std::string CFILTER::NoteEarlyInputEnd(int64_t data_bytes_read) {
-  const int64_t frame_bytes = int64_t{wave.nchannel} * InSampleBytes;
+std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {
+  const int64_t frame_bytes = int64_t{wave.channels} * input.sample_bytes;
   if (frame_bytes <= 0) return "";
   const int64_t announced_frames = DataBytes() / frame_bytes;
   const int64_t read_frames = std::min(data_bytes_read, DataBytes()) / frame_bytes;
@@ -448,15 +339,14 @@ std::string CFILTER::NoteEarlyInputEnd(int64_t data_bytes_read) {
   return note;
 }
 
-void CFILTER::StartProgress() {
-  const int slot = Slot();
+void ConversionWorker::StartProgress() {
   OnMain([&] { Window().SetProgress(slot, 0); });
-  StartTime = NowSeconds();
+  start_time_seconds = NowSeconds();
   EstimatePending = true;
 }
 
-void CFILTER::LogProcessTime() {
-  LogLine(" process time is " + IntToStr(NowSeconds() - StartTime) + "[sec]");
+void ConversionWorker::LogProcessTime() {
+  LogLine(" process time is " + IntToStr(NowSeconds() - start_time_seconds) + "[sec]");
 }
 
 }  // namespace worker

@@ -1,14 +1,13 @@
-// ConvertBySinc: the direct SINC resampler. Blocks of 32768 input samples
-// are read, decoded, low-pass filtered in place, interpolated and written;
-// the frames later output frames still need are carried to the front of the
-// working region, and an end pass makes the last output frames.
+// The direct SINC resampler as a block converter. Blocks of 32768 input
+// samples are read, decoded, low-pass filtered in place, interpolated and
+// written; the frames later output frames still need are carried to the
+// front of the working region, and an end pass makes the last output frames.
 //
-// Working data: WorkBuffer holds FilterLength history frames, then
-// SincRegion. A frame is OutChannels doubles in 16-bit units. The frame of
-// logical index g (an index of the filtered input stream, which is input
-// instant g) lies at SincRegion frame position g - BaseIndex.
+// Working data: work_ holds filter_taps_ history frames, then the region. A
+// frame is out_channels_ doubles in 16-bit units. The frame of logical index
+// g (an index of the filtered input stream, which is input instant g) lies
+// at region frame position g - region_base_index_.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -17,8 +16,9 @@
 #include "dsp/MinimumPhase.h"
 #include "dsp/KaiserLowPass.h"
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
 #include "worker/SincKernelsFast.h"
@@ -33,432 +33,517 @@ constexpr int64_t kBlockSamples = 32768;
 // Samples one block's output may hold at most (8 GiB of 24-bit output).
 constexpr double kMaxOutBlockSamples = 1 << 30;
 
-}  // namespace
-
-double CFILTER::SincKernel(double x) const {
+SinTableView SinTableOf(const ConversionWorker& job) {
   SinTableView view;
-  view.use_table = UseSinTable && !SinTable.empty();
-  view.table = SinTable;
-  view.size = SinTableSize;
-  view.step = SinStep;
-  return SincValue(x, view);
+  view.use_table = job.settings.UseSinTable && !job.tables.sin_table.empty();
+  view.table = job.tables.sin_table;
+  view.size = job.settings.SinTableSize;
+  view.step = job.tables.sin_step;
+  return view;
 }
 
-bool CFILTER::ConvertBySinc(int FileNo) {
-  // 1. Sample widths.
-  BeginConversion(" +outbits are ");
-  const std::string out_path = OutputPathInUse;
-  if (SetupFailed) {
-    LogLine(kOutOfMemory);
-    ReportResult(FileResult::Failed, "out of memory for the conversion tables");
-    return false;
-  }
-  if (!SetupRefusal.empty()) return RefuseBeforeOutput(SetupRefusal);
+class SincBlockConverter final : public BlockConverter {
+ public:
+  explicit SincBlockConverter(ConversionWorker& job) : job_(job) {}
 
-  // 2. Claim, 3. header re-read, 4. channels, 5. creation.
-  if (!ClaimAndReopenInput()) return false;
+  ConverterKind Kind() const override { return ConverterKind::Sinc; }
+  const char* WidthLabel() const override { return " +outbits are "; }
+
+  bool SetupUsable() override {
+    if (job_.SetupFailed) {
+      job_.LogLine(kOutOfMemory);
+      job_.ReportResult(FileResult::Failed, "out of memory for the conversion tables");
+      return false;
+    }
+    if (!job_.SetupRefusal.empty()) return job_.RefuseBeforeOutput(job_.SetupRefusal);
+    return true;
+  }
+
   // Everything the conversion holds must fit the budget, with the file's
   // own facts (a header rate of a few Hz converted to a normal rate would
   // need gigabytes per block).
-  if (const std::string refusal =
-          SincBudgetRefusal(SincPlanFor(wave.nchannel, OutSampleBytes), Typed, MemoryBudgetBytes);
-      !refusal.empty())
-    return RefuseBeforeOutput(refusal);
-  OutChannels = ToMono ? 1 : wave.nchannel;
-  // The header's layout, from the frames the file holds at the two rates;
-  // the end pass (at most a sum range of frames and one more) as margin.
-  const double expected_frames =
-      static_cast<double>(InputFramesPresent()) * freq2 / wave.freq + std::max(SumRange, 1) + 2.0;
-  ChooseWaveLayout(expected_frames * OutChannels);
-  if (!CreateOutput(out_path, false)) return false;
+  std::string BudgetRefusal() const override {
+    return SincBudgetRefusal(job_.SincPlanFor(job_.wave.channels, job_.output.sample_bytes),
+                             job_.settings.Typed, job_.MemoryBudgetBytes);
+  }
 
-  // From here on the output exists: every failure leaves it valid, closes
-  // both files and reports the file as failed.
-  int64_t committed = 0;  // samples written and covered by the header sizes
-  auto release_buffers = [this] {
-    InBlock = {};
-    OutBlock = {};
-    WorkBuffer = {};
-    LpfCoefficients = {};
-    HistorySave = {};
-  };
-  try {
-    const int32_t freq = wave.freq;
-    const int och = OutChannels;
-    const int nch = wave.nchannel;
-    const int isb = InSampleBytes;
-    const int osb = OutSampleBytes;
+  int OutputChannels() const override { return job_.settings.ToMono ? 1 : job_.wave.channels; }
 
-    // 6. Low-pass preparation.
-    FilterWanted = !LowPassOff;
-    CutoffRatio = freq2 < freq ? static_cast<float>(freq2) / static_cast<float>(freq) : 1.0f;
-    WriteText(TextField::CutoffRatio, platform::FloatToStr(CutoffRatio));
-    if (FilterWanted) {
-      {
-        dsp::KaiserLowPass design([this](const std::string& line) { LogLineSlot1(line); });
-        FilterLength = design.DesignLowPass(AttenuationDb, TransitionRatio, CutoffRatio);
-        // No design: a length the budget refuses long before (unless lifted).
-        if (FilterLength < 1) throw std::length_error("low-pass filter too long");
-        LpfCoefficients.assign(static_cast<size_t>(FilterLength) + 2, 0.0);
-        std::copy_n(design.taps.begin(), FilterLength, LpfCoefficients.begin());
+  // From the frames the file holds at the two rates; the end pass (at most a
+  // sum range of frames and one more) as margin.
+  double ExpectedOutputFrames() override {
+    return static_cast<double>(job_.InputFramesPresent()) * job_.settings.target_rate_hz /
+               job_.wave.rate_hz +
+           std::max(job_.settings.SumRange, 1) + 2.0;
+  }
+
+  bool Prepare() override {
+    TakeFileFacts();
+    DesignLowPass();
+    ChooseBlockSize();
+    ChooseTapsPerSide();
+    AllocateBlockBuffers();
+    AllocateWorkingRegion();
+    ChooseEngine();
+    return true;
+  }
+
+  // Never past the data chunk.
+  int64_t ReadRequestBytes(int64_t data_bytes_read) const override {
+    int64_t request =
+        (filling_history_ ? in_channels_ * filter_delay_frames_ + block_samples_ : block_samples_) *
+        in_sample_bytes_;
+    const int64_t remaining = job_.DataBytes() - data_bytes_read;
+    if (request > remaining) request = remaining > 0 ? remaining : 0;
+    return request;
+  }
+
+  std::span<uint8_t> ReadBuffer() override { return in_block_; }
+
+  bool NothingToConvert(int64_t got_bytes) const override {
+    return got_bytes < 1 && (!filter_active_ || decoded_frames_ == 0);
+  }
+
+  BlockStep ConvertBlock(int64_t got_bytes, int64_t request_bytes, int64_t data_bytes_read,
+                         BlockOutput& output) override {
+    // A short read is the end of the file: a data chunk longer than the file
+    // ends there, with the filter flushed as at the regular end.
+    const bool at_end = got_bytes < request_bytes || data_bytes_read >= job_.DataBytes();
+    DecodeAndPlace(got_bytes);
+    if (filter_active_) LowPassBlock(at_end);
+    if (!InterpolateAndWrite(at_end, output)) return BlockStep::Failed;
+    CarryFrames();
+    return at_end ? BlockStep::Last : BlockStep::More;
+  }
+
+  // The end pass: taps past the last frame are left out.
+  bool Flush(BlockOutput& output) override {
+    const FrameWindow frames = RegionFrames(stream_frames_ - 1);
+    int64_t t = 0;
+    double acc[2];
+    const int64_t v_first = next_out_frame_;
+    while (t < static_cast<int64_t>(taps_per_side_) + 1) {
+      window_center_ = next_out_frame_ * input_rate_hz_ / target_rate_hz_;
+      if (window_center_ > stream_frames_ - 1) {
+        job_.LogLine("(last)v1=" + IntToStr(next_out_frame_) + " m_center=" +
+                     IntToStr(window_center_) + " n_count0=" + IntToStr(stream_frames_));
+        break;
       }
-      if (PseudoMinPhase) {
-        auto hilbert = std::make_unique<dsp::MinimumPhase>();
-        if (!hilbert->MakeMinimumPhase(freq, FilterLength, LpfCoefficients.data()))
-          throw std::bad_alloc();
-        std::vector<double> taps(static_cast<size_t>(FilterLength) + 2, 0.0);
-        for (int32_t i = 0; i < FilterLength; ++i) taps[static_cast<size_t>(i)] = hilbert->Tap(i);
-        LpfCoefficients = std::move(taps);
-        HistorySave.assign((static_cast<size_t>(FilterLength) + 2) * och, 0.0);
-        hilbert.reset();
-        LogLineSlot1("LPF change to approximately min phase FIR by FFT");
-      } else {
-        HistorySave.assign((static_cast<size_t>(FilterLength) + 2) * och, 0.0);
+      if (!fast_) {
+        FrameSums(frames, next_out_frame_, window_center_, acc);
+        Encode(acc, t);
       }
-      FilterHalf = FilterLength / 2;
-      FilterActive = true;
-    } else {
-      FilterActive = false;
-      FilterLength = 0;
-      FilterHalf = 0;
+      ++next_out_frame_;
+      ++t;
     }
-    const int64_t L = FilterLength;
-    const int64_t FH = FilterHalf;
-    // 7. The provisional header was written when the output was created.
+    if (fast_) FastFrames(frames, v_first, t);
+    if (!output.AppendTail(OutBlockBytes(t))) return false;
+    job_.LogLine("v1=" + IntToStr(next_out_frame_) + " n_count0=" + IntToStr(stream_frames_));
+    return true;
+  }
 
-    // Samples per block read: a whole number of frames. The output does not
-    // depend on it (every output frame is summed once its window is
-    // complete, from the same filtered stream); only tests shorten it.
-    const int64_t block_samples =
-        SincBlockSamples > 0 && SincBlockSamples < kBlockSamples
-            ? std::max<int64_t>(SincBlockSamples / nch, 1) * nch
-            : kBlockSamples;
+  int64_t OutputSamples() const override { return next_out_frame_ * out_channels_; }
 
-    // 9. Taps per side (decided before the buffers, which depend on it).
-    if (SkipSincSameRate && freq2 == freq) {
-      nstep0 = 1;
-    } else {
-      nstep0 = SumRange;
-    }
-    if (nstep0 < 1) nstep0 = 1;  // a sum needs one tap per side
+  void ReleaseBuffers() override {
+    in_block_ = {};
+    out_block_ = {};
+    work_ = {};
+    lpf_coefficients_ = {};
+    history_save_ = {};
+  }
 
-    // 8. Block buffers. OutBlock holds a full block or the end pass,
-    // whichever is larger.
-    InBlock.assign(static_cast<size_t>((nch * FH + block_samples) * isb), 0);
-    const double capacity = static_cast<double>(freq2) * static_cast<double>(block_samples) / freq;
-    if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused above
-    OutCapacity = static_cast<int32_t>(capacity) + 16;
-    const int64_t out_samples =
-        std::max<int64_t>(OutCapacity, (static_cast<int64_t>(nstep0) + 1) * och);
-    OutBlock.assign(static_cast<size_t>(out_samples * osb), 0);
-    if (SkipSincSameRate && freq2 == freq)
-      LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
+ private:
+  void TakeFileFacts() {
+    input_rate_hz_ = job_.wave.rate_hz;
+    target_rate_hz_ = job_.settings.target_rate_hz;
+    out_channels_ = job_.output.channels;
+    in_channels_ = job_.wave.channels;
+    in_sample_bytes_ = job_.input.sample_bytes;
+    out_sample_bytes_ = job_.output.sample_bytes;
+    frame_bytes_ = static_cast<int64_t>(in_channels_) * in_sample_bytes_;
+  }
 
-    // 10. Working region.
-    const int64_t work_doubles = 2 * och * L + 8 * static_cast<int64_t>(nstep0) + block_samples + 20;
-    WorkBuffer.assign(static_cast<size_t>(work_doubles), 0.0);
-    SincRegion = static_cast<size_t>(och * L);
-    // Grows the region (keeping its contents) when it must hold `frames`
-    // frames after the history.
-    auto ensure_frames = [&](int64_t frames) {
-      const auto need = static_cast<size_t>((L + frames) * och);
-      if (WorkBuffer.size() < need) WorkBuffer.resize(need, 0.0);
-    };
-
-    // 11., 12.
-    StartProgress();
-    int64_t v1 = 0, n_count0 = 0, CarriedFrames = 0, BaseIndex = 0, bytes_read = 0;
-    int64_t m_center = 0;
-    int64_t input_frames = 0;  // frames decoded from the file, history included
-    bool FirstBlock = FilterActive;
-
-    SinTableView sin_view;
-    sin_view.use_table = UseSinTable && !SinTable.empty();
-    sin_view.table = SinTable;
-    sin_view.size = SinTableSize;
-    sin_view.step = SinStep;
-    // The table path only where the tables fit this file's ratio.
-    const bool table_path = Speed > 0 && SincTablesHeld() &&
-                            static_cast<int64_t>(Speed) * freq == freq2 && nstep0 <= SumRange;
-    const int32_t ratio = freq2 / freq;
-
-    auto frame_sums = [&](const FrameWindow& frames, int64_t out_frame, int64_t m, double* acc) {
-      std::span<double> sums(acc, static_cast<size_t>(och));
-      if (table_path) {
-        const int32_t phase = static_cast<int32_t>(out_frame % ratio);
-        const std::vector<double>* table = &SincHalf;
-        if (Speed == 4 && phase == 1) table = &SincQuarter;
-        if (Speed == 4 && phase == 3) table = &SincThreeQuarter;
-        InterpolateTable(frames, m, phase, nstep0, *table, SumRange, sums);
-      } else {
-        InterpolateGeneral(frames, out_frame, m, freq, freq2, nstep0, sin_view, sums);
-      }
-    };
-    // The sums of `frames` output frames from acc, encoded at OutBlock frame
-    // position t on.
-    auto encode = [&](const double* acc, int64_t t, int64_t frames = 1) {
-      std::span<const double> in(acc, static_cast<size_t>(frames * och));
-      std::span<uint8_t> out(OutBlock.data() + t * och * osb, static_cast<size_t>(frames * och * osb));
-      if (osb == 2)
-        EncodeBlock16(in, VolumeGain, out);
-      else
-        EncodeBlock24(in, VolumeGain, out);
-    };
-    // The fast engine (same bytes as the reference kernels above, see
-    // SincKernelsFast.h) unless the plain path is asked for.
-    const bool plain = SincPlain;
-    std::optional<FastSinc> fast;
-    if (!plain) {
-      FastSinc::Options options;
-      options.threads = SincThreads;
-      options.allow_avx2 = SincAllowAvx2;
-      options.work_floors = SincWorkFloors;
-      fast.emplace(och, freq, freq2, nstep0, sin_view, options);
-      if (table_path) fast->UseTables(Speed, SincQuarter, SincHalf, SincThreeQuarter, SumRange);
-    }
-    std::vector<double> sums;  // fast path: OutChannels sums per output frame of a block
-    // Sums and encodings of output frames v_first .. v_first + count - 1 at
-    // OutBlock frame positions 0 .. count - 1. The block is encoded in one
-    // run here (tens of microseconds): encoded on the pool's threads as the
-    // sums come, the threads' neighbouring bytes would share cache lines.
-    auto fast_frames = [&](const FrameWindow& frames, int64_t v_first, int64_t count) {
-      sums.resize(static_cast<size_t>(count * och));
-      if (!fast->Interpolate(frames, v_first, count, sums)) throw std::bad_alloc();
-      if (count > 0) encode(sums.data(), 0, count);
-    };
-    // The frames the block loop's interpolation takes, counted in one step:
-    // from v1, those with floor(v * freq / freq2) <= n_count0 - nstep0 - 2,
-    // at most `cap` of them.
-    auto block_frames = [&](int64_t v_first, int64_t n_count0_now, int64_t cap) {
-      const int64_t last_m = n_count0_now - nstep0 - 2;
-      const int64_t v_last = last_m < 0 ? -1 : ((last_m + 1) * freq2 - 1) / freq;
-      return std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap, 0));
-    };
-    auto region_frames = [&](int64_t last_index) {
-      FrameWindow w;
-      w.data = std::span<const double>(WorkBuffer).subspan(SincRegion);
-      w.channels = och;
-      w.base_index = BaseIndex;
-      w.last_index = last_index;
-      return w;
-    };
-
-    // 13. Block loop.
-    const int64_t frame_bytes = static_cast<int64_t>(nch) * isb;
-    bool at_end = false;
-    do {
-      // 13.1 Stop request.
-      if (Terminated()) {
-        release_buffers();
-        CloseFiles();
-        ReleaseConversion();
-        ReportResult(FileResult::Stopped, "stopped on request");
-        return false;
-      }
-      // 13.2 Read, never past the data chunk.
-      int64_t request = (FirstBlock ? nch * FH + block_samples : block_samples) * isb;
-      const int64_t remaining = DataBytes() - bytes_read;
-      if (request > remaining) request = remaining > 0 ? remaining : 0;
-      const long n = request > 0 ? InputHandle.Read(InBlock.data(), static_cast<size_t>(request)) : 0;
-      if (n < 0) {
-        release_buffers();
-        FailOutput(committed, kReadFailed);
-        return false;
-      }
-      // A short read is the end of the file: a data chunk longer than the
-      // file ends there, with the filter flushed as at the regular end.
-      at_end = n < request || bytes_read + n >= DataBytes();
-      if (n < 1 && (!FilterActive || input_frames == 0)) break;
-      bytes_read += n;
-
-      // 13.3 Decode and place; an incomplete last frame is dropped.
-      const int64_t F = n / frame_bytes;
-      int64_t a = 0;
-      ensure_frames(CarriedFrames + F + FH + 1);
-      double* work = WorkBuffer.data();
-      double* region = work + SincRegion;
-      // Frame j goes to history frame L - FH + j while the first block's
-      // history fills, else to the next place of the region.
-      const int64_t history = FirstBlock ? std::min<int64_t>(F, FH) : 0;
-      // Fast path: the new frames go to the low-pass input too.
-      double* staged = fast && FilterActive ? fast->StageInput(L, F - history).data() : nullptr;
-      auto place = [&](int64_t j0, int64_t j1) {
-        for (int64_t j = j0; j < j1; ++j) {
-          const uint8_t* src = InBlock.data() + j * frame_bytes;
-          double s[2] = {0, 0};
-          for (int c = 0; c < nch; ++c)
-            s[c] = isb == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
-          if (ToMono && nch == 2) s[0] = (s[0] + s[1]) * 0.5;
-          double* dst = j < history ? work + (L - FH + j) * och
-                                    : region + (CarriedFrames + j - history) * och;
-          // (och is 1 or 2: plain stores, not a copy call per frame)
-          dst[0] = s[0];
-          if (och == 2) dst[1] = s[1];
-          if (staged != nullptr && j >= history) {
-            double* in = staged + (j - history) * och;
-            in[0] = s[0];
-            if (och == 2) in[1] = s[1];
-          }
-        }
-      };
-      if (fast && !(ToMono && nch == 2)) {
-        // The frames after the history in one run of the block decoder
-        // (the same doubles as the per-sample decoder), then copied to the
-        // low-pass input: a few tens of microseconds a block, less than
-        // waking the pool would cost.
-        place(0, history);
-        const std::span<const uint8_t> bytes(InBlock.data() + history * frame_bytes,
-                                             static_cast<size_t>((F - history) * frame_bytes));
-        const std::span<double> dst(region + CarriedFrames * och, static_cast<size_t>((F - history) * och));
-        if (isb == 3)
-          DecodeBlock24(bytes, dst);
-        else
-          DecodeBlock16(bytes, dst);
-        if (staged != nullptr) std::copy(dst.begin(), dst.end(), staged);
-      } else {
-        place(0, F);
-      }
-      a = F - history;
-      n_count0 += a;
-      input_frames += F;
-      FirstBlock = false;
-
-      // 13.5 Low-pass.
-      if (FilterActive) {
-        if (at_end) {
-          std::fill_n(region + (CarriedFrames + a) * och, FH * och, 0.0);
-          a += FH;
-          n_count0 += FH;
-          // A file shorter than the filter delay: the stream keeps the
-          // file's own length instead of growing by the filter's tail.
-          const int64_t excess = n_count0 - input_frames;
-          if (excess > 0) {
-            a -= excess;
-            n_count0 -= excess;
-          }
-        }
-        for (int64_t q = 0; q < L; ++q)
-          for (int c = 0; c < och; ++c)
-            HistorySave[static_cast<size_t>(q * och + c)] = work[(CarriedFrames + a + q) * och + c];
-        const std::span<const double> coef(LpfCoefficients.data(), static_cast<size_t>(L));
-        if (fast) {
-          // With the instants of the frames the interpolation will take.
-          const int64_t next = block_frames(v1, n_count0, OutCapacity / och);
-          if (!fast->LowPass(std::span<double>(WorkBuffer), coef, CarriedFrames, a, v1, next, n_count0 - 1))
-            throw std::bad_alloc();
-        } else {
-          LowPassInPlace(std::span<double>(WorkBuffer), och, coef, CarriedFrames, a);
-        }
-        std::copy_n(HistorySave.begin(), L * och, WorkBuffer.begin());
-      }
-
-      // 13.6 Interpolation of every frame whose window is complete, and
-      // 13.7 the write. A full OutBlock leaves the rest of the frames to the
-      // next block, except in the last one: with the filter's flush its
-      // frames can outnumber OutBlock's, and the end pass would take only
-      // nstep0 + 1 of those left, so OutBlock is written and filled again.
-      const FrameWindow frames = region_frames(n_count0 - 1);
-      const int64_t cap_frames = OutCapacity / och;
-      for (bool full = true; full;) {
-        int64_t t = 0;
-        double acc[2];
-        if (fast) {
-          // The frames the loop below would take; m_center ends as the loop
-          // leaves it.
-          const int64_t v_first = v1;
-          t = block_frames(v_first, n_count0, cap_frames);
-          v1 = v_first + t;
-          m_center = (t == cap_frames && t > 0 ? v1 - 1 : v1) * freq / freq2;
-          fast_frames(frames, v_first, t);
-        } else {
-          while (t < cap_frames) {
-            m_center = v1 * freq / freq2;
-            if (m_center + nstep0 + 1 > n_count0 - 1) break;
-            frame_sums(frames, v1, m_center, acc);
-            encode(acc, t);
-            ++v1;
-            ++t;
-          }
-        }
-        if (!HeaderHolds(v1 * och)) {
-          release_buffers();
-          FailOutput(committed, kOutputTooLarge);
-          return false;
-        }
-        if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb)) ||
-            !PatchWaveSizes(v1 * och)) {
-          release_buffers();
-          FailOutput(committed, kWriteFailed);
-          return false;
-        }
-        committed = v1 * och;
-        full = at_end && t == cap_frames && t > 0;
-      }
-
-      // 13.8 Carry the frames later windows need to the front (a move: the
-      // ranges may overlap in either direction). Logical indices below 0 are
-      // zeros; when every frame read lies before the next window, nothing is
-      // carried.
-      const int64_t K = static_cast<int64_t>(nstep0) + 1;
-      const int64_t new_base = m_center - K;
-      if (new_base > n_count0 - 1) {
-        BaseIndex = n_count0;
-        CarriedFrames = 0;
-      } else {
-        const int64_t first = std::max<int64_t>(new_base, 0);  // first real frame kept
-        const int64_t count = n_count0 - first;
-        const int64_t lead = first - new_base;  // zero frames before it
-        ensure_frames(lead + count + 1);
-        region = WorkBuffer.data() + SincRegion;
-        std::memmove(region + lead * och, region + (first - BaseIndex) * och,
-                     static_cast<size_t>(count * och) * sizeof(double));
-        std::fill_n(region, lead * och, 0.0);
-        BaseIndex = new_base;
-        CarriedFrames = n_count0 - BaseIndex;
-      }
-
-      // 13.9
-      ReportProgress(bytes_read, FileNo);
-    } while (!at_end && bytes_read < DataBytes());
-    const std::string input_note = NoteEarlyInputEnd(bytes_read);
-
-    // 14. End pass: taps past the last frame are left out.
+  // The cut-off scales with a lower target rate. The design's lines go to
+  // slot 1.
+  void DesignLowPass() {
+    const float cutoff_ratio =
+        target_rate_hz_ < input_rate_hz_
+            ? static_cast<float>(target_rate_hz_) / static_cast<float>(input_rate_hz_)
+            : 1.0f;
+    job_.WriteText(TextField::CutoffRatio, platform::FloatToStr(cutoff_ratio));
+    filter_active_ = !job_.settings.LowPassOff;
+    if (!filter_active_) return;
+    int32_t taps = 0;
     {
-      const FrameWindow frames = region_frames(n_count0 - 1);
+      dsp::KaiserLowPass design([this](const std::string& line) { job_.LogLineSlot1(line); });
+      taps = design.DesignLowPass(job_.settings.AttenuationDb, job_.settings.TransitionRatio,
+                                  cutoff_ratio);
+      // No design: a length the budget refuses long before (unless lifted).
+      if (taps < 1) throw std::length_error("low-pass filter too long");
+      lpf_coefficients_.assign(static_cast<size_t>(taps) + 2, 0.0);
+      std::copy_n(design.taps.begin(), taps, lpf_coefficients_.begin());
+    }
+    if (job_.settings.PseudoMinPhase) {
+      auto hilbert = std::make_unique<dsp::MinimumPhase>();
+      if (!hilbert->MakeMinimumPhase(input_rate_hz_, taps, lpf_coefficients_.data()))
+        throw std::bad_alloc();
+      std::vector<double> min_phase_taps(static_cast<size_t>(taps) + 2, 0.0);
+      for (int32_t i = 0; i < taps; ++i) min_phase_taps[static_cast<size_t>(i)] = hilbert->Tap(i);
+      lpf_coefficients_ = std::move(min_phase_taps);
+      history_save_.assign((static_cast<size_t>(taps) + 2) * out_channels_, 0.0);
+      hilbert.reset();
+      job_.LogLineSlot1("LPF change to approximately min phase FIR by FFT");
+    } else {
+      history_save_.assign((static_cast<size_t>(taps) + 2) * out_channels_, 0.0);
+    }
+    filter_taps_ = taps;
+    filter_delay_frames_ = taps / 2;
+  }
+
+  // Samples per block read: a whole number of frames. The output does not
+  // depend on it (every output frame is summed once its window is complete,
+  // from the same filtered stream); only tests shorten it.
+  void ChooseBlockSize() {
+    block_samples_ =
+        job_.engine.block_samples > 0 && job_.engine.block_samples < kBlockSamples
+            ? std::max<int64_t>(job_.engine.block_samples / in_channels_, 1) * in_channels_
+            : kBlockSamples;
+  }
+
+  // Decided before the buffers, which depend on it.
+  void ChooseTapsPerSide() {
+    skip_sinc_ = job_.settings.SkipSincSameRate && target_rate_hz_ == input_rate_hz_;
+    taps_per_side_ = skip_sinc_ ? 1 : job_.settings.SumRange;
+    if (taps_per_side_ < 1) taps_per_side_ = 1;  // a sum needs one tap per side
+  }
+
+  // The output block holds a full block or the end pass, whichever is larger.
+  void AllocateBlockBuffers() {
+    in_block_.assign(static_cast<size_t>((in_channels_ * filter_delay_frames_ + block_samples_) *
+                                         in_sample_bytes_),
+                     0);
+    const double capacity =
+        static_cast<double>(target_rate_hz_) * static_cast<double>(block_samples_) / input_rate_hz_;
+    if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused by the budget
+    out_block_capacity_samples_ = static_cast<int32_t>(capacity) + 16;
+    const int64_t out_samples = std::max<int64_t>(
+        out_block_capacity_samples_, (static_cast<int64_t>(taps_per_side_) + 1) * out_channels_);
+    out_block_.assign(static_cast<size_t>(out_samples * out_sample_bytes_), 0);
+    if (skip_sinc_) job_.LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
+  }
+
+  void AllocateWorkingRegion() {
+    const int64_t work_doubles = 2 * out_channels_ * filter_taps_ +
+                                 8 * static_cast<int64_t>(taps_per_side_) + block_samples_ + 20;
+    work_.assign(static_cast<size_t>(work_doubles), 0.0);
+    region_offset_doubles_ = static_cast<size_t>(out_channels_ * filter_taps_);
+    filling_history_ = filter_active_;
+  }
+
+  // The table path only where the tables fit this file's ratio; the fast
+  // engine (same bytes as the reference kernels, see SincKernelsFast.h)
+  // unless the plain path is asked for.
+  void ChooseEngine() {
+    sin_view_ = SinTableOf(job_);
+    table_path_ =
+        job_.exact_upsample_factor > 0 && job_.SincTablesHeld() &&
+        static_cast<int64_t>(job_.exact_upsample_factor) * input_rate_hz_ == target_rate_hz_ &&
+        taps_per_side_ <= job_.settings.SumRange;
+    rate_factor_ = target_rate_hz_ / input_rate_hz_;
+    if (job_.engine.plain) return;
+    FastSinc::Options options;
+    options.threads = job_.engine.threads;
+    options.allow_avx2 = job_.engine.allow_avx2;
+    options.work_floors = job_.engine.work_floors;
+    fast_.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
+                  options);
+    if (table_path_)
+      fast_->UseTables(job_.exact_upsample_factor, job_.tables.quarter, job_.tables.half,
+                       job_.tables.three_quarter, job_.settings.SumRange);
+  }
+
+  // Grows the region (keeping its contents) when it must hold `frames`
+  // frames after the history.
+  void EnsureRegionFrames(int64_t frames) {
+    const auto need = static_cast<size_t>((filter_taps_ + frames) * out_channels_);
+    if (work_.size() < need) work_.resize(need, 0.0);
+  }
+
+  FrameWindow RegionFrames(int64_t last_index) const {
+    FrameWindow w;
+    w.data = std::span<const double>(work_).subspan(region_offset_doubles_);
+    w.channels = out_channels_;
+    w.base_index = region_base_index_;
+    w.last_index = last_index;
+    return w;
+  }
+
+  // The reference kernels' sums of one output frame into acc.
+  void FrameSums(const FrameWindow& frames, int64_t out_frame, int64_t center, double* acc) const {
+    std::span<double> sums(acc, static_cast<size_t>(out_channels_));
+    if (table_path_) {
+      const int32_t phase = static_cast<int32_t>(out_frame % rate_factor_);
+      const std::vector<double>* table = &job_.tables.half;
+      if (job_.exact_upsample_factor == 4 && phase == 1) table = &job_.tables.quarter;
+      if (job_.exact_upsample_factor == 4 && phase == 3) table = &job_.tables.three_quarter;
+      InterpolateTable(frames, center, phase, taps_per_side_, *table, job_.settings.SumRange, sums);
+    } else {
+      InterpolateGeneral(frames, out_frame, center, input_rate_hz_, target_rate_hz_, taps_per_side_,
+                         sin_view_, sums);
+    }
+  }
+
+  // The sums of `frames` output frames from acc, encoded at output block
+  // frame position t on.
+  void Encode(const double* acc, int64_t t, int64_t frames = 1) {
+    std::span<const double> in(acc, static_cast<size_t>(frames * out_channels_));
+    std::span<uint8_t> out(out_block_.data() + t * out_channels_ * out_sample_bytes_,
+                           static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
+    if (out_sample_bytes_ == 2)
+      EncodeBlock16(in, job_.settings.VolumeGain, out);
+    else
+      EncodeBlock24(in, job_.settings.VolumeGain, out);
+  }
+
+  // The first `frames` encoded output frames of the output block.
+  std::span<const uint8_t> OutBlockBytes(int64_t frames) const {
+    return std::span<const uint8_t>(
+        out_block_.data(), static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
+  }
+
+  // Fast engine: sums and encodings of output frames v_first .. v_first +
+  // count - 1 at output block frame positions 0 .. count - 1. The block is
+  // encoded in one run here (tens of microseconds): encoded on the pool's
+  // threads as the sums come, the threads' neighbouring bytes would share
+  // cache lines.
+  void FastFrames(const FrameWindow& frames, int64_t v_first, int64_t count) {
+    sums_.resize(static_cast<size_t>(count * out_channels_));
+    if (!fast_->Interpolate(frames, v_first, count, sums_)) throw std::bad_alloc();
+    if (count > 0) Encode(sums_.data(), 0, count);
+  }
+
+  // The frames the block's interpolation takes, counted in one step: from
+  // v_first, those with floor(v * input rate / target rate) <= stream_frames
+  // - taps_per_side_ - 2, at most `cap` of them.
+  int64_t BlockFrames(int64_t v_first, int64_t stream_frames, int64_t cap) const {
+    const int64_t last_center = stream_frames - taps_per_side_ - 2;
+    const int64_t v_last =
+        last_center < 0 ? -1 : ((last_center + 1) * target_rate_hz_ - 1) / input_rate_hz_;
+    return std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap, 0));
+  }
+
+  // Decodes the frames read and places them: while the first block's
+  // history fills, frame j goes to history frame filter_taps_ -
+  // filter_delay_frames_ + j, else to the next place of the region. An
+  // incomplete last frame is dropped.
+  void DecodeAndPlace(int64_t got_bytes) {
+    const int64_t frames_read = got_bytes / frame_bytes_;
+    const int64_t L = filter_taps_;
+    const int64_t FH = filter_delay_frames_;
+    const int och = out_channels_;
+    EnsureRegionFrames(carried_frames_ + frames_read + FH + 1);
+    double* work = work_.data();
+    double* region = work + region_offset_doubles_;
+    const int64_t history = filling_history_ ? std::min<int64_t>(frames_read, FH) : 0;
+    const bool mono_mix = job_.settings.ToMono && in_channels_ == 2;
+    // Fast path: the new frames go to the low-pass input too.
+    double* staged =
+        fast_ && filter_active_ ? fast_->StageInput(L, frames_read - history).data() : nullptr;
+    auto place = [&](int64_t j0, int64_t j1) {
+      for (int64_t j = j0; j < j1; ++j) {
+        const uint8_t* src = in_block_.data() + j * frame_bytes_;
+        double s[2] = {0, 0};
+        for (int c = 0; c < in_channels_; ++c)
+          s[c] = in_sample_bytes_ == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
+        if (mono_mix) s[0] = (s[0] + s[1]) * 0.5;
+        double* dst = j < history ? work + (L - FH + j) * och
+                                  : region + (carried_frames_ + j - history) * och;
+        // (och is 1 or 2: plain stores, not a copy call per frame)
+        dst[0] = s[0];
+        if (och == 2) dst[1] = s[1];
+        if (staged != nullptr && j >= history) {
+          double* in = staged + (j - history) * och;
+          in[0] = s[0];
+          if (och == 2) in[1] = s[1];
+        }
+      }
+    };
+    if (fast_ && !mono_mix) {
+      // The frames after the history in one run of the block decoder (the
+      // same doubles as the per-sample decoder), then copied to the
+      // low-pass input: a few tens of microseconds a block, less than
+      // waking the pool would cost.
+      place(0, history);
+      const std::span<const uint8_t> bytes(
+          in_block_.data() + history * frame_bytes_,
+          static_cast<size_t>((frames_read - history) * frame_bytes_));
+      const std::span<double> dst(region + carried_frames_ * och,
+                                  static_cast<size_t>((frames_read - history) * och));
+      if (in_sample_bytes_ == 3)
+        DecodeBlock24(bytes, dst);
+      else
+        DecodeBlock16(bytes, dst);
+      if (staged != nullptr) std::copy(dst.begin(), dst.end(), staged);
+    } else {
+      place(0, frames_read);
+    }
+    new_frames_ = frames_read - history;
+    stream_frames_ += new_frames_;
+    decoded_frames_ += frames_read;
+    filling_history_ = false;
+  }
+
+  // The low-pass over the block's new frames, in place. At the end the
+  // filter's delay is flushed with zeros.
+  void LowPassBlock(bool at_end) {
+    const int64_t L = filter_taps_;
+    const int64_t FH = filter_delay_frames_;
+    const int och = out_channels_;
+    double* work = work_.data();
+    double* region = work + region_offset_doubles_;
+    if (at_end) {
+      std::fill_n(region + (carried_frames_ + new_frames_) * och, FH * och, 0.0);
+      new_frames_ += FH;
+      stream_frames_ += FH;
+      // A file shorter than the filter delay: the stream keeps the file's
+      // own length instead of growing by the filter's tail.
+      const int64_t excess = stream_frames_ - decoded_frames_;
+      if (excess > 0) {
+        new_frames_ -= excess;
+        stream_frames_ -= excess;
+      }
+    }
+    for (int64_t q = 0; q < L; ++q)
+      for (int c = 0; c < och; ++c)
+        history_save_[static_cast<size_t>(q * och + c)] =
+            work[(carried_frames_ + new_frames_ + q) * och + c];
+    const std::span<const double> coef(lpf_coefficients_.data(), static_cast<size_t>(L));
+    if (fast_) {
+      // With the instants of the frames the interpolation will take.
+      const int64_t next =
+          BlockFrames(next_out_frame_, stream_frames_, out_block_capacity_samples_ / och);
+      if (!fast_->LowPass(std::span<double>(work_), coef, carried_frames_, new_frames_,
+                          next_out_frame_, next, stream_frames_ - 1))
+        throw std::bad_alloc();
+    } else {
+      LowPassInPlace(std::span<double>(work_), och, coef, carried_frames_, new_frames_);
+    }
+    std::copy_n(history_save_.begin(), L * och, work_.begin());
+  }
+
+  // Interpolation of every frame whose window is complete, and the write. A
+  // full output block leaves the rest of the frames to the next block,
+  // except in the last one: with the filter's flush its frames can
+  // outnumber the block's, and the end pass would take only taps_per_side_
+  // + 1 of those left, so the block is written and filled again.
+  bool InterpolateAndWrite(bool at_end, BlockOutput& output) {
+    const FrameWindow frames = RegionFrames(stream_frames_ - 1);
+    const int64_t cap_frames = out_block_capacity_samples_ / out_channels_;
+    for (bool full = true; full;) {
       int64_t t = 0;
       double acc[2];
-      const int64_t v_first = v1;
-      while (t < static_cast<int64_t>(nstep0) + 1) {
-        m_center = v1 * freq / freq2;
-        if (m_center > n_count0 - 1) {
-          LogLine("(last)v1=" + IntToStr(v1) + " m_center=" + IntToStr(m_center) +
-                  " n_count0=" + IntToStr(n_count0));
-          break;
+      if (fast_) {
+        // The frames the loop below would take; window_center_ ends as the
+        // loop leaves it.
+        const int64_t v_first = next_out_frame_;
+        t = BlockFrames(v_first, stream_frames_, cap_frames);
+        next_out_frame_ = v_first + t;
+        window_center_ = (t == cap_frames && t > 0 ? next_out_frame_ - 1 : next_out_frame_) *
+                         input_rate_hz_ / target_rate_hz_;
+        FastFrames(frames, v_first, t);
+      } else {
+        while (t < cap_frames) {
+          window_center_ = next_out_frame_ * input_rate_hz_ / target_rate_hz_;
+          if (window_center_ + taps_per_side_ + 1 > stream_frames_ - 1) break;
+          FrameSums(frames, next_out_frame_, window_center_, acc);
+          Encode(acc, t);
+          ++next_out_frame_;
+          ++t;
         }
-        if (!fast) {
-          frame_sums(frames, v1, m_center, acc);
-          encode(acc, t);
-        }
-        ++v1;
-        ++t;
       }
-      if (fast) fast_frames(frames, v_first, t);
-      if (!OutputHandle.Write(OutBlock.data(), static_cast<size_t>(t * och * osb))) {
-        release_buffers();
-        FailOutput(committed, kWriteFailed);
-        return false;
-      }
-      LogLine("v1=" + IntToStr(v1) + " n_count0=" + IntToStr(n_count0));
+      if (!output.AppendBlock(OutBlockBytes(t), next_out_frame_ * out_channels_)) return false;
+      full = at_end && t == cap_frames && t > 0;
     }
-
-    // 15. - 17.
-    LogProcessTime();
-    release_buffers();
-    return CompleteOutput(v1 * och, committed, input_note);
-  } catch (...) {
-    release_buffers();
-    return FailAfterException(committed);
+    return true;
   }
+
+  // Carries the frames later windows need to the front (a move: the ranges
+  // may overlap in either direction). Logical indices below 0 are zeros;
+  // when every frame read lies before the next window, nothing is carried.
+  void CarryFrames() {
+    const int och = out_channels_;
+    const int64_t kept_before_center = static_cast<int64_t>(taps_per_side_) + 1;
+    const int64_t new_base = window_center_ - kept_before_center;
+    if (new_base > stream_frames_ - 1) {
+      region_base_index_ = stream_frames_;
+      carried_frames_ = 0;
+      return;
+    }
+    const int64_t first = std::max<int64_t>(new_base, 0);  // first real frame kept
+    const int64_t count = stream_frames_ - first;
+    const int64_t lead = first - new_base;  // zero frames before it
+    EnsureRegionFrames(lead + count + 1);
+    double* region = work_.data() + region_offset_doubles_;
+    std::memmove(region + lead * och, region + (first - region_base_index_) * och,
+                 static_cast<size_t>(count * och) * sizeof(double));
+    std::fill_n(region, lead * och, 0.0);
+    region_base_index_ = new_base;
+    carried_frames_ = stream_frames_ - region_base_index_;
+  }
+
+  ConversionWorker& job_;
+
+  // Facts of the file and the job.
+  int32_t input_rate_hz_ = 1;
+  int32_t target_rate_hz_ = 1;
+  int out_channels_ = 1;
+  int in_channels_ = 1;
+  int in_sample_bytes_ = 2;
+  int out_sample_bytes_ = 2;
+  int64_t frame_bytes_ = 2;  // of the input
+
+  // The low-pass.
+  bool filter_active_ = false;
+  int64_t filter_taps_ = 0;
+  int64_t filter_delay_frames_ = 0;
+  std::vector<double> lpf_coefficients_;  // filter_taps_ + 2
+  std::vector<double> history_save_;      // (filter_taps_ + 2) * out_channels_
+
+  // The sum.
+  bool skip_sinc_ = false;  // equal rates with the sum left out: one tap per side
+  int32_t taps_per_side_ = 1;
+  bool table_path_ = false;  // the 2x/4x tables serve this file
+  int32_t rate_factor_ = 1;  // target rate / input rate, whole
+  SinTableView sin_view_;
+  std::optional<FastSinc> fast_;
+  std::vector<double> sums_;  // fast engine: out_channels_ sums per output frame of a block
+
+  // Block buffers.
+  int64_t block_samples_ = kBlockSamples;  // input samples of a regular read
+  std::vector<uint8_t> in_block_;          // bytes of one read
+  std::vector<uint8_t> out_block_;         // encoded output of one block
+  int32_t out_block_capacity_samples_ = 0;
+  std::vector<double> work_;          // filter history, then the region
+  size_t region_offset_doubles_ = 0;  // where the region starts in work_
+
+  // Position in the streams.
+  bool filling_history_ = false;   // the first block fills the filter's history
+  int64_t decoded_frames_ = 0;     // frames decoded from the file, history included
+  int64_t new_frames_ = 0;         // frames the current block adds to the stream
+  int64_t stream_frames_ = 0;      // frames of the filtered stream so far
+  int64_t carried_frames_ = 0;     // region frames kept from the block before
+  int64_t region_base_index_ = 0;  // logical index of the region's first frame
+  int64_t next_out_frame_ = 0;
+  int64_t window_center_ = 0;  // input instant of the last output frame's window
+};
+
+}  // namespace
+
+double ConversionWorker::SincKernel(double x) const { return SincValue(x, SinTableOf(*this)); }
+
+bool ConversionWorker::ConvertBySinc(int file_no) {
+  SincBlockConverter converter(*this);
+  return RunConversion(converter, file_no);
 }
 
 }  // namespace worker

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/Convert.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace worker {
 
@@ -58,74 +58,208 @@ std::string Backwards(const char (&id)[5]) { return std::string{id[3], id[2], id
 // Why a read of the header stopped short.
 enum class ReadOutcome { Done, EndOfFile };
 
-}  // namespace
+// Why a scan for an id stopped.
+enum class ScanResult { Found, Limit, EndOfFile };
+// How a step over a chunk's body went.
+enum class Step { Done, PastTheEnd, Failed };
+// How the read of a chunk's id and size went; AtEnd: the file ends right
+// before it.
+enum class ChunkHead { Done, AtEnd, Cut };
 
-bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
-  if (InputHandle) InputHandle.Close();
-  // Facts of an earlier file must never survive into this one.
-  wave = WaveInfo{};
-  const int slot = Slot();
+// One read of a header, step by step, into the worker's `wave` and its
+// input.handle. A step that returns false has refused the file (and closed
+// the input).
+class WaveHeaderReader {
+ public:
+  WaveHeaderReader(ConversionWorker& job, const std::string& path) : job_(job), path_(path) {}
+
+  // A FIFO, a device or a directory is refused unopened, with the box of a
+  // file that can't be opened and a line saying why. A file another process
+  // is still making is passed over, not refused.
+  bool OpenInput() {
+    platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
+    job_.input.handle = platform::FileHandle::OpenRead(path_, &open_failure);
+    if (!job_.input.handle) {
+      job_.OnMain([&] { job_.Window().MessageBox("ファイルが開けません。", "エラー", false); });
+      job_.LogLine(path_);
+      if (open_failure == platform::OpenFailure::NotRegularFile) {
+        job_.LogLine("-error:not a regular file");
+        return Refuse("not a regular file");
+      }
+      return Refuse("the file can't be opened");
+    }
+    if (job_.input.handle.HeldByWriter()) {
+      job_.input.handle.Close();
+      job_.LogLine(path_ + " is being written by another process; passed over");
+      const std::string reason =
+          platform::ExtractFileName(path_) + " is being written by another process; passed over";
+      const int slot = job_.slot;
+      job_.OnMain(
+          [&] { job_.Window().ReportFileResult(slot, path_, FileResult::Skipped, reason); });
+      return false;
+    }
+    return true;
+  }
+
+  // "RIFF", its size and "WAVE", each logged.
+  bool ReadRiffHead() {
+    char text[5] = {0};
+    const long got = job_.input.handle.Read(text, 4);
+    if (got < 0) read_failed_ = true;
+    if (got == 0) {
+      job_.LogLine("-error:file is empty");
+      return Refuse("the file is empty");
+    }
+    if (got != 4) return EndsInHeader();
+    std::memcpy(wave().riff_id, text, sizeof text);
+    job_.LogLine(wave().riff_id);
+    if (ReadI32(wave().riff_size) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(Dec(wave().riff_size));
+    if (ReadId(wave().wave_id) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(wave().wave_id);
+    return true;
+  }
+
+  // The id after "WAVE", and when it is not "fmt " the byte scan for it.
+  bool FindFmtChunk() {
+    job_.LogLine("+sub chanck 1");
+    if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(wave().fmt_id);
+    if (std::strcmp(wave().fmt_id, "fmt ") == 0) return true;
+    job_.LogLine("-error:head is not fmt");
+    uint8_t window[4];
+    switch (ScanFor("fmt ", window)) {
+      case ScanResult::Found:
+        job_.LogLine(" find <fmt >");
+        return true;
+      case ScanResult::Limit:
+        return Refuse("no fmt chunk within 32768 bytes");
+      case ScanResult::EndOfFile:
+        break;
+    }
+    return StoppedShort("-error:file ends before a fmt chunk", "no fmt chunk");
+  }
+
+  // The fmt chunk's size (16 to 20 bytes) and body.
+  bool ReadFmtChunk() {
+    int32_t size = 0;
+    if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
+    wave().fmt_size = static_cast<uint32_t>(size);
+    job_.LogLine(Dec(size));
+    if (wave().fmt_size > kMaxFmtBytes) {
+      job_.OnMain([&] { job_.Window().MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
+      return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 20 are read)");
+    }
+    if (wave().fmt_size < kMinFmtBytes) {
+      job_.LogLine("-error:fmt chunk is shorter than 16 bytes");
+      return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at least 16 are needed)");
+    }
+    if (wave().fmt_size == 18) job_.LogLine("Warning: sub chank size is 18 ");
+    uint8_t body[kMaxFmtBytes] = {0};
+    if (ReadExact(body, wave().fmt_size) != ReadOutcome::Done) return EndsInHeader();
+    wave().format = DecodeFormat(body);
+    return true;
+  }
+
+  // The format's facts into `wave`, the log and the window's fields.
+  void ShowFormat() {
+    WaveInfo& w = wave();
+    w.rate_hz = static_cast<int32_t>(w.format.nSamplesPerSec);
+    const std::string rate = Dec(w.rate_hz);
+    job_.WriteText(TextField::InputRate, rate);
+    job_.WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
+    job_.LogLine(" freq=" + rate);
+    w.channels = static_cast<int16_t>(w.format.nChannels);
+    job_.WriteText(TextField::ChannelLabel, w.channels == 1   ? "モノ"
+                                            : w.channels == 2 ? "ステレオ"
+                                                              : "不明");
+    job_.LogLine(" nchannel=" + Dec(w.channels));
+    w.bytes_per_second = static_cast<int32_t>(w.format.nAvgBytesPerSec);
+    job_.LogLine(" navg=" + Dec(w.bytes_per_second));
+    w.frame_bytes = static_cast<int16_t>(w.format.nBlockAlign);
+    job_.LogLine(" nblock=" + Dec(w.frame_bytes));
+    w.bits_per_sample = static_cast<int16_t>(w.format.wBitsPerSample);
+    job_.LogLine(" nbit=" + Dec(w.bits_per_sample));
+    job_.WriteText(TextField::InputBits, Dec(w.bits_per_sample));
+  }
+
+  // The chunk after fmt: data, or fact then data, or the chunks walked over
+  // to data. The walk goes by each chunk's size field (a pad byte follows an
+  // odd size); the byte scan for "data" is only its fallback, where the
+  // chunks can't be walked: it would also find the word inside the body of a
+  // chunk (a cue point names the "data" chunk, a comment may hold the word).
+  // True with the handle at the first sample byte.
+  bool FindDataChunk() {
+    job_.LogLine("+sub chanck 2");
+    if (ReadId(wave().chunk_id) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(wave().chunk_id);
+    if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(Dec(wave().data_size));
+    if (std::strcmp(wave().chunk_id, "data") == 0) return true;
+    // That was another chunk's size.
+    const auto chunk_bytes = static_cast<uint32_t>(wave().data_size);
+    wave().data_size = 0;
+    return WalkToData(chunk_bytes);
+  }
+
+ private:
+  WaveInfo& wave() { return job_.wave; }
 
   // Refusal: closes the input and tells the window why, in one line.
-  auto refuse = [&](const std::string& reason) {
-    InputHandle.Close();
-    OnMain([&] { window_.ReportFileResult(slot, path, FileResult::Refused, reason); });
+  bool Refuse(const std::string& reason) {
+    job_.input.handle.Close();
+    const int slot = job_.slot;
+    job_.OnMain([&] { job_.Window().ReportFileResult(slot, path_, FileResult::Refused, reason); });
     return false;
-  };
-  // Exactly `bytes` bytes, or the end of the file (a read error counts as
-  // the end: nothing more can be read).
-  // A read that failed (an I/O error, not the end of the file) is told
-  // apart in the refusal's line.
-  bool read_failed = false;
-  auto read_exact = [&](void* buffer, size_t bytes) {
-    const long got = InputHandle.Read(buffer, bytes);
-    if (got < 0) read_failed = true;
-    return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
-  };
-  auto cannot_be_read = [&] {
-    LogLine("-error:the file can't be read");
-    return refuse("the file can't be read");
-  };
+  }
+  bool CannotBeRead() {
+    job_.LogLine("-error:the file can't be read");
+    return Refuse("the file can't be read");
+  }
   // Refuses a header the file stops short of: `line` and `reason` for the
   // end of the file, or the read error's own.
-  auto stopped_short = [&](const char* line, const char* reason) {
-    if (read_failed) return cannot_be_read();
-    LogLine(line);
-    return refuse(reason);
-  };
-  // The header is read to its end: the handle is at the first sample byte.
-  auto header_read = [&] {
-    if (close_after_read) InputHandle.Close();
-    return true;
-  };
-  auto ends_in_header = [&] {
-    return stopped_short("-error:file ends inside the header", "the file ends inside the header");
-  };
+  bool StoppedShort(const char* line, const char* reason) {
+    if (read_failed_) return CannotBeRead();
+    job_.LogLine(line);
+    return Refuse(reason);
+  }
+  bool EndsInHeader() {
+    return StoppedShort("-error:file ends inside the header", "the file ends inside the header");
+  }
+
+  // Exactly `bytes` bytes, or the end of the file (a read error counts as
+  // the end: nothing more can be read). A read that failed (an I/O error,
+  // not the end of the file) is told apart in the refusal's line.
+  ReadOutcome ReadExact(void* buffer, size_t bytes) {
+    const long got = job_.input.handle.Read(buffer, bytes);
+    if (got < 0) read_failed_ = true;
+    return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
+  }
   // A four-byte id into `id` (zero-terminated; a zero byte ends the text).
   // `id` is left untouched when the file ends inside it.
-  auto read_id = [&](char (&id)[5]) {
+  ReadOutcome ReadId(char (&id)[5]) {
     char text[5] = {0};
-    if (read_exact(text, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
+    if (ReadExact(text, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
     std::memcpy(id, text, sizeof text);
     return ReadOutcome::Done;
-  };
-  auto read_i32 = [&](int32_t& value) {
+  }
+  ReadOutcome ReadI32(int32_t& value) {
     uint8_t b[4];
-    if (read_exact(b, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
+    if (ReadExact(b, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
     value = static_cast<int32_t>(LoadU32(b));
     return ReadOutcome::Done;
-  };
+  }
+
   // Byte-wise scan for `id`: a window of the last four bytes read (zero at
   // the start) is compared, oldest to newest, after each byte. Found leaves
   // the handle right after the id, with `window` holding its four bytes;
   // every byte that doesn't complete a match counts toward the limit.
-  enum class ScanResult { Found, Limit, EndOfFile };
-  auto scan_for = [&](const char* id, uint8_t (&window)[4]) {
+  ScanResult ScanFor(const char* id, uint8_t (&window)[4]) {
     std::memset(window, 0, sizeof window);
     for (int counted = 0; counted < kScanLimitBytes;) {
       uint8_t byte = 0;
-      const long got = InputHandle.Read(&byte, 1);
-      if (got < 0) read_failed = true;
+      const long got = job_.input.handle.Read(&byte, 1);
+      if (got < 0) read_failed_ = true;
       if (got != 1) return ScanResult::EndOfFile;
       window[0] = window[1];
       window[1] = window[2];
@@ -135,221 +269,128 @@ bool CFILTER::ReadWaveHeader(const std::string& path, bool close_after_read) {
       ++counted;
     }
     return ScanResult::Limit;
-  };
-
-  // A FIFO, a device or a directory is refused unopened, with the box of a
-  // file that can't be opened and a line saying why.
-  platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
-  InputHandle = platform::FileHandle::OpenRead(path, &open_failure);
-  if (!InputHandle) {
-    OnMain([&] { window_.MessageBox("ファイルが開けません。", "エラー", false); });
-    LogLine(path);
-    if (open_failure == platform::OpenFailure::NotRegularFile) {
-      LogLine("-error:not a regular file");
-      return refuse("not a regular file");
-    }
-    return refuse("the file can't be opened");
-  }
-  // Another process is still making this file: passed over, not refused.
-  if (InputHandle.HeldByWriter()) {
-    InputHandle.Close();
-    LogLine(path + " is being written by another process; passed over");
-    const std::string reason =
-        platform::ExtractFileName(path) + " is being written by another process; passed over";
-    OnMain([&] { window_.ReportFileResult(slot, path, FileResult::Skipped, reason); });
-    return false;
   }
 
-  // RIFF header.
-  {
-    char text[5] = {0};
-    const long got = InputHandle.Read(text, 4);
-    if (got < 0) read_failed = true;
-    if (got == 0) {
-      LogLine("-error:file is empty");
-      return refuse("the file is empty");
-    }
-    if (got != 4) return ends_in_header();
-    std::memcpy(wave.riff_id, text, sizeof text);
-  }
-  LogLine(wave.riff_id);
-  if (read_i32(wave.riff_size) != ReadOutcome::Done) return ends_in_header();
-  LogLine(Dec(wave.riff_size));
-  if (read_id(wave.wave_id) != ReadOutcome::Done) return ends_in_header();
-  LogLine(wave.wave_id);
-
-  // fmt chunk.
-  LogLine("+sub chanck 1");
-  if (read_id(wave.fmt_id) != ReadOutcome::Done) return ends_in_header();
-  LogLine(wave.fmt_id);
-  if (std::strcmp(wave.fmt_id, "fmt ") != 0) {
-    LogLine("-error:head is not fmt");
-    uint8_t window[4];
-    switch (scan_for("fmt ", window)) {
-      case ScanResult::Found:
-        LogLine(" find <fmt >");
-        break;
-      case ScanResult::Limit:
-        return refuse("no fmt chunk within 32768 bytes");
-      case ScanResult::EndOfFile:
-        return stopped_short("-error:file ends before a fmt chunk", "no fmt chunk");
-    }
-  }
-  {
-    int32_t size = 0;
-    if (read_i32(size) != ReadOutcome::Done) return ends_in_header();
-    wave.fmt_size = static_cast<uint32_t>(size);
-    LogLine(Dec(size));
-  }
-  if (wave.fmt_size > kMaxFmtBytes) {
-    OnMain([&] { window_.MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
-    return refuse("fmt chunk of " + Dec(wave.fmt_size) + " bytes (at most 20 are read)");
-  }
-  if (wave.fmt_size < kMinFmtBytes) {
-    LogLine("-error:fmt chunk is shorter than 16 bytes");
-    return refuse("fmt chunk of " + Dec(wave.fmt_size) + " bytes (at least 16 are needed)");
-  }
-  if (wave.fmt_size == 18) LogLine("Warning: sub chank size is 18 ");
-  {
-    uint8_t body[kMaxFmtBytes] = {0};
-    if (read_exact(body, wave.fmt_size) != ReadOutcome::Done) return ends_in_header();
-    wave.format = DecodeFormat(body);
-  }
-
-  wave.freq = static_cast<int32_t>(wave.format.nSamplesPerSec);
-  {
-    const std::string rate = Dec(wave.freq);
-    WriteText(TextField::InputRate, rate);
-    WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
-    LogLine(" freq=" + rate);
-  }
-  wave.nchannel = static_cast<int16_t>(wave.format.nChannels);
-  WriteText(TextField::ChannelLabel, wave.nchannel == 1   ? "モノ"
-                                     : wave.nchannel == 2 ? "ステレオ"
-                                                          : "不明");
-  LogLine(" nchannel=" + Dec(wave.nchannel));
-  wave.navg = static_cast<int32_t>(wave.format.nAvgBytesPerSec);
-  LogLine(" navg=" + Dec(wave.navg));
-  wave.nblock = static_cast<int16_t>(wave.format.nBlockAlign);
-  LogLine(" nblock=" + Dec(wave.nblock));
-  wave.nbit = static_cast<int16_t>(wave.format.wBitsPerSample);
-  LogLine(" nbit=" + Dec(wave.nbit));
-  WriteText(TextField::InputBits, Dec(wave.nbit));
-
-  // The chunk after fmt: data, or fact then data, or the chunks walked over
-  // to data. The walk goes by each chunk's size field (a pad byte follows an
-  // odd size); the byte scan for "data" is only its fallback, where the
-  // chunks can't be walked: it would also find the word inside the body of a
-  // chunk (a cue point names the "data" chunk, a comment may hold the word).
-  LogLine("+sub chanck 2");
-  if (read_id(wave.chunk_id) != ReadOutcome::Done) return ends_in_header();
-  LogLine(wave.chunk_id);
-  if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
-  LogLine(Dec(wave.data_size));
-  if (std::strcmp(wave.chunk_id, "data") != 0) {
-    // That was another chunk's size.
-    uint32_t chunk_bytes = static_cast<uint32_t>(wave.data_size);
-    wave.data_size = 0;
-    const std::optional<int64_t> file_bytes = InputHandle.SizeBytes();
-    if (!file_bytes) return cannot_be_read();
+  // From the chunk after fmt (`chunk_bytes` its size) over each chunk to
+  // "data". After fact, the next chunk is logged as the one after fmt is;
+  // past any other chunk, the walk logs each chunk it steps over and then
+  // the data id backwards, newest byte first, as the scan's window shows it.
+  // Each step moves on by a chunk header at least and never past the end of
+  // the file, so the walk ends.
+  bool WalkToData(uint32_t chunk_bytes) {
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (!file_bytes) return CannotBeRead();
+    file_bytes_ = *file_bytes;
     // Where the last chunk stepped over ends (before its pad byte): the
     // fallback scan starts there. At first, the end of the fmt chunk.
-    int64_t walked_end = InputHandle.Position() - 8;
-    if (walked_end < 0) return cannot_be_read();
+    walked_end_ = job_.input.handle.Position() - 8;
+    if (walked_end_ < 0) return CannotBeRead();
 
-    // Steps over the body of the chunk whose size field was just read, when
-    // the body ends inside the file.
-    enum class Step { Done, PastTheEnd, Failed };
-    auto step_over_body = [&](uint32_t body_bytes) {
-      const int64_t body_start = InputHandle.Position();
-      if (body_start < 0) return Step::Failed;
-      const int64_t body_end = body_start + body_bytes;
-      if (body_end > *file_bytes) return Step::PastTheEnd;
-      if (InputHandle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
-      walked_end = body_end;
-      return Step::Done;
-    };
-    // The next chunk's id and size field; AtEnd when the file ends right
-    // before it.
-    enum class Header { Done, AtEnd, Cut };
-    auto read_chunk_header = [&](char (&id)[5], uint32_t& size) {
-      uint8_t b[8];
-      const long got = InputHandle.Read(b, sizeof b);
-      if (got < 0) read_failed = true;
-      if (got == 0) return Header::AtEnd;
-      if (got != static_cast<long>(sizeof b)) return Header::Cut;
-      std::memcpy(id, b, 4);
-      id[4] = 0;
-      size = LoadU32(b + 4);
-      return Header::Done;
-    };
-    // The fallback: the byte scan for "data" from `walked_end`, to the end
-    // of the header; `why` is logged first.
-    auto scan_for_data = [&](const char* why) {
-      LogLine(why);
-      if (InputHandle.SeekSet(walked_end) < 0) return cannot_be_read();
-      uint8_t window[4];
-      if (scan_for("data", window) != ScanResult::Found)
-        return stopped_short("-error:no data chunk", "no data chunk");
-      // The scan window, newest byte first.
-      const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
-                                 static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
-      LogLine(backwards);
-      if (read_i32(wave.data_size) != ReadOutcome::Done) return ends_in_header();
-      LogLine(Dec(wave.data_size));
-      return header_read();
-    };
-
-    // After fact, the next chunk is logged as the one after fmt is; past
-    // any other chunk, the walk logs each chunk it steps over and then the
-    // data id backwards, newest byte first, as the scan's window shows it.
-    bool after_fact = std::strcmp(wave.chunk_id, "fact") == 0;
-    LogLine(after_fact ? "warning: fact chanck has" : "error:head is not 'data' ");
-    // Each step moves on by a chunk header at least and never past the end
-    // of the file, so the walk ends.
+    bool after_fact = std::strcmp(wave().chunk_id, "fact") == 0;
+    job_.LogLine(after_fact ? "warning: fact chanck has" : "error:head is not 'data' ");
     char id[5];
-    std::memcpy(id, wave.chunk_id, sizeof id);
+    std::memcpy(id, wave().chunk_id, sizeof id);
     for (;;) {
       // Not a chunk header: a writer left out a pad byte, or a size lied.
-      if (!IsChunkId(id)) return scan_for_data("warning: chunk id is not text");
-      switch (step_over_body(chunk_bytes)) {
+      if (!IsChunkId(id)) return ScanForData("warning: chunk id is not text");
+      switch (StepOverBody(chunk_bytes)) {
         case Step::Failed:
-          return cannot_be_read();
+          return CannotBeRead();
         case Step::PastTheEnd:
-          return scan_for_data("warning: chunk size runs past the end of the file");
+          return ScanForData("warning: chunk size runs past the end of the file");
         case Step::Done:
           break;
       }
-      switch (read_chunk_header(id, chunk_bytes)) {
-        case Header::AtEnd:
-          return stopped_short("-error:no data chunk", "no data chunk");
-        case Header::Cut:
-          return ends_in_header();
-        case Header::Done:
+      switch (ReadChunkHead(id, chunk_bytes)) {
+        case ChunkHead::AtEnd:
+          return StoppedShort("-error:no data chunk", "no data chunk");
+        case ChunkHead::Cut:
+          return EndsInHeader();
+        case ChunkHead::Done:
           break;
       }
       const bool is_data = std::strcmp(id, "data") == 0;
       if (after_fact) {
-        std::memcpy(wave.chunk_id, id, sizeof id);
-        LogLine(id);
-        LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
-        if (!is_data) LogLine("error:head is not 'data' ");
+        std::memcpy(wave().chunk_id, id, sizeof id);
+        job_.LogLine(id);
+        job_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+        if (!is_data) job_.LogLine("error:head is not 'data' ");
         after_fact = false;
-      } else if (is_data) {
-        LogLine(Backwards(id));
-        LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
       } else {
-        LogLine(id);
-        LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+        job_.LogLine(is_data ? Backwards(id) : std::string(id));
+        job_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
       }
       if (is_data) {
-        wave.data_size = static_cast<int32_t>(chunk_bytes);
-        break;
+        wave().data_size = static_cast<int32_t>(chunk_bytes);
+        return true;
       }
     }
   }
 
-  return header_read();
+  // Steps over the body of the chunk whose size field was just read, when
+  // the body ends inside the file.
+  Step StepOverBody(uint32_t body_bytes) {
+    const int64_t body_start = job_.input.handle.Position();
+    if (body_start < 0) return Step::Failed;
+    const int64_t body_end = body_start + body_bytes;
+    if (body_end > file_bytes_) return Step::PastTheEnd;
+    if (job_.input.handle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
+    walked_end_ = body_end;
+    return Step::Done;
+  }
+
+  // The next chunk's id and size field.
+  ChunkHead ReadChunkHead(char (&id)[5], uint32_t& size) {
+    uint8_t b[8];
+    const long got = job_.input.handle.Read(b, sizeof b);
+    if (got < 0) read_failed_ = true;
+    if (got == 0) return ChunkHead::AtEnd;
+    if (got != static_cast<long>(sizeof b)) return ChunkHead::Cut;
+    std::memcpy(id, b, 4);
+    id[4] = 0;
+    size = LoadU32(b + 4);
+    return ChunkHead::Done;
+  }
+
+  // The fallback: the byte scan for "data" from where the walk got to, to
+  // the end of the header; `why` is logged first.
+  bool ScanForData(const char* why) {
+    job_.LogLine(why);
+    if (job_.input.handle.SeekSet(walked_end_) < 0) return CannotBeRead();
+    uint8_t window[4];
+    if (ScanFor("data", window) != ScanResult::Found)
+      return StoppedShort("-error:no data chunk", "no data chunk");
+    // The scan window, newest byte first.
+    const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
+                               static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
+    job_.LogLine(backwards);
+    if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(Dec(wave().data_size));
+    return true;
+  }
+
+  ConversionWorker& job_;
+  const std::string& path_;
+  bool read_failed_ = false;  // a read failed, as opposed to meeting the end
+  int64_t file_bytes_ = 0;    // size of the input, for the chunk walk
+  int64_t walked_end_ = 0;
+};
+
+}  // namespace
+
+bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
+  if (input.handle) input.handle.Close();
+  // Facts of an earlier file must never survive into this one.
+  wave = WaveInfo{};
+  WaveHeaderReader reader(*this, path);
+  if (!reader.OpenInput() || !reader.ReadRiffHead() || !reader.FindFmtChunk() ||
+      !reader.ReadFmtChunk())
+    return false;
+  reader.ShowFormat();
+  if (!reader.FindDataChunk()) return false;
+  // The header is read to its end: the handle is at the first sample byte.
+  if (close_after_read) input.handle.Close();
+  return true;
 }
 
 }  // namespace worker

@@ -10,7 +10,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -328,9 +328,9 @@ class CliAdvancedTest : public CliTest {
     window.input_path[1] = dir.File("take1.wav");
     window.output_path[1] = dir.File("oracle.wav");
     std::filesystem::remove(window.output_path[1]);
-    worker::CFILTER job(app, window, claims);
+    worker::ConversionWorker job(app, window, claims);
     job.FreeOnTerminate = false;
-    job.JobMode = 2;
+    job.kind = worker::JobKind::ConvertOne;
     job.PrepareConversion();
     const bool done = job.FftActive() ? job.ConvertByFft(0) : job.ConvertBySinc(0);
     job.ReleaseConversion();

@@ -17,7 +17,7 @@
 #include "platform/Headless.h"
 #include "reliability/Process.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -60,17 +60,17 @@ Inspected InspectOnWorker(const std::string& path) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   w->FreeOnTerminate = false;
-  w->JobMode = 1;
-  w->ThreadNo = 1;
+  w->kind = worker::JobKind::Inspect;
+  w->slot = 1;
   window.open_dialog_file = path;
   w->Resume();
   w->WaitFor();
 
   Inspected r;
   if (w->EndedByException()) r.problem = "the inspection ended by an exception: " + w->FatalMessage();
-  if (w->InputHandle.IsOpen()) r.problem += " the input was left open;";
+  if (w->input.handle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
   r.rate = window.texts[worker::TextField::InputRate];
   if (r.accepted) {

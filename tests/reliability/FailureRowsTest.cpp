@@ -65,12 +65,12 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
     bench.window.on_progress = [&](int, int percent) {
       if (percent > 0) bench.window.texts[field] = "4８000";  // a full-width digit
     };
-    auto w = bench.Make(3, 1);
+    auto w = bench.Make(worker::JobKind::ConvertList, 1);
     w->Resume();
     w->WaitFor();
     EXPECT_TRUE(w->EndedByException());
     EXPECT_TRUE(bench.window.boxes.empty());
-    EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
     EXPECT_EQ(bench.window.jobs_ended, 0) << "the convert button comes back only after a normal end";
     EXPECT_EQ(bench.window.ResultsFor(in_dir + "/a.wav"), std::vector<FileResult>{FileResult::Converted});
     EXPECT_EQ(InvalidOutputReason(out_dir + "/a_b.wav"), "");
@@ -100,7 +100,8 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   bench.window.output_dir = out_dir;
   bench.window.texts[worker::TextField::TargetRate] = "48000";
   bench.window.texts[worker::TextField::SumRange] = "50";
-  auto w1 = bench.Make(3, 1), w2 = bench.Make(3, 2);
+  auto w1 = bench.Make(worker::JobKind::ConvertList, 1),
+       w2 = bench.Make(worker::JobKind::ConvertList, 2);
   w1->Resume();
   w2->Resume();
   w1->WaitFor();
@@ -150,10 +151,10 @@ class FftPath : public ::testing::Test {
     bench.window.reports.clear();
     bench.window.log[1].clear();
     bench.window.boxes.clear();
-    auto w = bench.Run(2);
+    auto w = bench.Run(worker::JobKind::ConvertOne);
     EXPECT_TRUE(LoggedStarting(" +bits are ")) << "the FFT path's width line";
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
     return bench.window.ResultsFor(in);
   }
   bool LoggedStarting(const std::string& prefix) const {

@@ -44,7 +44,9 @@ class ChangedInput : public ::testing::Test {
     bench.window.log[1].clear();
     bench.window.reports.clear();
   }
-  std::unique_ptr<worker::CFILTER> Convert() { return bench.Run(2); }
+  std::unique_ptr<worker::ConversionWorker> Convert() {
+    return bench.Run(worker::JobKind::ConvertOne);
+  }
 };
 
 TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOutput) {
@@ -81,7 +83,7 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
     const auto before = Take(in);
     auto w = Convert();
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
     if (c.box) {
       ASSERT_EQ(bench.window.boxes.size(), 1u);
       EXPECT_EQ(bench.window.boxes[0].text, c.box);
@@ -140,7 +142,7 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   // 40000 input frames at 48000/44100, less the end pass's shortfall.
   EXPECT_GT(OutputFrames(out), 40000);
   EXPECT_LE(OutputFrames(out), 40000 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
 }
 
 // A plain output that passes what its header holds (the limit lowered for
@@ -158,9 +160,9 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
       grown = true;
     }
   };
-  auto w = bench.Make(2);
+  auto w = bench.Make(worker::JobKind::ConvertOne);
   // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
-  w->PlainDataBytesLimit = 120000;
+  w->output.plain_data_bytes_limit = 120000;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(grown);
@@ -174,14 +176,14 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 0);
   EXPECT_LE(OutputFrames(out) * 4, 120000);
-  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
 }
 
 // The terminate request between two blocks: the worker stops at the next
 // block, the output holds exactly the blocks written, both files closed.
 TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
-  auto w = bench.Make(2);
-  worker::CFILTER* worker = w.get();
+  auto w = bench.Make(worker::JobKind::ConvertOne);
+  worker::ConversionWorker* worker = w.get();
   int reports_seen = 0;
   bench.window.on_progress = [&](int, int percent) {
     if (percent > 0 && ++reports_seen == 2) worker->Terminate();
@@ -196,7 +198,7 @@ TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
   // last windows still waited for.
   EXPECT_GT(OutputFrames(out), 16384);
   EXPECT_LT(OutputFrames(out), 2 * 16384 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->InputHandle.IsOpen() || w->OutputHandle.IsOpen());
+  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
   EXPECT_EQ(Take(in), before);
 }
 
@@ -220,8 +222,8 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
     bench.window.output_dir = to;
     bench.window.texts[worker::TextField::TargetRate] = "48000";
     bench.window.texts[worker::TextField::SumRange] = "50";
-    std::vector<std::unique_ptr<worker::CFILTER>> ws;
-    for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(3, static_cast<uint32_t>(s)));
+    std::vector<std::unique_ptr<worker::ConversionWorker>> ws;
+    for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(worker::JobKind::ConvertList, s));
     for (auto& w : ws) w->Resume();
     for (auto& w : ws) w->WaitFor();
     for (auto& w : ws) EXPECT_FALSE(w->EndedByException());

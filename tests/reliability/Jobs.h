@@ -11,7 +11,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace reliability {
 
@@ -56,26 +56,26 @@ struct JobBench {
   worker::OutputClaims claims;
 
   // A worker for `mode` in `slot`, not yet started.
-  std::unique_ptr<worker::CFILTER> Make(uint32_t mode, uint32_t slot = 1) {
-    auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> Make(worker::JobKind kind, int slot = 1) {
+    auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
     w->FreeOnTerminate = false;
     testing_support::UseEngineSwitches(*w);
-    w->JobMode = mode;
-    w->ThreadNo = slot;
+    w->kind = kind;
+    w->slot = slot;
     return w;
   }
   // Runs one job to its end; returns the ended worker for its record.
-  std::unique_ptr<worker::CFILTER> Run(uint32_t mode, uint32_t slot = 1) {
-    auto w = Make(mode, slot);
+  std::unique_ptr<worker::ConversionWorker> Run(worker::JobKind kind, int slot = 1) {
+    auto w = Make(kind, slot);
     w->Resume();
     w->WaitFor();
     return w;
   }
   // The inspection of `path` (the read button's job).
-  std::unique_ptr<worker::CFILTER> Inspect(const std::string& path) {
+  std::unique_ptr<worker::ConversionWorker> Inspect(const std::string& path) {
     window.open_dialog_file = path;
     window.input_path[1] = path;
-    return Run(1);
+    return Run(worker::JobKind::Inspect);
   }
 };
 

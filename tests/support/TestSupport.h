@@ -26,8 +26,8 @@ inline worker::EngineOptions EngineOptionsFromEnvironment() {
 template <class Worker>
 void UseEngineSwitches(Worker& job) {
   const worker::EngineOptions options = EngineOptionsFromEnvironment();
-  job.SincPlain = options.plain_kernels;
-  job.SincThreads = options.threads;
+  job.engine.plain = options.plain_kernels;
+  job.engine.threads = options.threads;
 }
 
 // A fresh directory under the system temp dir, removed with its contents.

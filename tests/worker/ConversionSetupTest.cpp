@@ -39,15 +39,15 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
   if (std::string(c.name) == "FftFourAndZeroInsert") h.Set(CheckField::ZeroInsertFir4x, true);
   h.worker->PrepareConversion();
   auto& w = *h.worker;
-  EXPECT_EQ(w.Speed, c.speed);
+  EXPECT_EQ(w.exact_upsample_factor, c.speed);
   EXPECT_EQ(w.FftMode, c.fft_mode);
-  EXPECT_EQ(w.FFT_STE0, c.fft_ste0);
+  EXPECT_EQ(w.fft_rate_factor, c.fft_ste0);
   EXPECT_EQ(w.FftActive(), c.fft_mode >= 0);
   EXPECT_EQ(w.SincTablesHeld(), c.tables);
   EXPECT_EQ(h.window.LoggedPrefix(" Speed= "), c.tables);
   if (c.tables) {
     EXPECT_TRUE(h.window.Logged(" Speed= " + std::to_string(c.speed) + " times"));
-    EXPECT_EQ(w.SincHalf.size(), 2u * 500 + 2);
+    EXPECT_EQ(w.tables.half.size(), 2u * 500 + 2);
   }
   if (c.fft_mode >= 0) {
     const std::string head = " (fft_overlap_add:mode " + std::to_string(c.fft_mode) + ") len0_half= ";
@@ -91,7 +91,7 @@ TEST(ConversionSetup, GainFromDecibels) {
     h.Input(44100, 1, 16, {});
     h.Set(TextField::VolumeDb, db);
     h.worker->PrepareConversion();
-    EXPECT_DOUBLE_EQ(h.worker->VolumeGain, gain) << db;
+    EXPECT_DOUBLE_EQ(h.worker->settings.VolumeGain, gain) << db;
     if (*text) {
       EXPECT_EQ(h.window.texts[TextField::VolumeGain], text) << db;
     }
@@ -108,16 +108,16 @@ TEST(ConversionSetup, SnapshotOfTheSettings) {
   h.Set(CheckField::PseudoMinPhase, true);
   h.worker->PrepareConversion();
   auto& w = *h.worker;
-  EXPECT_EQ(w.wave.freq, 48000);
-  EXPECT_EQ(w.wave.nbit, 24);
-  EXPECT_EQ(w.freq2, 44100);
-  EXPECT_EQ(w.AttenuationDb, 110.0f);
-  EXPECT_EQ(static_cast<double>(w.TransitionRatio), 0.10000000149011612);
-  EXPECT_EQ(w.SumRange, 321);
-  EXPECT_TRUE(w.ToMono);
-  EXPECT_TRUE(w.PseudoMinPhase);
-  EXPECT_TRUE(w.SkipSincSameRate);
-  EXPECT_FALSE(w.LowPassOff);
+  EXPECT_EQ(w.wave.rate_hz, 48000);
+  EXPECT_EQ(w.wave.bits_per_sample, 24);
+  EXPECT_EQ(w.settings.target_rate_hz, 44100);
+  EXPECT_EQ(w.settings.AttenuationDb, 110.0f);
+  EXPECT_EQ(static_cast<double>(w.settings.TransitionRatio), 0.10000000149011612);
+  EXPECT_EQ(w.settings.SumRange, 321);
+  EXPECT_TRUE(w.settings.ToMono);
+  EXPECT_TRUE(w.settings.PseudoMinPhase);
+  EXPECT_TRUE(w.settings.SkipSincSameRate);
+  EXPECT_FALSE(w.settings.LowPassOff);
 }
 
 TEST(ConversionSetup, SincTablesHoldTheWeightsOfTheirFractions) {
@@ -131,22 +131,22 @@ TEST(ConversionSetup, SincTablesHoldTheWeightsOfTheirFractions) {
   // sin(x)/x at x = pi (f - i) (first half) and pi (f + i) (second half).
   auto sinc = [](double x) { return std::sin(x) / x; };
   for (int i = 0; i < 40; ++i) {
-    EXPECT_NEAR(w.SincQuarter[i], sinc(pi * (0.25 - i)), 1e-14);
-    EXPECT_NEAR(w.SincQuarter[40 + i], sinc(pi * (0.25 + i)), 1e-14);
-    EXPECT_NEAR(w.SincHalf[i], sinc(pi * (0.5 - i)), 1e-14);
-    EXPECT_NEAR(w.SincHalf[40 + i], sinc(pi * (0.5 + i)), 1e-14);
-    EXPECT_NEAR(w.SincThreeQuarter[i], sinc(pi * (0.75 - i)), 1e-14);
-    EXPECT_NEAR(w.SincThreeQuarter[40 + i], sinc(pi * (0.75 + i)), 1e-14);
+    EXPECT_NEAR(w.tables.quarter[i], sinc(pi * (0.25 - i)), 1e-14);
+    EXPECT_NEAR(w.tables.quarter[40 + i], sinc(pi * (0.25 + i)), 1e-14);
+    EXPECT_NEAR(w.tables.half[i], sinc(pi * (0.5 - i)), 1e-14);
+    EXPECT_NEAR(w.tables.half[40 + i], sinc(pi * (0.5 + i)), 1e-14);
+    EXPECT_NEAR(w.tables.three_quarter[i], sinc(pi * (0.75 - i)), 1e-14);
+    EXPECT_NEAR(w.tables.three_quarter[40 + i], sinc(pi * (0.75 + i)), 1e-14);
   }
-  EXPECT_EQ(w.SincQuarter.size(), 82u);
+  EXPECT_EQ(w.tables.quarter.size(), 82u);
 
   Harness one;
   one.Input(44100, 1, 16, {});
   one.Target(88200);
   one.Set(TextField::SumRange, "1");
   one.worker->PrepareConversion();
-  ASSERT_EQ(one.worker->SincHalf.size(), 4u);
-  EXPECT_EQ(one.worker->SincHalf[0], one.worker->SincHalf[1]);
+  ASSERT_EQ(one.worker->tables.half.size(), 4u);
+  EXPECT_EQ(one.worker->tables.half[0], one.worker->tables.half[1]);
 }
 
 TEST(ConversionSetup, SinTableAndDoubleRelease) {
@@ -157,24 +157,24 @@ TEST(ConversionSetup, SinTableAndDoubleRelease) {
   h.Set(TextField::SinTableSize, "1000");
   h.worker->PrepareConversion();
   auto& w = *h.worker;
-  ASSERT_EQ(w.SinTable.size(), 1002u);
-  EXPECT_DOUBLE_EQ(w.SinStep, 3.141592653589793 / 1000);
-  EXPECT_EQ(w.SinTable[0], 0.0);
-  EXPECT_NEAR(w.SinTable[500], 1.0, 1e-15);
-  EXPECT_NEAR(w.SinTable[1000], 0.0, 1e-15);
+  ASSERT_EQ(w.tables.sin_table.size(), 1002u);
+  EXPECT_DOUBLE_EQ(w.tables.sin_step, 3.141592653589793 / 1000);
+  EXPECT_EQ(w.tables.sin_table[0], 0.0);
+  EXPECT_NEAR(w.tables.sin_table[500], 1.0, 1e-15);
+  EXPECT_NEAR(w.tables.sin_table[1000], 0.0, 1e-15);
   w.ReleaseConversion();
-  EXPECT_FALSE(w.UseSinTable);
-  EXPECT_TRUE(w.SinTable.empty());
+  EXPECT_FALSE(w.settings.UseSinTable);
+  EXPECT_TRUE(w.tables.sin_table.empty());
   EXPECT_FALSE(w.SincTablesHeld());
   w.ReleaseConversion();  // harmless
-  EXPECT_TRUE(w.SinTable.empty());
+  EXPECT_TRUE(w.tables.sin_table.empty());
 }
 
 // A window that sees the end of its worker.
 class EndWindow : public sinc_test::ResultWindow {
  public:
   bool ended = false, by_exception = false;
-  void WorkerEnded(worker::CFILTER&, bool exception) override {
+  void WorkerEnded(worker::ConversionWorker&, bool exception) override {
     ended = true;
     by_exception = exception;
   }
@@ -194,10 +194,10 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   window.texts[TextField::InputRate] = "44100";
   window.texts[TextField::InputBits] = "16";
   window.texts[TextField::VolumeDb] = "loud";
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   w->FreeOnTerminate = false;  // the test keeps it, to wait for its end
-  w->JobMode = 2;
-  w->ThreadNo = 1;
+  w->kind = worker::JobKind::ConvertOne;
+  w->slot = 1;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(window.ended);
@@ -211,8 +211,8 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   h.Input(44100, 1, 16, {});
   h.Set(TextField::VolumeDb, "1,5");
   EXPECT_THROW(h.worker->PrepareConversion(), platform::EConvertError);
-  EXPECT_FALSE(h.worker->InputHandle);
-  EXPECT_FALSE(h.worker->OutputHandle);
+  EXPECT_FALSE(h.worker->input.handle);
+  EXPECT_FALSE(h.worker->output.handle);
 }
 
 // --- the memory budget ---------------------------------------------------------
@@ -249,7 +249,9 @@ TEST(ConversionBudget, UsualAndDemandingSettingsFit) {
     h.worker->PrepareConversion();
     EXPECT_EQ(h.worker->SetupRefusal, "");
     worker::SincPlan plan = h.worker->SincPlanFor(c.channels, c.bits / 8);
-    EXPECT_EQ(worker::SincBudgetRefusal(plan, h.worker->Typed, worker::kConversionBudgetBytes), "");
+    EXPECT_EQ(
+        worker::SincBudgetRefusal(plan, h.worker->settings.Typed, worker::kConversionBudgetBytes),
+        "");
   }
 }
 
@@ -269,16 +271,16 @@ TEST(ConversionBudget, SuggestedValuesFit) {
     SCOPED_TRACE(c.name);
     auto plan_with = [&](const std::string& text) {
       worker::SincPlan plan;
-      plan.freq_hz = 44100;
-      plan.freq2_hz = 48000;
+      plan.input_rate_hz = 44100;
+      plan.target_rate_hz = 48000;
       plan.channels = plan.out_channels = 2;
       plan.attenuation_db = 100;
       plan.transition_ratio = static_cast<float>(1 - 0.9);
-      plan.nstep0 = plan.sum_range = 500;
+      plan.taps_per_side = plan.sum_range = 500;
       const std::string name = c.name;
       if (name == "attenuation") plan.attenuation_db = std::stof(text);
       if (name == "passband") plan.transition_ratio = static_cast<float>(1 - std::stod(text));
-      if (name == "sum range") plan.nstep0 = plan.sum_range = std::stoi(text);
+      if (name == "sum range") plan.taps_per_side = plan.sum_range = std::stoi(text);
       if (name == "sin table") plan.sin_table_entries = std::stoll(text);
       return plan;
     };
@@ -324,8 +326,8 @@ TEST(ConversionBudget, RefusedBeforeAnyTableOrOutput) {
                                   " MiB one conversion may use; "),
               std::string::npos)
         << w.SetupRefusal;
-    EXPECT_TRUE(w.SinTable.empty());
-    EXPECT_FALSE(w.UseSinTable);
+    EXPECT_TRUE(w.tables.sin_table.empty());
+    EXPECT_FALSE(w.settings.UseSinTable);
     EXPECT_FALSE(w.SincTablesHeld());
     EXPECT_FALSE(w.FftActive());
     EXPECT_EQ(w.FftMode, -1);
@@ -354,7 +356,7 @@ TEST(ConversionBudget, FileFactsCheckedBeforeTheOutputIsCreated) {
   EXPECT_FALSE(h.worker->ConvertBySinc(0));
   h.worker->ReleaseConversion();
   EXPECT_FALSE(std::filesystem::exists(h.out));
-  EXPECT_FALSE(h.worker->InputHandle || h.worker->OutputHandle);
+  EXPECT_FALSE(h.worker->input.handle || h.worker->output.handle);
   ASSERT_EQ(h.window.reports.size(), 1u);
   EXPECT_EQ(h.window.reports[0].result, worker::FileResult::Refused);
   const std::string line = "the low-pass filter of 479185 taps (減衰量 (attenuation) 172000 dB";

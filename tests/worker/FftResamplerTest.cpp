@@ -15,7 +15,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SampleCodec.h"
 
 namespace {
@@ -81,7 +81,7 @@ class FftResampler : public ::testing::Test {
   testing_support::TempDir dir;
   std::string in_path = dir.File("in.wav");
   std::string out_path = dir.File("out.wav");
-  std::unique_ptr<worker::CFILTER> worker_;
+  std::unique_ptr<worker::ConversionWorker> worker_;
 
   // The input as inspected: rate and bits in the hidden fields, the paths in
   // slot 1, the target rate in TargetRateEdit.
@@ -102,20 +102,20 @@ class FftResampler : public ::testing::Test {
     window.results.clear();
     window.reasons.clear();
     window.titles.clear();
-    worker_ = std::make_unique<worker::CFILTER>(app, window, claims);
+    worker_ = std::make_unique<worker::ConversionWorker>(app, window, claims);
     worker_->FreeOnTerminate = false;
     testing_support::UseEngineSwitches(*worker_);
-    worker_->JobMode = 2;
-    worker_->ThreadNo = 1;
+    worker_->kind = worker::JobKind::ConvertOne;
+    worker_->slot = 1;
     Outcome o;
     worker_->PrepareConversion();
     o.fft = worker_->FftActive();
-    o.sum_range = worker_->SumRange;
+    o.sum_range = worker_->settings.SumRange;
     o.len0_half = o.fft ? worker_->FftFilter->BlockFrames() : 0;
     o.done = o.fft ? worker_->ConvertByFft(0) : worker_->ConvertBySinc(0);
     o.object_released = !worker_->FftActive();
     worker_->ReleaseConversion();
-    o.files_closed = !worker_->InputHandle.IsOpen() && !worker_->OutputHandle.IsOpen();
+    o.files_closed = !worker_->input.handle.IsOpen() && !worker_->output.handle.IsOpen();
     o.file_exists = std::filesystem::exists(out_path);
     if (o.file_exists) {
       const std::vector<uint8_t> bytes = ReadFile(out_path);
@@ -426,10 +426,10 @@ TEST_F(FftResampler, JobDriverRunsTheFftPath) {
   const size_t F = 2000;
   Input(44100, 1, 16, TwoTones(44100, 1, F, 1), 176400);
   FftFourTimes(true);
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   w->FreeOnTerminate = false;
-  w->JobMode = 2;
-  w->ThreadNo = 1;
+  w->kind = worker::JobKind::ConvertOne;
+  w->slot = 1;
   w->Resume();
   w->WaitFor();
   EXPECT_FALSE(w->EndedByException());

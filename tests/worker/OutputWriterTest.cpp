@@ -93,8 +93,8 @@ TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
     EXPECT_TRUE(h.window.Logged("data=2000"));
     EXPECT_TRUE(h.window.Logged("close file_handle"));
     EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16" : " +outbits are 16 inputs are 16"));
-    EXPECT_FALSE(h.worker->InputHandle);
-    EXPECT_FALSE(h.worker->OutputHandle);
+    EXPECT_FALSE(h.worker->input.handle);
+    EXPECT_FALSE(h.worker->output.handle);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
       h->Target(c.target_hz);
       h->Set(CheckField::FftFourTimes, c.fft);
     }
-    rf64.worker->PlainDataBytesLimit = 1000;
+    rf64.worker->output.plain_data_bytes_limit = 1000;
     ASSERT_TRUE(RunEitherPath(plain));
     ASSERT_TRUE(RunEitherPath(rf64));
     EXPECT_EQ(rf64.window.LoggedPrefix(" +bits are "), c.fft) << "the FFT path's width line";
@@ -178,7 +178,7 @@ TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
     h.Target(44100);
     h.Set(CheckField::LowPassOff, true);
     h.Set(CheckField::Output24Bit, true);
-    h.worker->PlainDataBytesLimit = plain_limit;
+    h.worker->output.plain_data_bytes_limit = plain_limit;
     ASSERT_TRUE(h.Run());
     const auto b = ReadFile(h.out);
     const auto w = ParseWav(b);
@@ -218,9 +218,9 @@ TEST(OutputWriter, TitleHalvesOfTwoWorkers) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   sinc_test::ResultWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER one(app, window, claims), two(app, window, claims);
-  one.ThreadNo = 1;
-  two.ThreadNo = 2;
+  worker::ConversionWorker one(app, window, claims), two(app, window, claims);
+  one.slot = 1;
+  two.slot = 2;
   one.wave.data_size = two.wave.data_size = 100;
   window.title = "Pelvane";
   two.ReportProgress(5, 2);
@@ -246,10 +246,10 @@ TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   sinc_test::ResultWindow window;
   worker::OutputClaims claims;
-  worker::CFILTER w(app, window, claims);
+  worker::ConversionWorker w(app, window, claims);
   w.wave.data_size = 1000;
   w.EstimatePending = true;
-  w.StartTime = std::time(nullptr);
+  w.start_time_seconds = std::time(nullptr);
   w.ReportProgress(15, 0);  // 1 %: no estimate yet
   EXPECT_EQ(window.progress[1], 1);
   EXPECT_FALSE(window.LoggedPrefix(" est="));
@@ -344,7 +344,7 @@ TEST(OutputClaim, OutputHeldOpenByAnotherWorkerIsNeverReplaced) {
 
 TEST(OutputClaim, OutputCreatedMeanwhileIsTreatedAsSkipped) {
   Harness h;
-  h.worker->InputPathInUse = h.in;
+  h.worker->input.path = h.in;
   ASSERT_TRUE(h.worker->ClaimOutput(h.out));
   const std::vector<uint8_t> theirs = {7, 7};
   WriteFile(h.out, theirs);  // another process made it in between
@@ -362,13 +362,13 @@ TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
   sinc_test::ResultWindow window;
   worker::OutputClaims claims;
   testing_support::TempDir dir;
-  worker::CFILTER a(app, window, claims), b(app, window, claims);
-  a.ThreadNo = 1;
-  b.ThreadNo = 2;
+  worker::ConversionWorker a(app, window, claims), b(app, window, claims);
+  a.slot = 1;
+  b.slot = 2;
   for (int round = 0; round < 20; ++round) {
     const std::string out = dir.File("o" + std::to_string(round) + ".wav");
     std::atomic<int> created{0}, done{0};
-    auto race = [&](worker::CFILTER& w) {
+    auto race = [&](worker::ConversionWorker& w) {
       if (w.ClaimOutput(out) && w.CreateOutput(out, false)) {
         ++created;
         w.CloseFiles();
@@ -399,13 +399,13 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
   window.output_dir = out_dir.Path().string();
   window.texts[TextField::TargetRate] = "48000";
   window.texts[TextField::SumRange] = "20";
-  std::unique_ptr<worker::CFILTER> w[2];
+  std::unique_ptr<worker::ConversionWorker> w[2];
   for (int k = 0; k < 2; ++k) {
-    w[k] = std::make_unique<worker::CFILTER>(app, window, claims);
+    w[k] = std::make_unique<worker::ConversionWorker>(app, window, claims);
     w[k]->FreeOnTerminate = false;
     testing_support::UseEngineSwitches(*w[k]);
-    w[k]->JobMode = 3;
-    w[k]->ThreadNo = k + 1;
+    w[k]->kind = worker::JobKind::ConvertList;
+    w[k]->slot = k + 1;
   }
   w[0]->Resume();
   w[1]->Resume();
@@ -426,7 +426,7 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
 
 class StopWindow : public sinc_test::ResultWindow {
  public:
-  worker::CFILTER* worker = nullptr;
+  worker::ConversionWorker* worker = nullptr;
   void SetProgress(int slot, int percent) override {
     ResultWindow::SetProgress(slot, percent);
     if (percent > 0 && worker) worker->Terminate();
@@ -467,7 +467,7 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     StopWindow window;
     worker::OutputClaims claims;
     testing_support::TempDir dir;
-    worker::CFILTER w(app, window, claims);
+    worker::ConversionWorker w(app, window, claims);
     window.worker = &w;
     window.input_path[1] = dir.File("in.wav");
     window.output_path[1] = dir.File("out.wav");
@@ -475,15 +475,15 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     window.texts[TextField::InputRate] = "44100";
     window.texts[TextField::InputBits] = "16";
     set_up(window);
-    w.SincBlockSamples = c.block_samples;
-    w.PlainDataBytesLimit = c.plain_limit;
+    w.engine.block_samples = c.block_samples;
+    w.output.plain_data_bytes_limit = c.plain_limit;
     w.PrepareConversion();
     EXPECT_EQ(w.SincTablesHeld(), c.target_hz == 88200);
     EXPECT_FALSE(w.ConvertBySinc(0));
     // ReleaseConversion has run inside the stop; the files are closed.
     EXPECT_FALSE(w.SincTablesHeld());
-    EXPECT_FALSE(w.InputHandle);
-    EXPECT_FALSE(w.OutputHandle);
+    EXPECT_FALSE(w.input.handle);
+    EXPECT_FALSE(w.output.handle);
     {
       std::lock_guard<std::mutex> lock(claims.mutex);
       const std::string key = std::filesystem::weakly_canonical(window.output_path[1]).string();
@@ -558,14 +558,14 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.Target(44100);
       h.Set(CheckField::LowPassOff, true);
       h.Set(CheckField::Output24Bit, c.out24);
-      h.worker->SincBlockSamples = c.block_samples;
-      h.worker->PlainDataBytesLimit = c.plain_limit;
+      h.worker->engine.block_samples = c.block_samples;
+      h.worker->output.plain_data_bytes_limit = c.plain_limit;
       if (h.Run()) return 11;
       if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
       if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
         return 13;
       if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
-      if (h.worker->InputHandle || h.worker->OutputHandle) return 15;
+      if (h.worker->input.handle || h.worker->output.handle) return 15;
       return 0;
     });
     ASSERT_EQ(status, 0);
@@ -605,7 +605,7 @@ TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {
     if (h.Run()) return 11;
     if (!h.window.LoggedPrefix(" --- error: out of memory")) return 12;
     if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
-    if (h.worker->InputHandle || h.worker->OutputHandle) return 14;
+    if (h.worker->input.handle || h.worker->output.handle) return 14;
     return 0;
   });
   ASSERT_EQ(status, 0);

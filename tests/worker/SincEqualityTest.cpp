@@ -1,6 +1,6 @@
 // The fast SINC engine against the plain reference kernels, whole files at a
 // time: every case converts the same input once with the reference
-// (SincPlain) and again with the fast engine on 1, 2 (every run split, however
+// (engine.plain) and again with the fast engine on 1, 2 (every run split, however
 // small) and all hardware threads, with the AVX2 and the generic kernels, and
 // on blocks of an odd number of frames shorter than the reference's, and the
 // output files must be byte-identical.
@@ -19,7 +19,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 #include "worker/SincKernelsFast.h"
 
 namespace {
@@ -80,7 +80,7 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
   window.input_path[1] = in;
   window.output_path[1] = out;
   window.texts[TextField::InputRate] = std::to_string(c.in_rate);
@@ -96,11 +96,11 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   window.checks[CheckField::UseSinTable] = c.sin_table;
   window.checks[CheckField::LowPassOff] = c.low_pass_off;
   window.checks[CheckField::SkipSincSameRate] = c.skip_same_rate;
-  w->SincPlain = run.plain;
-  w->SincThreads = run.threads;
-  w->SincAllowAvx2 = run.avx2;
-  w->SincBlockSamples = run.block_frames * c.channels;
-  w->SincWorkFloors = run.work_floors;
+  w->engine.plain = run.plain;
+  w->engine.threads = run.threads;
+  w->engine.allow_avx2 = run.avx2;
+  w->engine.block_samples = run.block_frames * c.channels;
+  w->engine.work_floors = run.work_floors;
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);
   w->ReleaseConversion();

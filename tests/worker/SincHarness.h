@@ -8,7 +8,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace sinc_test {
 
@@ -31,7 +31,8 @@ struct Harness {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   ResultWindow window;
   worker::OutputClaims claims;
-  std::unique_ptr<worker::CFILTER> worker = std::make_unique<worker::CFILTER>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> worker =
+      std::make_unique<worker::ConversionWorker>(app, window, claims);
   testing_support::TempDir dir;
   std::string in = dir.File("in.wav");
   std::string out = dir.File("in_b.wav");

@@ -88,17 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"ThousandFramesMono", 44100, 48000, 1, 1000, 1045, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 44100 -> 48000 Hz stereo at the defaults (FilterHalf 129, nstep0 500):
-// 129 + 2 x 16384 frames make two full reads, and the second, the last,
+// 44100 -> 48000 Hz stereo at the defaults (a filter delay of 129 frames,
+// 500 taps per side): 129 + 2 x 16384 frames make two full reads, and the second, the last,
 // holds 16384 + 129 frames with the filter's flush, whose output (17973
-// frames) is more than OutBlock's 17840. All of them are kept: with
+// frames) is more than the output block's 17840. All of them are kept: with
 // W = 32897, A = 35261 frames have m_center <= W - 502 and B = 35807 have
 // m_center <= W - 1, so the file gives min(B, A + 501) = 35762 frames, as a
 // file whose last block fits does.
 TEST(SincResampler, LastBlockBeyondOutBlockKeepsItsFrames) {
   for (const bool plain : {true, false}) {
     Harness h;
-    h.worker->SincPlain = plain;
+    h.worker->engine.plain = plain;
     h.Input(44100, 2, 16, Signal(44100, 2, 32897, 8000));
     h.Target(48000);
     ASSERT_TRUE(h.Run());
@@ -135,7 +135,7 @@ TEST(SincResampler, LogLinesOfANormalConversionInOrder) {
 
 TEST(SincResampler, DesignLinesGoToSlotOneFromSlotTwo) {
   Harness h;
-  h.worker->ThreadNo = 2;
+  h.worker->slot = 2;
   h.window.input_path[2] = h.in;
   h.window.output_path[2] = h.out;
   h.Input(44100, 1, 16, Signal(44100, 1, 2000, 8000));

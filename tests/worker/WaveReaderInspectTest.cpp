@@ -1,4 +1,4 @@
-// The inspection job (JobMode 1) on a real worker thread: the header read,
+// The inspection job (JobKind::Inspect) on a real worker thread: the header read,
 // the acceptance test and the buttons; and files written by other programs
 // (sox, ffmpeg), read as their own tools describe them.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "platform/Convert.h"
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ class Inspection : public ::testing::Test {
 
   // Runs an inspection of `path` on its own thread; returns the ended worker
   // (kept alive for its record).
-  std::unique_ptr<worker::CFILTER> Inspect(const std::string& path) {
-    auto w = std::make_unique<worker::CFILTER>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> Inspect(const std::string& path) {
+    auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
     w->FreeOnTerminate = false;
-    w->JobMode = 1;
-    w->ThreadNo = 1;
+    w->kind = worker::JobKind::Inspect;
+    w->slot = 1;
     window.open_dialog_file = path;
     w->Resume();
     w->WaitFor();
@@ -76,7 +76,7 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     testing_support::WriteFile(path, Wav(c.tag, c.channels, 44100, c.bits));
     auto w = Inspect(path);
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->InputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen());
     EXPECT_EQ(window.log[1].back(), std::to_string(4 * c.channels * c.bits / 8));
     EXPECT_EQ(window.save_enabled, c.accepted);
     EXPECT_EQ(window.convert_enabled, c.accepted);
@@ -190,7 +190,7 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     if (c.line) {
       EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
     }
-    EXPECT_FALSE(w->InputHandle.IsOpen());
+    EXPECT_FALSE(w->input.handle.IsOpen());
     if (d.fmt_size > 20) {
       // Written as an extensible format: the reader refuses the fmt chunk.
       ASSERT_EQ(window.boxes.size(), 1u);
@@ -200,11 +200,11 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
       EXPECT_FALSE(window.convert_enabled);
       continue;
     }
-    EXPECT_EQ(wave.freq, d.rate);
-    EXPECT_EQ(wave.nchannel, d.channels);
-    EXPECT_EQ(wave.nbit, d.bits);
-    ASSERT_GT(wave.nblock, 0);
-    EXPECT_EQ(wave.data_size / wave.nblock, d.frames);
+    EXPECT_EQ(wave.rate_hz, d.rate);
+    EXPECT_EQ(wave.channels, d.channels);
+    EXPECT_EQ(wave.bits_per_sample, d.bits);
+    ASSERT_GT(wave.frame_bytes, 0);
+    EXPECT_EQ(wave.data_size / wave.frame_bytes, d.frames);
     EXPECT_EQ(static_cast<int>(wave.fmt_size), d.fmt_size);
     EXPECT_EQ(window.texts[worker::TextField::RateLabel],
               "サンプリング周波数 " + std::to_string(d.rate) + " Hz");

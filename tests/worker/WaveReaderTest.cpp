@@ -11,7 +11,7 @@
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/CFilter.h"
+#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ class WaveReader : public ::testing::Test {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
-  std::unique_ptr<worker::CFILTER> reader = std::make_unique<worker::CFILTER>(app, window, claims);
+  std::unique_ptr<worker::ConversionWorker> reader =
+      std::make_unique<worker::ConversionWorker>(app, window, claims);
   testing_support::TempDir dir;
 
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -86,7 +87,7 @@ class WaveReader : public ::testing::Test {
     return std::search(Log().begin(), Log().end(), lines.begin(), lines.end()) != Log().end();
   }
   void ExpectRefused(const std::string& path) {
-    EXPECT_FALSE(reader->InputHandle.IsOpen());
+    EXPECT_FALSE(reader->input.handle.IsOpen());
     ASSERT_EQ(window.reports.size(), 1u);
     EXPECT_EQ(window.reports[0].result, FileResult::Refused);
     EXPECT_EQ(window.reports[0].path, path);
@@ -111,7 +112,7 @@ TEST_F(WaveReader, CanonicalHeaderLogsEveryFieldInOrderAndSetsTheWindow) {
   EXPECT_EQ(window.texts[TextField::InputBits], "16");
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_TRUE(window.reports.empty());
-  EXPECT_FALSE(reader->InputHandle.IsOpen());
+  EXPECT_FALSE(reader->input.handle.IsOpen());
 
   const worker::WaveInfo& w = reader->wave;
   EXPECT_STREQ(w.riff_id, "RIFF");
@@ -121,11 +122,11 @@ TEST_F(WaveReader, CanonicalHeaderLogsEveryFieldInOrderAndSetsTheWindow) {
   EXPECT_EQ(w.riff_size, 76);
   EXPECT_EQ(w.fmt_size, 16u);
   EXPECT_EQ(w.data_size, 40);
-  EXPECT_EQ(w.freq, 44100);
-  EXPECT_EQ(w.nchannel, 2);
-  EXPECT_EQ(w.nbit, 16);
-  EXPECT_EQ(w.nblock, 4);
-  EXPECT_EQ(w.navg, 176400);
+  EXPECT_EQ(w.rate_hz, 44100);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.bits_per_sample, 16);
+  EXPECT_EQ(w.frame_bytes, 4);
+  EXPECT_EQ(w.bytes_per_second, 176400);
   EXPECT_EQ(w.format.wFormatTag, 1);
 }
 
@@ -151,7 +152,7 @@ TEST_F(WaveReader, ChannelLabelAndSignedFields) {
     ASSERT_TRUE(reader->ReadWaveHeader(Put("c.wav", Riff(chunks)), true));
     EXPECT_EQ(window.texts[TextField::ChannelLabel], c.label);
     EXPECT_TRUE(LogHasRun({c.rate_line}));
-    EXPECT_EQ(reader->wave.nchannel, static_cast<int16_t>(c.channels));
+    EXPECT_EQ(reader->wave.channels, static_cast<int16_t>(c.channels));
     if (c.channels == 0xFFFF) {
       EXPECT_TRUE(LogHasRun({" nchannel=-1"}));
     }
@@ -205,18 +206,18 @@ TEST_F(WaveReader, FmtChunkSizes) {
       EXPECT_TRUE(window.boxes.empty());
     }
     if (c.accepted) {
-      EXPECT_EQ(reader->wave.freq, 44100);
+      EXPECT_EQ(reader->wave.rate_hz, 44100);
       EXPECT_EQ(reader->wave.data_size, 8);
       EXPECT_EQ(Log().back(), "8");
       // Still open at the first sample byte.
       uint8_t first = 0;
-      ASSERT_TRUE(reader->InputHandle.IsOpen());
-      EXPECT_EQ(reader->InputHandle.Read(&first, 1), 1);
+      ASSERT_TRUE(reader->input.handle.IsOpen());
+      EXPECT_EQ(reader->input.handle.Read(&first, 1), 1);
       EXPECT_EQ(first, 1);
     } else {
       // Nothing of the fmt body reached the record or the window.
-      EXPECT_EQ(reader->wave.freq, 0);
-      EXPECT_EQ(reader->wave.nchannel, 0);
+      EXPECT_EQ(reader->wave.rate_hz, 0);
+      EXPECT_EQ(reader->wave.channels, 0);
       EXPECT_EQ(window.texts[TextField::InputRate], "Edit10");
       ExpectRefused(path);
     }
@@ -370,19 +371,19 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     const std::string path = Put("l.wav", Riff(c.chunks));
     ASSERT_TRUE(reader->ReadWaveHeader(path, false));
     EXPECT_TRUE(LogHasRun(c.run));
-    EXPECT_EQ(reader->wave.freq, 44100);
-    EXPECT_EQ(reader->wave.nbit, 16);
+    EXPECT_EQ(reader->wave.rate_hz, 44100);
+    EXPECT_EQ(reader->wave.bits_per_sample, 16);
     ASSERT_EQ(reader->wave.data_size, 64);
-    ASSERT_TRUE(reader->InputHandle.IsOpen());
+    ASSERT_TRUE(reader->input.handle.IsOpen());
     std::vector<uint8_t> read(samples.size());
-    EXPECT_EQ(reader->InputHandle.Read(read.data(), read.size()), 64);
+    EXPECT_EQ(reader->input.handle.Read(read.data(), read.size()), 64);
     EXPECT_EQ(read, samples);
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_TRUE(window.reports.empty());
   }
   // The next call closes what the last one left open.
   ASSERT_TRUE(reader->ReadWaveHeader(Put("l.wav", Riff(cases[0].chunks)), true));
-  EXPECT_FALSE(reader->InputHandle.IsOpen());
+  EXPECT_FALSE(reader->input.handle.IsOpen());
 }
 
 // The scan for "fmt " examines at most 32768 bytes after the first id.
@@ -472,7 +473,7 @@ TEST_F(WaveReader, TruncatedHeadersAreRefused) {
     if (cut == 44) {
       EXPECT_TRUE(ok);
       EXPECT_EQ(reader->wave.data_size, 40);
-      EXPECT_TRUE(reader->InputHandle.IsOpen());
+      EXPECT_TRUE(reader->input.handle.IsOpen());
       continue;
     }
     EXPECT_FALSE(ok);
@@ -482,7 +483,7 @@ TEST_F(WaveReader, TruncatedHeadersAreRefused) {
     EXPECT_STREQ(w.riff_id, cut >= 4 ? "RIFF" : "");
     EXPECT_STREQ(w.fmt_id, cut >= 16 ? "fmt " : "");
     EXPECT_STREQ(w.chunk_id, cut >= 40 ? "data" : "");
-    EXPECT_EQ(w.freq, cut >= 36 ? 44100 : 0);
+    EXPECT_EQ(w.rate_hz, cut >= 36 ? 44100 : 0);
     EXPECT_EQ(w.data_size, 0);
   }
 }
@@ -551,14 +552,14 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
 // facts of the file before it.
 TEST_F(WaveReader, NoFactsSurviveFromTheFileBefore) {
   ASSERT_TRUE(reader->ReadWaveHeader(Put("good.wav", PcmWav(48000, 1, 24, {1, 2, 3})), true));
-  ASSERT_EQ(reader->wave.freq, 48000);
+  ASSERT_EQ(reader->wave.rate_hz, 48000);
   std::vector<uint8_t> chunks;
   PutChunk(chunks, "fmt ", Bytes(12, 0));  // too short for the rate and bits
   PutChunk(chunks, "data", Bytes(4, 0));
   EXPECT_FALSE(reader->ReadWaveHeader(Put("short.wav", Riff(chunks)), true));
-  EXPECT_EQ(reader->wave.freq, 0);
-  EXPECT_EQ(reader->wave.nbit, 0);
-  EXPECT_EQ(reader->wave.nchannel, 0);
+  EXPECT_EQ(reader->wave.rate_hz, 0);
+  EXPECT_EQ(reader->wave.bits_per_sample, 0);
+  EXPECT_EQ(reader->wave.channels, 0);
   EXPECT_EQ(reader->wave.format.wFormatTag, 0);
   EXPECT_EQ(reader->wave.data_size, 0);
   EXPECT_FALSE(reader->IsAcceptedFormat());

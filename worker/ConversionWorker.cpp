@@ -1,0 +1,149 @@
+#include "worker/ConversionWorker.h"
+
+#include "worker/OutputName.h"
+
+namespace worker {
+
+namespace {
+
+// The paths of a batch's entries, as the batch loop builds its input paths.
+std::vector<std::string> EntryPaths(const std::string& input_dir,
+                                    const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(input_dir + "/" + name);
+  return paths;
+}
+
+}  // namespace
+
+ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window,
+                                   OutputClaims& claims)
+    : platform::TThread(app), window_(window), claims_(claims) {
+  FreeOnTerminate = true;
+  OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };
+}
+
+ConversionWorker::~ConversionWorker() = default;
+
+bool ConversionWorker::IsAcceptedFormat() const {
+  return (wave.channels == 1 || wave.channels == 2) &&
+         (wave.bits_per_sample == 16 || wave.bits_per_sample == 24) && wave.format.wFormatTag == 1;
+}
+
+void ConversionWorker::WorkerTerminated() {
+  if (input.handle) input.handle.Close();
+  if (output.handle) {
+    output.handle.Close();
+    claims_.MarkClosed(output.claim_key);
+    output.claim_key.clear();
+  }
+  window_.WorkerEnded(*this, EndedByException());
+}
+
+void ConversionWorker::LogLine(const std::string& line) {
+  OnMain([&] { window_.LogLine(slot, line); });
+}
+
+void ConversionWorker::LogLineSlot1(const std::string& line) {
+  OnMain([&] { window_.LogLine(1, line); });
+}
+
+std::string ConversionWorker::ReadText(TextField field) {
+  std::string text;
+  OnMain([&] { text = window_.Text(field); });
+  return text;
+}
+
+bool ConversionWorker::ReadChecked(CheckField field) {
+  bool checked = false;
+  OnMain([&] { checked = window_.Checked(field); });
+  return checked;
+}
+
+void ConversionWorker::WriteText(TextField field, const std::string& text) {
+  OnMain([&] { window_.SetText(field, text); });
+}
+
+void ConversionWorker::Execute() {
+  switch (kind) {
+    case JobKind::Inspect:
+      InspectChosenFile();
+      return;
+    case JobKind::ConvertOne:
+      ConvertOneFile();
+      return;
+    case JobKind::ConvertList:
+      ConvertFileList();
+      return;
+  }
+}
+
+void ConversionWorker::InspectChosenFile() {
+  std::string name;
+  OnMain([&] { name = window_.OpenDialogFileName(); });
+  if (!ReadWaveHeader(name, true)) return;
+  if (IsAcceptedFormat()) {
+    OnMain([&] {
+      window_.SetButtonEnabled(JobButton::SaveFile, true);
+      window_.SetButtonEnabled(JobButton::Convert, true);
+    });
+  } else {
+    OnMain([&] {
+      window_.MessageBox("対応していません。", "エラー", false);
+      window_.ReportFileResult(slot, name, FileResult::Refused, "format not supported");
+    });
+  }
+}
+
+void ConversionWorker::ConvertCurrentFile(int file_no) {
+  PrepareConversion();
+  if (FftActive())
+    ConvertByFft(file_no);
+  else
+    ConvertBySinc(file_no);
+  ReleaseConversion();
+}
+
+void ConversionWorker::ConvertOneFile() {
+  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+  ConvertCurrentFile(0);
+  OnMain([&] { window_.ConversionJobEnded(); });
+}
+
+void ConversionWorker::ConvertFileList() {
+  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+  std::vector<std::string> list;
+  std::string input_dir, output_dir;
+  OnMain([&] {
+    list = window_.FileList();
+    input_dir = window_.InputDir();
+    output_dir = window_.OutputDir();
+  });
+  const size_t count = list.size();
+  BatchEntryPaths = EntryPaths(input_dir, list);
+  for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
+    if (Terminated()) break;
+    LogLine(" ");
+    LogLine("start file=" + list[i]);
+    const std::string& name = list[i];
+    const std::string in_path = input_dir + "/" + name;
+    OnMain([&] {
+      window_.SetInputPath(slot, in_path);
+      window_.SetOutputPath(
+          slot, output_dir + "/" + ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
+    });
+    if (!ReadWaveHeader(in_path, true)) continue;
+    if (IsAcceptedFormat()) {
+      ConvertCurrentFile(static_cast<int>(i) + 1);
+    } else {
+      LogLine("対応していません。");
+      OnMain([&] {
+        window_.ReportFileResult(slot, in_path, FileResult::Refused, "format not supported");
+      });
+    }
+  }
+  OnMain([&] { window_.ConversionJobEnded(); });
+}
+
+}  // namespace worker

@@ -1,0 +1,245 @@
+// The conversion worker: a thread that runs one job, and the record of that
+// job in named parts (the header facts, the input and the output, the
+// settings snapshot, the SINC tables, the chosen path with its FFT object).
+// The block buffers belong to the block converters (BlockConverter.h).
+//
+// Units: rates in Hz; "frames" are sample frames (one value per channel),
+// "samples" single channel values, "bytes" bytes of a file. Inside a
+// conversion every sample is a double in 16-bit units (full scale +-32768).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dsp/FftOverlapAdd.h"
+#include "platform/FileIO.h"
+#include "platform/Thread.h"
+#include "worker/ConversionBudget.h"
+#include "worker/JobRecord.h"
+#include "worker/JobWindow.h"
+#include "worker/OutputClaims.h"
+#include "worker/OutputFile.h"
+
+namespace worker {
+
+// The fmt chunk's body exactly as read (room for 20 bytes), little-endian
+// fields decoded.
+struct WaveFormatEx {
+  uint16_t wFormatTag = 0;
+  uint16_t nChannels = 0;
+  uint32_t nSamplesPerSec = 0;
+  uint32_t nAvgBytesPerSec = 0;
+  uint16_t nBlockAlign = 0;
+  uint16_t wBitsPerSample = 0;
+  uint16_t cbSize = 0;
+  uint8_t extra[2] = {0, 0};
+};
+
+// Header facts of the current input file.
+struct WaveInfo {
+  char riff_id[5] = {0};
+  int32_t riff_size = 0;
+  char wave_id[5] = {0};
+  char fmt_id[5] = {0};
+  char chunk_id[5] = {0};
+  uint32_t fmt_size = 0;  // bytes of the fmt chunk body
+  int32_t data_size = 0;  // bytes of sample data
+  int32_t rate_hz = 0;
+  int16_t frame_bytes = 0;  // the fmt chunk's block align
+  int16_t bits_per_sample = 0;
+  int16_t channels = 0;
+  int32_t bytes_per_second = 0;
+  WaveFormatEx format;
+};
+
+// The input of a conversion, open from its header read.
+struct InputFile {
+  platform::FileHandle handle;
+  std::string path;      // as the window gave it
+  int sample_bytes = 2;  // 2 or 3
+};
+
+class BlockConverter;
+
+class ConversionWorker : public platform::TThread {
+ public:
+  // Created suspended, FreeOnTerminate set, WorkerTerminated as the
+  // termination handler. The creator sets kind and slot, then Resume().
+  ConversionWorker(platform::TApplication& app, JobWindow& window, OutputClaims& claims);
+  ~ConversionWorker() override;
+
+  // --- job driver -------------------------------------------------------
+  JobKind kind = JobKind::Inspect;
+  // The log, paths and progress bar of the window this worker uses: 1 or 2.
+  int slot = 1;
+
+  // nchannel 1 or 2, nbit 16 or 24, wFormatTag 1.
+  bool IsAcceptedFormat() const;
+  // Main thread, after Execute: closes any file left open.
+  void WorkerTerminated();
+
+  // --- reader -------------------------------------------------------------
+  // True when a header was read; with close_after_read false the input stays
+  // open in input.handle at the first sample byte.
+  bool ReadWaveHeader(const std::string& path, bool close_after_read);
+
+  // --- set-up ----------------------------------------------------------------
+  void PrepareConversion();
+  void ReleaseConversion();
+  // The sizes of a SINC conversion of the current file with this record's
+  // settings, for `channels` input channels and `out_sample_bytes`.
+  SincPlan SincPlanFor(int channels, int out_sample_bytes) const;
+  FftPlan FftPlanFor(int channels, int out_sample_bytes) const;
+
+  // --- conversion driver ---------------------------------------------------
+  // file_no: 0 for a single file, the 1-based position in FileList in a
+  // batch. True when the file was converted to its end.
+  bool ConvertBySinc(int file_no);
+  bool ConvertByFft(int file_no);
+  // The sequence every conversion shares, around `converter`: the sample
+  // widths, the claim, the input read again, the output created; per block
+  // the stop request, the read, the conversion, the write with the header's
+  // sizes, the progress; then the end pass, the final header and the result.
+  bool RunConversion(BlockConverter& converter, int file_no);
+  // The output's channels and header layout from `converter`, then the
+  // output created with its provisional header.
+  bool CreateOutputFor(BlockConverter& converter);
+  // The stop request between blocks: both files closed, the output keeping
+  // the sizes of the last block, the Stopped outcome. False.
+  bool StopOnRequest(BlockConverter& converter);
+  // sin(x)/x, x in radians, through the sin table when UseSinTable is set.
+  double SincKernel(double x) const;
+
+  // --- output writer -----------------------------------------------------------
+  // The first step of a conversion: the slot's paths into
+  // input.path/output.path, the sample widths, and the width line
+  // that begins with `width_label`.
+  void BeginConversion(const char* width_label);
+  // ClaimOutput, then the input re-read (left open at its first sample byte)
+  // and tested again for an accepted format: the file may have changed since
+  // its inspection. False when the file was refused (already reported).
+  bool ClaimAndReopenInput();
+  // Releases the claim and closes the input of a file refused before its
+  // output was created.
+  void GiveUpClaim();
+  // Refuses the current file before its output exists: GiveUpClaim, the
+  // log line " --- refused: " + `reason`, and the Refused outcome. False.
+  bool RefuseBeforeOutput(const std::string& reason);
+  bool ClaimOutput(const std::string& path);
+  // True when `path` names one of BatchEntryPaths (by any spelling or link).
+  bool IsBatchEntry(const std::string& path) const;
+  // Creates the output with its provisional header (output.WriteHeader(0)):
+  // output.channels, the target rate and output.sample_bytes must be set.
+  bool CreateOutput(const std::string& path, bool fft_path);
+  // Before the output is created: the layout of its header, RF64 when
+  // `expected_samples` (the resampler's estimate, with room for its end)
+  // would pass what a plain header's sizes hold.
+  void ChooseWaveLayout(double expected_samples);
+  bool FinishOutput(int64_t sample_count);
+  // The normal end of a conversion: FinishOutput, then the Converted
+  // outcome with `note` as its reason (empty, or a warning). When the final
+  // header cannot be written the output keeps the sizes of
+  // `committed_samples` and the outcome is Failed.
+  bool CompleteOutput(int64_t sample_count, int64_t committed_samples, const std::string& note);
+  // Whole input frames the file holds from its first sample byte, at most
+  // the data size: an input open at its first sample byte.
+  int64_t InputFramesPresent();
+  // At the end of the reads: when the input ended before its data size,
+  // logs the warning and returns its text; else empty.
+  std::string NoteEarlyInputEnd(int64_t data_bytes_read);
+  // Before the first block: the slot's progress bar to 0, start_time_seconds to now,
+  // the " est=" line pending.
+  void StartProgress();
+  void ReportProgress(int64_t bytes_read, int FileNo);
+  void LogProcessTime();
+  // Closes the input and the output (and drops the output's open mark).
+  void CloseFiles();
+  // A write or seek of the output failed (or a buffer could not be had):
+  // logs `line`, leaves the output a valid WAV file holding the first
+  // `committed_samples` samples, closes both files and reports Failed.
+  void FailOutput(int64_t committed_samples, const std::string& line);
+  // Only inside a handler of a resampler: a failed allocation ends the file
+  // as FailOutput does ("out of memory") and returns false; any other
+  // exception closes both files and is thrown on.
+  bool FailAfterException(int64_t committed_samples);
+  // The outcome of the current file, to the window (input.path).
+  void ReportResult(FileResult result, const std::string& reason);
+
+  // --- window access (each a synchronized call on the main thread) ----------
+  void LogLine(const std::string& line);       // this worker's slot
+  void LogLineSlot1(const std::string& line);  // the design lines
+  std::string ReadText(TextField field);
+  bool ReadChecked(CheckField field);
+  void WriteText(TextField field, const std::string& text);
+  template <class F>
+  void OnMain(F&& call) {
+    Synchronize(std::forward<F>(call));
+  }
+
+  JobWindow& Window() const { return window_; }
+  OutputClaims& Claims() const { return claims_; }
+
+  // ======================= the job record ====================================
+  WaveInfo wave;
+  // Bytes of sample data the header announces. The size field is unsigned
+  // in the file: chunks of 2 GiB to 4 GiB are read as such (the log shows the
+  // field as a signed number).
+  int64_t DataBytes() const { return static_cast<uint32_t>(wave.data_size); }
+
+  // The input of the current conversion (the reader opens it).
+  InputFile input;
+  // The output of the current conversion (the output writer owns it).
+  OutputFile output;
+  // Every input of the running batch (directory + entry), empty outside one:
+  // an existing output that is one of them is never replaced.
+  std::vector<std::string> BatchEntryPaths;
+
+  // The settings read at the start of a conversion (PrepareConversion).
+  ConversionSettings settings;
+  // The lookup tables of the SINC path: PrepareConversion makes them,
+  // ReleaseConversion frees them.
+  SincTables tables;
+  bool SincTablesHeld() const { return !tables.half.empty(); }
+  // How the SINC path runs (tests and benchmarks choose).
+  SincEngineOptions engine;
+
+  // The path PrepareConversion chose, with the FFT object of the FFT rows.
+  int32_t exact_upsample_factor = 0;  // 2 or 4 for exact 2x/4x up-sampling, else 0
+  int32_t FftMode = -1;
+  int32_t fft_rate_factor = 4;  // output frames per input frame of the FFT path
+  std::unique_ptr<dsp::FftOverlapAdd> FftFilter;
+  bool FftActive() const { return FftFilter != nullptr; }
+
+  // Per conversion (output writer).
+  int64_t start_time_seconds = 0;  // wall clock, whole seconds
+  bool EstimatePending = false;    // the " est=" line is still to come
+  // PrepareConversion could not allocate a table: the file is refused.
+  bool SetupFailed = false;
+  // Not empty when PrepareConversion found that the conversion would need
+  // more than MemoryBudgetBytes (and allocated nothing): the reason the
+  // resampler refuses the file with, before it claims the output.
+  std::string SetupRefusal;
+  // The budget of kConversionBudgetBytes; tests lower it.
+  int64_t MemoryBudgetBytes = kConversionBudgetBytes;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // The jobs: the header of the file the user chose, the one file of the
+  // window's paths, the batch's FileList (slot 2 starts at its second entry).
+  void InspectChosenFile();
+  void ConvertOneFile();
+  void ConvertFileList();
+  // Set-up, the SINC or FFT conversion and the release of the current file;
+  // file_no as for ConvertBySinc.
+  void ConvertCurrentFile(int file_no);
+
+  JobWindow& window_;
+  OutputClaims& claims_;
+};
+
+}  // namespace worker

@@ -1,0 +1,58 @@
+// Named parts of a conversion worker's job record, each with one owner.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "worker/ConversionBudget.h"
+
+namespace worker {
+
+// The settings a conversion reads from the window at its start
+// (PrepareConversion), as the conversion uses them.
+struct ConversionSettings {
+  int32_t target_rate_hz = 0;
+  bool ToMono = false;
+  bool SkipSincSameRate = false;
+  bool LowPassOff = false;
+  bool PseudoMinPhase = false;
+  int32_t SumRange = 0;       // taps per side in use (FFT: the object's sum_range)
+  float AttenuationDb = 0;    // dB
+  float TransitionRatio = 0;  // 1 - PassbandRatio, fraction of fs/2
+  bool UseSinTable = false;   // false as well when the table has no entries
+  int32_t SinTableSize = 0;   // entries
+  double VolumeGain = 1;      // linear, from VolumeDb
+  // The size settings as typed, for the refusal lines.
+  TypedSettings Typed;
+  // The FFT object's arguments, chosen with the FFT row: the SumRange
+  // setting it was asked for and the filter's.
+  int32_t FftSumRangeRequest = 0;
+  float FftCutoff = 0, FftAttenuationDb = 0, FftWidth = 0;
+};
+
+// The lookup tables of the SINC path.
+struct SincTables {
+  std::vector<double> sin_table;  // SinTableSize + 2 entries
+  double sin_step = 0;            // radians per entry
+  // SINC weights of the exact 2x/4x path at a quarter, a half and three
+  // quarters of a frame: 2 * SumRange + 2 entries each.
+  std::vector<double> quarter;
+  std::vector<double> half;
+  std::vector<double> three_quarter;
+};
+
+// How the SINC path runs. The fast engine (SincKernelsFast.h) writes the
+// same bytes as the plain reference kernels; the plain ones run when `plain`
+// is set. The window sets `plain` and `threads` from its EngineOptions.
+struct SincEngineOptions {
+  bool plain = false;
+  int32_t threads = 0;      // pool threads; 0: every processor this process may run on
+  bool allow_avx2 = true;   // false: the fast engine's generic kernels
+  bool work_floors = true;  // false (tests): the fast engine splits every run, however small
+  // Input samples per block when below 32768 (rounded down to whole frames,
+  // and at least the low-pass's length in frames), for tests: the output
+  // must not depend on it. 0: 32768.
+  int64_t block_samples = 0;
+};
+
+}  // namespace worker

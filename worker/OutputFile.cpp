@@ -1,0 +1,120 @@
+// The output file's header: the 46-byte RIFF header, or the 82-byte RF64
+// header past 4 GiB, written whole or patched to new sizes.
+#include "worker/OutputFile.h"
+
+#include <algorithm>
+
+namespace worker {
+
+namespace {
+
+// The plain header (46 bytes): RIFF head 8, "WAVE" 4, fmt chunk 8 + 18,
+// data head 8. The RF64 header (82 bytes) has a ds64 chunk of 8 + 28 bytes
+// after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF.
+constexpr size_t kPlainRiffSizeAt = 4;
+constexpr size_t kPlainDataSizeAt = 42;
+// The ds64 chunk's RIFF size, data size (bytes) and frame count, 64-bit
+// each, behind each other.
+constexpr size_t kDs64SizesAt = 20;
+constexpr size_t kDs64SizesBytes = 24;
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+// The largest data size of a plain header: its RIFF size, data + pad byte +
+// 38, is a 32-bit field.
+constexpr int64_t kMaxPlainDataBytes = int64_t{0xFFFFFFFF} - 38 - 1;
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+int64_t OutputFile::PlainDataLimit() const {
+  return plain_data_bytes_limit > 0 && plain_data_bytes_limit < kMaxPlainDataBytes
+             ? plain_data_bytes_limit
+             : kMaxPlainDataBytes;
+}
+
+std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
+  const bool rf64 = layout == WaveLayout::Rf64;
+  const int64_t data_bytes = sample_count * sample_bytes;
+  // Everything after the RIFF size field, the pad byte of an odd data size
+  // included.
+  const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2;
+  const auto channel_count = static_cast<uint32_t>(channels);
+  const auto bytes_per_sample = static_cast<uint32_t>(sample_bytes);
+  std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
+  uint8_t* h = header.data();
+  std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
+  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
+  std::copy_n("WAVE", 4, h + 8);
+  h += 12;
+  if (rf64) {
+    std::copy_n("ds64", 4, h);
+    Put32(h + 4, 28);
+    Put64(h + 8, static_cast<uint64_t>(riff_bytes));
+    Put64(h + 16, static_cast<uint64_t>(data_bytes));
+    Put64(h + 24, static_cast<uint64_t>(channel_count > 0 ? sample_count / channel_count : 0));
+    Put32(h + 32, 0);  // no table of further chunk sizes
+    h += 36;
+  }
+  std::copy_n("fmt ", 4, h);
+  Put32(h + 4, 18);
+  Put16(h + 8, 1);
+  Put16(h + 10, channel_count);
+  Put32(h + 12, static_cast<uint32_t>(rate_hz));
+  Put32(h + 16, static_cast<uint32_t>(rate_hz) * bytes_per_sample * channel_count);
+  Put16(h + 20, channel_count * bytes_per_sample);
+  Put16(h + 22, 8 * bytes_per_sample);
+  Put16(h + 24, 0);
+  std::copy_n("data", 4, h + 26);
+  Put32(h + 30, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
+  return header;
+}
+
+bool OutputFile::Holds(int64_t sample_count) const {
+  return layout == WaveLayout::Rf64 || sample_count * sample_bytes <= PlainDataLimit();
+}
+
+bool OutputFile::WriteHeader(int64_t sample_count) {
+  const std::vector<uint8_t> header = HeaderFor(sample_count);
+  return handle.Write(header.data(), header.size());
+}
+
+bool OutputFile::WritePadByte(int64_t sample_count) {
+  const int64_t data_bytes = sample_count * sample_bytes;
+  if (data_bytes % 2 == 0) return true;
+  const int64_t pad_at = HeaderBytes() + data_bytes;
+  const uint8_t pad = 0;
+  return handle.SeekSet(pad_at) == pad_at && handle.Write(&pad, 1);
+}
+
+bool OutputFile::PatchSizes(int64_t sample_count) {
+  if (!Holds(sample_count)) return false;
+  const std::vector<uint8_t> header = HeaderFor(sample_count);
+  const int64_t position = handle.Position();
+  if (position < 0) return false;
+  // The next block's samples overwrite the pad byte.
+  if (!WritePadByte(sample_count)) return false;
+  if (layout == WaveLayout::Rf64) {
+    if (handle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
+        !handle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
+      return false;
+  } else {
+    if (handle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
+        !handle.Write(header.data() + kPlainRiffSizeAt, 4))
+      return false;
+    if (handle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
+        !handle.Write(header.data() + kPlainDataSizeAt, 4))
+      return false;
+  }
+  return handle.SeekSet(position) == position;
+}
+
+}  // namespace worker

@@ -1,0 +1,56 @@
+// The output file of a conversion: its handle, its claim between workers and
+// its header, 46-byte RIFF or 82-byte RF64 (OutputFile.cpp).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/FileIO.h"
+
+namespace worker {
+
+// The header form of an output file. Plain: the 46-byte RIFF header, whose
+// 32-bit sizes hold less than 4 GiB. Rf64: an 82-byte RF64 header whose sizes
+// are in a ds64 chunk (64-bit), for outputs expected to pass that.
+enum class WaveLayout { Plain, Rf64 };
+
+// The output file with its claim and the form of its header.
+struct OutputFile {
+  platform::FileHandle handle;
+  std::string path;       // as given
+  std::string claim_key;  // the output this worker holds open, if any (its key
+                          // in the claims: the canonical path)
+  // Held from ClaimOutput's existence test until CreateOutput has made the
+  // output (or the conversion gave it up): the claim between workers.
+  std::unique_lock<std::mutex> claim_lock;
+  WaveLayout layout = WaveLayout::Plain;
+  int16_t channels = 0;
+  int sample_bytes = 2;  // 2 or 3
+  // Bytes of sample data a plain header may describe, for tests, when above
+  // 0 and below what its 32-bit sizes hold: an output expected past it gets
+  // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
+  int64_t plain_data_bytes_limit = 0;
+  int32_t rate_hz = 0;  // of the header, set when the output is created
+
+  // Bytes of the header in the chosen layout (46 or 82).
+  int64_t HeaderBytes() const { return layout == WaveLayout::Rf64 ? 82 : 46; }
+  // Bytes of sample data a plain header may describe.
+  int64_t PlainDataLimit() const;
+  // The whole header for `sample_count` samples in the chosen layout; needs
+  // no open file. Its RIFF size counts the pad byte of an odd data size.
+  std::vector<uint8_t> HeaderFor(int64_t sample_count) const;
+  // Whether the header's sizes can describe `sample_count` samples.
+  bool Holds(int64_t sample_count) const;
+  // The header at the current position, for `sample_count` samples.
+  bool WriteHeader(int64_t sample_count);
+  // The pad byte (0) behind an odd data size of `sample_count` samples; the
+  // file position is left behind it.
+  bool WritePadByte(int64_t sample_count);
+  // After a block: the pad byte behind an odd data size, the header sizes,
+  // then back to the position it found.
+  bool PatchSizes(int64_t sample_count);
+};
+
+}  // namespace worker
