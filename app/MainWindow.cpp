@@ -382,7 +382,8 @@ void MainWindow::PlanDirectoryBatch() {
 
   std::vector<std::string> lines;
   lines.push_back(" ");
-  lines.push_back("quantity of files =" + platform::IntToStr(static_cast<int64_t>(file_list_.size())));
+  lines.push_back("quantity of files =" +
+                  platform::IntToStr(static_cast<int64_t>(file_list_.size())));
   lines.insert(lines.end(), file_list_.begin(), file_list_.end());
   lines.insert(lines.end(), passed_over_.begin(), passed_over_.end());
   const bool both = TwoThreadsCheck.Checked();
@@ -544,7 +545,7 @@ std::string MainWindow::Title() { return Application().Title(); }
 void MainWindow::SetTitle(const std::string& title) { Application().SetTitle(title); }
 
 worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
-                                     bool ok_cancel) {
+                                         bool ok_cancel) {
   const platform::ModalResult result = Application().MessageBox(
       text, caption, ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
   return result == platform::ModalResult::Ok ? worker::BoxAnswer::Ok : worker::BoxAnswer::Cancel;
@@ -560,8 +561,8 @@ std::string MainWindow::OutputDir() { return output_dir_; }
 
 void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
 
-void MainWindow::ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
-                              const std::string& reason) {
+void MainWindow::ReportFileResult(int slot, const std::string& input_path,
+                                  worker::FileResult result, const std::string& reason) {
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 

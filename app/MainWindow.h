@@ -21,7 +21,7 @@
 namespace worker {
 class ConversionWorker;
 enum class JobKind;
-}
+}  // namespace worker
 
 namespace app {
 

@@ -28,19 +28,29 @@ int main(int argc, char** argv) {
   int npos = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--plain") plain = true;
-    else if (a == "--generic") generic = true;
-    else if (a == "--24") out24 = true;
-    else if (a == "--mono") mono = true;
-    else if (a == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
-    else if (a == "--sum-range" && i + 1 < argc) sum_range = argv[++i];
-    else if (a == "--passband" && i + 1 < argc) passband = argv[++i];
-    else if (npos < 3) pos[npos++] = argv[i];
-    else npos = 4;
+    if (a == "--plain")
+      plain = true;
+    else if (a == "--generic")
+      generic = true;
+    else if (a == "--24")
+      out24 = true;
+    else if (a == "--mono")
+      mono = true;
+    else if (a == "--threads" && i + 1 < argc)
+      threads = std::atoi(argv[++i]);
+    else if (a == "--sum-range" && i + 1 < argc)
+      sum_range = argv[++i];
+    else if (a == "--passband" && i + 1 < argc)
+      passband = argv[++i];
+    else if (npos < 3)
+      pos[npos++] = argv[i];
+    else
+      npos = 4;
   }
   if (npos != 3) {
-    std::fprintf(stderr, "usage: pelvane-convert [--plain] [--threads N] [--generic] "
-                         "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
+    std::fprintf(stderr,
+                 "usage: pelvane-convert [--plain] [--threads N] [--generic] "
+                 "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
     return 2;
   }
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());

@@ -34,7 +34,8 @@ struct Block {
   int channels;
   int64_t frames;
   std::vector<double> data;
-  explicit Block(int ch, int64_t n = 16384 + 2 * 5002) : channels(ch), frames(n), data(Noise(static_cast<size_t>(n * ch))) {}
+  explicit Block(int ch, int64_t n = 16384 + 2 * 5002)
+      : channels(ch), frames(n), data(Noise(static_cast<size_t>(n * ch))) {}
   FrameWindow Window() const {
     FrameWindow w;
     w.data = data;
@@ -80,20 +81,21 @@ void BM_InterpolateFast(benchmark::State& state) {
     benchmark::DoNotOptimize(acc.data());
   }
   state.SetItemsProcessed(state.iterations() * count);
-  state.counters["MulAdd/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * count) * 2.0 * nstep0 * ch, benchmark::Counter::kIsRate);
+  state.counters["MulAdd/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count) * 2.0 * nstep0 * ch,
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpolateFast)
     ->ArgNames({"freq", "freq2", "taps", "threads", "ch"})
-    ->Args({44100, 48000, 500, 1, 2})     // 160 phases
-    ->Args({48000, 44100, 500, 1, 2})     // 147 phases
+    ->Args({44100, 48000, 500, 1, 2})  // 160 phases
+    ->Args({48000, 44100, 500, 1, 2})  // 147 phases
     ->Args({44100, 48000, 20, 1, 2})
     ->Args({44100, 48000, 5000, 1, 2})
     ->Args({44100, 48000, 500, 1, 1})
-    ->Args({44100, 96000, 500, 1, 2})     // 320 phases
-    ->Args({44100, 176400, 500, 1, 2})    // the 4x tables
-    ->Args({44100, 44100, 1, 1, 2})       // equal rates, one tap per side
-    ->Args({44100, 48000, 500, 0, 2})     // all threads
+    ->Args({44100, 96000, 500, 1, 2})   // 320 phases
+    ->Args({44100, 176400, 500, 1, 2})  // the 4x tables
+    ->Args({44100, 44100, 1, 1, 2})     // equal rates, one tap per side
+    ->Args({44100, 48000, 500, 0, 2})   // all threads
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -109,7 +111,8 @@ void BM_InterpolateReference(benchmark::State& state) {
   for (auto _ : state) {
     for (int64_t i = 0; i < count; ++i) {
       const int64_t v = first + i;
-      InterpolateGeneral(block.Window(), v, v * freq / freq2, freq, freq2, nstep0, SinTableView{}, acc);
+      InterpolateGeneral(block.Window(), v, v * freq / freq2, freq, freq2, nstep0, SinTableView{},
+                         acc);
       benchmark::DoNotOptimize(acc);
     }
   }
@@ -197,14 +200,14 @@ void BM_RowsPairs(benchmark::State& state) {
   for (int q = 0; q < P; ++q) zc.push_back(z.data() + (taps + 294 * q) * 4);
   StereoSums out(rows * P * 2);
   for (auto _ : state) {
-    RowsPairs(isa, rows, zc, out.frames, wr, delta, -taps + 1,
-              2 * taps, 4);
+    RowsPairs(isa, rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, 4);
     benchmark::DoNotOptimize(out.sums.data());
   }
   const double frames = rows * P * 2.0;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
-  state.counters["MulAdd/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2, benchmark::Counter::kIsRate);
+  state.counters["MulAdd/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2,
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RowsPairs)
     ->ArgNames({"taps", "rows", "avx2"})
@@ -248,8 +251,9 @@ void BM_RowsPairsTile(benchmark::State& state) {
   }
   const double frames = groups * rows * P * 2.0 * tiles;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
-  state.counters["MulAdd/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2, benchmark::Counter::kIsRate);
+  state.counters["MulAdd/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2,
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RowsPairsTile)->ArgName("tiles")->Arg(1)->Arg(2)->ThreadRange(1, 16)->UseRealTime();
 
@@ -270,8 +274,9 @@ void BM_PairsOwnRows(benchmark::State& state) {
     benchmark::DoNotOptimize(out.sums.data());
   }
   state.SetItemsProcessed(state.iterations() * 2 * npairs);
-  state.counters["MulAdd/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * npairs * 2.0 * 2 * taps * 2, benchmark::Counter::kIsRate);
+  state.counters["MulAdd/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * npairs * 2.0 * 2 * taps * 2,
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PairsOwnRows);
 

@@ -8,13 +8,13 @@
 namespace cli {
 
 struct Options {
-  std::string input;                    // IN, as given
-  std::optional<std::string> output;    // -o, --output FILE
+  std::string input;                      // IN, as given
+  std::optional<std::string> output;      // -o, --output FILE
   std::optional<std::string> output_dir;  // --output-dir DIR
-  std::optional<std::string> rate;      // -r, --rate HZ (text for the window)
+  std::optional<std::string> rate;        // -r, --rate HZ (text for the window)
   bool mono = false;
   bool output_24bit = false;
-  std::optional<std::string> volume;       // dB
+  std::optional<std::string> volume;  // dB
   bool lpf_off = false;
   bool min_phase = false;
   std::optional<std::string> attenuation;  // dB

@@ -285,8 +285,8 @@ class Cli {
   }
 
   cli::Options options_;
-  SignalWatcher signals_;  // first: blocks the signals before any thread starts
-  std::string input_;      // the input's absolute path
+  SignalWatcher signals_;            // first: blocks the signals before any thread starts
+  std::string input_;                // the input's absolute path
   app::MainWindow* form_ = nullptr;  // once the program is built
   std::optional<std::string> dialog_answer_;
   std::vector<platform::ShownMessageBox> boxes_;
@@ -325,7 +325,8 @@ void Cli::ApplySettings(app::MainWindow& form) {
   if (options_.fft_width) form.FftTransitionWidthEdit.SetText(*options_.fft_width);
 }
 
-std::string Cli::Reason(FileResult result, const std::string& reason, const std::string& out) const {
+std::string Cli::Reason(FileResult result, const std::string& reason,
+                        const std::string& out) const {
   if (!reason.empty()) return reason;
   switch (result) {
     case FileResult::Skipped: return out + " exists (use --replace or --ask to replace it)";

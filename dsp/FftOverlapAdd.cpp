@@ -6,8 +6,8 @@
 #include <span>
 
 #include "dsp/Bessel.h"
-#include "text/FloatText.h"
 #include "dsp/Radix2.h"
+#include "text/FloatText.h"
 
 namespace dsp {
 
@@ -68,8 +68,7 @@ void StoreFrame(double* output, size_t frame, size_t channels, const double* val
 }  // namespace
 
 FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float cutoff_ratio, float attenuation_db,
-                             float width_ratio, int32_t mode_number, int32_t slot_number,
-                             LogFn log)
+                             float width_ratio, int32_t mode_number, int32_t slot_number, LogFn log)
     : mode(static_cast<FftMode>(mode_number)), slot(slot_number), log_(std::move(log)) {
   first_filtered_phase = 1;
   phase_count = 4;
@@ -110,8 +109,8 @@ std::string FftOverlapAdd::ArgumentRefusal(int32_t mode_number, int32_t a, float
 
 std::string FftOverlapAdd::CheckArguments(int32_t a, float cutoff_ratio, float attenuation_db,
                                           float width_ratio) const {
-  std::string refusal = ArgumentRefusal(static_cast<int32_t>(mode), a, cutoff_ratio,
-                                        attenuation_db, width_ratio);
+  std::string refusal =
+      ArgumentRefusal(static_cast<int32_t>(mode), a, cutoff_ratio, attenuation_db, width_ratio);
   if (!refusal.empty()) return refusal;
   int64_t m = 0;
   if (mode != FftMode::kSincPhases) {
@@ -130,9 +129,8 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutof
     return std::nullopt;
   const auto mode = static_cast<FftMode>(mode_number);
   // The same lengths as KernelLength and Build, in double.
-  double m = mode != FftMode::kSincPhases
-                 ? std::floor(HalfOrderEstimate(attenuation_db, width_ratio))
-                 : 0;
+  double m =
+      mode != FftMode::kSincPhases ? std::floor(HalfOrderEstimate(attenuation_db, width_ratio)) : 0;
   if (mode == FftMode::kPolyphaseEighth) m = 4 * std::ceil(m / 4);
   const double designed = 2 * m + 1;  // taps of the design, before the trim of DropsLastTap
   Plan plan;
@@ -181,8 +179,7 @@ void FftOverlapAdd::PlanTransform(FftMode mode, double a, double designed, Plan&
   if (mode == FftMode::kSincWithLowPass) plan.bytes += (2.0 * a - 1) * d;
 }
 
-void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db,
-                          float width_ratio) {
+void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db, float width_ratio) {
   if (mode != FftMode::kSincPhases) {
     has_lowpass = DesignLowPass(cutoff_ratio, attenuation_db, width_ratio);
     if (!has_lowpass) throw std::bad_alloc();
@@ -199,9 +196,7 @@ void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db,
 int64_t FftOverlapAdd::ChoosePhasesAndKernelLength(int32_t a) {
   const int32_t L = lowpass_taps, M = lowpass_taps_per_side;
   switch (mode) {
-    case FftMode::kSincPhases:
-      sum_range = a;
-      return 2 * int64_t{a} - 1;
+    case FftMode::kSincPhases: sum_range = a; return 2 * int64_t{a} - 1;
     case FftMode::kPolyphaseLowPass:
     case FftMode::kPolyphaseEighth:
       // kPolyphaseEighth's phase 0 is the input itself (its branch is a unit tap).
@@ -213,8 +208,7 @@ int64_t FftOverlapAdd::ChoosePhasesAndKernelLength(int32_t a) {
       first_filtered_phase = 0;
       sum_range = a;
       return int64_t{L} + 2 * int64_t{a} - 2;
-    case FftMode::kLowPassOnly:
-      break;
+    case FftMode::kLowPassOnly: break;
   }
   first_filtered_phase = 0;
   phase_count = 1;
@@ -233,9 +227,7 @@ void FftOverlapAdd::SizeTransform(int64_t kernel_taps) {
 
 void FftOverlapAdd::FillPhaseKernels(int32_t a) {
   switch (mode) {
-    case FftMode::kSincPhases:
-      FillSincKernels(a);
-      break;
+    case FftMode::kSincPhases: FillSincKernels(a); break;
     case FftMode::kSincWithLowPass:
       FillSincKernels(a);
       // Also when 2a - 1 <= L: the block step's alignment (sum_range = a + M)
@@ -248,9 +240,7 @@ void FftOverlapAdd::FillPhaseKernels(int32_t a) {
         phase_kernels[0][2 * static_cast<size_t>(j)] = lowpass[j] * inverse_points;
       break;
     case FftMode::kPolyphaseLowPass:
-    case FftMode::kPolyphaseEighth:
-      FillPolyphaseBranches();
-      break;
+    case FftMode::kPolyphaseEighth: FillPolyphaseBranches(); break;
   }
 }
 
@@ -293,15 +283,9 @@ bool FftOverlapAdd::DesignLowPass(float cutoff_ratio, float attenuation_db, floa
   }
   DesignKaiserTaps(cutoff_rad, beta);
   switch (mode) {
-    case FftMode::kPolyphaseEighth:
-      lowpass_gain = 1 / lowpass[M];
-      break;
-    case FftMode::kPolyphaseLowPass:
-      lowpass_gain = PolyphaseGainAtOneKilohertz();
-      break;
-    default:
-      lowpass_gain = 1;
-      break;
+    case FftMode::kPolyphaseEighth: lowpass_gain = 1 / lowpass[M]; break;
+    case FftMode::kPolyphaseLowPass: lowpass_gain = PolyphaseGainAtOneKilohertz(); break;
+    default: lowpass_gain = 1; break;
   }
   if (mode == FftMode::kPolyphaseEighth && DropsLastTap(lowpass_taps)) lowpass_taps -= 1;
   LogDesign(beta, cutoff_rad);

@@ -18,11 +18,11 @@ namespace dsp {
 
 // What the engine computes; the numbers are the job's FFT mode setting.
 enum class FftMode : int32_t {
-  kSincPhases = 0,         // SINC interpolation at 1/4, 1/2, 3/4 (no filter arguments used)
-  kPolyphaseLowPass = 1,   // zero insertion + low-pass at the output rate, four branches
-  kPolyphaseEighth = 2,    // as kPolyphaseLowPass, cut-off fixed at 1/8 of the output rate
-  kSincWithLowPass = 3,    // kSincPhases' kernels convolved with a low-pass at the input rate
-  kLowPassOnly = 4,        // the low-pass alone at an unchanged rate
+  kSincPhases = 0,        // SINC interpolation at 1/4, 1/2, 3/4 (no filter arguments used)
+  kPolyphaseLowPass = 1,  // zero insertion + low-pass at the output rate, four branches
+  kPolyphaseEighth = 2,   // as kPolyphaseLowPass, cut-off fixed at 1/8 of the output rate
+  kSincWithLowPass = 3,   // kSincPhases' kernels convolved with a low-pass at the input rate
+  kLowPassOnly = 4,       // the low-pass alone at an unchanged rate
 };
 
 // Where a block stands in its file: the first block also reads the frames
@@ -54,8 +54,7 @@ class FftOverlapAdd {
   // Nothing when the constructor refuses the arguments for a reason other
   // than their size (it then builds nothing).
   static std::optional<Plan> PlanFor(int32_t sum_range_request, float cutoff_ratio,
-                                     float attenuation_db, float width_ratio,
-                                     int32_t mode_number);
+                                     float attenuation_db, float width_ratio, int32_t mode_number);
 
   // False when construction was refused (bad mode or filter arguments) or an
   // allocation failed; FilterBlock must not run then. Error() holds the line
@@ -78,19 +77,18 @@ class FftOverlapAdd {
   // values, frame k * phase_count + j being output phase j of input frame k.
   // channels: 1 or 2 (two channels share one complex transform). False, with
   // nothing touched, when !Ok(), a pointer is null or channels is not 1 or 2.
-  bool FilterBlock(const double* input, double* output, int32_t channels,
-                   BlockPosition position);
+  bool FilterBlock(const double* input, double* output, int32_t channels, BlockPosition position);
 
-  int32_t lowpass_taps = 0;           // length L of the designed low-pass (taps)
-  int32_t lowpass_taps_per_side = 0;  // half order M: index of its centre tap
-  int32_t branch_taps = 0;            // taps per polyphase branch, ceil(L / 4) (modes 1, 2)
-  double lowpass_gain = 0;            // gain correction of the designed low-pass
-  std::vector<double> lowpass;        // the low-pass, L + 1 doubles, taps 0 .. L-1 used
-  bool has_lowpass = false;           // lowpass holds a design result (modes 1 .. 4)
-  int32_t first_filtered_phase = 1;   // first phase filtered by FFT; 1: phase 0 = input
-  int32_t phase_count = 4;            // output frames per input frame: 4, or 1 in mode 4
-  int32_t transform_points = 0;       // transform size N, a power of two
-  int32_t block_frames = 0;           // N / 2: block hop in input frames
+  int32_t lowpass_taps = 0;              // length L of the designed low-pass (taps)
+  int32_t lowpass_taps_per_side = 0;     // half order M: index of its centre tap
+  int32_t branch_taps = 0;               // taps per polyphase branch, ceil(L / 4) (modes 1, 2)
+  double lowpass_gain = 0;               // gain correction of the designed low-pass
+  std::vector<double> lowpass;           // the low-pass, L + 1 doubles, taps 0 .. L-1 used
+  bool has_lowpass = false;              // lowpass holds a design result (modes 1 .. 4)
+  int32_t first_filtered_phase = 1;      // first phase filtered by FFT; 1: phase 0 = input
+  int32_t phase_count = 4;               // output frames per input frame: 4, or 1 in mode 4
+  int32_t transform_points = 0;          // transform size N, a power of two
+  int32_t block_frames = 0;              // N / 2: block hop in input frames
   std::vector<double> forward_twiddles;  // N complex values
   std::vector<double> inverse_twiddles;  // N complex values
   std::vector<int32_t> bit_reversal;     // bit-reversal table, N entries

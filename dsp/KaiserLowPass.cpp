@@ -20,7 +20,7 @@ std::optional<int64_t> KaiserLowPass::KaiserTapsPerSide(float attenuation_db,
                                                         float transition_ratio) {
   // (A - 8) stays a float, as in the design's original arithmetic.
   const double estimate = (attenuation_db - 8) / (kKaiserLength * transition_ratio) + 1.0;
-  constexpr double kMaxExact = 9007199254740992.0;  // 2^53
+  constexpr double kMaxExact = 9007199254740992.0;                       // 2^53
   if (!(estimate >= 0.0 && estimate <= kMaxExact)) return std::nullopt;  // NaN fails too
   return static_cast<int64_t>(estimate);
 }

@@ -20,9 +20,9 @@ MinimumPhase::~MinimumPhase() = default;
 int32_t MinimumPhase::TransformBits(int32_t rate_hz, int64_t tap_count) {
   // The largest power of two not above the rate, so that a bin is never
   // wider than 2 Hz; enlarged until it holds all `tap_count` taps.
-  int32_t bits =
-      rate_hz >= 2 ? static_cast<int32_t>(std::log(static_cast<double>(rate_hz)) / std::log(2.0))
-                   : 1;
+  int32_t bits = rate_hz >= 2
+                     ? static_cast<int32_t>(std::log(static_cast<double>(rate_hz)) / std::log(2.0))
+                     : 1;
   if (bits < 1) bits = 1;
   if (bits > kMaxBits) bits = kMaxBits;
   const int32_t need = radix2::CeilLog2(tap_count);

@@ -12,8 +12,8 @@
 // Besides the sanitizers' findings, a broken promise traps: the input is
 // never changed; a conversion that reports success leaves an output; any
 // output left is a valid WAV file (46-byte header, sizes matching its
-// length, a pad byte behind odd data); no file stays open afterwards; on the SINC path the fast engine
-// and the plain reference kernels write the same bytes.
+// length, a pad byte behind odd data); no file stays open afterwards; on the SINC path the fast
+// engine and the plain reference kernels write the same bytes.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +40,10 @@ using worker::TextField;
 class FuzzWindow : public worker::JobWindow {
  public:
   FuzzWindow() {
-    texts = {{TextField::TargetRate, "44100"},  {TextField::SumRange, "500"},
-             {TextField::AttenuationDb, "100"}, {TextField::PassbandRatio, "0.9"},
-             {TextField::VolumeDb, "0"},        {TextField::OutputSuffix, "_b"},
-             {TextField::SinTableSize, "2000"}, {TextField::FftCutoff, "0.125"},
+    texts = {{TextField::TargetRate, "44100"},     {TextField::SumRange, "500"},
+             {TextField::AttenuationDb, "100"},    {TextField::PassbandRatio, "0.9"},
+             {TextField::VolumeDb, "0"},           {TextField::OutputSuffix, "_b"},
+             {TextField::SinTableSize, "2000"},    {TextField::FftCutoff, "0.125"},
              {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"}};
     checks[CheckField::SkipExisting] = true;
     checks[CheckField::SkipSincSameRate] = true;
@@ -75,7 +75,8 @@ class FuzzWindow : public worker::JobWindow {
   std::string InputDir() override { return std::string(); }
   std::string OutputDir() override { return std::string(); }
   void ConversionJobEnded() override {}
-  void ReportFileResult(int, const std::string&, worker::FileResult r, const std::string&) override {
+  void ReportFileResult(int, const std::string&, worker::FileResult r,
+                        const std::string&) override {
     result = r;
     reported = true;
   }
@@ -107,7 +108,8 @@ class MemoryFile {
   bool Holds(const uint8_t* data, size_t size) const {
     std::vector<uint8_t> now(size + 1);
     const ssize_t n = ::pread(fd_, now.data(), now.size(), 0);
-    return n == static_cast<ssize_t>(size) && (size == 0 || std::memcmp(now.data(), data, size) == 0);
+    return n == static_cast<ssize_t>(size) &&
+           (size == 0 || std::memcmp(now.data(), data, size) == 0);
   }
 
  private:
@@ -131,7 +133,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   if (!f) return bytes;
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(f);
   return bytes;
 }

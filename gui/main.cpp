@@ -24,8 +24,7 @@ namespace {
 class AttachedForms {
  public:
   AttachedForms(platform::fltk::FltkBackend& fltk, app::Program& program)
-      : fltk_(fltk),
-        forms_{&program.Window(), &program.LogWindowOf(1), &program.LogWindowOf(2)} {
+      : fltk_(fltk), forms_{&program.Window(), &program.LogWindowOf(1), &program.LogWindowOf(2)} {
     for (platform::TForm* form : forms_) fltk_.Attach(*form);
   }
   ~AttachedForms() {

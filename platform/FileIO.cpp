@@ -104,8 +104,7 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 CreateResult FileHandle::CreateWithHead(const std::string& path, FileHandle& file,
-                                        const std::function<bool()>& write_head,
-                                        Staging staging) {
+                                        const std::function<bool()>& write_head, Staging staging) {
   file.Close();
   // The flock is taken before anyone can open the file. A file system
   // without flock still gets the file whole; only the mark is missing.
@@ -265,7 +264,8 @@ DeleteResult DeleteUnlessBeingWritten(const std::string& path) {
   }
   // The entry must still be the file just tested: a writer may have put a
   // new one there meanwhile.
-  struct stat opened {}, at_path {};
+  struct stat opened {
+  }, at_path{};
   if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
       !SameInode(opened, at_path))
     return DeleteResult::BeingWritten;

@@ -4,8 +4,8 @@ namespace platform {
 
 ModalResult HeadlessBackend::ShowMessageBox(const std::string& text, const std::string& caption,
                                             MessageButtons buttons) {
-  ModalResult answer = message_box_responder ? message_box_responder(text, caption, buttons)
-                                             : ModalResult::Ok;
+  ModalResult answer =
+      message_box_responder ? message_box_responder(text, caption, buttons) : ModalResult::Ok;
   if (buttons == MessageButtons::Ok) answer = ModalResult::Ok;
   shown_.push_back({text, caption, buttons, answer});
   if (on_message_box) on_message_box(shown_.back());

@@ -77,8 +77,8 @@ Bytes FmtBody(const Format& f, size_t size = 16) {
 Bytes ExtensibleBody(uint16_t channels, uint32_t rate, uint16_t bits) {
   Format f{0xFFFE, channels, rate, bits};
   Bytes b = FmtBody(f, 18);
-  b[16] = 22;  // cbSize
-  U16(b, bits);            // valid bits
+  b[16] = 22;                           // cbSize
+  U16(b, bits);                         // valid bits
   U32(b, channels == 1 ? 0x4u : 0x3u);  // channel mask
   static const uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                        0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
@@ -101,7 +101,8 @@ Bytes Samples(size_t bytes) {
 Bytes Riff(const Bytes& chunks, int64_t riff_size = -1) {
   Bytes b;
   Id(b, "RIFF");
-  U32(b, riff_size < 0 ? static_cast<uint32_t>(4 + chunks.size()) : static_cast<uint32_t>(riff_size));
+  U32(b,
+      riff_size < 0 ? static_cast<uint32_t>(4 + chunks.size()) : static_cast<uint32_t>(riff_size));
   Id(b, "WAVE");
   Append(b, chunks);
   return b;
@@ -139,7 +140,7 @@ std::vector<Case> MakeCases() {
     return std::string(text);
   };
 
-  const Format stereo16;  // 44100 Hz, 16-bit stereo
+  const Format stereo16;        // 44100 Hz, 16-bit stereo
   const size_t kFrames = 2205;  // 50 ms
   const Bytes canonical = Plain(stereo16, kFrames);
   add("canonical", "accept", "44-byte header, 16-bit stereo, 44100 Hz, 50 ms", canonical);
@@ -152,7 +153,8 @@ std::vector<Case> MakeCases() {
     add(name_n("cut", static_cast<long>(n)), n < 44 ? "refuse" : "any",
         "the canonical file cut to " + std::to_string(n) + " bytes",
         Bytes(canonical.begin(), canonical.begin() + static_cast<long>(n)));
-  add("cut_45", "accept", "cut one byte into the data", Bytes(canonical.begin(), canonical.begin() + 45));
+  add("cut_45", "accept", "cut one byte into the data",
+      Bytes(canonical.begin(), canonical.begin() + 45));
   add("cut_half_frame", "accept", "cut in the middle of a frame",
       Bytes(canonical.begin(), canonical.begin() + 44 + 4 * 1000 + 3));
   add("cut_half_data", "accept", "cut at half its data size",
@@ -174,7 +176,8 @@ std::vector<Case> MakeCases() {
     add("data_empty", "accept", "data size 0 and no samples", Riff(de));
     Bytes dh = fmt;
     Append(dh, Chunk("data", 0xFFFFFFFFu, samples, false));
-    add("data_size_ffffffff", "accept", "data size 0xFFFFFFFF (streamed, size unknown)", Riff(dh, 0xFFFFFFFFll));
+    add("data_size_ffffffff", "accept", "data size 0xFFFFFFFF (streamed, size unknown)",
+        Riff(dh, 0xFFFFFFFFll));
     Bytes dm = fmt;
     Append(dm, Chunk("data", 0x7FFFFFFFu, samples, false));
     add("data_size_huge", "accept", "data size 0x7FFFFFFF over a short file", Riff(dm));
@@ -283,8 +286,8 @@ std::vector<Case> MakeCases() {
         U32(cue, point);
         U32(cue, point * 100);  // position
         Id(cue, "data");
-        U32(cue, 0);  // chunk start
-        U32(cue, 0);  // block start
+        U32(cue, 0);            // chunk start
+        U32(cue, 0);            // block start
         U32(cue, point * 100);  // sample offset
       }
       Append(c, Chunk("cue ", cue));
@@ -316,7 +319,8 @@ std::vector<Case> MakeCases() {
   }
 
   // Channels, bits and format tags the program does not convert.
-  auto format = [&](const char* name, const char* expect, const char* what, Format f, size_t fmt_size) {
+  auto format = [&](const char* name, const char* expect, const char* what, Format f,
+                    size_t fmt_size) {
     Bytes c = Chunk("fmt ", FmtBody(f, fmt_size));
     const size_t bytes_per_frame = f.channels * ((f.bits + 7) / 8);
     const size_t frames = f.channels > 8 ? 2 : 200;
@@ -333,7 +337,8 @@ std::vector<Case> MakeCases() {
   format("bits_0", "refuse", "0 bits", Format{1, 2, 44100, 0}, 16);
   format("tag_3_float32", "refuse", "format tag 3, 32-bit float", Format{3, 2, 44100, 32}, 18);
   format("tag_3_bits16", "refuse", "format tag 3 claiming 16 bits", Format{3, 2, 44100, 16}, 16);
-  format("tag_fffe_18", "refuse", "format tag 0xFFFE in an 18-byte fmt", Format{0xFFFE, 2, 44100, 16}, 18);
+  format("tag_fffe_18", "refuse", "format tag 0xFFFE in an 18-byte fmt",
+         Format{0xFFFE, 2, 44100, 16}, 18);
   format("tag_0", "refuse", "format tag 0", Format{0, 2, 44100, 16}, 16);
   {
     Bytes c = Chunk("fmt ", ExtensibleBody(2, 44100, 24));
@@ -425,10 +430,8 @@ bool WriteBytes(const std::string& path, const Bytes& bytes) {
 bool Make(const std::string& dir, const Case& c) {
   const std::string path = dir + "/" + c.name;
   switch (c.kind) {
-    case Case::File:
-      return WriteBytes(path, c.bytes);
-    case Case::Directory:
-      return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+    case Case::File: return WriteBytes(path, c.bytes);
+    case Case::Directory: return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
     case Case::NoPermission:
       ::chmod(path.c_str(), 0644);
       return WriteBytes(path, c.bytes) && ::chmod(path.c_str(), 0) == 0;
@@ -462,7 +465,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "pelvane-wavcorpus: can't create %s: %s\n", dir.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "pelvane-wavcorpus: can't create %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   const std::vector<Case> cases = MakeCases();
@@ -471,8 +475,8 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     if (seeds_only && c.kind != Case::File) continue;
     if (!Make(dir, c)) {
-      std::fprintf(stderr, "pelvane-wavcorpus: can't write %s/%s: %s\n", dir.c_str(), c.name.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "pelvane-wavcorpus: can't write %s/%s: %s\n", dir.c_str(),
+                   c.name.c_str(), std::strerror(errno));
       return 1;
     }
     manifest += c.name + "\t" + c.expect + "\t" + c.what + "\n";

@@ -48,13 +48,20 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       Usage(stdout);
       return 0;
-    } else if (a == "--rate") rate = std::atol(value());
-    else if (a == "--channels") channels = std::atol(value());
-    else if (a == "--bits") bits = std::atol(value());
-    else if (a == "--seconds") seconds = std::atof(value());
-    else if (a == "--frames") frames = std::atoll(value());
-    else if (a == "--tone") tone = std::atof(value());
-    else if (a == "--level") level_db = std::atof(value());
+    } else if (a == "--rate")
+      rate = std::atol(value());
+    else if (a == "--channels")
+      channels = std::atol(value());
+    else if (a == "--bits")
+      bits = std::atol(value());
+    else if (a == "--seconds")
+      seconds = std::atof(value());
+    else if (a == "--frames")
+      frames = std::atoll(value());
+    else if (a == "--tone")
+      tone = std::atof(value());
+    else if (a == "--level")
+      level_db = std::atof(value());
     else if (a == "--sweep") {
       if (std::sscanf(value(), "%lf:%lf", &f0, &f1) != 2 || f0 <= 0 || f1 <= 0) {
         std::fprintf(stderr, "pelvane-wavgen: --sweep takes F0:F1\n");
@@ -64,7 +71,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pelvane-wavgen: unknown option %s\n", a.c_str());
       Usage(stderr);
       return 2;
-    } else out_path = argv[i];
+    } else
+      out_path = argv[i];
   }
   if (!out_path || rate < 1 || (channels != 1 && channels != 2) || (bits != 16 && bits != 24)) {
     Usage(stderr);

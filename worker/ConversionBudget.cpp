@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/MinimumPhase.h"
 #include "dsp/FftOverlapAdd.h"
 #include "dsp/KaiserLowPass.h"
+#include "dsp/MinimumPhase.h"
 #include "platform/Convert.h"
 
 namespace worker {
@@ -52,7 +52,7 @@ std::string SumRangeText(const TypedSettings& t) {
 
 // The sizes a SINC plan varies in the search for what would fit.
 struct SincSizes {
-  double taps = 0;    // low-pass taps, 0 without the filter
+  double taps = 0;           // low-pass taps, 0 without the filter
   double taps_per_side = 1;  // taps per side of the sum
   double sum_range = 0;
   double sin_entries = 0;
@@ -283,8 +283,9 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
       break;
   }
   return "the FFT filter of mode " + IntToStr(p.mode) + ", a kernel of " +
-         CountText(object->kernel_taps) + " taps in a transform of " + CountText(object->transform_points) +
-         " points (" + settings + ")" + OverBudget(total, budget_bytes) + "; " + advice;
+         CountText(object->kernel_taps) + " taps in a transform of " +
+         CountText(object->transform_points) + " points (" + settings + ")" +
+         OverBudget(total, budget_bytes) + "; " + advice;
 }
 
 }  // namespace worker

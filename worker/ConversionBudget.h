@@ -27,7 +27,7 @@ struct TypedSettings {
 struct SincPlan {
   int32_t input_rate_hz = 1;   // input rate
   int32_t target_rate_hz = 1;  // target rate
-  int channels = 1;      // of the input
+  int channels = 1;            // of the input
   int out_channels = 1;
   int in_sample_bytes = 2;
   int out_sample_bytes = 2;
@@ -36,7 +36,7 @@ struct SincPlan {
   float transition_ratio = 0;  // fraction of fs/2
   bool min_phase = false;
   int32_t taps_per_side = 1;  // taps per side of the sum
-  int32_t sum_range = 0;  // entries per half of the 2x/4x tables
+  int32_t sum_range = 0;      // entries per half of the 2x/4x tables
   bool sinc_tables = false;
   int64_t sin_table_entries = 0;  // 0: no sin table
   int64_t block_samples = 32768;

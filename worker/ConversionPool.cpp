@@ -30,7 +30,8 @@ void SleepWhileEqual(std::atomic<uint32_t>& word, uint32_t old) {
   if (word.load(std::memory_order_acquire) != old) return;
   // The kernel compares the word with `old` before it sleeps: a wake
   // between the load above and the sleep is not lost.
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr,
+          0);
 #else
   word.wait(old, std::memory_order_acquire);
 #endif
@@ -39,7 +40,8 @@ void SleepWhileEqual(std::atomic<uint32_t>& word, uint32_t old) {
 // Wakes the thread sleeping on `word`, if one is.
 void WakeOne(std::atomic<uint32_t>& word) {
 #if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+          0);
 #else
   word.notify_one();
 #endif

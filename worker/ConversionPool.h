@@ -64,9 +64,8 @@ class ConversionPool {
     // No more threads than pieces: an idle thread stays asleep.
     const int parts = PartsFor((count + grain - 1) / grain, max_parts);
     Stretches st(count, grain, parts);
-    return RunParts(parts, [&](int part, int) {
-      st.Take(part, [&](int64_t b, int64_t e) { body(b, e); });
-    });
+    return RunParts(
+        parts, [&](int part, int) { st.Take(part, [&](int64_t b, int64_t e) { body(b, e); }); });
   }
 
   // Two stages in one run: pieces of [0, first_count) in `first_grain`,
@@ -79,9 +78,8 @@ class ConversionPool {
   // straight on. max_parts as for ForPieces. False when a body threw (the
   // second stage is then skipped).
   template <class First, class Second>
-  bool ForPiecesThen(int64_t first_count, int64_t first_grain, First&& first,
-                     int64_t second_count, int64_t second_grain, Second&& second,
-                     int max_parts = 0) {
+  bool ForPiecesThen(int64_t first_count, int64_t first_grain, First&& first, int64_t second_count,
+                     int64_t second_grain, Second&& second, int max_parts = 0) {
     first_grain = std::max<int64_t>(first_grain, 1);
     second_grain = std::max<int64_t>(second_grain, 1);
     first_count = std::max<int64_t>(first_count, 0);
@@ -129,10 +127,13 @@ class ConversionPool {
   class Stretches {
    public:
     Stretches(int64_t count, int64_t grain, int parts)
-        : cursors_(std::make_unique<Cursor[]>(static_cast<size_t>(parts))), parts_(parts), grain_(grain) {
+        : cursors_(std::make_unique<Cursor[]>(static_cast<size_t>(parts))),
+          parts_(parts),
+          grain_(grain) {
       const int64_t pieces = (count + grain - 1) / grain;
       for (int p = 0; p < parts; ++p) {
-        cursors_[static_cast<size_t>(p)].next.store(pieces * p / parts * grain, std::memory_order_relaxed);
+        cursors_[static_cast<size_t>(p)].next.store(pieces * p / parts * grain,
+                                                    std::memory_order_relaxed);
         cursors_[static_cast<size_t>(p)].end = std::min(count, pieces * (p + 1) / parts * grain);
       }
     }
@@ -170,8 +171,8 @@ class ConversionPool {
   template <class Body>
   bool RunParts(int parts, Body&& body) {
     using B = std::remove_reference_t<Body>;
-    return RunErased(&body, [](void* b, int part, int parts) { (*static_cast<B*>(b))(part, parts); },
-                     parts);
+    return RunErased(
+        &body, [](void* b, int part, int parts) { (*static_cast<B*>(b))(part, parts); }, parts);
   }
   bool RunErased(void* body, Call call, int parts);
   // Returns when `counter` reaches `target`: spins briefly, then yields the

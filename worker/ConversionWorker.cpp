@@ -67,15 +67,9 @@ void ConversionWorker::WriteText(TextField field, const std::string& text) {
 
 void ConversionWorker::Execute() {
   switch (kind) {
-    case JobKind::Inspect:
-      InspectChosenFile();
-      return;
-    case JobKind::ConvertOne:
-      ConvertOneFile();
-      return;
-    case JobKind::ConvertList:
-      ConvertFileList();
-      return;
+    case JobKind::Inspect: InspectChosenFile(); return;
+    case JobKind::ConvertOne: ConvertOneFile(); return;
+    case JobKind::ConvertList: ConvertFileList(); return;
   }
 }
 

@@ -88,7 +88,8 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
   if (platform::IsBeingWritten(path)) return refuse_other_writer();
   BoxAnswer answer = BoxAnswer::Cancel;
   OnMain([&] {
-    answer = Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
+    answer =
+        Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
   });
   if (answer != BoxAnswer::Ok) {
     output.claim_lock.unlock();
@@ -96,10 +97,8 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
     return false;
   }
   switch (platform::DeleteUnlessBeingWritten(path)) {
-    case platform::DeleteResult::Deleted:
-      return true;
-    case platform::DeleteResult::BeingWritten:
-      return refuse_other_writer();
+    case platform::DeleteResult::Deleted: return true;
+    case platform::DeleteResult::BeingWritten: return refuse_other_writer();
     case platform::DeleteResult::Failed:
       if (!platform::FileExists(path)) return true;
       break;
@@ -248,9 +247,11 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
     if (FileNo < 1 || !two_threads) {
       title = " " + P + "%";
     } else if (slot == 2) {
-      title = (T.empty() || d <= 1) ? "." + F + " " + P + "%" : T.substr(0, d - 1) + "." + F + " " + P + "%";
+      title = (T.empty() || d <= 1) ? "." + F + " " + P + "%"
+                                    : T.substr(0, d - 1) + "." + F + " " + P + "%";
     } else {
-      title = (T.empty() || d == 0) ? F + " " + P + "%" + "." : F + " " + P + "%" + "." + T.substr(d);
+      title =
+          (T.empty() || d == 0) ? F + " " + P + "%" + "." : F + " " + P + "%" + "." + T.substr(d);
     }
     Window().SetTitle(title);
   });

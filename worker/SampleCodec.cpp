@@ -67,7 +67,8 @@ void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> o
 void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> out) {
   for (size_t i = 0; i < in.size(); ++i) {
     const double v = std::max(std::min(in[i] * gain * 65536, 2147483647.0), -2147483648.0);
-    const auto u = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.5, v))));
+    const auto u = static_cast<uint32_t>(
+        static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.5, v))));
     out[3 * i] = static_cast<uint8_t>(u >> 8);
     out[3 * i + 1] = static_cast<uint8_t>(u >> 16);
     out[3 * i + 2] = static_cast<uint8_t>(u >> 24);

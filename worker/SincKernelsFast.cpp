@@ -99,12 +99,14 @@ void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double
   const int nseg = static_cast<int>(segs.size());
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
   if (isa == KernelIsa::Avx2) {
-    kernels_avx2::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(), z_stride);
+    kernels_avx2::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
+                                z_stride);
     return;
   }
 #endif
   (void)isa;
-  kernels_generic::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(), z_stride);
+  kernels_generic::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
+                                 z_stride);
 }
 
 void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
@@ -113,12 +115,14 @@ void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
   rows = std::clamp(rows, 1, kRowsPairsMaxRows);
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
   if (isa == KernelIsa::Avx2) {
-    kernels_avx2::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n, z_stride);
+    kernels_avx2::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
+                                z_stride);
     return;
   }
 #endif
   (void)isa;
-  kernels_generic::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n, z_stride);
+  kernels_generic::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
+                                 z_stride);
 }
 
 void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
@@ -216,8 +220,7 @@ void FastSinc::UseTables(int32_t speed, std::span<const double> quarter,
     if (speed == 4 && phase == 3) t = three_quarter;
     WeightRow row;
     row.weights = std::make_unique<double[]>(static_cast<size_t>(2 * n - 1));
-    for (int32_t p = 0; p < n; ++p)
-      row.weights[static_cast<size_t>(p)] = t[static_cast<size_t>(p)];
+    for (int32_t p = 0; p < n; ++p) row.weights[static_cast<size_t>(p)] = t[static_cast<size_t>(p)];
     for (int32_t p = 1; p < n; ++p)
       row.weights[static_cast<size_t>(n + p - 1)] = t[static_cast<size_t>(sum_range + p)];
     rows_.Add(std::move(row));
@@ -258,11 +261,11 @@ bool FastSinc::LowPass(std::span<double> work, std::span<const double> coef, int
   paired_window_.reset();
   const double* const window = work.data() + history_frames * shape_.Channels();
   const int64_t window_frames = carried + count;
-  const bool make_paired = shape_.Channels() == 2 && shape_.PairDistanceFrames() > 1 &&
-                           next_keys && next_last_index != kUnknownLastIndex && count > 0;
+  const bool make_paired = shape_.Channels() == 2 && shape_.PairDistanceFrames() > 1 && next_keys &&
+                           next_last_index != kUnknownLastIndex && count > 0;
   if (make_paired) StartPairedInput(window, carried, window_frames);
-  const bool ok = FilterAndFindKeys(work, coef, carried, count, make_paired ? window : nullptr,
-                                    next_count);
+  const bool ok =
+      FilterAndFindKeys(work, coef, carried, count, make_paired ? window : nullptr, next_count);
   schedule_.SetKeysReady(ok && next_keys);
   if (ok && make_paired)
     paired_window_ = PairedWindow{window, next_last_index + 1 - window_frames, next_last_index};
@@ -335,9 +338,8 @@ bool FastSinc::FilterAndFindKeys(std::span<double> work, std::span<const double>
   const int64_t key_pieces = next_count > 0 ? schedule_.KeyPieces() : 0;
   const int64_t d = shape_.PairDistanceFrames();
   std::span<double> out = work.subspan(static_cast<size_t>((history_frames + carried) * ch));
-  const double run_work =
-      static_cast<double>(samples) * static_cast<double>(history_frames) +
-      static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
+  const double run_work = static_cast<double>(samples) * static_cast<double>(history_frames) +
+                          static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
   return pool_.ForPieces(
       lowpass_pieces + key_pieces, 1,
       [&](int64_t piece, int64_t) {
@@ -467,24 +469,12 @@ bool FastSinc::SumItems(const FrameWindow& frames, int64_t v_first, int64_t coun
 
 void FastSinc::Sum(const SumItem& item, const SumTargets& to) const {
   switch (item.kind) {
-    case SumItemKind::Tile:
-      SumTile(item, to);
-      return;
-    case SumItemKind::PairsOnOwnRows:
-      SumPairsOnOwnRows(item, to);
-      return;
-    case SumItemKind::PairsOnRow:
-      SumPairsOnRow(item, to);
-      return;
-    case SumItemKind::FramesOnRow:
-      SumFramesOnRow(item, to);
-      return;
-    case SumItemKind::ClippedFrame:
-      SumClippedFrame(item, to);
-      return;
-    case SumItemKind::ReferenceFrame:
-      SumOnReference(item, to);
-      return;
+    case SumItemKind::Tile: SumTile(item, to); return;
+    case SumItemKind::PairsOnOwnRows: SumPairsOnOwnRows(item, to); return;
+    case SumItemKind::PairsOnRow: SumPairsOnRow(item, to); return;
+    case SumItemKind::FramesOnRow: SumFramesOnRow(item, to); return;
+    case SumItemKind::ClippedFrame: SumClippedFrame(item, to); return;
+    case SumItemKind::ReferenceFrame: SumOnReference(item, to); return;
   }
 }
 

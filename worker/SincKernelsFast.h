@@ -106,8 +106,8 @@ void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<dou
 class FastSinc {
  public:
   struct Options {
-    int threads = 0;                    // pool size; 0: ConversionPool::DefaultThreads()
-    bool allow_avx2 = true;             // false: the generic kernels
+    int threads = 0;                     // pool size; 0: ConversionPool::DefaultThreads()
+    bool allow_avx2 = true;              // false: the generic kernels
     size_t row_budget_bytes = 64 << 20;  // weight rows held at most
     // false (tests): every run wakes a thread per piece, however little its
     // work, so that small conversions split too.
@@ -139,8 +139,8 @@ class FastSinc {
   // the frames are stereo, the same run also makes that window's paired
   // input (see PairGroup) as it filters, so the call's sums need not wait
   // for it. Work must not change between the two calls.
-  bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried,
-               int64_t count, int64_t next_v_first = 0, int64_t next_count = 0,
+  bool LowPass(std::span<double> work, std::span<const double> coef, int64_t carried, int64_t count,
+               int64_t next_v_first = 0, int64_t next_count = 0,
                int64_t next_last_index = kUnknownLastIndex);
 
   // Room for the block's unfiltered frames, which the caller may write
@@ -231,9 +231,9 @@ class FastSinc {
   SincSchedule schedule_;
 
   // Per call scratch, kept between blocks.
-  std::vector<double> lowpass_input_;  // history, then the block's frames
+  std::vector<double> lowpass_input_;     // history, then the block's frames
   std::optional<int64_t> staged_frames_;  // frames staged in lowpass_input_ for the next LowPass
-  std::vector<double> paired_input_;  // of a block's window (see PairGroup)
+  std::vector<double> paired_input_;      // of a block's window (see PairGroup)
   std::optional<PairedWindow> paired_window_;  // the window paired_input_ holds, made by LowPass
 };
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "dsp/MinimumPhase.h"
 #include "dsp/KaiserLowPass.h"
+#include "dsp/MinimumPhase.h"
 #include "platform/Convert.h"
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"

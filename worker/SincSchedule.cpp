@@ -173,8 +173,7 @@ int32_t WeightRows::FindOrMake(const RowKey& key, int64_t phase) {
 
 // --- SincSchedule: keys -------------------------------------------------------
 
-void SincSchedule::BeginKeys(int64_t v_first, int64_t count, int64_t last_index,
-                             WeightRows& rows) {
+void SincSchedule::BeginKeys(int64_t v_first, int64_t count, int64_t last_index, WeightRows& rows) {
   if (!shape_.TablePath()) rows.EnterBinadeOf(static_cast<double>(v_first) * shape_.Step());
   keys_ = Keys{v_first, count, last_index};
   frame_row_.resize(static_cast<size_t>(count));

@@ -129,13 +129,9 @@ class WaveHeaderReader {
     job_.LogLine("-error:head is not fmt");
     uint8_t window[4];
     switch (ScanFor("fmt ", window)) {
-      case ScanResult::Found:
-        job_.LogLine(" find <fmt >");
-        return true;
-      case ScanResult::Limit:
-        return Refuse("no fmt chunk within 32768 bytes");
-      case ScanResult::EndOfFile:
-        break;
+      case ScanResult::Found: job_.LogLine(" find <fmt >"); return true;
+      case ScanResult::Limit: return Refuse("no fmt chunk within 32768 bytes");
+      case ScanResult::EndOfFile: break;
     }
     return StoppedShort("-error:file ends before a fmt chunk", "no fmt chunk");
   }
@@ -294,20 +290,15 @@ class WaveHeaderReader {
       // Not a chunk header: a writer left out a pad byte, or a size lied.
       if (!IsChunkId(id)) return ScanForData("warning: chunk id is not text");
       switch (StepOverBody(chunk_bytes)) {
-        case Step::Failed:
-          return CannotBeRead();
+        case Step::Failed: return CannotBeRead();
         case Step::PastTheEnd:
           return ScanForData("warning: chunk size runs past the end of the file");
-        case Step::Done:
-          break;
+        case Step::Done: break;
       }
       switch (ReadChunkHead(id, chunk_bytes)) {
-        case ChunkHead::AtEnd:
-          return StoppedShort("-error:no data chunk", "no data chunk");
-        case ChunkHead::Cut:
-          return EndsInHeader();
-        case ChunkHead::Done:
-          break;
+        case ChunkHead::AtEnd: return StoppedShort("-error:no data chunk", "no data chunk");
+        case ChunkHead::Cut: return EndsInHeader();
+        case ChunkHead::Done: break;
       }
       const bool is_data = std::strcmp(id, "data") == 0;
       if (after_fact) {

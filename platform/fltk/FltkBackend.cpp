@@ -5,11 +5,11 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_Button.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -92,7 +92,8 @@ std::string ChooserPattern(const std::string& filter) {
   size_t start = 0;
   for (;;) {
     size_t bar = filter.find('|', start);
-    parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    parts.push_back(
+        filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
@@ -186,8 +187,8 @@ void FltkBackend::Attach(TForm& form) {
   const Bounds& place = form.Place();
   // A top-level window: not a child of whatever group is being built.
   Fl_Group::current(nullptr);
-  view->window = std::make_unique<Fl_Double_Window>(place.left, place.top, place.width,
-                                                    place.height);
+  view->window =
+      std::make_unique<Fl_Double_Window>(place.left, place.top, place.width, place.height);
   view->window->label(view->caption.c_str());
   // Handlers of the window reach the form through the view.
   view->window->callback(&FltkBackend::WindowCallback, view.get());
@@ -436,12 +437,8 @@ void FltkBackend::OnWidget(ControlView& cv, Fl_Widget* source) {
   dirty_ = true;
   TControl& c = *cv.control;
   switch (c.Kind()) {
-    case ControlKind::Button:
-      static_cast<TButton&>(c).UserClick();
-      break;
-    case ControlKind::CheckBox:
-      static_cast<TCheckBox&>(c).UserClick();
-      break;
+    case ControlKind::Button: static_cast<TButton&>(c).UserClick(); break;
+    case ControlKind::CheckBox: static_cast<TCheckBox&>(c).UserClick(); break;
     case ControlKind::Edit:
       static_cast<TEdit&>(c).UserType(static_cast<Fl_Input*>(cv.widget)->value());
       break;
@@ -457,8 +454,7 @@ void FltkBackend::OnWidget(ControlView& cv, Fl_Widget* source) {
     }
     case ControlKind::Label:
     case ControlKind::Memo:
-    case ControlKind::ProgressBar:
-      break;
+    case ControlKind::ProgressBar: break;
   }
   // The control may have refused (or a handler changed it again): the widget
   // shows what the control holds. The view may be gone if a handler detached
@@ -569,10 +565,10 @@ std::optional<std::string> FltkBackend::ShowFileDialog(const FileDialogRequest& 
   // FLTK's own chooser rather than the desktop's: it runs in our loop, so the
   // workers' calls keep running while it is up, as they do under a box.
   const std::string pattern = ChooserPattern(request.filter);
-  Fl_File_Chooser chooser(".", pattern.empty() ? nullptr : pattern.c_str(),
-                          request.kind == FileDialogKind::Save ? Fl_File_Chooser::CREATE
-                                                               : Fl_File_Chooser::SINGLE,
-                          request.title.c_str());
+  Fl_File_Chooser chooser(
+      ".", pattern.empty() ? nullptr : pattern.c_str(),
+      request.kind == FileDialogKind::Save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
+      request.title.c_str());
   chooser.textfont(kJapaneseFont);
   chooser.textsize(kBoxFontPixels);
   chooser.preview(0);
@@ -623,8 +619,7 @@ void FltkBackend::WriteStateDump() {
       const std::string p = f.Name() + ".";
       out << p << "caption=" << Escape(f.Caption()) << '\n';
       out << p << "visible=" << (f.Visible() ? 1 : 0) << '\n';
-      out << p << "shown=" << (view->window->shown() && view->window->visible() ? 1 : 0)
-          << '\n';
+      out << p << "shown=" << (view->window->shown() && view->window->visible() ? 1 : 0) << '\n';
       for (const auto& c : f.Controls()) {
         const std::string q = p + c->Name() + ".";
         out << q << "kind=" << KindName(c->Kind()) << '\n';
@@ -644,8 +639,8 @@ void FltkBackend::WriteStateDump() {
         }
         if (auto it = controls_.find(c.get()); it != controls_.end()) {
           const Fl_Widget* w = it->second->widget;
-          out << q << "geometry=" << w->x() << ',' << w->y() << ',' << w->w() << ','
-              << w->h() << '\n';
+          out << q << "geometry=" << w->x() << ',' << w->y() << ',' << w->w() << ',' << w->h()
+              << '\n';
         }
       }
     }

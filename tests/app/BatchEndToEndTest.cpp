@@ -24,7 +24,7 @@ class BatchTest : public app_test::ProgramTest {
     fs::create_directories(dir.Path() / "out1");
     backend->on_title = [this](const std::string& title) { titles.push_back(title); };
     Window().OnFileResult = [this](int slot, const std::string& path, worker::FileResult result,
-                                  const std::string&) {
+                                   const std::string&) {
       results.push_back({slot, path, result});
     };
   }
@@ -34,9 +34,9 @@ class BatchTest : public app_test::ProgramTest {
       const std::string name = "take" + std::to_string(i) + ".wav";
       names.push_back(name);
       testing_support::WriteFile(
-          In(name), testing_support::PcmWav(44100, 2, 16,
-                                            testing_support::Tone(44100, 2, frames, 440 + 100 * i,
-                                                                  9000)));
+          In(name),
+          testing_support::PcmWav(44100, 2, 16,
+                                  testing_support::Tone(44100, 2, frames, 440 + 100 * i, 9000)));
     }
   }
   // Reads the first input, points the save field at `out_dir`, converts.
@@ -82,15 +82,14 @@ bool IsTwoHalvesTitle(const std::string& title) {
 }
 
 int CountPrefix(const std::vector<std::string>& log, const std::string& prefix) {
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-    return line.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<int>(std::count_if(
+      log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker) {
   Window().TargetRateEdit.UserType("48000");
   Window().SumRangeEdit.UserType("64");  // a shorter SINC sum keeps the test quick
-  MakeInputs(10, 40000);         // three blocks of 32768 samples per file
+  MakeInputs(10, 40000);                 // three blocks of 32768 samples per file
 
   StartBatch("out2", true);
   program->RunUntilWorkersEnded();
@@ -106,7 +105,8 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
   EXPECT_EQ(converted.size(), 10u);
   for (const auto& [path, times] : converted) EXPECT_EQ(times, 1) << path;
   for (const Result& r : results)
-    EXPECT_TRUE(r.result == worker::FileResult::Converted || r.result == worker::FileResult::Skipped);
+    EXPECT_TRUE(r.result == worker::FileResult::Converted ||
+                r.result == worker::FileResult::Skipped);
 
   // The title held both halves at some point: "F P%.F P%".
   ASSERT_TRUE(IsTwoHalvesTitle("1 3%.2 5%"));
@@ -172,9 +172,8 @@ TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOut
     if (parsed.data_size < 480000u * 4) ++partial;
   }
   EXPECT_GE(partial, 1);
-  EXPECT_TRUE(std::any_of(results.begin(), results.end(), [](const Result& r) {
-    return r.result == worker::FileResult::Stopped;
-  }));
+  EXPECT_TRUE(std::any_of(results.begin(), results.end(),
+                          [](const Result& r) { return r.result == worker::FileResult::Stopped; }));
 }
 
 }  // namespace
@@ -185,8 +184,9 @@ class ShortNameBatchTest : public BatchTest {};
 
 TEST_F(ShortNameBatchTest, ThreadedEntryOfFourCharactersIsNamedSuffixDotWav) {
   MakeInputs(1, 1000);
-  testing_support::WriteFile(In(".wav"), testing_support::PcmWav(44100, 1, 16,
-                                                                testing_support::Tone(44100, 1, 1000, 500, 5000)));
+  testing_support::WriteFile(
+      In(".wav"),
+      testing_support::PcmWav(44100, 1, 16, testing_support::Tone(44100, 1, 1000, 500, 5000)));
   Window().TargetRateEdit.UserType("48000");
   StartBatch("out2", false);
   program->RunUntilWorkersEnded();

@@ -95,8 +95,8 @@ TEST_F(JobLaunchTest, ReadButtonCancelledChangesNothing) {
 
 TEST_F(JobLaunchTest, ThreadedReadButtonLogsProposesAndInspects) {
   const std::string in = dir.File("take1.wav");
-  testing_support::WriteFile(in, testing_support::PcmWav(
-                                     44100, 2, 16, testing_support::Tone(44100, 2, 100, 1000, 1000)));
+  testing_support::WriteFile(
+      in, testing_support::PcmWav(44100, 2, 16, testing_support::Tone(44100, 2, 100, 1000, 1000)));
   Window().OutputSuffixEdit.UserType("_48k");
   dialog_answer = in;
   Window().ReadButton.UserClick();

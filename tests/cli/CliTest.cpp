@@ -47,9 +47,9 @@ class CliTest : public ::testing::Test {
            size_t frames = 1000) {
     testing_support::WriteFile(
         dir.File(name),
-        testing_support::PcmWav(rate, channels, bits,
-                                testing_support::Tone(rate, channels, frames, 1000,
-                                                      bits == 24 ? 1 << 20 : 8000)));
+        testing_support::PcmWav(
+            rate, channels, bits,
+            testing_support::Tone(rate, channels, frames, 1000, bits == 24 ? 1 << 20 : 8000)));
   }
   TempDir dir;
 };
@@ -57,13 +57,36 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, HelpListsTheOptionsAndExitsZero) {
   const CliRun run = Cli("--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* option :
-       {"-o, --output FILE", "-r, --rate HZ", "--mono", "--24bit", "--volume DB", "--lpf-off",
-        "--min-phase", "--attenuation DB", "--passband RATIO", "--sum-range N",
-        "--no-skip-same-rate", "--suffix TEXT", "--replace", "--ask", "-v, --verbose",
-        "-q, --quiet", "--inspect", "--version", "--batch", "--threads 1|2", "--output-dir DIR",
-        "Advanced", "--sin-table N", "--fft-4x", "--zero-fir-4x", "--zero-fc-4x",
-        "--fft-same-rate", "--fft-cutoff X", "--fft-attenuation DB", "--fft-width X"})
+  for (const char* option : {"-o, --output FILE",
+                             "-r, --rate HZ",
+                             "--mono",
+                             "--24bit",
+                             "--volume DB",
+                             "--lpf-off",
+                             "--min-phase",
+                             "--attenuation DB",
+                             "--passband RATIO",
+                             "--sum-range N",
+                             "--no-skip-same-rate",
+                             "--suffix TEXT",
+                             "--replace",
+                             "--ask",
+                             "-v, --verbose",
+                             "-q, --quiet",
+                             "--inspect",
+                             "--version",
+                             "--batch",
+                             "--threads 1|2",
+                             "--output-dir DIR",
+                             "Advanced",
+                             "--sin-table N",
+                             "--fft-4x",
+                             "--zero-fir-4x",
+                             "--zero-fc-4x",
+                             "--fft-same-rate",
+                             "--fft-cutoff X",
+                             "--fft-attenuation DB",
+                             "--fft-width X"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   EXPECT_EQ(Cli("--version").status, 0);
 }
@@ -168,8 +191,8 @@ TEST_F(CliConvertTest, ThreadedOneFileConversionAndItsExitStatus) {
     CliRun ask;
     const std::string err_file = dir.File("ask.txt");
     ask.status = RunCommand("cd " + Quote(dir.Path().string()) + " && setsid " +
-                                Quote(BuiltProgram("pelvane-cli")) + " --ask -r 48000 take1.wav 2>" +
-                                Quote(err_file) + " </dev/null",
+                                Quote(BuiltProgram("pelvane-cli")) +
+                                " --ask -r 48000 take1.wav 2>" + Quote(err_file) + " </dev/null",
                             &ask.out);
     EXPECT_EQ(ask.status, 1);
     EXPECT_NE(ask.out.find("take1_b.wav: kept"), std::string::npos) << ask.out;
@@ -206,8 +229,9 @@ TEST_F(CliConvertTest, ThreadedBatchOnTwoWorkersWithSummary) {
   EXPECT_NE(run.out.find("batch: 5 files, 5 converted, 0 skipped, 0 refused\n"), std::string::npos)
       << run.out;
   for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(testing_support::ParseWav(testing_support::ReadFile(
-                    dir.File("out/t" + std::to_string(i) + "_b.wav"))).ok);
+    EXPECT_TRUE(testing_support::ParseWav(
+                    testing_support::ReadFile(dir.File("out/t" + std::to_string(i) + "_b.wav")))
+                    .ok);
   // Again: everything exists, skipped, which a batch counts as done.
   const CliRun again = Cli("--batch -v -r 48000 --output-dir out t0.wav");
   EXPECT_EQ(again.status, 0) << again.err;
@@ -355,9 +379,9 @@ TEST_F(CliAdvancedTest, ThreadedHiddenSettingsHoldAsGiven) {
   // and beside each other; at 4x, where they select the FFT path, and at
   // rates where they must change nothing.
   const std::vector<std::vector<Option>> combinations = {
-      {zero_fir, mono},    {zero_fir, lpf_off},   {zero_fir, fft_4x},   {zero_fir, zero_fc},
-      {zero_fc, mono},     {zero_fc, lpf_off},    {zero_fc, fft_4x},    {same_rate, lpf_off},
-      {same_rate, mono},   {same_rate, zero_fir}, {same_rate, fft_4x},  {zero_fir, fft_4x, lpf_off},
+      {zero_fir, mono},  {zero_fir, lpf_off},   {zero_fir, fft_4x},  {zero_fir, zero_fc},
+      {zero_fc, mono},   {zero_fc, lpf_off},    {zero_fc, fft_4x},   {same_rate, lpf_off},
+      {same_rate, mono}, {same_rate, zero_fir}, {same_rate, fft_4x}, {zero_fir, fft_4x, lpf_off},
   };
   for (const uint32_t target_hz : {176400u, 48000u, 44100u}) {
     for (const auto& combination : combinations) {

@@ -102,9 +102,12 @@ TEST(FftDesign, CoefficientsSymmetricWithCentreWcOverPi) {
 }
 
 TEST(FftDesign, Mode2RoundsHalfOrderUpAndTrimsOnlyListedLengths) {
-  const struct { float A, width; int32_t M, L, branch_taps, N; } cases[] = {
-      {52, 0.05f, 64, 128, 32, 64},         // estimate 62 -> 64, 129 taps -> 128
-      {52, 0.0484f, 64, 128, 32, 64},       // already 64: kept, trimmed the same
+  const struct {
+    float A, width;
+    int32_t M, L, branch_taps, N;
+  } cases[] = {
+      {52, 0.05f, 64, 128, 32, 64},           // estimate 62 -> 64, 129 taps -> 128
+      {52, 0.0484f, 64, 128, 32, 64},         // already 64: kept, trimmed the same
       {100, 0.01254f, 512, 1025, 257, 1024},  // 1025 taps: not trimmed
       {100, 0.01256f, 512, 1025, 257, 1024},  // 511 -> 512
   };
@@ -178,15 +181,24 @@ TEST(FftDesign, Mode4HasOnePhase) {
 TEST(FftDesign, RefusesUnusableFilterArguments) {
   const float nan = std::nanf(""), inf = INFINITY;
   const Args bad[] = {
-      {500, 0.125f, 100, 0.0f, 1},  {500, 0.125f, 100, -0.01f, 1}, {500, 0.125f, 100, nan, 1},
-      {500, 0.125f, 100, inf, 1},   {500, 0.125f, 100, 0.0f, 2},   {500, 0.125f, 7, 0.01f, 1},
-      {500, 0.125f, 5, 0.01f, 2},   {500, 0.125f, nan, 0.01f, 1},  {500, 0.0f, 100, 0.01f, 1},
-      {500, 0.125f, 100, 1e-9f, 1}, {0, 0, 0, 0, 0},               {0, 0.45f, 100, 0.05f, 3},
-      {500, 0.125f, 100, 0.01f, 5}, {500, 0.125f, 100, 0.01f, -1},
+      {500, 0.125f, 100, 0.0f, 1},
+      {500, 0.125f, 100, -0.01f, 1},
+      {500, 0.125f, 100, nan, 1},
+      {500, 0.125f, 100, inf, 1},
+      {500, 0.125f, 100, 0.0f, 2},
+      {500, 0.125f, 7, 0.01f, 1},
+      {500, 0.125f, 5, 0.01f, 2},
+      {500, 0.125f, nan, 0.01f, 1},
+      {500, 0.0f, 100, 0.01f, 1},
+      {500, 0.125f, 100, 1e-9f, 1},
+      {0, 0, 0, 0, 0},
+      {0, 0.45f, 100, 0.05f, 3},
+      {500, 0.125f, 100, 0.01f, 5},
+      {500, 0.125f, 100, 0.01f, -1},
   };
   for (const Args& g : bad) {
-    SCOPED_TRACE(testing::Message() << "mode " << g.mode << " a " << g.a << " fc " << g.fc
-                                    << " A " << g.A << " width " << g.width);
+    SCOPED_TRACE(testing::Message() << "mode " << g.mode << " a " << g.a << " fc " << g.fc << " A "
+                                    << g.A << " width " << g.width);
     Engine e(g);
     EXPECT_FALSE(e.f->Ok());
     EXPECT_EQ(e.f->Error().rfind(" --- error: FFT ", 0), 0u) << e.f->Error();
@@ -249,7 +261,8 @@ TEST(FftDesign, AllocationFailureIsCaught) {
       EXPECT_NE(f.Ok(), failed) << k;
       std::vector<double> x(4096, 0.0), y(8192, 0.0);
       if (!f.Ok()) {
-        EXPECT_TRUE(f.Error().empty() || f.Error() == " --- error: FFT filter memory could not be allocated")
+        EXPECT_TRUE(f.Error().empty() ||
+                    f.Error() == " --- error: FFT filter memory could not be allocated")
             << f.Error();
         EXPECT_FALSE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
       } else {
@@ -276,16 +289,14 @@ std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) 
   std::vector<double> sinc;
   for (int32_t n = 0; n < 2 * a - 1; ++n) sinc.push_back(SincPi(n - (a - 1) + j / 4.0));
   switch (f.mode) {
-    case dsp::FftMode::kSincPhases:
-      return sinc;
+    case dsp::FftMode::kSincPhases: return sinc;
     case dsp::FftMode::kSincWithLowPass: {
       std::vector<double> out(sinc.size() + c.size() - 1, 0.0);
       for (size_t i = 0; i < sinc.size(); ++i)
         for (size_t k = 0; k < c.size(); ++k) out[i + k] += sinc[i] * c[k];
       return out;
     }
-    case dsp::FftMode::kLowPassOnly:
-      return c;
+    case dsp::FftMode::kLowPassOnly: return c;
     default: {
       std::vector<double> out;
       for (size_t k = j; k < c.size(); k += 4) out.push_back(c[k] * f.lowpass_gain);
@@ -314,12 +325,12 @@ std::vector<double> RunBlocks(dsp::FftOverlapAdd& f, const std::vector<double>& 
 
 TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
   const Args cases[] = {
-      {6, 0, 0, 0, 0},           // SINC phases, phase 0 copied
-      {3, 0.45f, 50, 0.1f, 3},   // 2a - 1 <= L: convolved all the same
-      {40, 0.45f, 50, 0.1f, 3},  // 2a - 1 > L
-      {1, 0.45f, 50, 0.1f, 4},   // one phase
-      {1, 0.125f, 60, 0.05f, 1}, // polyphase, p = 1
-      {1, 0, 52, 0.05f, 2},      // polyphase, phase 0 copied
+      {6, 0, 0, 0, 0},            // SINC phases, phase 0 copied
+      {3, 0.45f, 50, 0.1f, 3},    // 2a - 1 <= L: convolved all the same
+      {40, 0.45f, 50, 0.1f, 3},   // 2a - 1 > L
+      {1, 0.45f, 50, 0.1f, 4},    // one phase
+      {1, 0.125f, 60, 0.05f, 1},  // polyphase, p = 1
+      {1, 0, 52, 0.05f, 2},       // polyphase, phase 0 copied
   };
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> dist(-32768.0, 32767.0);
@@ -368,10 +379,13 @@ TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
 // interpolated, with unit gain.
 TEST(FftFilterBlock, OutputLinesUpWithTheInputInstants) {
   // Short SINC kernels (a = 64, 32) interpolate less exactly.
-  const struct { Args g; double tol; } cases[] = {
-      {{64, 0, 0, 0, 0}, 1e-2},   {{32, 0.45f, 100, 0.05f, 3}, 2e-2},
-      {kMode3, 1e-4},             {{1, 0.45f, 100, 0.05f, 4}, 1e-6},
-      {kMode1, 1e-5},             {kMode2, 1e-5},
+  const struct {
+    Args g;
+    double tol;
+  } cases[] = {
+      {{64, 0, 0, 0, 0}, 1e-2}, {{32, 0.45f, 100, 0.05f, 3}, 2e-2},
+      {kMode3, 1e-4},           {{1, 0.45f, 100, 0.05f, 4}, 1e-6},
+      {kMode1, 1e-5},           {kMode2, 1e-5},
   };
   const double w = 2 * M_PI * 0.01;  // radians per input frame
   for (const auto& [g, tol] : cases) {
@@ -390,7 +404,6 @@ TEST(FftFilterBlock, OutputLinesUpWithTheInputInstants) {
     for (int32_t q = P * 2 * G; q < P * 6 * G; ++q)
       worst = std::max(worst, std::fabs(y[q + delay] - std::sin(w * q / P)));
     EXPECT_LT(worst, tol);
-
   }
 }
 

@@ -31,8 +31,7 @@ const KaiserCase kCases[] = {
     {50, 0.1f, 1.0f, 119, 59, "norder=119 alfa0=4.55126", nullptr},
     {100, 0.5f, 1.0f, 53, 26, nullptr, "wc0=0.5"},
     // 48000 Hz down to 44100 Hz: the length depends on A and B only.
-    {100, 0.1f, static_cast<float>(44100.0 / 48000.0), 259, 129, nullptr,
-     "wc0=0.82687498790212"},
+    {100, 0.1f, static_cast<float>(44100.0 / 48000.0), 259, 129, nullptr, "wc0=0.82687498790212"},
 };
 
 TEST(KaiserLowPass, LengthsBetaAndLogLines) {
@@ -108,13 +107,13 @@ TEST(KaiserLowPass, ExtremeLengthsComputedWithoutOverflow) {
     float A, B;
     bool known;  // the half order is a number
   } cases[] = {
-      {2147483647.0f, 0.1f, true},            // attenuation at the top of int32
-      {100, kMinPassbandTransition, true},    // pass band 0.999999999
+      {2147483647.0f, 0.1f, true},          // attenuation at the top of int32
+      {100, kMinPassbandTransition, true},  // pass band 0.999999999
       {1e9f, 0.05f, true},
-      {1e30f, 1e-30f, false},                 // beyond 2^53
-      {100, 0.0f, false},                     // no transition: infinite
+      {1e30f, 1e-30f, false},  // beyond 2^53
+      {100, 0.0f, false},      // no transition: infinite
       {100, -0.1f, false},
-      {0, 0.1f, false},                       // below 8 dB: negative
+      {0, 0.1f, false},  // below 8 dB: negative
       {std::nanf(""), 0.1f, false},
   };
   for (const Extreme& c : cases) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "dsp/KaiserLowPass.h"
 #include "dsp/MinimumPhase.h"
 #include "dsp/Radix2.h"
-#include "dsp/KaiserLowPass.h"
 
 namespace {
 
@@ -23,11 +23,17 @@ std::vector<double> Magnitudes(const std::vector<double>& h, int32_t n) {
 }
 
 TEST(MinimumPhase, TransformSizeFollowsRateAndHoldsTheFilter) {
-  const struct { int32_t rate, count, n; } cases[] = {
-      {44100, 259, 32768}, {48000, 259, 32768}, {96000, 259, 65536},
-      {192000, 259, 131072}, {8000, 259, 4096},
-      // More taps than the rate's size: enlarged to hold them all.
-      {8000, 4097, 8192}, {8000, 4096, 4096}, {100, 3, 64}};
+  const struct {
+    int32_t rate, count, n;
+  } cases[] = {{44100, 259, 32768},
+               {48000, 259, 32768},
+               {96000, 259, 65536},
+               {192000, 259, 131072},
+               {8000, 259, 4096},
+               // More taps than the rate's size: enlarged to hold them all.
+               {8000, 4097, 8192},
+               {8000, 4096, 4096},
+               {100, 3, 64}};
   for (const auto& c : cases) {
     dsp::MinimumPhase h;
     ASSERT_TRUE(h.PrepareTables(c.rate, c.count)) << c.rate;

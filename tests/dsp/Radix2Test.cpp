@@ -41,8 +41,10 @@ TEST(Radix2, Pow2AndTransformSizeFromKernelLength) {
   EXPECT_EQ(r2::Pow2(10), 1024);
   EXPECT_EQ(r2::Pow2(30), 1 << 30);
   // N is twice the smallest power of two holding K.
-  const struct { int64_t k; int32_t n; } cases[] = {
-      {1, 2}, {2, 4}, {3, 8}, {16, 32}, {17, 64}, {259, 1024}, {1257, 4096}};
+  const struct {
+    int64_t k;
+    int32_t n;
+  } cases[] = {{1, 2}, {2, 4}, {3, 8}, {16, 32}, {17, 64}, {259, 1024}, {1257, 4096}};
   for (const auto& c : cases) EXPECT_EQ(r2::Pow2(r2::CeilLog2(c.k) + 1), c.n) << c.k;
 }
 
@@ -109,8 +111,8 @@ TEST(Radix2, UnitImpulseHasFlatSpectrumInEitherOrder) {
   for (bool reorder : {false, true}) {
     std::vector<double> x(32, 0.0);
     x[0] = 1;
-    r2::TransformDif(x, 4, t.w_fwd, 1.0, reorder ? std::span<const int32_t>(t.bit_rev)
-                                                   : std::span<const int32_t>());
+    r2::TransformDif(x, 4, t.w_fwd, 1.0,
+                     reorder ? std::span<const int32_t>(t.bit_rev) : std::span<const int32_t>());
     for (int k = 0; k < 16; ++k) {
       EXPECT_EQ(x[2 * k], 1.0);
       EXPECT_EQ(x[2 * k + 1], 0.0);

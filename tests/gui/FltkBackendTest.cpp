@@ -9,12 +9,12 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Input.H>
-#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Progress.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/fl_draw.H>
 
@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/Application.h"
@@ -294,9 +294,10 @@ TEST_F(FltkBackendTest, MessageBoxesAreModalAndReturnTheButtonPressed) {
   EXPECT_EQ(r1, platform::ModalResult::Cancel);
 
   std::thread t2 = answer("OK");
-  auto r2 = app->MessageBox("このプログラムは標本化定理にもとづいて、SINCの積和計算によって　"
-                            "サンプリングレート変換をするものです。",
-                            "ご注意", platform::MessageButtons::Ok);
+  auto r2 = app->MessageBox(
+      "このプログラムは標本化定理にもとづいて、SINCの積和計算によって　"
+      "サンプリングレート変換をするものです。",
+      "ご注意", platform::MessageButtons::Ok);
   t2.join();
   EXPECT_EQ(r2, platform::ModalResult::Ok);
   EXPECT_EQ(Fl::modal(), nullptr);
@@ -385,9 +386,7 @@ TEST_F(FltkBackendTest, AHandlersExceptionGoesToTheExceptionBoxAndTheLoopGoesOn)
   std::thread user([&] {
     bool pressed = false;
     while (!pressed) {
-      app->Synchronize([&] {
-        pressed = WindowTitled("Pelvane") && PressBoxButton("OK");
-      });
+      app->Synchronize([&] { pressed = WindowTitled("Pelvane") && PressBoxButton("OK"); });
       if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -457,8 +456,8 @@ TEST(FltkHelpers, WrapTextKeepsEveryCharacterWithinTheWidth) {
 
 TEST(FltkHelpers, IconRowsBecomeA32x32Image) {
   std::vector<std::string> rows(32, std::string(32, '0'));
-  rows[0][0] = 'f';   // white
-  rows[31][31] = 'c'; // blue
+  rows[0][0] = 'f';    // white
+  rows[31][31] = 'c';  // blue
   auto image = platform::fltk::IconImage(rows);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->w(), 32);

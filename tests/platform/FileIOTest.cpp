@@ -33,8 +33,8 @@ class CreateWithHead : public ::testing::TestWithParam<Staging> {
  protected:
   CreateResult Create(const std::string& path, FileHandle& file, bool head_written = true) {
     return FileHandle::CreateWithHead(
-        path, file,
-        [&] { return head_written && file.Write(kHead.data(), kHead.size()); }, GetParam());
+        path, file, [&] { return head_written && file.Write(kHead.data(), kHead.size()); },
+        GetParam());
   }
   testing_support::TempDir dir;
 };

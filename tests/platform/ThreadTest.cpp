@@ -170,7 +170,8 @@ TEST_F(ThreadedTest, TerminateRequestIsSeenByTheBody) {
 TEST_F(ThreadedTest, RunningThreadsCountsEveryThreadUntilItIsReaped) {
   std::atomic<int> done{0};
   for (int i = 0; i < 4; ++i) {
-    auto* worker = new FunctionThread(app, [&](FunctionThread&) { ++done; }, nullptr);
+    auto* worker = new FunctionThread(
+        app, [&](FunctionThread&) { ++done; }, nullptr);
     worker->FreeOnTerminate = true;
     worker->Resume();
   }

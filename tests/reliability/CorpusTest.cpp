@@ -26,7 +26,6 @@ using testing_support::BuiltProgram;
 
 // The fake window, also keeping the per-file outcomes the worker reports.
 
-
 struct CorpusCase {
   std::string name, expect, what;
 };
@@ -69,7 +68,8 @@ Inspected InspectOnWorker(const std::string& path) {
   w->WaitFor();
 
   Inspected r;
-  if (w->EndedByException()) r.problem = "the inspection ended by an exception: " + w->FatalMessage();
+  if (w->EndedByException())
+    r.problem = "the inspection ended by an exception: " + w->FatalMessage();
   if (w->input.handle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
   r.rate = window.texts[worker::TextField::InputRate];
@@ -85,9 +85,10 @@ Inspected InspectOnWorker(const std::string& path) {
                   [](const std::string& l) { return l.rfind("-error:", 0) == 0; });
   if (!known_box && !error_line) r.problem += " refused without a box or an error line;";
   if (window.boxes.size() > 1) r.problem += " more than one box;";
-  const bool reason = std::any_of(window.reports.begin(), window.reports.end(), [](const auto& rep) {
-    return rep.result == worker::FileResult::Refused && !rep.reason.empty();
-  });
+  const bool reason =
+      std::any_of(window.reports.begin(), window.reports.end(), [](const auto& rep) {
+        return rep.result == worker::FileResult::Refused && !rep.reason.empty();
+      });
   if (!reason) r.problem += " no reason reported;";
   return r;
 }
@@ -118,7 +119,6 @@ class Corpus : public ::testing::Test {
 };
 
 TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
-
   int tried = 0, runs = 0, crashes = 0, sanitizer = 0, changed = 0, invalid = 0, accepted = 0,
       converted = 0;
   for (const CorpusCase& c : cases) {
@@ -147,8 +147,8 @@ TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
     std::vector<std::vector<std::string>> settings = {{"-r", "48000"}};
     if (inspected.accepted && !inspected.rate.empty() && inspected.rate.size() < 9 &&
         inspected.rate[0] != '-' && inspected.rate != "0")
-      settings.push_back({"-r", std::to_string(4 * std::stoll(inspected.rate)), "--fft-4x",
-                          "--24bit", "--mono"});
+      settings.push_back(
+          {"-r", std::to_string(4 * std::stoll(inspected.rate)), "--fft-4x", "--24bit", "--mono"});
     for (const auto& set : settings) {
       std::vector<std::string> args = {BuiltProgram("pelvane-cli"), in, "-o", out};
       args.insert(args.end(), set.begin(), set.end());
@@ -182,7 +182,8 @@ TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
         EXPECT_NE(run.out.find(": converted"), std::string::npos) << run.Describe();
       } else if (!run.Crashed()) {
         EXPECT_EQ(run.exit_code, 1) << run.Describe();
-        EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << "no closing line\n" << run.Describe();
+        EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << "no closing line\n"
+                                                               << run.Describe();
         if (!inspected.accepted) {
           EXPECT_FALSE(have_output) << "an output for a refused input";
         }
@@ -205,9 +206,9 @@ TEST_F(Corpus, WholeDirectoryAsABatchOnTwoWorkers) {
   std::vector<Snapshot> before;
   for (const CorpusCase& c : cases) before.push_back(reliability::Take(in_dir + "/" + c.name));
 
-  const auto run = reliability::RunProgram({BuiltProgram("pelvane-cli"), in_dir + "/canonical.wav",
-                                            "--batch", "--output-dir", out_dir, "-r", "48000",
-                                            "--sum-range", "50"});
+  const auto run =
+      reliability::RunProgram({BuiltProgram("pelvane-cli"), in_dir + "/canonical.wav", "--batch",
+                               "--output-dir", out_dir, "-r", "48000", "--sum-range", "50"});
   EXPECT_FALSE(run.Crashed() || run.SanitizerReport()) << run.Describe();
   EXPECT_EQ(run.exit_code, 1) << run.Describe();
   EXPECT_TRUE(HasLineStarting(run.out, "batch: " + std::to_string(cases.size()) + " files, "))

@@ -31,7 +31,8 @@ TEST(DataSize, SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
     auto w = bench.Run(worker::JobKind::ConvertOne);
-    EXPECT_EQ(bench.window.ResultsFor(in), std::vector<worker::FileResult>{worker::FileResult::Converted});
+    EXPECT_EQ(bench.window.ResultsFor(in),
+              std::vector<worker::FileResult>{worker::FileResult::Converted});
     ASSERT_EQ(reliability::InvalidOutputReason(out), "");
     // 20000 frames at 48000/44100, less what the end pass leaves out.
     EXPECT_GT(reliability::OutputFrames(out), 20000);

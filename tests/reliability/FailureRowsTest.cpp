@@ -52,7 +52,8 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
   const std::vector<std::string> names = {"a.wav", "b.wav", "c.wav"};
   for (const auto& n : names) WriteFile(in_dir + "/" + n, Stereo16(40000));
 
-  for (const worker::TextField field : {worker::TextField::TargetRate, worker::TextField::VolumeDb}) {
+  for (const worker::TextField field :
+       {worker::TextField::TargetRate, worker::TextField::VolumeDb}) {
     SCOPED_TRACE(static_cast<int>(field));
     std::filesystem::remove_all(out_dir);
     std::filesystem::create_directory(out_dir);
@@ -71,8 +72,10 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
     EXPECT_TRUE(w->EndedByException());
     EXPECT_TRUE(bench.window.boxes.empty());
     EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
-    EXPECT_EQ(bench.window.jobs_ended, 0) << "the convert button comes back only after a normal end";
-    EXPECT_EQ(bench.window.ResultsFor(in_dir + "/a.wav"), std::vector<FileResult>{FileResult::Converted});
+    EXPECT_EQ(bench.window.jobs_ended, 0)
+        << "the convert button comes back only after a normal end";
+    EXPECT_EQ(bench.window.ResultsFor(in_dir + "/a.wav"),
+              std::vector<FileResult>{FileResult::Converted});
     EXPECT_EQ(InvalidOutputReason(out_dir + "/a_b.wav"), "");
     EXPECT_FALSE(Take(out_dir + "/b_b.wav").exists);
     EXPECT_FALSE(Take(out_dir + "/c_b.wav").exists);

@@ -25,15 +25,16 @@ using reliability::Contains;
 using reliability::FileSize;
 using reliability::InvalidOutputReason;
 using reliability::OutputFrames;
-using reliability::RunProgram;
 using reliability::RunOptions;
+using reliability::RunProgram;
 using reliability::Take;
 using testing_support::BuiltProgram;
 
 std::string Cli() { return BuiltProgram("pelvane-cli"); }
 
 // A stereo 16-bit 44100 Hz sweep of `seconds`.
-std::string MakeInput(const testing_support::TempDir& dir, const std::string& name, double seconds) {
+std::string MakeInput(const testing_support::TempDir& dir, const std::string& name,
+                      double seconds) {
   const std::string path = dir.File(name);
   EXPECT_TRUE(reliability::MakeSweep(path, seconds)) << path;
   return path;
@@ -78,7 +79,8 @@ TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
     const auto r = RunProgram(command(out), options);
     EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_TRUE(Contains(r.err, "pelvane-cli: ") && Contains(r.err, "write failed")) << r.Describe();
+    EXPECT_TRUE(Contains(r.err, "pelvane-cli: ") && Contains(r.err, "write failed"))
+        << r.Describe();
     EXPECT_TRUE(Contains(r.out, ": failed")) << r.Describe();
     if (c.keeps_blocks) {
       ASSERT_EQ(InvalidOutputReason(out), "");
@@ -121,7 +123,8 @@ TEST(UnwritableOutput, RefusedWithALineAndNoOutput) {
       {"a file system that takes no new files", "/sys/pelvane-out.wav"},
   };
   // Permissions hold back everyone but the superuser.
-  if (::geteuid() != 0) cases.push_back({"a directory without write permission", locked + "/out.wav"});
+  if (::geteuid() != 0)
+    cases.push_back({"a directory without write permission", locked + "/out.wav"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = RunProgram({Cli(), in, "-o", c.out, "-r", "48000"});
@@ -144,8 +147,8 @@ TEST(OutputIsTheInput, RefusedByEverySpellingAndTheRecordingStays) {
   std::filesystem::create_directory(dir.File("sub"));
   ASSERT_EQ(::link(in.c_str(), dir.File("hard.wav").c_str()), 0);
   ASSERT_EQ(::symlink(in.c_str(), dir.File("soft.wav").c_str()), 0);
-  for (const std::string& out :
-       {in, dir.File("sub/../take.wav"), dir.File("./take.wav"), dir.File("hard.wav"), dir.File("soft.wav")}) {
+  for (const std::string& out : {in, dir.File("sub/../take.wav"), dir.File("./take.wav"),
+                                 dir.File("hard.wav"), dir.File("soft.wav")}) {
     SCOPED_TRACE(out);
     for (const char* mode : {"--replace", "--quiet"}) {
       const auto r = RunProgram({Cli(), in, "-o", out, "-r", "48000", mode});
@@ -199,7 +202,9 @@ TEST_P(Interrupt, StopsTheWorkerAndLeavesAValidPartialOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+                         [](const auto& info) {
+                           return info.param == SIGINT ? "Sigint" : "Sigterm";
+                         });
 
 // ---------------------------------------------------------------------------
 
@@ -222,8 +227,9 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
   for (int i = 0; i < 6; ++i) {
     const std::string name = "take" + std::to_string(i) + ".wav";
     names.push_back(name);
-    const auto r = RunProgram({BuiltProgram("pelvane-wavgen"), "--seconds", std::to_string(0.5 + 0.5 * (i % 3)),
-                        "--tone", std::to_string(200 * (i + 1)), in_dir + "/" + name});
+    const auto r = RunProgram({BuiltProgram("pelvane-wavgen"), "--seconds",
+                               std::to_string(0.5 + 0.5 * (i % 3)), "--tone",
+                               std::to_string(200 * (i + 1)), in_dir + "/" + name});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
   }
   std::map<std::string, reliability::Snapshot> before;
@@ -234,8 +240,9 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
                                "-r", "48000", "--sum-range", "50", "--quiet"});
   ASSERT_EQ(ref.exit_code, 0) << ref.Describe();
 
-  std::vector<std::string> args = {Cli(), in_dir + "/" + names[0], "--batch", "--output-dir",
-                                   out_dir, "-r", "48000", "--sum-range", "50"};
+  std::vector<std::string> args = {
+      Cli(),   in_dir + "/" + names[0], "--batch", "--output-dir", out_dir, "-r",
+      "48000", "--sum-range",           "50"};
   if (replace) args.push_back("--replace");
   reliability::Background a(args), b(args);
   const auto ra = a.Wait(), rb = b.Wait();
@@ -249,7 +256,8 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
     SCOPED_TRACE(n);
     const std::string stem = n.substr(0, n.size() - 4);
     const std::string line = n + " -> " + stem + "_b.wav: ";
-    const int converted = Contains(ra.out, line + "converted") + Contains(rb.out, line + "converted");
+    const int converted =
+        Contains(ra.out, line + "converted") + Contains(rb.out, line + "converted");
     const int skipped = Contains(ra.out, line + "skipped") + Contains(rb.out, line + "skipped");
     if (!replace) {
       EXPECT_EQ(converted, 1) << ra.out << rb.out;
@@ -261,7 +269,8 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
     }
     const std::string out = out_dir + "/" + stem + "_b.wav";
     EXPECT_EQ(InvalidOutputReason(out), "");
-    EXPECT_EQ(testing_support::ReadFile(out), testing_support::ReadFile(ref_dir + "/" + stem + "_b.wav"));
+    EXPECT_EQ(testing_support::ReadFile(out),
+              testing_support::ReadFile(ref_dir + "/" + stem + "_b.wav"));
     EXPECT_EQ(Take(in_dir + "/" + n), before[n]);
   }
 }

@@ -23,7 +23,9 @@ using testing_support::Tone;
 using testing_support::WriteFile;
 using worker::FileResult;
 
-std::vector<uint8_t> Stereo16(size_t frames) { return PcmWav(44100, 2, 16, Tone(44100, 2, frames, 997, 8000)); }
+std::vector<uint8_t> Stereo16(size_t frames) {
+  return PcmWav(44100, 2, 16, Tone(44100, 2, frames, 997, 8000));
+}
 
 // The read button's inspection, then a change of the input, then the
 // convert button's single-file job.
@@ -56,20 +58,22 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
     const char* box;   // the reader's box, or nullptr
     const char* line;  // a log line the refusal shows
   } cases[] = {
-      {"deleted", [](const std::string& p) { std::filesystem::remove(p); }, "ファイルが開けません。",
-       nullptr},
+      {"deleted", [](const std::string& p) { std::filesystem::remove(p); },
+       "ファイルが開けません。", nullptr},
       {"replaced by a directory",
        [](const std::string& p) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
        },
        "ファイルが開けません。", nullptr},
-      {"cut to 20 bytes", [](const std::string& p) { std::filesystem::resize_file(p, 20); }, nullptr,
-       "-error:file ends inside the header"},
+      {"cut to 20 bytes", [](const std::string& p) { std::filesystem::resize_file(p, 20); },
+       nullptr, "-error:file ends inside the header"},
       {"cut to nothing", [](const std::string& p) { std::filesystem::resize_file(p, 0); }, nullptr,
        "-error:file is empty"},
       {"replaced by an 8-bit file",
-       [](const std::string& p) { WriteFile(p, PcmWav(44100, 2, 8, std::vector<int32_t>(800, 0))); },
+       [](const std::string& p) {
+         WriteFile(p, PcmWav(44100, 2, 8, std::vector<int32_t>(800, 0)));
+       },
        nullptr, "対応していません。"},
   };
   for (const Case& c : cases) {
@@ -249,7 +253,8 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
               testing_support::ReadFile(ref_dir + "/" + n.substr(0, n.size() - 4) + "_b.wav"));
   }
   // Slot 2 starts at the second entry: the first file is slot 1's alone.
-  EXPECT_EQ(pair.window.ResultsFor(in_dir + "/f0.wav"), std::vector<FileResult>{FileResult::Converted});
+  EXPECT_EQ(pair.window.ResultsFor(in_dir + "/f0.wav"),
+            std::vector<FileResult>{FileResult::Converted});
 }
 
 }  // namespace

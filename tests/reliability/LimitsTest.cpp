@@ -15,13 +15,13 @@
 
 namespace {
 
-using testing_support::UnderSanitizer;
 using reliability::RunOptions;
 using reliability::RunProgram;
 using reliability::Take;
 using testing_support::BuiltProgram;
 using testing_support::PcmWav;
 using testing_support::Tone;
+using testing_support::UnderSanitizer;
 using testing_support::WriteFile;
 
 // A child that tried to allocate what the settings ask for would fail (or

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,8 +75,8 @@ uint32_t LoadU16(const std::string& b, size_t at) {
 }  // namespace
 
 bool RunResult::SanitizerReport() const {
-  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                           "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer",
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                           "runtime error:", "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer",
                            "UndefinedBehaviorSanitizer"})
     if (err.find(mark) != std::string::npos) return true;
   return false;

@@ -60,8 +60,8 @@ std::vector<uint8_t> CueBody(const std::vector<uint32_t>& frames) {
     PutU32(b, name++);
     PutU32(b, frame);  // position
     PutId(b, "data");
-    PutU32(b, 0);  // chunk start
-    PutU32(b, 0);  // block start
+    PutU32(b, 0);      // chunk start
+    PutU32(b, 0);      // block start
     PutU32(b, frame);  // sample offset
   }
   return b;
@@ -213,22 +213,28 @@ FakeWindow::FakeWindow() {
   using worker::CheckField;
   using worker::TextField;
   texts = {
-      {TextField::TargetRate, "44100"},   {TextField::SumRange, "500"},
-      {TextField::AttenuationDb, "100"},  {TextField::PassbandRatio, "0.9"},
-      {TextField::VolumeDb, "0"},         {TextField::OutputSuffix, "_b"},
-      {TextField::SinTableSize, "2000"},  {TextField::FftCutoff, "0.125"},
+      {TextField::TargetRate, "44100"},     {TextField::SumRange, "500"},
+      {TextField::AttenuationDb, "100"},    {TextField::PassbandRatio, "0.9"},
+      {TextField::VolumeDb, "0"},           {TextField::OutputSuffix, "_b"},
+      {TextField::SinTableSize, "2000"},    {TextField::FftCutoff, "0.125"},
       {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"},
-      {TextField::InputRate, "Edit10"},   {TextField::InputBits, "Edit16"},
-      {TextField::CutoffRatio, "1.0"},    {TextField::VolumeGain, "-"},
-      {TextField::RateLabel, ""},         {TextField::ChannelLabel, ""},
+      {TextField::InputRate, "Edit10"},     {TextField::InputBits, "Edit16"},
+      {TextField::CutoffRatio, "1.0"},      {TextField::VolumeGain, "-"},
+      {TextField::RateLabel, ""},           {TextField::ChannelLabel, ""},
   };
   checks = {
-      {CheckField::ToMono, false},         {CheckField::SkipExisting, true},
-      {CheckField::LowPassOff, false},     {CheckField::PseudoMinPhase, false},
-      {CheckField::SkipSincSameRate, true}, {CheckField::Output24Bit, false},
-      {CheckField::BatchDirectory, false}, {CheckField::TwoThreads, true},
-      {CheckField::UseSinTable, false},    {CheckField::FftFourTimes, false},
-      {CheckField::ZeroInsertFir4x, false}, {CheckField::ZeroInsertFixedFc4x, false},
+      {CheckField::ToMono, false},
+      {CheckField::SkipExisting, true},
+      {CheckField::LowPassOff, false},
+      {CheckField::PseudoMinPhase, false},
+      {CheckField::SkipSincSameRate, true},
+      {CheckField::Output24Bit, false},
+      {CheckField::BatchDirectory, false},
+      {CheckField::TwoThreads, true},
+      {CheckField::UseSinTable, false},
+      {CheckField::FftFourTimes, false},
+      {CheckField::ZeroInsertFir4x, false},
+      {CheckField::ZeroInsertFixedFc4x, false},
       {CheckField::FftLowPassSameRate, false},
   };
 }

@@ -137,11 +137,15 @@ class FakeWindow : public worker::JobWindow {
   std::string Text(worker::TextField field) override { return texts[field]; }
   void SetText(worker::TextField field, const std::string& text) override { texts[field] = text; }
   bool Checked(worker::CheckField field) override { return checks[field]; }
-  void LogLine(int slot, const std::string& line) override { log[slot == 2 ? 2 : 1].push_back(line); }
+  void LogLine(int slot, const std::string& line) override {
+    log[slot == 2 ? 2 : 1].push_back(line);
+  }
   std::string InputPath(int slot) override { return input_path[slot == 2 ? 2 : 1]; }
   std::string OutputPath(int slot) override { return output_path[slot == 2 ? 2 : 1]; }
   void SetInputPath(int slot, const std::string& p) override { input_path[slot == 2 ? 2 : 1] = p; }
-  void SetOutputPath(int slot, const std::string& p) override { output_path[slot == 2 ? 2 : 1] = p; }
+  void SetOutputPath(int slot, const std::string& p) override {
+    output_path[slot == 2 ? 2 : 1] = p;
+  }
   void SetProgress(int slot, int percent) override { progress[slot == 2 ? 2 : 1] = percent; }
   void SetButtonEnabled(worker::JobButton button, bool enabled) override;
   std::string Title() override { return title; }

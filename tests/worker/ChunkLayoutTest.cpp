@@ -71,14 +71,19 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
     PutChunk(cue, "cue ", testing_support::CueBody({0, 11025, 22050}));
     cases.push_back({"cue points before data", nullptr, "", Spliced(plain, cue, {})});
   }
-  cases.push_back({"LIST/INFO with the word data, by ffmpeg", "ffmpeg",
+  cases.push_back({"LIST/INFO with the word data, by ffmpeg",
+                   "ffmpeg",
                    "ffmpeg -v error -y -i $IN -c copy "
                    "-metadata comment='data from the left mic' $OUT",
                    {}});
-  cases.push_back({"bext before data, by sndfile-metadata-set", "sndfile-metadata-set",
-                   "sndfile-metadata-set --bext-description 'data of take 1' $IN $OUT", {}});
-  cases.push_back({"LIST/INFO after data, by sndfile-metadata-set", "sndfile-metadata-set",
-                   "sndfile-metadata-set --str-comment 'data from the left mic' $IN $OUT", {}});
+  cases.push_back({"bext before data, by sndfile-metadata-set",
+                   "sndfile-metadata-set",
+                   "sndfile-metadata-set --bext-description 'data of take 1' $IN $OUT",
+                   {}});
+  cases.push_back({"LIST/INFO after data, by sndfile-metadata-set",
+                   "sndfile-metadata-set",
+                   "sndfile-metadata-set --str-comment 'data from the left mic' $IN $OUT",
+                   {}});
   {
     std::vector<uint8_t> list;
     PutChunk(list, "LIST", std::vector<uint8_t>(9, 0x20));
@@ -90,8 +95,8 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
     PutChunk(before, "fact", {0x44, 0xac, 0, 0, 0, 0, 0, 0});
     PutChunk(before, "cue ", testing_support::CueBody({100}));
     PutChunk(before, "LIST", testing_support::InfoListBody("data"));
-    cases.push_back({"fact of 8 bytes, cue and LIST before data", nullptr, "",
-                     Spliced(plain, before, {})});
+    cases.push_back(
+        {"fact of 8 bytes, cue and LIST before data", nullptr, "", Spliced(plain, before, {})});
   }
 
   for (Case& c : cases) {

@@ -50,7 +50,8 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
     EXPECT_EQ(w.tables.half.size(), 2u * 500 + 2);
   }
   if (c.fft_mode >= 0) {
-    const std::string head = " (fft_overlap_add:mode " + std::to_string(c.fft_mode) + ") len0_half= ";
+    const std::string head =
+        " (fft_overlap_add:mode " + std::to_string(c.fft_mode) + ") len0_half= ";
     bool found = false;
     for (const auto& l : h.Log())
       if (l.rfind(head, 0) == 0) {
@@ -76,10 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         PathCase{"FftFourAndZeroInsert", 44100, 176400, CheckField::FftFourTimes, false, 4, 3, 4,
                  false},
-        PathCase{"ZeroInsertFir", 44100, 176400, CheckField::ZeroInsertFir4x, false, 4, 1, 4, false},
+        PathCase{"ZeroInsertFir", 44100, 176400, CheckField::ZeroInsertFir4x, false, 4, 1, 4,
+                 false},
         PathCase{"ZeroInsertFixed", 44100, 176400, CheckField::ZeroInsertFixedFc4x, false, 4, 2, 4,
                  false},
-        PathCase{"FftSameRate", 44100, 44100, CheckField::FftLowPassSameRate, false, 0, 4, 1, false},
+        PathCase{"FftSameRate", 44100, 44100, CheckField::FftLowPassSameRate, false, 0, 4, 1,
+                 false},
         PathCase{"SameRate", 44100, 44100, CheckField::ToMono, false, 0, -1, 4, false},
         PathCase{"ThreeTimes", 44100, 132300, CheckField::ToMono, false, 0, -1, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -188,7 +191,8 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   worker::OutputClaims claims;
   testing_support::TempDir dir;
   const std::string in = dir.File("a.wav"), out = dir.File("a_b.wav");
-  testing_support::WriteFile(in, testing_support::PcmWav(44100, 1, 16, std::vector<int32_t>(100, 5)));
+  testing_support::WriteFile(in,
+                             testing_support::PcmWav(44100, 1, 16, std::vector<int32_t>(100, 5)));
   window.input_path[1] = in;
   window.output_path[1] = out;
   window.texts[TextField::InputRate] = "44100";
@@ -306,7 +310,8 @@ TEST(ConversionBudget, RefusedBeforeAnyTableOrOutput) {
     const char* what;  // the start of the line
   } cases[] = {
       // 32 MB of sin table beside the SINC path's 65 MB.
-      {CheckField::UseSinTable, "500", 80, "the sin table (sin テーブルの大きさ (sin table size) 4000000)"},
+      {CheckField::UseSinTable, "500", 80,
+       "the sin table (sin テーブルの大きさ (sin table size) 4000000)"},
       // A transform of 2^20 points, 147 MB.
       {CheckField::FftFourTimes, "200000", 100, "the FFT filter of mode 3"},
   };

@@ -13,7 +13,7 @@ TEST(EngineOptionsTest, PlainKernelsOnlyForOne) {
     const char* text;
     bool plain;
   };
-  const Case cases[] = {{nullptr, false}, {"1", true},   {"0", false},
+  const Case cases[] = {{nullptr, false}, {"1", true},    {"0", false},
                         {"", false},      {"yes", false}, {"1 ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(unset)");
@@ -27,11 +27,16 @@ TEST(EngineOptionsTest, ThreadsFromAWholePositiveNumberAtMostTheLimit) {
     int32_t threads;
   };
   const Case cases[] = {
-      {nullptr, EngineOptions::kAllProcessors}, {"4", 4},
-      {"1", 1},                                 {"1024", 1024},
-      {"5000", worker::kMostEngineThreads},     {"0", EngineOptions::kAllProcessors},
-      {"-3", EngineOptions::kAllProcessors},    {"", EngineOptions::kAllProcessors},
-      {"4x", EngineOptions::kAllProcessors},    {"two", EngineOptions::kAllProcessors},
+      {nullptr, EngineOptions::kAllProcessors},
+      {"4", 4},
+      {"1", 1},
+      {"1024", 1024},
+      {"5000", worker::kMostEngineThreads},
+      {"0", EngineOptions::kAllProcessors},
+      {"-3", EngineOptions::kAllProcessors},
+      {"", EngineOptions::kAllProcessors},
+      {"4x", EngineOptions::kAllProcessors},
+      {"two", EngineOptions::kAllProcessors},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(unset)");

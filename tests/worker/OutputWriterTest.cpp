@@ -19,12 +19,12 @@
 
 namespace {
 
-using testing_support::UnderSanitizer;
 using sinc_test::Harness;
 using testing_support::ParseWav;
 using testing_support::PcmWav;
 using testing_support::ReadFile;
 using testing_support::Tone;
+using testing_support::UnderSanitizer;
 using testing_support::WriteFile;
 using worker::CheckField;
 using worker::FileResult;
@@ -92,7 +92,8 @@ TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
     EXPECT_EQ(U32At(b, 42), 1000 * bytes);
     EXPECT_TRUE(h.window.Logged("data=2000"));
     EXPECT_TRUE(h.window.Logged("close file_handle"));
-    EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16" : " +outbits are 16 inputs are 16"));
+    EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16"
+                                      : " +outbits are 16 inputs are 16"));
     EXPECT_FALSE(h.worker->input.handle);
     EXPECT_FALSE(h.worker->output.handle);
   }
@@ -143,10 +144,10 @@ TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
     EXPECT_EQ(U32At(r, 4), 0xFFFFFFFFu);
     EXPECT_EQ(TextAt(r, 8, 8), "WAVEds64");
     EXPECT_EQ(U32At(r, 16), 28u);
-    EXPECT_EQ(U64At(r, 20), r.size() - 8);  // RIFF size
-    EXPECT_EQ(U64At(r, 28), data_bytes);    // data size
-    EXPECT_EQ(U64At(r, 36), data_bytes / 4);  // frames
-    EXPECT_EQ(U32At(r, 44), 0u);              // table length
+    EXPECT_EQ(U64At(r, 20), r.size() - 8);            // RIFF size
+    EXPECT_EQ(U64At(r, 28), data_bytes);              // data size
+    EXPECT_EQ(U64At(r, 36), data_bytes / 4);          // frames
+    EXPECT_EQ(U32At(r, 44), 0u);                      // table length
     EXPECT_EQ(TextAt(r, 48, 26), TextAt(p, 12, 26));  // the fmt chunk
     EXPECT_EQ(TextAt(r, 74, 4), "data");
     EXPECT_EQ(U32At(r, 78), 0xFFFFFFFFu);
@@ -516,7 +517,8 @@ int InChild(F body) {
   if (pid == 0) _exit(body());
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {

@@ -56,10 +56,14 @@ std::vector<int32_t> Signal(const Case& c) {
     for (int ch = 0; ch < c.channels; ++ch) {
       int32_t v;
       const int64_t segment = (i / 4000) % 4;
-      if (segment == 0) v = static_cast<int32_t>(0.9 * full * sweep);
-      else if (segment == 1) v = noise(rng);
-      else if (segment == 2) v = (i % 7 < 3 ? full : -full - 1) + ch;
-      else v = static_cast<int32_t>(full * sweep) / 3 + noise(rng) / 2;
+      if (segment == 0)
+        v = static_cast<int32_t>(0.9 * full * sweep);
+      else if (segment == 1)
+        v = noise(rng);
+      else if (segment == 2)
+        v = (i % 7 < 3 ? full : -full - 1) + ch;
+      else
+        v = static_cast<int32_t>(full * sweep) / 3 + noise(rng) / 2;
       s[static_cast<size_t>(i * c.channels + ch)] = v;
     }
   }
@@ -128,9 +132,9 @@ TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
   if (c.long_case && !LongTests()) GTEST_SKIP() << "set PELVANE_LONG_TESTS=1";
   testing_support::TempDir dir;
   const std::string in = dir.File("in.wav");
-  testing_support::WriteFile(
-      in, testing_support::PcmWav(static_cast<uint32_t>(c.in_rate), static_cast<uint16_t>(c.channels),
-                                  static_cast<uint16_t>(c.bits), Signal(c)));
+  testing_support::WriteFile(in, testing_support::PcmWav(static_cast<uint32_t>(c.in_rate),
+                                                         static_cast<uint16_t>(c.channels),
+                                                         static_cast<uint16_t>(c.bits), Signal(c)));
   const auto reference = Convert(c, in, Engine{true, 1, false}, dir.File("plain.wav"));
   ASSERT_GE(reference.size(), 46u);
 
@@ -139,14 +143,14 @@ TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
   // floors to wake a second thread run on both as well.
   std::vector<Engine> runs = {{false, 1, true}, {false, 2, true, 0, false}, {false, all, true}};
   if (worker::HaveAvx2()) runs.push_back({false, all, false});  // the generic kernels
-  runs.push_back({false, all, true, 3001});  // many short blocks
+  runs.push_back({false, all, true, 3001});                     // many short blocks
   for (const Engine& r : runs) {
     const auto fast = Convert(c, in, r, dir.File("fast.wav"));
     EXPECT_EQ(FirstDifference(reference, fast), -1)
         << c.name << ": threads " << r.threads << (r.work_floors ? "" : " (every run split)")
         << (r.avx2 ? " avx2" : " generic")
-        << (r.block_frames > 0 ? ", blocks of " + std::to_string(r.block_frames) + " frames" : "") << ", "
-        << reference.size() << " vs " << fast.size() << " bytes";
+        << (r.block_frames > 0 ? ", blocks of " + std::to_string(r.block_frames) + " frames" : "")
+        << ", " << reference.size() << " vs " << fast.size() << " bytes";
   }
 }
 

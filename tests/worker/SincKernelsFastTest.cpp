@@ -44,12 +44,13 @@ struct InterpCase {
 // binades of w and a start far into the stream.
 TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
   std::vector<double> sin_values(2001);
-  for (int i = 0; i <= 2000; ++i) sin_values[static_cast<size_t>(i)] = std::sin(i * (kSincPi / 2000));
+  for (int i = 0; i <= 2000; ++i)
+    sin_values[static_cast<size_t>(i)] = std::sin(i * (kSincPi / 2000));
   const InterpCase cases[] = {
       {44100, 48000, 20, 2, false, 64 << 20}, {48000, 44100, 20, 2, false, 64 << 20},
       {44100, 48000, 7, 1, false, 64 << 20},  {44100, 47999, 5, 2, false, 64 << 20},
       {44100, 48000, 20, 2, true, 64 << 20},  {44100, 44100, 1, 2, false, 64 << 20},
-      {44100, 48000, 20, 2, false, 1000},     // rows beyond the budget: reference frames
+      {44100, 48000, 20, 2, false, 1000},  // rows beyond the budget: reference frames
       {8000, 192000, 3, 1, false, 64 << 20},  {192000, 8000, 9, 2, false, 64 << 20},
   };
   for (const auto& c : cases) {
@@ -93,8 +94,9 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
           // In two calls, as blocks come: the second reuses the first's rows.
           const int64_t half = count / 2;
           ASSERT_TRUE(fast.Interpolate(w, v_first, half, got));
-          ASSERT_TRUE(fast.Interpolate(w, v_first + half, count - half,
-                                       std::span<double>(got).subspan(static_cast<size_t>(half * c.channels))));
+          ASSERT_TRUE(fast.Interpolate(
+              w, v_first + half, count - half,
+              std::span<double>(got).subspan(static_cast<size_t>(half * c.channels))));
           size_t bad = 0;
           for (size_t k = 0; k < got.size(); ++k)
             if (!SameBits(got[k], expected[k])) ++bad;
@@ -146,14 +148,16 @@ TEST(SincKernelsFastTest, RowsSharingLoadsMatchEachRowAloneBitForBit) {
           RowsPairs(isa, rows, zc, outs, wr, delta, start, n, zs);
           for (int r = 0; r < rows; ++r) {
             std::vector<const double*> zr;
-            for (int q = 0; q < P; ++q) zr.push_back(zc[static_cast<size_t>(q)] + delta[static_cast<size_t>(r)] * zs);
+            for (int q = 0; q < P; ++q)
+              zr.push_back(zc[static_cast<size_t>(q)] + delta[static_cast<size_t>(r)] * zs);
             std::vector<double> want(static_cast<size_t>(P * 4));
             std::vector<double*> wo;
             for (int k = 0; k < P * 2; ++k) wo.push_back(want.data() + 2 * k);
             const TapSegment seg{start, 1, n};
             PairGroup(KernelIsa::Generic, zr, wo, {&seg, 1}, w[static_cast<size_t>(r)], zs);
             for (int k = 0; k < P * 4; ++k)
-              EXPECT_TRUE(SameBits(got[static_cast<size_t>(r * P * 4 + k)], want[static_cast<size_t>(k)]))
+              EXPECT_TRUE(
+                  SameBits(got[static_cast<size_t>(r * P * 4 + k)], want[static_cast<size_t>(k)]))
                   << "taps " << n << " rows " << rows << " row " << r << " shift "
                   << delta[static_cast<size_t>(r)] << " avx2 " << avx2;
           }
@@ -222,7 +226,8 @@ TEST(SincKernelsFastTest, TablePathMatchesReferenceBitForBit) {
         if (speed == 4 && phase == 1) t = &quarter;
         if (speed == 4 && phase == 3) t = &three;
         InterpolateTable(w, v / speed, phase, nstep0, *t, sum_range,
-                         std::span<double>(expected).subspan(static_cast<size_t>(v * ch), static_cast<size_t>(ch)));
+                         std::span<double>(expected).subspan(static_cast<size_t>(v * ch),
+                                                             static_cast<size_t>(ch)));
       }
       for (const bool avx2 : {false, true}) {
         FastSinc::Options o;
@@ -250,7 +255,8 @@ TEST(SincKernelsFastTest, LowPassMatchesReferenceBitForBit) {
                           {2, 1, 3, 40},     {1, 7, 0, 3},       {2, 2565, 11, 700}};
   for (const auto& c : cases) {
     const auto coef = Noise(static_cast<size_t>(c.taps), 21);
-    const auto work0 = Noise(static_cast<size_t>((c.taps + c.carried + c.count + 4) * c.channels), 22);
+    const auto work0 =
+        Noise(static_cast<size_t>((c.taps + c.carried + c.count + 4) * c.channels), 22);
     auto expected = work0;
     LowPassInPlace(expected, c.channels, coef, c.carried, c.count);
     for (const bool avx2 : {false, true}) {
@@ -294,13 +300,16 @@ TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
     // Two stages in one run: every index of each once, the second stage
     // after all of the first, and a throw in the first skips the second.
     for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{1000}}) {
-      std::vector<std::atomic<int>> one(static_cast<size_t>(count)), two(static_cast<size_t>(count));
+      std::vector<std::atomic<int>> one(static_cast<size_t>(count)),
+          two(static_cast<size_t>(count));
       std::atomic<int> early{0};
       EXPECT_TRUE(pool.ForPiecesThen(
-          count, 3, [&](int64_t b, int64_t e) {
+          count, 3,
+          [&](int64_t b, int64_t e) {
             for (int64_t i = b; i < e; ++i) one[static_cast<size_t>(i)]++;
           },
-          count, 5, [&](int64_t b, int64_t e) {
+          count, 5,
+          [&](int64_t b, int64_t e) {
             for (auto& o : one)
               if (o.load() != 1) early++;
             for (int64_t i = b; i < e; ++i) two[static_cast<size_t>(i)]++;
@@ -311,7 +320,8 @@ TEST(ConversionPoolThreadTest, HandsOutEveryIndexOnceAndReportsAThrow) {
     }
     std::atomic<int> second{0};
     EXPECT_FALSE(pool.ForPiecesThen(
-        10, 1, [](int64_t b, int64_t) {
+        10, 1,
+        [](int64_t b, int64_t) {
           if (b == 4) throw std::runtime_error("z");
         },
         10, 1, [&](int64_t, int64_t) { second++; }));
@@ -336,7 +346,8 @@ TEST(ConversionPoolThreadTest, MaxPartsLimitsTheThreadsOfARun) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));  // let any thread woken take some
     };
     EXPECT_TRUE(pool.ForPieces(1000, 1, note, max_parts));
-    EXPECT_TRUE(pool.ForPiecesThen(1000, 10, note, 0, 1, [](int64_t, int64_t) {}, max_parts));
+    EXPECT_TRUE(pool.ForPiecesThen(
+        1000, 10, note, 0, 1, [](int64_t, int64_t) {}, max_parts));
     EXPECT_LE(ids.size(), static_cast<size_t>(max_parts));
     for (auto& s : seen) EXPECT_EQ(s.load(), 2);
   }

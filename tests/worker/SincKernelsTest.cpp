@@ -69,7 +69,8 @@ TEST(SincKernels, LowPassInPlaceEqualsANaiveConvolutionOfTheStream) {
       ASSERT_EQ(got, expected) << "frame " << n << " channel " << c;
     }
   // The carried frames are left as they were.
-  for (int i = 0; i < carried * ch; ++i) EXPECT_EQ(work2[L * ch + i], y1[(first - carried) * ch + i]);
+  for (int i = 0; i < carried * ch; ++i)
+    EXPECT_EQ(work2[L * ch + i], y1[(first - carried) * ch + i]);
 }
 
 TEST(SincKernels, InterpolationOfABandLimitedToneHitsItsInstants) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "SincHarness.h"
-#include "dsp/MinimumPhase.h"
 #include "dsp/KaiserLowPass.h"
+#include "dsp/MinimumPhase.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
 
@@ -69,8 +69,10 @@ TEST_P(SincLengths, OutputLengthAndLogLines) {
   EXPECT_EQ(w.rate, c.target);
   EXPECT_EQ(w.channels, c.channels);
   EXPECT_EQ(w.data_size, c.expected_frames * c.channels * 2);
-  if (*c.last_line) EXPECT_TRUE(h.window.Logged(c.last_line));
-  else EXPECT_FALSE(h.window.LoggedPrefix("(last)v1="));
+  if (*c.last_line)
+    EXPECT_TRUE(h.window.Logged(c.last_line));
+  else
+    EXPECT_FALSE(h.window.LoggedPrefix("(last)v1="));
   EXPECT_TRUE(h.window.Logged("v1=" + std::to_string(c.expected_frames) +
                               " n_count0=" + std::to_string(c.frames)));
   EXPECT_TRUE(h.window.Logged("data=" + std::to_string(2 * c.expected_frames * c.channels)));
@@ -80,12 +82,11 @@ TEST_P(SincLengths, OutputLengthAndLogLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Known, SincLengths,
-    ::testing::Values(
-        LengthCase{"Up4xMono", 44100, 176400, 1, 44100, 174897, ""},
-        LengthCase{"Down48To44Stereo", 48000, 44100, 2, 48000, 44100,
-                   "(last)v1=44100 m_center=48000 n_count0=48000"},
-        LengthCase{"Up44To48Stereo", 44100, 48000, 2, 44100, 47956, ""},
-        LengthCase{"ThousandFramesMono", 44100, 48000, 1, 1000, 1045, ""}),
+    ::testing::Values(LengthCase{"Up4xMono", 44100, 176400, 1, 44100, 174897, ""},
+                      LengthCase{"Down48To44Stereo", 48000, 44100, 2, 48000, 44100,
+                                 "(last)v1=44100 m_center=48000 n_count0=48000"},
+                      LengthCase{"Up44To48Stereo", 44100, 48000, 2, 44100, 47956, ""},
+                      LengthCase{"ThousandFramesMono", 44100, 48000, 1, 1000, 1045, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 44100 -> 48000 Hz stereo at the defaults (a filter delay of 129 frames,
@@ -115,14 +116,23 @@ TEST(SincResampler, LogLinesOfANormalConversionInOrder) {
   const auto& log = h.Log();
   std::vector<std::string> heads;
   for (const auto& l : log) {
-    for (const char* p : {"freq2= ", " +outbits are ", "open hozon file", "norder=", "com_order=",
-                          "wc0=", " est=", "(last)v1=", "v1=", " process time is ",
-                          "close file_handle", "data="})
+    for (const char* p :
+         {"freq2= ", " +outbits are ", "open hozon file", "norder=", "com_order=", "wc0=", " est=",
+          "(last)v1=", "v1=", " process time is ", "close file_handle", "data="})
       if (l.rfind(p, 0) == 0) heads.push_back(p);
   }
-  const std::vector<std::string> expected = {
-      "freq2= ", " +outbits are ", "open hozon file", "norder=", "com_order=", "wc0=", " est=",
-      "(last)v1=", "v1=", " process time is ", "close file_handle", "data="};
+  const std::vector<std::string> expected = {"freq2= ",
+                                             " +outbits are ",
+                                             "open hozon file",
+                                             "norder=",
+                                             "com_order=",
+                                             "wc0=",
+                                             " est=",
+                                             "(last)v1=",
+                                             "v1=",
+                                             " process time is ",
+                                             "close file_handle",
+                                             "data="};
   EXPECT_EQ(heads, expected);
   EXPECT_TRUE(h.window.Logged(" +outbits are 16 inputs are 16"));
   EXPECT_TRUE(h.window.Logged("open hozon file (trans0)"));
@@ -186,8 +196,7 @@ TEST(SincResampler, TablePathsCopyTheInputAtPhaseZero) {
     // The other phases interpolate: a band-limited signal stays close to
     // the tone's own values there.
     size_t differ = 0;
-    for (size_t v = 1; v < w.samples.size(); v += factor)
-      differ += w.samples[v] != in[v / factor];
+    for (size_t v = 1; v < w.samples.size(); v += factor) differ += w.samples[v] != in[v / factor];
     EXPECT_GT(differ, w.samples.size() / factor / 2);
   }
 }
@@ -200,8 +209,7 @@ struct OracleCase {
   uint16_t channels, bits;
   size_t frames;
   int sum_range;
-  bool to_mono = false, out24 = false, lowpass_off = false, min_phase = false,
-       sin_table = false;
+  bool to_mono = false, out24 = false, lowpass_off = false, min_phase = false, sin_table = false;
   double volume_db = 0;
   size_t cut_bytes = 0;  // bytes cut off the end of the file (data size unchanged)
 };
@@ -226,7 +234,8 @@ std::vector<int32_t> Oracle(const OracleCase& c, const std::vector<int32_t>& sam
 
   std::vector<double> y = x;
   if (!c.lowpass_off) {
-    const float r = c.target < c.rate ? static_cast<float>(c.target) / static_cast<float>(c.rate) : 1.0f;
+    const float r =
+        c.target < c.rate ? static_cast<float>(c.target) / static_cast<float>(c.rate) : 1.0f;
     dsp::KaiserLowPass design;
     const int32_t L = design.DesignLowPass(100.0f, static_cast<float>(1 - 0.9), r);
     std::vector<double> coef(design.taps.begin(), design.taps.begin() + L);
@@ -304,7 +313,8 @@ std::vector<int32_t> Oracle(const OracleCase& c, const std::vector<int32_t>& sam
             if (m - p >= 0) acc = acc + table_weight(phase, p, false) * Y(m - p);
         }
       } else {
-        const double w = static_cast<double>(v) * (static_cast<double>(rate) / static_cast<double>(target));
+        const double w =
+            static_cast<double>(v) * (static_cast<double>(rate) / static_cast<double>(target));
         const bool exact = (v * rate) % target == 0;
         int64_t left = m;
         if (exact) {
@@ -381,8 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false, false, 0, 3},
         OracleCase{"FileEndsAtABlockEdge", 44100, 48000, 1, 16, 40000, 20, false, false, false,
                    false, false, 0, (40000 - 32768 - 129) * 2},
-        OracleCase{"UnfilteredEndsAtABlockEdge", 44100, 48000, 1, 16, 40000, 20, false, false,
-                   true, false, false, 0, (40000 - 32768) * 2}),
+        OracleCase{"UnfilteredEndsAtABlockEdge", 44100, 48000, 1, 16, 40000, 20, false, false, true,
+                   false, false, 0, (40000 - 32768) * 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

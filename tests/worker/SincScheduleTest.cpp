@@ -38,9 +38,7 @@ std::vector<int> Coverage(const SincSchedule& schedule, const SincShape& shape, 
         for (int32_t k = 0; k < item.count; ++k) note(schedule.SortedFrame(item.first + k));
         break;
       case SumItemKind::ClippedFrame:
-      case SumItemKind::ReferenceFrame:
-        note(item.first);
-        break;
+      case SumItemKind::ReferenceFrame: note(item.first); break;
       case SumItemKind::Tile:
         for (int32_t r = 0; r < item.count; ++r)
           for (int k = 0; k < 2 * kRowsPairsPairs; ++k)
@@ -62,8 +60,15 @@ std::vector<int> Coverage(const SincSchedule& schedule, const SincShape& shape, 
 TEST(SincScheduleTest, EveryFrameGoesToExactlyOneItem) {
   using K = SumItemKind;
   const ScheduleCase cases[] = {
-      {"up stereo", 2, 44100, 48000, 20, 0, 64 << 20,
-       {K::Tile, K::PairsOnOwnRows, K::ClippedFrame}, false},
+      {"up stereo",
+       2,
+       44100,
+       48000,
+       20,
+       0,
+       64 << 20,
+       {K::Tile, K::PairsOnOwnRows, K::ClippedFrame},
+       false},
       {"down stereo", 2, 48000, 44100, 20, 0, 64 << 20, {K::Tile, K::ClippedFrame}, false},
       {"up mono", 1, 44100, 48000, 7, 0, 64 << 20, {K::FramesOnRow, K::ClippedFrame}, false},
       {"equal rates", 2, 44100, 44100, 1, 0, 64 << 20, {K::PairsOnRow}, false},

@@ -64,13 +64,12 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     uint16_t tag, channels, bits;
     bool accepted;
   } cases[] = {
-      {1, 2, 16, true}, {1, 1, 24, true}, {1, 1, 16, true}, {1, 2, 24, true},
-      {1, 3, 16, false}, {1, 2, 8, false}, {3, 2, 16, false}, {1, 2, 32, false},
-      {1, 0, 16, false},
+      {1, 2, 16, true}, {1, 1, 24, true},  {1, 1, 16, true},  {1, 2, 24, true},  {1, 3, 16, false},
+      {1, 2, 8, false}, {3, 2, 16, false}, {1, 2, 32, false}, {1, 0, 16, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "tag " << c.tag << " ch " << c.channels << " bits "
-                                      << c.bits);
+    SCOPED_TRACE(::testing::Message()
+                 << "tag " << c.tag << " ch " << c.channels << " bits " << c.bits);
     Reset();
     const std::string path = dir.File("in.wav");
     testing_support::WriteFile(path, Wav(c.tag, c.channels, 44100, c.bits));
@@ -129,8 +128,8 @@ std::string InfoField(const std::string& listing, const std::string& label) {
 struct Described {
   int rate = 0, channels = 0, bits = 0;
   long long frames = 0;
-  int fmt_size = 0;        // bytes of the fmt chunk
-  std::string format;      // "0x1", "0x3", "0xFFFE", ...
+  int fmt_size = 0;    // bytes of the fmt chunk
+  std::string format;  // "0x1", "0x3", "0xFFFE", ...
 };
 
 // What soxi and sndfile-info say about `path`.
@@ -153,7 +152,7 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     GTEST_SKIP() << "sox, soxi or sndfile-info missing";
   struct Case {
     const char* name;
-    std::string command;  // writes $OUT
+    std::string command;         // writes $OUT
     const char* line = nullptr;  // a log line the layout must produce
   };
   std::vector<Case> cases = {
@@ -163,17 +162,19 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
       {"sox 24-bit stereo", "sox -n -r 44100 -c 2 -b 24 $OUT synth 0.1 sine 1000"},
       {"sox 24-bit mono comment",
        "sox -n -r 48000 -c 1 -b 24 --comment 'take two' $OUT synth 0.1 sine 1000"},
-      {"sox 24-bit stereo plain PCM", "sox -n -r 96000 -c 2 -b 24 -t wavpcm $OUT synth 0.05 sine 1000"},
+      {"sox 24-bit stereo plain PCM",
+       "sox -n -r 96000 -c 2 -b 24 -t wavpcm $OUT synth 0.05 sine 1000"},
       {"sox 8-bit mono", "sox -n -r 8000 -c 1 -b 8 $OUT synth 0.1 sine 1000"},
       {"sox float mono", "sox -n -r 44100 -c 1 -e floating-point -b 32 $OUT synth 0.1 sine 1000",
        "warning: fact chanck has"},
       {"sox 16-bit 3 channels", "sox -n -r 44100 -c 3 -b 16 $OUT synth 0.1 sine 1000"},
   };
   if (testing_support::HaveProgram("ffmpeg"))
-    cases.push_back({"ffmpeg stereo with LIST",
-                     "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=32000:duration=0.1 "
-                     "-ac 2 -metadata comment='take three' $OUT",
-                     "atad"});
+    cases.push_back(
+        {"ffmpeg stereo with LIST",
+         "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=32000:duration=0.1 "
+         "-ac 2 -metadata comment='take three' $OUT",
+         "atad"});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +209,8 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     EXPECT_EQ(static_cast<int>(wave.fmt_size), d.fmt_size);
     EXPECT_EQ(window.texts[worker::TextField::RateLabel],
               "サンプリング周波数 " + std::to_string(d.rate) + " Hz");
-    const bool accepted = (d.channels == 1 || d.channels == 2) && (d.bits == 16 || d.bits == 24) &&
-                          d.format == "0x1";
+    const bool accepted =
+        (d.channels == 1 || d.channels == 2) && (d.bits == 16 || d.bits == 24) && d.format == "0x1";
     EXPECT_EQ(window.convert_enabled, accepted);
     EXPECT_EQ(window.save_enabled, accepted);
     if (accepted) {

@@ -102,9 +102,9 @@ TEST_F(WaveReader, CanonicalHeaderLogsEveryFieldInOrderAndSetsTheWindow) {
   ASSERT_TRUE(reader->ReadWaveHeader(path, true));
 
   const std::vector<std::string> expected = {
-      "RIFF",         "76",           "WAVE",        "+sub chanck 1", "fmt ",
-      "16",           " freq=44100",  " nchannel=2", " navg=176400",  " nblock=4",
-      " nbit=16",     "+sub chanck 2", "data",       "40"};
+      "RIFF",        "76",          "WAVE",         "+sub chanck 1", "fmt ",     "16",
+      " freq=44100", " nchannel=2", " navg=176400", " nblock=4",     " nbit=16", "+sub chanck 2",
+      "data",        "40"};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(window.texts[TextField::RateLabel], "サンプリング周波数 44100 Hz");
   EXPECT_EQ(window.texts[TextField::ChannelLabel], "ステレオ");
@@ -252,7 +252,9 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     cases.push_back(c);
   }
   {
-    Case c{"JUNK first", {}, {"+sub chanck 1", "JUNK", "-error:head is not fmt", " find <fmt >", "16"}};
+    Case c{"JUNK first",
+           {},
+           {"+sub chanck 1", "JUNK", "-error:head is not fmt", " find <fmt >", "16"}};
     PutChunk(c.chunks, "JUNK", junk);
     PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
     PutChunk(c.chunks, "data", samples);
@@ -266,7 +268,9 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     cases.push_back(c);
   }
   {
-    Case c{"LIST", {}, {"LIST", std::to_string(info.size()), "error:head is not 'data' ", "atad", "64"}};
+    Case c{"LIST",
+           {},
+           {"LIST", std::to_string(info.size()), "error:head is not 'data' ", "atad", "64"}};
     PutChunk(c.chunks, "fmt ", FmtBody(1, 2, 44100, 16));
     PutChunk(c.chunks, "LIST", info);
     PutChunk(c.chunks, "data", samples);
@@ -477,7 +481,8 @@ TEST_F(WaveReader, TruncatedHeadersAreRefused) {
       continue;
     }
     EXPECT_FALSE(ok);
-    EXPECT_EQ(Log().back(), cut == 0 ? "-error:file is empty" : "-error:file ends inside the header");
+    EXPECT_EQ(Log().back(),
+              cut == 0 ? "-error:file is empty" : "-error:file ends inside the header");
     ExpectRefused(path);
     const worker::WaveInfo& w = reader->wave;
     EXPECT_STREQ(w.riff_id, cut >= 4 ? "RIFF" : "");
@@ -523,7 +528,8 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
     PutChunk(chunks, "LIST", Bytes(10, 0));
     PutId(chunks, "data");
     PutU16(chunks, 4);
-    cases.push_back({"data size cut after the scan", Riff(chunks), "-error:file ends inside the header"});
+    cases.push_back(
+        {"data size cut after the scan", Riff(chunks), "-error:file ends inside the header"});
   }
   {
     std::vector<uint8_t> chunks;
