@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Every test on a fresh machine: install what is missing, then
+#   0. the format check (scripts/check-format.sh),
 #   1. the normal build and the whole suite (the window's tests under Xvfb),
 #   2. the whole suite again with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the threaded tests with ThreadSanitizer,
 #   4. each fuzz target for a short bounded time (PELVANE_FUZZ_SECONDS per
 #      target, default 20), seeded with the malformed-WAV corpus.
 # After each suite the corpus test's summary line is shown, and each stage's
-# time. Set PELVANE_QUICK=1 to run stage 1 only.
+# time. Set PELVANE_QUICK=1 to run stages 0 and 1 only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -24,6 +25,9 @@ stage() {
 corpus_summary() {
   grep -h '^corpus: ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null | tail -1 || true
 }
+
+stage "format"
+bash "$root/scripts/check-format.sh"
 
 stage "build and test"
 bash "$root/scripts/build.sh" "$root/build"
