@@ -27,12 +27,12 @@ TEST(MetadataChunks, RescaleFrameRoundsToTheNearestFrameWithoutOverflow) {
     uint64_t max_frame, expected;
   } cases[] = {
       {22050, 44100, 48000, kMax32, 24000},
-      {1, 44100, 48000, kMax32, 1},           // 1.088 -> 1
-      {11, 44100, 48000, kMax32, 12},         // 11.97 -> 12
-      {1, 96000, 44100, kMax32, 0},           // 0.459 -> 0
-      {3, 96000, 32000, kMax32, 1},           // 1.0 exactly
-      {3, 2, 1, kMax32, 2},                   // 1.5: halves go up
-      {kMax32, 44100, 48000, kMax32, kMax32}, // past a 32-bit field: its largest
+      {1, 44100, 48000, kMax32, 1},            // 1.088 -> 1
+      {11, 44100, 48000, kMax32, 12},          // 11.97 -> 12
+      {1, 96000, 44100, kMax32, 0},            // 0.459 -> 0
+      {3, 96000, 32000, kMax32, 1},            // 1.0 exactly
+      {3, 2, 1, kMax32, 2},                    // 1.5: halves go up
+      {kMax32, 44100, 48000, kMax32, kMax32},  // past a 32-bit field: its largest
       {kMax64, 48000, 48000, kMax64, kMax64},
       {kMax64, 44100, 96000, kMax64, kMax64},
       {uint64_t{1} << 40, 48000, 44100, kMax64, 1010176308019},
@@ -40,6 +40,34 @@ TEST(MetadataChunks, RescaleFrameRoundsToTheNearestFrameWithoutOverflow) {
   for (const Case& c : cases)
     EXPECT_EQ(worker::RescaleFrame(c.frame, c.from_hz, c.to_hz, c.max_frame), c.expected)
         << c.frame << " " << c.from_hz << " -> " << c.to_hz;
+}
+
+// A chunk whose size runs past the end of the file is left out; the whole
+// chunks before it are kept, the RIFF size counting them.
+TEST(MetadataChunks, ChunkRunningPastTheEndIsNotCopied) {
+  const auto samples = testing_support::Tone(44100, 1, 4410, 997, 8000);
+  std::vector<uint8_t> input = testing_support::PcmWav(44100, 1, 16, samples);
+  std::vector<uint8_t> cue;
+  PutChunk(cue, "cue ", testing_support::CueBody({22050}));
+  input.insert(input.end(), cue.begin(), cue.end());
+  std::vector<uint8_t> cut;
+  PutChunk(cut, "LIST", testing_support::InfoListBody("take 1"));
+  cut.resize(cut.size() - 4);
+  input.insert(input.end(), cut.begin(), cut.end());
+  sinc_test::Harness h;
+  h.InputBytes(44100, 16, input);
+  h.Target(48000);
+  h.Set(TextField::SumRange, "50");
+  ASSERT_TRUE(h.Run());
+  EXPECT_TRUE(h.window.Logged(" +metadata kept: cue  28 bytes"));
+  EXPECT_FALSE(h.window.LoggedPrefix(" +metadata kept: LIST"));
+  const auto bytes = ReadFile(h.out);
+  const auto out = ParseWav(bytes);
+  ASSERT_TRUE(out.ok);
+  const size_t data_end = 46 + out.data_size + out.data_size % 2;
+  ASSERT_EQ(bytes.size(), data_end + cue.size());
+  EXPECT_EQ(out.riff_size, bytes.size() - 8);
+  EXPECT_EQ(std::string(bytes.begin() + data_end, bytes.begin() + data_end + 4), "cue ");
 }
 
 class StopWindow : public sinc_test::ResultWindow {
