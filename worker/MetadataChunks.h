@@ -22,8 +22,7 @@ bool IsMetadataList(const uint8_t* list_type);
 
 // `frame` at `from_rate_hz` as the nearest frame at `to_rate_hz` (halves
 // rounded up), without overflow; at most `max_frame`.
-uint64_t RescaleFrame(uint64_t frame, int32_t from_rate_hz, int32_t to_rate_hz,
-                      uint64_t max_frame);
+uint64_t RescaleFrame(uint64_t frame, int32_t from_rate_hz, int32_t to_rate_hz, uint64_t max_frame);
 
 // The body of chunk `id` with its positions in frames moved from
 // `from_rate_hz` to `to_rate_hz`: cue points (position and sample offset),

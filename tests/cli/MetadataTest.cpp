@@ -29,8 +29,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // pelvane-cli `args` IN -o OUT at 48000 Hz; its exit status.
 int Convert(const std::string& in, const std::string& out, const std::string& args = "") {
-  return RunCommand(Quote(BuiltProgram("pelvane-cli")) + " -q --replace -r 48000 " + args +
-                    " -o " + Quote(out) + " " + Quote(in) + " </dev/null >/dev/null 2>&1");
+  return RunCommand(Quote(BuiltProgram("pelvane-cli")) + " -q --replace -r 48000 " + args + " -o " +
+                    Quote(out) + " " + Quote(in) + " </dev/null >/dev/null 2>&1");
 }
 
 // What `command` prints on stdout.
