@@ -107,6 +107,8 @@ MainWindow::MainWindow(platform::TApplication& app)
       ShowLogButton(Add<TButton>("ShowLogButton", At(576, 288, 57, 17), "Log表示")),
       Output24BitCheck(
           Add<TCheckBox>("Output24BitCheck", At(160, 336, 97, 17), "24bit 出力", false)),
+      KeepMetadataCheck(
+          Add<TCheckBox>("KeepMetadataCheck", At(408, 312, 137, 17), "メタデータを保持", true)),
       Slot2ReadButton(
           Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
       Slot2SaveFileButton(Hidden(
@@ -498,6 +500,7 @@ bool MainWindow::Checked(worker::CheckField field) {
     case CheckField::ZeroInsertFir4x: return ZeroInsertFir4xCheck.Checked();
     case CheckField::ZeroInsertFixedFc4x: return ZeroInsertFixedFc4xCheck.Checked();
     case CheckField::FftLowPassSameRate: return FftLowPassSameRateCheck.Checked();
+    case CheckField::KeepMetadata: return KeepMetadataCheck.Checked();
   }
   return false;
 }

@@ -153,6 +153,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TLabel& SumRangeLabel;             // "積和計算する指数の範囲"
   platform::TButton& ShowLogButton;            // "Log表示"
   platform::TCheckBox& Output24BitCheck;       // "24bit 出力"
+  platform::TCheckBox& KeepMetadataCheck;      // "メタデータを保持"
   // Hidden controls, declared invisible and never shown.
   platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
   platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2

@@ -15,6 +15,8 @@ Options:
   -r, --rate HZ          target sampling rate in Hz (default 44100)
       --mono             mix a stereo input down to mono
       --24bit            write 24-bit samples (sets the attenuation to 110 dB)
+      --no-metadata      leave out the input's tags, markers, loops (LIST/INFO,
+                         bext, iXML, id3, cue, smpl), kept after the data by default
       --volume DB        volume change in dB (default 0)
       --lpf-off          convert without the anti-aliasing low-pass filter
       --min-phase        use the pseudo minimum-phase low-pass filter
@@ -69,6 +71,7 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
   fields.flags = {
       {"--mono", &o.mono},
       {"--24bit", &o.output_24bit},
+      {"--no-metadata", &o.no_metadata},
       {"--lpf-off", &o.lpf_off},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},

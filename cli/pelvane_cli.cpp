@@ -300,6 +300,7 @@ void Cli::ApplySettings(app::MainWindow& form) {
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
   if (options_.mono) form.ToMonoCheck.UserClick();
   if (options_.output_24bit) form.Output24BitCheck.UserClick();
+  if (options_.no_metadata) form.KeepMetadataCheck.UserClick();
   if (options_.lpf_off) form.LowPassOffCheck.UserClick();
   if (options_.min_phase) form.PseudoMinPhaseCheck.UserClick();
   if (options_.no_skip_same_rate) form.SkipSincSameRateCheck.UserClick();

@@ -61,6 +61,7 @@ PathSettings ReadSettings(ConversionWorker& job) {
   s.SkipSincSameRate = job.ReadChecked(CheckField::SkipSincSameRate);
   s.LowPassOff = job.ReadChecked(CheckField::LowPassOff);
   s.PseudoMinPhase = job.ReadChecked(CheckField::PseudoMinPhase);
+  s.KeepMetadata = job.ReadChecked(CheckField::KeepMetadata);
   s.Typed = {};
   s.Typed.attenuation_db = job.ReadText(TextField::AttenuationDb);
   s.AttenuationDb = static_cast<float>(StrToFloat(s.Typed.attenuation_db));

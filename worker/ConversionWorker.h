@@ -38,6 +38,14 @@ struct WaveFormatEx {
   uint8_t extra[2] = {0, 0};
 };
 
+// A chunk of the input that describes the recording (tags, markers, loops),
+// copied behind the output's data: where its body is in the input.
+struct MetadataChunk {
+  char id[5] = {0};
+  int64_t body_at = 0;      // byte offset of the body in the input
+  uint32_t body_bytes = 0;  // the chunk's size field (its pad byte not counted)
+};
+
 // Header facts of the current input file.
 struct WaveInfo {
   char riff_id[5] = {0};
@@ -53,6 +61,9 @@ struct WaveInfo {
   int16_t channels = 0;
   int32_t bytes_per_second = 0;
   WaveFormatEx format;
+  // The recording's metadata chunks before and after the data chunk, in file
+  // order, at most kMaxMetadataBytes of bodies in all.
+  std::vector<MetadataChunk> metadata;
 };
 
 // The input of a conversion, open from its header read.
@@ -138,7 +149,15 @@ class ConversionWorker : public platform::TThread {
   // `expected_samples` (the resampler's estimate, with room for its end)
   // would pass what a plain header's sizes hold.
   void ChooseWaveLayout(double expected_samples);
+  // The end of a completed conversion: the pad byte, the kept metadata
+  // chunks (AppendMetadata), the final header; both files closed.
   bool FinishOutput(int64_t sample_count);
+  // With KeepMetadata: the input's metadata chunks behind the data chunk of
+  // `sample_count` samples (and its pad byte), their frame positions moved
+  // to the output rate, output.trailing_bytes set to their bytes. A chunk
+  // that can't be read whole from the input now is left out with a line.
+  // False when a write failed.
+  bool AppendMetadata(int64_t sample_count);
   // The normal end of a conversion: FinishOutput, then the Converted
   // outcome with `note` as its reason (empty, or a warning). When the final
   // header cannot be written the output keeps the sizes of

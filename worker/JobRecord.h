@@ -22,6 +22,8 @@ struct ConversionSettings {
   bool UseSinTable = false;   // false as well when the table has no entries
   int32_t SinTableSize = 0;   // entries
   double VolumeGain = 1;      // linear, from VolumeDb
+  // The input's metadata chunks are copied behind the output's data.
+  bool KeepMetadata = true;
   // The size settings as typed, for the refusal lines.
   TypedSettings Typed;
   // The FFT object's arguments, chosen with the FFT row: the SumRange

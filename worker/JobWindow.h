@@ -65,6 +65,7 @@ enum class CheckField {
   ZeroInsertFir4x,      // ZeroInsertFir4xCheck (hidden)
   ZeroInsertFixedFc4x,  // ZeroInsertFixedFc4xCheck (hidden)
   FftLowPassSameRate,   // FftLowPassSameRateCheck (hidden)
+  KeepMetadata,         // KeepMetadataCheck
 };
 
 enum class JobButton {

@@ -46,7 +46,7 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
   const int64_t data_bytes = sample_count * sample_bytes;
   // Everything after the RIFF size field, the pad byte of an odd data size
   // included.
-  const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2;
+  const int64_t riff_bytes = HeaderBytes() - 8 + data_bytes + data_bytes % 2 + trailing_bytes;
   const auto channel_count = static_cast<uint32_t>(channels);
   const auto bytes_per_sample = static_cast<uint32_t>(sample_bytes);
   std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
@@ -79,7 +79,8 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
 }
 
 bool OutputFile::Holds(int64_t sample_count) const {
-  return layout == WaveLayout::Rf64 || sample_count * sample_bytes <= PlainDataLimit();
+  return layout == WaveLayout::Rf64 ||
+         sample_count * sample_bytes + trailing_bytes <= PlainDataLimit();
 }
 
 bool OutputFile::WriteHeader(int64_t sample_count) {

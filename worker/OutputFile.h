@@ -33,6 +33,10 @@ struct OutputFile {
   // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
   int64_t plain_data_bytes_limit = 0;
   int32_t rate_hz = 0;  // of the header, set when the output is created
+  // Bytes of the chunks behind the data chunk's pad byte (kept metadata),
+  // counted in the RIFF size; 0 until the finish of a completed conversion
+  // has written them.
+  int64_t trailing_bytes = 0;
 
   // Bytes of the header in the chosen layout (46 or 82).
   int64_t HeaderBytes() const { return layout == WaveLayout::Rf64 ? 82 : 46; }
@@ -41,7 +45,8 @@ struct OutputFile {
   // The whole header for `sample_count` samples in the chosen layout; needs
   // no open file. Its RIFF size counts the pad byte of an odd data size.
   std::vector<uint8_t> HeaderFor(int64_t sample_count) const;
-  // Whether the header's sizes can describe `sample_count` samples.
+  // Whether the header's sizes can describe `sample_count` samples (and the
+  // trailing chunks).
   bool Holds(int64_t sample_count) const;
   // The header at the current position, for `sample_count` samples.
   bool WriteHeader(int64_t sample_count);

@@ -10,6 +10,7 @@
 #include "platform/Convert.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/MetadataChunks.h"
 
 namespace worker {
 
@@ -116,6 +117,7 @@ bool ConversionWorker::IsBatchEntry(const std::string& path) const {
 
 bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   output.rate_hz = settings.target_rate_hz;
+  output.trailing_bytes = 0;
   if (!output.claim_lock.owns_lock())
     output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
@@ -161,10 +163,46 @@ void ConversionWorker::ChooseWaveLayout(double expected_samples) {
 
 bool ConversionWorker::FinishOutput(int64_t sample_count) {
   if (!output.WritePadByte(sample_count)) return false;
+  if (!AppendMetadata(sample_count)) return false;
   if (output.handle.SeekSet(0) != 0 || !output.WriteHeader(sample_count)) return false;
   CloseFiles();
   LogLine("close file_handle");
   LogLine("data=" + IntToStr(2 * sample_count));
+  return true;
+}
+
+bool ConversionWorker::AppendMetadata(int64_t sample_count) {
+  if (!settings.KeepMetadata || wave.metadata.empty()) return true;
+  const int64_t data_bytes = sample_count * output.sample_bytes;
+  const int64_t chunks_at = output.HeaderBytes() + data_bytes + data_bytes % 2;
+  if (output.handle.SeekSet(chunks_at) != chunks_at) return false;
+  int64_t written_bytes = 0;
+  std::vector<uint8_t> body;
+  for (const MetadataChunk& kept : wave.metadata) {
+    const std::string id(kept.id);
+    const int64_t chunk_bytes = 8 + int64_t{kept.body_bytes} + kept.body_bytes % 2;
+    // A plain header's 32-bit RIFF size must count the chunk too.
+    if (output.layout == WaveLayout::Plain &&
+        data_bytes + written_bytes + chunk_bytes > output.PlainDataLimit()) {
+      LogLine(" --- warning: no room for the " + id + " chunk; not kept");
+      continue;
+    }
+    body.assign(kept.body_bytes + size_t{kept.body_bytes % 2}, 0);
+    if (input.handle.SeekSet(kept.body_at) != kept.body_at ||
+        input.handle.Read(body.data(), kept.body_bytes) != static_cast<long>(kept.body_bytes)) {
+      LogLine(" --- warning: the " + id + " chunk can't be read; not kept");
+      continue;
+    }
+    RescaleMetadataBody(kept.id, body, wave.rate_hz, output.rate_hz);
+    uint8_t head[8];
+    std::copy_n(kept.id, 4, head);
+    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(kept.body_bytes >> (8 * i));
+    if (!output.handle.Write(head, sizeof head) || !output.handle.Write(body.data(), body.size()))
+      return false;
+    written_bytes += chunk_bytes;
+    LogLine(" +metadata kept: " + id + " " + IntToStr(kept.body_bytes) + " bytes");
+  }
+  output.trailing_bytes = written_bytes;
   return true;
 }
 
@@ -179,6 +217,8 @@ void ConversionWorker::CloseFiles() {
 
 void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& line) {
   LogLine(line);
+  // Kept metadata is cut off with everything past the committed samples.
+  output.trailing_bytes = 0;
   if (output.handle) {
     // Sizes of what was completely written, and its pad byte again (a torn
     // block may have overwritten it; it fitted once, so it fits again);

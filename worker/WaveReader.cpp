@@ -10,6 +10,7 @@
 
 #include "platform/Convert.h"
 #include "worker/ConversionWorker.h"
+#include "worker/MetadataChunks.h"
 
 namespace worker {
 
@@ -198,8 +199,64 @@ class WaveHeaderReader {
     return WalkToData(chunk_bytes);
   }
 
+  // With the handle at the first sample byte: the metadata chunks behind
+  // the data chunk (and its pad byte), walked by their sizes to the end of
+  // the file or to the first that is not a whole chunk; the handle is left
+  // where it was.
+  bool FindMetadataAfterData() {
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (first_sample_at < 0 || !file_bytes) return CannotBeRead();
+    file_bytes_ = *file_bytes;
+    const int64_t data_bytes = job_.DataBytes();
+    int64_t chunk_at = first_sample_at + data_bytes + data_bytes % 2;
+    while (chunk_at + 8 <= file_bytes_) {
+      char id[5] = {0};
+      uint32_t body_bytes = 0;
+      if (job_.input.handle.SeekSet(chunk_at) != chunk_at ||
+          ReadChunkHead(id, body_bytes) != ChunkHead::Done)
+        break;
+      const int64_t body_at = chunk_at + 8;
+      if (!IsChunkId(id) || body_at + body_bytes > file_bytes_) break;
+      if (!NoteMetadata(id, body_at, body_bytes)) return CannotBeRead();
+      chunk_at = body_at + body_bytes + (body_bytes & 1);
+    }
+    if (job_.input.handle.SeekSet(first_sample_at) != first_sample_at) return CannotBeRead();
+    return true;
+  }
+
  private:
   WaveInfo& wave() { return job_.wave; }
+
+  // Records the chunk `id` whose body of `body_bytes` starts at `body_at`
+  // when it is metadata and the kept ones stay within kMaxMetadataBytes;
+  // a LIST chunk's type is read from its body. The handle is left where it
+  // was. False when the file can't be read.
+  bool NoteMetadata(const char (&id)[5], int64_t body_at, uint32_t body_bytes) {
+    if (!IsMetadataId(id)) return true;
+    if (std::memcmp(id, "LIST", 4) == 0) {
+      if (body_bytes < 4) return true;
+      const int64_t position = job_.input.handle.Position();
+      uint8_t list_type[4];
+      if (position < 0 || job_.input.handle.SeekSet(body_at) != body_at ||
+          ReadExact(list_type, 4) != ReadOutcome::Done ||
+          job_.input.handle.SeekSet(position) != position)
+        return false;
+      if (!IsMetadataList(list_type)) return true;
+    }
+    if (metadata_bytes_ + body_bytes > kMaxMetadataBytes) {
+      job_.LogLine(" --- warning: metadata past " + Dec(kMaxMetadataBytes >> 20) +
+                   " MiB: " + std::string(id) + " chunk of " + Dec(body_bytes) + " bytes not kept");
+      return true;
+    }
+    metadata_bytes_ += body_bytes;
+    MetadataChunk chunk;
+    std::memcpy(chunk.id, id, sizeof chunk.id);
+    chunk.body_at = body_at;
+    chunk.body_bytes = body_bytes;
+    wave().metadata.push_back(chunk);
+    return true;
+  }
 
   // Refusal: closes the input and tells the window why, in one line.
   bool Refuse(const std::string& reason) {
@@ -295,6 +352,7 @@ class WaveHeaderReader {
           return ScanForData("warning: chunk size runs past the end of the file");
         case Step::Done: break;
       }
+      if (!NoteMetadata(id, walked_end_ - chunk_bytes, chunk_bytes)) return CannotBeRead();
       switch (ReadChunkHead(id, chunk_bytes)) {
         case ChunkHead::AtEnd: return StoppedShort("-error:no data chunk", "no data chunk");
         case ChunkHead::Cut: return EndsInHeader();
@@ -365,6 +423,7 @@ class WaveHeaderReader {
   bool read_failed_ = false;  // a read failed, as opposed to meeting the end
   int64_t file_bytes_ = 0;    // size of the input, for the chunk walk
   int64_t walked_end_ = 0;
+  int64_t metadata_bytes_ = 0;  // bodies of the metadata chunks recorded
 };
 
 }  // namespace
@@ -379,6 +438,7 @@ bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_
     return false;
   reader.ShowFormat();
   if (!reader.FindDataChunk()) return false;
+  if (!close_after_read && !reader.FindMetadataAfterData()) return false;
   // The header is read to its end: the handle is at the first sample byte.
   if (close_after_read) input.handle.Close();
   return true;

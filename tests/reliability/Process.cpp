@@ -259,11 +259,18 @@ std::string InvalidOutputReason(const std::string& path) {
   if (block != channels * bits / 8) return "block align " + std::to_string(block);
   if (avg != rate * block) return "byte rate " + std::to_string(avg);
   // An odd data size is followed by a pad byte (0) that the data size leaves out.
+  // Whole chunks (kept metadata) may follow it.
   const uint64_t pad = data % 2;
-  if (data + pad != b.size() - header)
+  if (data + pad > b.size() - header)
     return "data size " + std::to_string(data) + " for " + std::to_string(b.size() - header) +
            " bytes after the header";
-  if (pad && b.back() != 0) return "pad byte not 0";
+  if (pad && b[header + data] != 0) return "pad byte not 0";
+  for (uint64_t at = header + data + pad; at < b.size();) {
+    if (b.size() - at < 8) return "a cut chunk after the data";
+    const uint64_t body = LoadU32(b, at + 4);
+    if (body + body % 2 > b.size() - at - 8) return "a chunk after the data runs past the end";
+    at += 8 + body + body % 2;
+  }
   if (riff != b.size() - 8) return "RIFF size " + std::to_string(riff);
   if (data % block) return "data size not a whole number of frames";
   if (rf64 && frames != data / block) return "ds64 frame count " + std::to_string(frames);

@@ -236,6 +236,7 @@ FakeWindow::FakeWindow() {
       {CheckField::ZeroInsertFir4x, false},
       {CheckField::ZeroInsertFixedFc4x, false},
       {CheckField::FftLowPassSameRate, false},
+      {CheckField::KeepMetadata, true},
   };
 }
 

@@ -1,10 +1,13 @@
 // Files that carry chunks besides fmt and data, as recorders, editors and
-// tagging tools write them: each converts to exactly the bytes of the same
-// audio in a plain 44-byte-header file. The audio comes from sox; the
+// tagging tools write them: with the metadata left out each converts to
+// exactly the bytes of the same audio in a plain 44-byte-header file; kept,
+// the same header and data come first, only the RIFF size counting the
+// chunks behind. The audio comes from sox; the
 // chunks from ffmpeg and libsndfile's sndfile-metadata-set where they write
 // them, else (cue points, which no tool here writes) built by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,8 +39,9 @@ std::vector<uint8_t> Spliced(const std::vector<uint8_t>& plain, const std::vecto
 }
 
 // Converts `input` at 48000 Hz on a worker; the output file's bytes.
-std::vector<uint8_t> Converted(const std::vector<uint8_t>& input) {
+std::vector<uint8_t> Converted(const std::vector<uint8_t>& input, bool keep_metadata = false) {
   sinc_test::Harness h;
+  h.window.checks[worker::CheckField::KeepMetadata] = keep_metadata;
   h.InputBytes(44100, 16, input);
   h.Target(48000);
   h.Set(worker::TextField::SumRange, "100");
@@ -118,6 +122,12 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
     const std::vector<uint8_t> output = Converted(c.bytes);
     EXPECT_EQ(output.size(), expected.size());
     EXPECT_TRUE(output == expected);
+    std::vector<uint8_t> kept = Converted(c.bytes, true);
+    ASSERT_GE(kept.size(), expected.size());
+    const uint32_t riff = static_cast<uint32_t>(kept.size() - 8);
+    EXPECT_EQ(kept[4] | (kept[5] << 8) | (kept[6] << 16) | (uint32_t{kept[7]} << 24), riff);
+    std::copy_n(expected.begin() + 4, 4, kept.begin() + 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), kept.begin()));
   }
 }
 
