@@ -170,8 +170,9 @@ TEST_F(WaveReader, FmtChunkSizes) {
       {17, true, nullptr, false},
       {18, true, "Warning: sub chank size is 18 ", false},
       {20, true, nullptr, false},
-      {21, false, nullptr, true},
-      {40, false, nullptr, true},
+      {21, true, nullptr, false},
+      {40, true, nullptr, false},
+      {41, false, nullptr, true},
       {0xFFFFFFF0u, false, nullptr, true},  // shown signed: -16, refused unsigned
       {14, false, "-error:fmt chunk is shorter than 16 bytes", false},
       {0, false, "-error:fmt chunk is shorter than 16 bytes", false},
