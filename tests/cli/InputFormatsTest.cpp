@@ -85,6 +85,14 @@ const Made kMade[] = {
      "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
      "sndfile-convert -float32 $OUT.src.wav $OUT",
      "32"},
+    {"sndfile-convert 16-bit extensible", "sndfile-convert",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
+     "sndfile-convert -pcm16 $OUT.src.wav $OUT.wavex && mv $OUT.wavex $OUT",
+     "16"},
+    {"sndfile-convert float 64", "sndfile-convert",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
+     "sndfile-convert -float64 $OUT.src.wav $OUT",
+     "64"},
     {"sndfile-convert 24-bit", "sndfile-convert",
      "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
      "sndfile-convert -pcm24 $OUT.src.wav $OUT",
