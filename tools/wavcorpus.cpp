@@ -200,7 +200,7 @@ std::vector<Case> MakeCases() {
     Append(c, Chunk("data", Samples(4 * 500)));
     // An odd size is followed by its pad byte, which the fixed field order
     // of the reader takes for the first byte of the next id.
-    const char* expect = n < 16 || n > 20 ? "refuse" : (n & 1) ? "any" : "accept";
+    const char* expect = n < 16 ? "refuse" : (n & 1) ? "any" : "accept";
     add(name_n("fmt_size", static_cast<long>(n)), expect,
         "fmt chunk of " + std::to_string(n) + " bytes", Riff(c));
   }
@@ -318,7 +318,8 @@ std::vector<Case> MakeCases() {
     add("no_data", "refuse", "a LIST chunk and no data", Riff(c));
   }
 
-  // Channels, bits and format tags the program does not convert.
+  // Channels, bits and format tags: those the program converts and those it
+  // does not.
   auto format = [&](const char* name, const char* expect, const char* what, Format f,
                     size_t fmt_size) {
     Bytes c = Chunk("fmt ", FmtBody(f, fmt_size));
@@ -331,11 +332,13 @@ std::vector<Case> MakeCases() {
   format("channels_3", "refuse", "3 channels", Format{1, 3, 44100, 16}, 16);
   format("channels_8", "refuse", "8 channels", Format{1, 8, 48000, 24}, 16);
   format("channels_65535", "refuse", "65535 channels", Format{1, 65535, 44100, 16}, 16);
-  format("bits_8", "refuse", "8 bits", Format{1, 2, 44100, 8}, 16);
+  format("bits_8", "accept", "8 bits", Format{1, 2, 44100, 8}, 16);
   format("bits_20", "refuse", "20 bits", Format{1, 2, 44100, 20}, 16);
-  format("bits_32", "refuse", "32-bit integer", Format{1, 2, 44100, 32}, 16);
+  format("bits_32", "accept", "32-bit integer", Format{1, 2, 44100, 32}, 16);
   format("bits_0", "refuse", "0 bits", Format{1, 2, 44100, 0}, 16);
-  format("tag_3_float32", "refuse", "format tag 3, 32-bit float", Format{3, 2, 44100, 32}, 18);
+  format("tag_3_float32", "accept", "format tag 3, 32-bit float", Format{3, 2, 44100, 32}, 18);
+  format("tag_3_float64", "accept", "format tag 3, 64-bit float", Format{3, 1, 44100, 64}, 18);
+  format("tag_6_alaw", "refuse", "A-law", Format{6, 1, 8000, 8}, 18);
   format("tag_3_bits16", "refuse", "format tag 3 claiming 16 bits", Format{3, 2, 44100, 16}, 16);
   format("tag_fffe_18", "refuse", "format tag 0xFFFE in an 18-byte fmt",
          Format{0xFFFE, 2, 44100, 16}, 18);
@@ -344,7 +347,7 @@ std::vector<Case> MakeCases() {
     Bytes c = Chunk("fmt ", ExtensibleBody(2, 44100, 24));
     Append(c, Chunk("fact", Bytes{0xc8, 0, 0, 0}));
     Append(c, Chunk("data", Samples(6 * 200)));
-    add("tag_fffe_40", "refuse", "extensible fmt of 40 bytes, 24-bit stereo", Riff(c));
+    add("tag_fffe_40", "accept", "extensible fmt of 40 bytes, 24-bit stereo", Riff(c));
   }
   // Rates and sizes the header may claim.
   format("rate_0", "any", "sampling rate 0", Format{1, 2, 0, 16}, 16);

@@ -212,7 +212,7 @@ SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const
   plan.target_rate_hz = settings.target_rate_hz > 0 ? settings.target_rate_hz : 1;
   plan.channels = channels;
   plan.out_channels = settings.ToMono ? 1 : channels;
-  plan.in_sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
+  plan.in_sample_bytes = SampleBytesForBits(wave.bits_per_sample);
   plan.out_sample_bytes = out_sample_bytes;
   plan.filter = !settings.LowPassOff;
   plan.attenuation_db = settings.AttenuationDb;
@@ -236,7 +236,7 @@ FftPlan ConversionWorker::FftPlanFor(int channels, int out_sample_bytes) const {
   plan.attenuation_db = settings.FftAttenuationDb;
   plan.width = settings.FftWidth;
   plan.channels = channels;
-  plan.in_sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
+  plan.in_sample_bytes = SampleBytesForBits(wave.bits_per_sample);
   plan.out_sample_bytes = out_sample_bytes;
   plan.sin_table_entries = settings.UseSinTable ? settings.SinTableSize : 0;
   return plan;

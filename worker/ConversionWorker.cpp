@@ -1,5 +1,6 @@
 #include "worker/ConversionWorker.h"
 
+#include "platform/Convert.h"
 #include "worker/OutputName.h"
 
 namespace worker {
@@ -27,8 +28,12 @@ ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& windo
 ConversionWorker::~ConversionWorker() = default;
 
 bool ConversionWorker::IsAcceptedFormat() const {
-  return (wave.channels == 1 || wave.channels == 2) &&
-         (wave.bits_per_sample == 16 || wave.bits_per_sample == 24) && wave.format.wFormatTag == 1;
+  return (wave.channels == 1 || wave.channels == 2) && wave.verdict.encoding.has_value();
+}
+
+std::string ConversionWorker::FormatRefusal() const {
+  if (!wave.verdict.encoding) return wave.verdict.refusal;
+  return platform::IntToStr(wave.channels) + " channels (mono and stereo are converted)";
 }
 
 void ConversionWorker::WorkerTerminated() {
@@ -85,7 +90,7 @@ void ConversionWorker::InspectChosenFile() {
   } else {
     OnMain([&] {
       window_.MessageBox("対応していません。", "エラー", false);
-      window_.ReportFileResult(slot, name, FileResult::Refused, "format not supported");
+      window_.ReportFileResult(slot, name, FileResult::Refused, FormatRefusal());
     });
   }
 }
@@ -132,9 +137,9 @@ void ConversionWorker::ConvertFileList() {
       ConvertCurrentFile(static_cast<int>(i) + 1);
     } else {
       LogLine("対応していません。");
-      OnMain([&] {
-        window_.ReportFileResult(slot, in_path, FileResult::Refused, "format not supported");
-      });
+      LogLine(" --- refused: " + FormatRefusal());
+      OnMain(
+          [&] { window_.ReportFileResult(slot, in_path, FileResult::Refused, FormatRefusal()); });
     }
   }
   OnMain([&] { window_.ConversionJobEnded(); });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,12 @@
 #include "worker/JobWindow.h"
 #include "worker/OutputClaims.h"
 #include "worker/OutputFile.h"
+#include "worker/SampleCodec.h"
 
 namespace worker {
 
-// The fmt chunk's body exactly as read (room for 20 bytes), little-endian
-// fields decoded.
+// The fmt chunk's body exactly as read (room for the 40 bytes of an
+// extensible one), little-endian fields decoded; zero beyond the body.
 struct WaveFormatEx {
   uint16_t wFormatTag = 0;
   uint16_t nChannels = 0;
@@ -35,7 +37,12 @@ struct WaveFormatEx {
   uint16_t nBlockAlign = 0;
   uint16_t wBitsPerSample = 0;
   uint16_t cbSize = 0;
-  uint8_t extra[2] = {0, 0};
+  uint8_t extra[2] = {0, 0};  // the two bytes after cbSize
+  // WAVE_FORMAT_EXTENSIBLE: the bits that carry the sample (the rest of
+  // the container is padding), the speaker mask, the sub-format GUID.
+  uint16_t valid_bits = 0;
+  uint32_t channel_mask = 0;
+  uint8_t sub_format[16] = {0};
 };
 
 // A chunk of the input that describes the recording (tags, markers, loops),
@@ -45,6 +52,20 @@ struct MetadataChunk {
   int64_t body_at = 0;      // byte offset of the body in the input
   uint32_t body_bytes = 0;  // the chunk's size field (its pad byte not counted)
 };
+
+// What the fmt chunk describes: the sample encoding when the decoders know
+// it, else why not. `name` says what was found ("PCM 24 bit (extensible)").
+struct FormatVerdict {
+  std::optional<SampleEncoding> encoding;
+  std::string name;
+  std::string refusal;  // what was found and what is accepted
+};
+// `fmt_bytes`: the size of the fmt chunk body `format` was read from.
+FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes);
+
+// Bytes of one stored sample for a fmt chunk's bits per sample: 1, 2, 3, 4
+// or 8 for 8, 16, 24, 32 and 64 bits, else 2.
+int SampleBytesForBits(int bits);
 
 // Header facts of the current input file.
 struct WaveInfo {
@@ -64,13 +85,18 @@ struct WaveInfo {
   // The recording's metadata chunks before and after the data chunk, in file
   // order, at most kMaxMetadataBytes of bodies in all.
   std::vector<MetadataChunk> metadata;
+  FormatVerdict verdict;
+  // An RF64/BW64 header's ds64 chunk: the data size its data chunk's
+  // 0xFFFFFFFF stands for.
+  std::optional<int64_t> ds64_data_bytes;
 };
 
 // The input of a conversion, open from its header read.
 struct InputFile {
   platform::FileHandle handle;
   std::string path;      // as the window gave it
-  int sample_bytes = 2;  // 2 or 3
+  int sample_bytes = 2;  // 1, 2, 3, 4 or 8
+  SampleEncoding encoding = SampleEncoding::Pcm16;
 };
 
 class BlockConverter;
@@ -87,8 +113,10 @@ class ConversionWorker : public platform::TThread {
   // The log, paths and progress bar of the window this worker uses: 1 or 2.
   int slot = 1;
 
-  // nchannel 1 or 2, nbit 16 or 24, wFormatTag 1.
+  // nchannel 1 or 2 and a sample encoding the decoders know.
   bool IsAcceptedFormat() const;
+  // Why the current header is not accepted: what was found and what is.
+  std::string FormatRefusal() const;
   // Main thread, after Execute: closes any file left open.
   void WorkerTerminated();
 
@@ -206,7 +234,11 @@ class ConversionWorker : public platform::TThread {
   // Bytes of sample data the header announces. The size field is unsigned
   // in the file: chunks of 2 GiB to 4 GiB are read as such (the log shows the
   // field as a signed number).
-  int64_t DataBytes() const { return static_cast<uint32_t>(wave.data_size); }
+  // An RF64 header's ds64 chunk gives the size where the field is 0xFFFFFFFF.
+  int64_t DataBytes() const {
+    if (wave.data_size == -1 && wave.ds64_data_bytes) return *wave.ds64_data_bytes;
+    return static_cast<uint32_t>(wave.data_size);
+  }
 
   // The input of the current conversion (the reader opens it).
   InputFile input;

@@ -131,6 +131,7 @@ class FftBlockConverter final : public BlockConverter {
   void TakeFileFacts() {
     n_ = job_.wave.channels;
     B_ = job_.input.sample_bytes;
+    encoding_ = job_.input.encoding;
     Q_ = job_.output.sample_bytes;
     G_ = job_.FftFilter->BlockFrames();
     p_ = job_.settings.SumRange;
@@ -187,10 +188,7 @@ class FftBlockConverter final : public BlockConverter {
     const std::span<const uint8_t> in_bytes(in_block_.data(),
                                             decoded_samples_ * static_cast<size_t>(B_));
     const std::span<double> in_samples(in_samples_.data(), decoded_samples_);
-    if (B_ == 3)
-      DecodeBlock24(in_bytes, in_samples);
-    else
-      DecodeBlock16(in_bytes, in_samples);
+    DecodeBlock(encoding_, in_bytes, in_samples);
     return frames_read;
   }
 
@@ -243,8 +241,9 @@ class FftBlockConverter final : public BlockConverter {
 
   // Symbols of the file (see the top of the file).
   int64_t n_ = 1;
-  int64_t B_ = 2;  // input bytes per sample
-  int64_t Q_ = 2;  // output bytes per sample
+  int64_t B_ = 2;                                    // input bytes per sample
+  SampleEncoding encoding_ = SampleEncoding::Pcm16;  // of the input samples
+  int64_t Q_ = 2;                                    // output bytes per sample
   int64_t G_ = 0;
   int64_t p_ = 0;
   int64_t P_ = 4;

@@ -303,7 +303,7 @@ void ConversionWorker::BeginConversion(const char* width_label) {
     output.path = Window().OutputPath(slot);
   });
   output.sample_bytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
-  input.sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
+  input.sample_bytes = SampleBytesForBits(wave.bits_per_sample);
   LogLine(width_label + IntToStr(8 * output.sample_bytes) + " inputs are " +
           IntToStr(8 * input.sample_bytes));
 }
@@ -331,10 +331,14 @@ bool ConversionWorker::ClaimAndReopenInput() {
   if (!IsAcceptedFormat() || wave.rate_hz < 1 || settings.target_rate_hz < 1) {
     GiveUpClaim();
     LogLine("対応していません。");
-    ReportResult(FileResult::Refused, "format not supported");
+    const std::string reason =
+        IsAcceptedFormat() ? std::string("format not supported") : FormatRefusal();
+    LogLine(" --- refused: " + reason);
+    ReportResult(FileResult::Refused, reason);
     return false;
   }
-  input.sample_bytes = wave.bits_per_sample == 24 ? 3 : 2;
+  input.encoding = *wave.verdict.encoding;
+  input.sample_bytes = EncodedBytes(input.encoding);
   return true;
 }
 

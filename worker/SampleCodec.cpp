@@ -1,6 +1,7 @@
 #include "worker/SampleCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace worker {
@@ -10,6 +11,57 @@ double DecodeSample24(const uint8_t* b) {
   const uint32_t bits = (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(b[1]) << 16) |
                         (static_cast<uint32_t>(b[2]) << 24);
   return static_cast<double>(static_cast<int32_t>(bits)) * 1.52587890625e-05;
+}
+
+int EncodedBytes(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::Pcm8: return 1;
+    case SampleEncoding::Pcm16: return 2;
+    case SampleEncoding::Pcm24: return 3;
+    case SampleEncoding::Pcm32: return 4;
+    case SampleEncoding::Float32: return 4;
+    case SampleEncoding::Float64: return 8;
+  }
+  return 2;
+}
+
+namespace {
+
+uint32_t LoadLe32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Full scale 1.0 onto 32768; what no filter can sum (NaN, infinity) as 0.
+double FromFloatScale(double v) { return std::isfinite(v) ? v * 32768.0 : 0.0; }
+
+}  // namespace
+
+double DecodeSample32(const uint8_t* b) {
+  // Exact: a 32-bit integer and its quotient by 2^16 both fit a double.
+  return static_cast<double>(static_cast<int32_t>(LoadLe32(b))) * 1.52587890625e-05;
+}
+
+double DecodeSampleFloat32(const uint8_t* b) {
+  return FromFloatScale(static_cast<double>(std::bit_cast<float>(LoadLe32(b))));
+}
+
+double DecodeSampleFloat64(const uint8_t* b) {
+  const uint64_t bits =
+      static_cast<uint64_t>(LoadLe32(b)) | (static_cast<uint64_t>(LoadLe32(b + 4)) << 32);
+  return FromFloatScale(std::bit_cast<double>(bits));
+}
+
+double DecodeSample(SampleEncoding encoding, const uint8_t* b) {
+  switch (encoding) {
+    case SampleEncoding::Pcm8: return DecodeSample8(b);
+    case SampleEncoding::Pcm16: return DecodeSample16(b);
+    case SampleEncoding::Pcm24: return DecodeSample24(b);
+    case SampleEncoding::Pcm32: return DecodeSample32(b);
+    case SampleEncoding::Float32: return DecodeSampleFloat32(b);
+    case SampleEncoding::Float64: return DecodeSampleFloat64(b);
+  }
+  return 0;
 }
 
 int16_t EncodeSample16(double x, double gain) {
@@ -47,6 +99,16 @@ void DecodeBlock16(std::span<const uint8_t> in, std::span<double> out) {
 
 void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out) {
   for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample24(&in[3 * i]);
+}
+
+void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span<double> out) {
+  switch (encoding) {
+    case SampleEncoding::Pcm16: DecodeBlock16(in, out); return;
+    case SampleEncoding::Pcm24: DecodeBlock24(in, out); return;
+    default: break;
+  }
+  const size_t step = static_cast<size_t>(EncodedBytes(encoding));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample(encoding, &in[step * i]);
 }
 
 // The block form of EncodeSample16 without branches, so that the compiler

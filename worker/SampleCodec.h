@@ -36,10 +36,31 @@ int16_t EncodeSample16(double x, double gain);
 // from zero; the 24-bit sample is r >> 8.
 int32_t EncodeSample24(double x, double gain, uint8_t* out);
 
+// How the input's samples are stored. Each decodes onto the 16-bit scale:
+// 8-bit unsigned as (value - 128) * 256, 32-bit integer as value / 65536,
+// float as value * 32768 (a NaN or an infinity as 0: no later sum could
+// give a number from it).
+enum class SampleEncoding { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64 };
+
+// Bytes of one stored sample: 1, 2, 3, 4, 4 or 8.
+int EncodedBytes(SampleEncoding encoding);
+
+// b[0]: an 8-bit unsigned sample (128 is silence).
+inline double DecodeSample8(const uint8_t* b) { return (static_cast<int>(b[0]) - 128) * 256.0; }
+// b[0..3]: a 32-bit little-endian two's complement sample.
+double DecodeSample32(const uint8_t* b);
+// b[0..3] / b[0..7]: an IEEE 754 little-endian float / double.
+double DecodeSampleFloat32(const uint8_t* b);
+double DecodeSampleFloat64(const uint8_t* b);
+// The decoder of `encoding`, for one sample at b.
+double DecodeSample(SampleEncoding encoding, const uint8_t* b);
+
 // Block forms over interleaved samples. `in`/`out` sizes: samples, and
 // samples x 2 or x 3 bytes.
 void DecodeBlock16(std::span<const uint8_t> in, std::span<double> out);
 void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out);
+// `in` holds out.size() samples of `encoding`.
+void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span<double> out);
 void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> out);
 void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> out);
 

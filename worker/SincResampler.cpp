@@ -159,6 +159,7 @@ class SincBlockConverter final : public BlockConverter {
     out_channels_ = job_.output.channels;
     in_channels_ = job_.wave.channels;
     in_sample_bytes_ = job_.input.sample_bytes;
+    in_encoding_ = job_.input.encoding;
     out_sample_bytes_ = job_.output.sample_bytes;
     frame_bytes_ = static_cast<int64_t>(in_channels_) * in_sample_bytes_;
   }
@@ -354,7 +355,7 @@ class SincBlockConverter final : public BlockConverter {
         const uint8_t* src = in_block_.data() + j * frame_bytes_;
         double s[2] = {0, 0};
         for (int c = 0; c < in_channels_; ++c)
-          s[c] = in_sample_bytes_ == 3 ? DecodeSample24(src + 3 * c) : DecodeSample16(src + 2 * c);
+          s[c] = DecodeSample(in_encoding_, src + in_sample_bytes_ * c);
         if (mono_mix) s[0] = (s[0] + s[1]) * 0.5;
         double* dst = j < history ? work + (L - FH + j) * och
                                   : region + (carried_frames_ + j - history) * och;
@@ -379,10 +380,7 @@ class SincBlockConverter final : public BlockConverter {
           static_cast<size_t>((frames_read - history) * frame_bytes_));
       const std::span<double> dst(region + carried_frames_ * och,
                                   static_cast<size_t>((frames_read - history) * och));
-      if (in_sample_bytes_ == 3)
-        DecodeBlock24(bytes, dst);
-      else
-        DecodeBlock16(bytes, dst);
+      DecodeBlock(in_encoding_, bytes, dst);
       if (staged != nullptr) std::copy(dst.begin(), dst.end(), staged);
     } else {
       place(0, frames_read);
@@ -499,6 +497,7 @@ class SincBlockConverter final : public BlockConverter {
   int out_channels_ = 1;
   int in_channels_ = 1;
   int in_sample_bytes_ = 2;
+  SampleEncoding in_encoding_ = SampleEncoding::Pcm16;
   int out_sample_bytes_ = 2;
   int64_t frame_bytes_ = 2;  // of the input
 

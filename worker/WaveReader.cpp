@@ -5,6 +5,8 @@
 // Every field read is logged to the worker's slot. A header that can't be
 // read to its end is refused: false, the input closed, a log line (or a box)
 // saying why, and the outcome reported to the window as Refused.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -18,8 +20,21 @@ namespace {
 
 // Bytes examined by a scan for a four-letter id before it gives up.
 constexpr int kScanLimitBytes = 32768;
-// The largest fmt chunk body accepted, bytes (room of WaveFormatEx).
-constexpr uint32_t kMaxFmtBytes = 20;
+// The largest fmt chunk body accepted, bytes (an extensible one).
+constexpr uint32_t kMaxFmtBytes = 40;
+// The fmt chunk body of WAVE_FORMAT_EXTENSIBLE, bytes.
+constexpr uint32_t kExtensibleFmtBytes = 40;
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+// The sub-format GUID's bytes after its first two (the format tag), as
+// every standard sub-format has them.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The smallest ds64 chunk body: RIFF size, data size, sample count.
+constexpr uint32_t kMinDs64Bytes = 24;
+constexpr const char* kAcceptedFormats =
+    "(PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
 // The smallest fmt chunk body that holds every field up to wBitsPerSample.
 constexpr uint32_t kMinFmtBytes = 16;
 
@@ -29,7 +44,11 @@ uint32_t LoadU32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// The fmt body (up to 20 bytes, zero-filled beyond what the file held).
+uint64_t LoadU64(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadU32(p)) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32);
+}
+
+// The fmt body (up to 40 bytes, zero-filled beyond what the file held).
 WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
   WaveFormatEx f;
   f.wFormatTag = LoadU16(b + 0);
@@ -41,10 +60,99 @@ WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
   f.cbSize = LoadU16(b + 16);
   f.extra[0] = b[18];
   f.extra[1] = b[19];
+  f.valid_bits = LoadU16(b + 18);
+  f.channel_mask = LoadU32(b + 20);
+  std::memcpy(f.sub_format, b + 24, sizeof f.sub_format);
   return f;
 }
 
 std::string Dec(int64_t value) { return platform::IntToStr(value); }
+
+// What a format tag other than PCM and float stands for.
+std::string TagName(uint16_t tag) {
+  switch (tag) {
+    case 2: return "ADPCM (format tag 2)";
+    case 6: return "A-law";
+    case 7: return "μ-law";
+    case 0x11: return "IMA ADPCM (format tag 17)";
+    case 0x55: return "MP3 (format tag 85)";
+    default: return "format tag " + Dec(tag);
+  }
+}
+
+// PCM or float samples of `bits` (the container's), `suffix` after the name.
+FormatVerdict ClassifySamples(uint16_t tag, int bits, const std::string& suffix) {
+  FormatVerdict v;
+  if (tag == kTagPcm) {
+    v.name = "PCM " + Dec(bits) + " bit" + suffix;
+    switch (bits) {
+      case 8: v.encoding = SampleEncoding::Pcm8; break;
+      case 16: v.encoding = SampleEncoding::Pcm16; break;
+      case 24: v.encoding = SampleEncoding::Pcm24; break;
+      case 32: v.encoding = SampleEncoding::Pcm32; break;
+      default: v.refusal = Dec(bits) + "-bit PCM " + kAcceptedFormats; break;
+    }
+    return v;
+  }
+  v.name = "float " + Dec(bits) + " bit" + suffix;
+  switch (bits) {
+    case 32: v.encoding = SampleEncoding::Float32; break;
+    case 64: v.encoding = SampleEncoding::Float64; break;
+    default: v.refusal = Dec(bits) + "-bit float " + kAcceptedFormats; break;
+  }
+  return v;
+}
+
+}  // namespace
+
+int SampleBytesForBits(int bits) {
+  switch (bits) {
+    case 8: return 1;
+    case 24: return 3;
+    case 32: return 4;
+    case 64: return 8;
+    default: return 2;
+  }
+}
+
+FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes) {
+  const int bits = format.wBitsPerSample;
+  if (format.wFormatTag == kTagPcm || format.wFormatTag == kTagFloat)
+    return ClassifySamples(format.wFormatTag, bits, "");
+  if (format.wFormatTag != kTagExtensible) {
+    FormatVerdict v;
+    v.name = TagName(format.wFormatTag);
+    v.refusal = v.name + " " + kAcceptedFormats;
+    return v;
+  }
+  FormatVerdict v;
+  v.name = "extensible";
+  if (fmt_bytes < kExtensibleFmtBytes) {
+    v.refusal = "extensible fmt chunk of " + Dec(fmt_bytes) + " bytes (40 are needed)";
+    return v;
+  }
+  const uint16_t sub_tag = LoadU16(format.sub_format);
+  const bool standard_guid =
+      std::memcmp(format.sub_format + 2, kSubFormatTail, sizeof kSubFormatTail) == 0;
+  if (!standard_guid) {
+    v.refusal = "extensible with an unknown sub-format " + std::string(kAcceptedFormats);
+    return v;
+  }
+  if (sub_tag != kTagPcm && sub_tag != kTagFloat) {
+    v.name = TagName(sub_tag) + " (extensible)";
+    v.refusal = v.name + " " + kAcceptedFormats;
+    return v;
+  }
+  // Zero valid bits: the writer left the field unset; the container counts.
+  if (format.valid_bits > bits) {
+    v.refusal = "extensible with " + Dec(format.valid_bits) + " valid bits in " + Dec(bits) +
+                "-bit samples";
+    return v;
+  }
+  return ClassifySamples(sub_tag, bits, " (extensible)");
+}
+
+namespace {
 
 // Four printing ASCII characters (space included), as chunk ids are.
 bool IsChunkId(const char (&id)[5]) {
@@ -126,6 +234,11 @@ class WaveHeaderReader {
     job_.LogLine("+sub chanck 1");
     if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
     job_.LogLine(wave().fmt_id);
+    if (IsRf64() && std::strcmp(wave().fmt_id, "ds64") == 0) {
+      if (!ReadDs64Chunk()) return false;
+      if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
+      job_.LogLine(wave().fmt_id);
+    }
     if (std::strcmp(wave().fmt_id, "fmt ") == 0) return true;
     job_.LogLine("-error:head is not fmt");
     uint8_t window[4];
@@ -137,7 +250,31 @@ class WaveHeaderReader {
     return StoppedShort("-error:file ends before a fmt chunk", "no fmt chunk");
   }
 
-  // The fmt chunk's size (16 to 20 bytes) and body.
+  // An RF64/BW64 header: the ds64 chunk's 64-bit sizes (the RIFF and data
+  // size fields hold 0xFFFFFFFF), the handle after its body.
+  bool ReadDs64Chunk() {
+    int32_t size = 0;
+    if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
+    const auto body_bytes = static_cast<uint32_t>(size);
+    job_.LogLine(Dec(body_bytes));
+    if (body_bytes < kMinDs64Bytes) {
+      job_.LogLine("-error:ds64 chunk is shorter than 24 bytes");
+      return Refuse("ds64 chunk of " + Dec(body_bytes) + " bytes (at least 24 are needed)");
+    }
+    uint8_t sizes[kMinDs64Bytes];
+    if (ReadExact(sizes, sizeof sizes) != ReadOutcome::Done) return EndsInHeader();
+    // The sample count and the table of other chunks' sizes are not needed.
+    const int64_t rest = int64_t{body_bytes} - kMinDs64Bytes + (body_bytes & 1);
+    const int64_t here = job_.input.handle.Position();
+    if (here < 0 || job_.input.handle.SeekSet(here + rest) < 0) return CannotBeRead();
+    const uint64_t data_bytes = LoadU64(sizes + 8);
+    constexpr auto kMaxBytes = static_cast<uint64_t>(INT64_MAX);
+    wave().ds64_data_bytes = static_cast<int64_t>(std::min(data_bytes, kMaxBytes));
+    job_.LogLine(" ds64 data=" + Dec(*wave().ds64_data_bytes));
+    return true;
+  }
+
+  // The fmt chunk's size (16 to 40 bytes) and body; then what it describes.
   bool ReadFmtChunk() {
     int32_t size = 0;
     if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
@@ -145,7 +282,7 @@ class WaveHeaderReader {
     job_.LogLine(Dec(size));
     if (wave().fmt_size > kMaxFmtBytes) {
       job_.OnMain([&] { job_.Window().MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
-      return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 20 are read)");
+      return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 40 are read)");
     }
     if (wave().fmt_size < kMinFmtBytes) {
       job_.LogLine("-error:fmt chunk is shorter than 16 bytes");
@@ -155,6 +292,7 @@ class WaveHeaderReader {
     uint8_t body[kMaxFmtBytes] = {0};
     if (ReadExact(body, wave().fmt_size) != ReadOutcome::Done) return EndsInHeader();
     wave().format = DecodeFormat(body);
+    wave().verdict = ClassifyFormat(wave().format, wave().fmt_size);
     return true;
   }
 
@@ -178,6 +316,10 @@ class WaveHeaderReader {
     w.bits_per_sample = static_cast<int16_t>(w.format.wBitsPerSample);
     job_.LogLine(" nbit=" + Dec(w.bits_per_sample));
     job_.WriteText(TextField::InputBits, Dec(w.bits_per_sample));
+    // Plain 16/24-bit PCM, the formats read from the start, log no more.
+    const bool plain_pcm =
+        w.format.wFormatTag == kTagPcm && (w.bits_per_sample == 16 || w.bits_per_sample == 24);
+    if (!plain_pcm) job_.LogLine(" format=" + w.verdict.name);
   }
 
   // The chunk after fmt: data, or fact then data, or the chunks walked over
@@ -227,6 +369,9 @@ class WaveHeaderReader {
 
  private:
   WaveInfo& wave() { return job_.wave; }
+  bool IsRf64() {
+    return std::strcmp(wave().riff_id, "RF64") == 0 || std::strcmp(wave().riff_id, "BW64") == 0;
+  }
 
   // Records the chunk `id` whose body of `body_bytes` starts at `body_at`
   // when it is metadata and the kept ones stay within kMaxMetadataBytes;

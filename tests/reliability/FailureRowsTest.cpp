@@ -90,11 +90,11 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   const std::string in_dir = dir.File("in"), out_dir = dir.File("out");
   std::filesystem::create_directory(in_dir);
   std::filesystem::create_directory(out_dir);
-  const std::vector<std::string> names = {"a.wav", "gone.wav", "b.wav", "eight.wav", "c.wav"};
+  const std::vector<std::string> names = {"a.wav", "gone.wav", "b.wav", "six.wav", "c.wav"};
   WriteFile(in_dir + "/a.wav", Stereo16(20000));
   ASSERT_EQ(::symlink("missing.wav", (in_dir + "/gone.wav").c_str()), 0);
   WriteFile(in_dir + "/b.wav", Stereo16(20000));
-  WriteFile(in_dir + "/eight.wav", PcmWav(44100, 2, 8, std::vector<int32_t>(4000, 0)));
+  WriteFile(in_dir + "/six.wav", PcmWav(44100, 6, 16, std::vector<int32_t>(12000, 0)));
   WriteFile(in_dir + "/c.wav", Stereo16(20000));
 
   reliability::JobBench bench;
@@ -125,7 +125,7 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   for (const char* stem : {"a", "b", "c"})
     EXPECT_EQ(InvalidOutputReason(out_dir + "/" + stem + "_b.wav"), "") << stem;
   EXPECT_FALSE(Take(out_dir + "/gone_b.wav").exists);
-  EXPECT_FALSE(Take(out_dir + "/eight_b.wav").exists);
+  EXPECT_FALSE(Take(out_dir + "/six_b.wav").exists);
 }
 
 }  // namespace

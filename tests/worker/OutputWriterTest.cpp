@@ -632,11 +632,12 @@ TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
     EXPECT_EQ(h.window.progress[1], 3);  // 1202 of 40000 bytes
   }
   {
-    // A file that changed into 8 bits since its inspection.
+    // A file that changed into 6 channels since its inspection.
     Harness h;
-    h.InputBytes(44100, 16, PcmWav(44100, 1, 8, std::vector<int32_t>(100, 3)));
+    h.InputBytes(44100, 16, PcmWav(44100, 6, 16, std::vector<int32_t>(600, 3)));
     EXPECT_FALSE(h.Run());
     EXPECT_TRUE(h.window.Logged("対応していません。"));
+    EXPECT_TRUE(h.window.Logged(" --- refused: 6 channels (mono and stereo are converted)"));
     EXPECT_FALSE(std::filesystem::exists(h.out));
     EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
   }

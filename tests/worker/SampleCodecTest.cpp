@@ -114,4 +114,45 @@ TEST(SampleCodec, BlockFormsEqualTheScalarForms) {
   }
 }
 
+// Each stored encoding at its extremes and midpoints, onto the 16-bit scale;
+// the block decoder gives the scalar decoder's doubles.
+TEST(SampleCodec, NewInputEncodingsDecodeOntoTheSixteenBitScale) {
+  using worker::SampleEncoding;
+  struct Case {
+    SampleEncoding encoding;
+    std::vector<uint8_t> bytes;
+    double expected;
+  } cases[] = {
+      {SampleEncoding::Pcm8, {0x80}, 0.0},
+      {SampleEncoding::Pcm8, {0x00}, -32768.0},
+      {SampleEncoding::Pcm8, {0xff}, 32512.0},
+      {SampleEncoding::Pcm8, {0x81}, 256.0},
+      {SampleEncoding::Pcm32, {0x00, 0x00, 0x00, 0x80}, -32768.0},
+      {SampleEncoding::Pcm32, {0xff, 0xff, 0xff, 0x7f}, 2147483647.0 / 65536},
+      {SampleEncoding::Pcm32, {0x01, 0x00, 0x00, 0x00}, 1.0 / 65536},
+      {SampleEncoding::Pcm32, {0x00, 0x01, 0x00, 0x00}, 1.0 / 256},        // a 24-bit 1 padded
+      {SampleEncoding::Float32, {0x00, 0x00, 0x80, 0x3f}, 32768.0},        // 1.0f
+      {SampleEncoding::Float32, {0x00, 0x00, 0x00, 0xbf}, -16384.0},       // -0.5f
+      {SampleEncoding::Float32, {0x00, 0x00, 0x00, 0x40}, 65536.0},        // 2.0f: not clipped here
+      {SampleEncoding::Float32, {0x00, 0x00, 0xc0, 0x7f}, 0.0},            // NaN
+      {SampleEncoding::Float32, {0x00, 0x00, 0x80, 0xff}, 0.0},            // -infinity
+      {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xf0, 0x3f}, 32768.0},  // 1.0
+      {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xd0, 0xbf}, -8192.0},  // -0.25
+      {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xf0, 0x7f}, 0.0},      // infinity
+      {SampleEncoding::Pcm16, {0x00, 0x80}, -32768.0},
+      {SampleEncoding::Pcm24, {0x00, 0x00, 0x80}, -32768.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    ASSERT_EQ(c.bytes.size(), static_cast<size_t>(worker::EncodedBytes(c.encoding)));
+    EXPECT_EQ(worker::DecodeSample(c.encoding, c.bytes.data()), c.expected);
+    // Three samples in a row: the block form decodes each at its place.
+    std::vector<uint8_t> row;
+    for (int i = 0; i < 3; ++i) row.insert(row.end(), c.bytes.begin(), c.bytes.end());
+    std::vector<double> decoded(3, -1.0);
+    worker::DecodeBlock(c.encoding, row, decoded);
+    for (const double d : decoded) EXPECT_EQ(d, c.expected);
+  }
+}
+
 }  // namespace

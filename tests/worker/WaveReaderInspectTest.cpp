@@ -65,7 +65,8 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     bool accepted;
   } cases[] = {
       {1, 2, 16, true}, {1, 1, 24, true},  {1, 1, 16, true},  {1, 2, 24, true},  {1, 3, 16, false},
-      {1, 2, 8, false}, {3, 2, 16, false}, {1, 2, 32, false}, {1, 0, 16, false},
+      {1, 2, 8, true},  {3, 2, 16, false}, {1, 2, 32, true},  {1, 0, 16, false}, {3, 2, 32, true},
+      {3, 1, 64, true}, {1, 2, 12, false}, {6, 2, 16, false}, {1, 6, 16, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -192,8 +193,8 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
       EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
     }
     EXPECT_FALSE(w->input.handle.IsOpen());
-    if (d.fmt_size > 20) {
-      // Written as an extensible format: the reader refuses the fmt chunk.
+    if (d.fmt_size > 40) {
+      // A fmt chunk longer than an extensible one is refused.
       ASSERT_EQ(window.boxes.size(), 1u);
       EXPECT_EQ(window.boxes[0].text, "WaveFormAtex is bad");
       EXPECT_EQ(window.boxes[0].caption, "ErrorMessage");
@@ -209,8 +210,10 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     EXPECT_EQ(static_cast<int>(wave.fmt_size), d.fmt_size);
     EXPECT_EQ(window.texts[worker::TextField::RateLabel],
               "サンプリング周波数 " + std::to_string(d.rate) + " Hz");
-    const bool accepted =
-        (d.channels == 1 || d.channels == 2) && (d.bits == 16 || d.bits == 24) && d.format == "0x1";
+    const bool pcm = (d.format == "0x1" || d.format == "0xFFFE") &&
+                     (d.bits == 8 || d.bits == 16 || d.bits == 24 || d.bits == 32);
+    const bool ieee_float = d.format == "0x3" && (d.bits == 32 || d.bits == 64);
+    const bool accepted = (d.channels == 1 || d.channels == 2) && (pcm || ieee_float);
     EXPECT_EQ(window.convert_enabled, accepted);
     EXPECT_EQ(window.save_enabled, accepted);
     if (accepted) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,8 +172,9 @@ TEST_F(WaveReader, FmtChunkSizes) {
       {17, true, nullptr, false},
       {18, true, "Warning: sub chank size is 18 ", false},
       {20, true, nullptr, false},
-      {21, false, nullptr, true},
-      {40, false, nullptr, true},
+      {21, true, nullptr, false},
+      {40, true, nullptr, false},
+      {41, false, nullptr, true},
       {0xFFFFFFF0u, false, nullptr, true},  // shown signed: -16, refused unsigned
       {14, false, "-error:fmt chunk is shorter than 16 bytes", false},
       {0, false, "-error:fmt chunk is shorter than 16 bytes", false},
@@ -569,6 +572,85 @@ TEST_F(WaveReader, NoFactsSurviveFromTheFileBefore) {
   EXPECT_EQ(reader->wave.format.wFormatTag, 0);
   EXPECT_EQ(reader->wave.data_size, 0);
   EXPECT_FALSE(reader->IsAcceptedFormat());
+}
+
+// What each fmt chunk is taken for: the encoding the decoders use, or what
+// the refusal says was found.
+TEST(FormatVerdict, ExtensibleFloatAndPcmWidthsOrWhatWasFound) {
+  const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  struct Case {
+    uint16_t tag, bits, valid_bits, sub_tag;
+    bool standard_guid;
+    uint32_t fmt_bytes;
+    std::optional<worker::SampleEncoding> encoding;
+    const char* found;  // the name, or the refusal's start
+  } cases[] = {
+      {1, 8, 0, 0, true, 16, worker::SampleEncoding::Pcm8, "PCM 8 bit"},
+      {1, 32, 0, 0, true, 16, worker::SampleEncoding::Pcm32, "PCM 32 bit"},
+      {1, 12, 0, 0, true, 16, std::nullopt, "12-bit PCM ("},
+      {3, 32, 0, 0, true, 18, worker::SampleEncoding::Float32, "float 32 bit"},
+      {3, 64, 0, 0, true, 18, worker::SampleEncoding::Float64, "float 64 bit"},
+      {3, 16, 0, 0, true, 16, std::nullopt, "16-bit float ("},
+      {6, 8, 0, 0, true, 18, std::nullopt, "A-law ("},
+      {7, 8, 0, 0, true, 18, std::nullopt, "\u03bc-law ("},
+      {2, 4, 0, 0, true, 20, std::nullopt, "ADPCM (format tag 2) ("},
+      {0xFFFE, 24, 24, 1, true, 40, worker::SampleEncoding::Pcm24, "PCM 24 bit (extensible)"},
+      {0xFFFE, 16, 16, 1, true, 40, worker::SampleEncoding::Pcm16, "PCM 16 bit (extensible)"},
+      // 24 valid bits in 32-bit containers: the padding decodes as zeros.
+      {0xFFFE, 32, 24, 1, true, 40, worker::SampleEncoding::Pcm32, "PCM 32 bit (extensible)"},
+      {0xFFFE, 32, 0, 1, true, 40, worker::SampleEncoding::Pcm32, "PCM 32 bit (extensible)"},
+      {0xFFFE, 32, 32, 3, true, 40, worker::SampleEncoding::Float32, "float 32 bit (extensible)"},
+      {0xFFFE, 16, 20, 1, true, 40, std::nullopt, "extensible with 20 valid bits"},
+      {0xFFFE, 8, 8, 6, true, 40, std::nullopt, "A-law (extensible) ("},
+      {0xFFFE, 16, 16, 1, false, 40, std::nullopt, "extensible with an unknown sub-format"},
+      {0xFFFE, 16, 16, 1, true, 22, std::nullopt, "extensible fmt chunk of 22 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    worker::WaveFormatEx f;
+    f.wFormatTag = c.tag;
+    f.nChannels = 2;
+    f.wBitsPerSample = c.bits;
+    f.valid_bits = c.valid_bits;
+    f.sub_format[0] = static_cast<uint8_t>(c.sub_tag);
+    if (c.standard_guid) std::memcpy(f.sub_format + 2, tail, sizeof tail);
+    const worker::FormatVerdict v = worker::ClassifyFormat(f, c.fmt_bytes);
+    EXPECT_EQ(v.encoding, c.encoding);
+    if (c.encoding) {
+      EXPECT_EQ(v.name, c.found);
+      EXPECT_TRUE(v.refusal.empty());
+    } else {
+      EXPECT_EQ(v.refusal.rfind(c.found, 0), 0u) << v.refusal;
+    }
+  }
+}
+
+// An RF64 header: the ds64 chunk before fmt gives the data size that the
+// data chunk's 0xFFFFFFFF stands for; the new format is named in the log.
+TEST_F(WaveReader, Rf64HeaderIsReadByItsDs64Sizes) {
+  std::vector<uint8_t> ds64;
+  for (const uint64_t v : {uint64_t{0}, uint64_t{4000}, uint64_t{1000}}) {
+    PutU32(ds64, static_cast<uint32_t>(v));
+    PutU32(ds64, static_cast<uint32_t>(v >> 32));
+  }
+  PutU32(ds64, 0);  // no table
+  std::vector<uint8_t> chunks;
+  PutChunk(chunks, "ds64", ds64);
+  PutChunk(chunks, "fmt ", FmtBodyOfSize(16, 3, 1, 48000, 32));
+  PutId(chunks, "data");
+  PutU32(chunks, 0xFFFFFFFFu);
+  chunks.resize(chunks.size() + 4000, 0);
+  std::vector<uint8_t> bytes = Riff(chunks);
+  std::memcpy(bytes.data(), "RF64", 4);
+  const std::string path = Put("rf64.wav", bytes);
+  ASSERT_TRUE(reader->ReadWaveHeader(path, false));
+  EXPECT_EQ(reader->DataBytes(), 4000);
+  EXPECT_TRUE(reader->IsAcceptedFormat());
+  EXPECT_TRUE(LogHasRun({"ds64", "28", " ds64 data=4000", "fmt "}));
+  const auto& log = window.log[1];
+  EXPECT_NE(std::find(log.begin(), log.end(), " format=float 32 bit"), log.end());
+  reader->input.handle.Close();
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+// pelvane-cli over the WAV formats other programs write: files made at test
+// time by sox, ffmpeg and sndfile-convert, converted, read back by soxi and
+// ffprobe, and measured against sox's own conversion of the same file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::BuiltProgram;
+using testing_support::HaveProgram;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  EXPECT_EQ(RunCommand(command + " 2>/dev/null", &out), 0) << command;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The RMS of the whole file in dB of full scale, as sox's "stat" reports it.
+double RmsDb(const std::string& path) {
+  std::string out;
+  RunCommand("sox " + Quote(path) + " -n stat 2>&1", &out);
+  const std::string key = "RMS     amplitude:";
+  const size_t at = out.find(key);
+  if (at == std::string::npos) return -999;
+  return 20 * std::log10(std::stod(out.substr(at + key.size())));
+}
+
+struct Made {
+  const char* name;
+  const char* tool;     // the program that must be installed
+  const char* command;  // $RATE, $CH and $OUT replaced; a 1 s 997 Hz tone
+  const char* soxi_bits;
+};
+
+const Made kMade[] = {
+    {"sox 16-bit plain", "sox",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT synth 1 sine 997 vol 0.5", "16"},
+    {"sox 24-bit plain", "sox",
+     "sox -n -r $RATE -c $CH -b 24 -t wavpcm $OUT synth 1 sine 997 vol 0.5", "24"},
+    {"sox 24-bit extensible", "sox", "sox -n -r $RATE -c $CH -b 24 $OUT synth 1 sine 997 vol 0.5",
+     "24"},
+    {"sox 32-bit integer", "sox",
+     "sox -n -r $RATE -c $CH -b 32 -e signed $OUT synth 1 sine 997 vol 0.5", "32"},
+    {"sox 8-bit", "sox", "sox -n -r $RATE -c $CH -b 8 $OUT synth 1 sine 997 vol 0.5", "8"},
+    {"sox float 32", "sox",
+     "sox -n -r $RATE -c $CH -e floating-point -b 32 $OUT synth 1 sine 997 vol 0.5", "32"},
+    {"sox float 64", "sox",
+     "sox -n -r $RATE -c $CH -e floating-point -b 64 $OUT synth 1 sine 997 vol 0.5", "64"},
+    {"ffmpeg 24-bit extensible", "ffmpeg",
+     "ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=$RATE:duration=1 -ac $CH "
+     "-c:a pcm_s24le $OUT",
+     "24"},
+    {"ffmpeg 32-bit integer", "ffmpeg",
+     "ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=$RATE:duration=1 -ac $CH "
+     "-c:a pcm_s32le $OUT",
+     "32"},
+    {"ffmpeg float 32", "ffmpeg",
+     "ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=$RATE:duration=1 -ac $CH "
+     "-c:a pcm_f32le $OUT",
+     "32"},
+    {"ffmpeg float 64", "ffmpeg",
+     "ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=$RATE:duration=1 -ac $CH "
+     "-c:a pcm_f64le $OUT",
+     "64"},
+    {"ffmpeg RF64", "ffmpeg",
+     "ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=$RATE:duration=1 -ac $CH "
+     "-c:a pcm_s16le -rf64 always $OUT",
+     "16"},
+    {"sndfile-convert float 32", "sndfile-convert",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
+     "sndfile-convert -float32 $OUT.src.wav $OUT",
+     "32"},
+    {"sndfile-convert 16-bit extensible", "sndfile-convert",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
+     "sndfile-convert -pcm16 $OUT.src.wav $OUT.wavex && mv $OUT.wavex $OUT",
+     "16"},
+    {"sndfile-convert float 64", "sndfile-convert",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
+     "sndfile-convert -float64 $OUT.src.wav $OUT",
+     "64"},
+    {"sndfile-convert 24-bit", "sndfile-convert",
+     "sox -n -r $RATE -c $CH -b 16 -t wavpcm $OUT.src.wav synth 1 sine 997 vol 0.5 && "
+     "sndfile-convert -pcm24 $OUT.src.wav $OUT",
+     "24"},
+};
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+class InputFormats : public ::testing::Test {
+ protected:
+  std::string Cli(const std::string& args, int* status) {
+    std::string out;
+    *status = RunCommand(Quote(BuiltProgram("pelvane-cli")) + " " + args + " 2>&1", &out);
+    return out;
+  }
+  TempDir dir;
+};
+
+// Each file at 44100 -> 48000 and 96000 -> 44100 Hz, mono and stereo: the
+// rate, channels, 16 bits and the length of the same tone made as 16-bit
+// PCM, and the level of sox's conversion within 0.05 dB.
+TEST_F(InputFormats, FilesOtherProgramsWriteConvertAsSoxConvertsThem) {
+  for (const char* tool : {"sox", "soxi", "ffprobe"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  struct Rates {
+    int in_hz, out_hz;
+  } rates[] = {{44100, 48000}, {96000, 44100}};
+  for (const Rates r : rates) {
+    for (const int channels : {1, 2}) {
+      // The length every format must have: the 16-bit PCM tone's.
+      const std::string plain = dir.File("plain.wav");
+      const std::string plain_out = dir.File("plain_out.wav");
+      std::string make = kMade[0].command;
+      Replace(make, "$RATE", std::to_string(r.in_hz));
+      Replace(make, "$CH", std::to_string(channels));
+      Replace(make, "$OUT", Quote(plain));
+      ASSERT_EQ(RunCommand(make + " 2>/dev/null"), 0) << make;
+      int status = -1;
+      Cli("-r " + std::to_string(r.out_hz) + " --replace -o " + Quote(plain_out) + " " +
+              Quote(plain),
+          &status);
+      ASSERT_EQ(status, 0);
+      const std::string frames = Output("soxi -s " + Quote(plain_out));
+
+      for (const Made& m : kMade) {
+        if (!HaveProgram(m.tool)) continue;
+        SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(channels) + " ch, " +
+                     std::to_string(r.in_hz) + " -> " + std::to_string(r.out_hz));
+        const std::string in = dir.File("in.wav");
+        const std::string out = dir.File("out.wav");
+        const std::string by_sox = dir.File("sox.wav");
+        std::string command = m.command;
+        Replace(command, "$RATE", std::to_string(r.in_hz));
+        Replace(command, "$CH", std::to_string(channels));
+        Replace(command, "$OUT", Quote(in));
+        ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1"), 0) << command;
+        ASSERT_EQ(Output("soxi -b " + Quote(in)), m.soxi_bits);
+
+        const std::string line =
+            Cli("-r " + std::to_string(r.out_hz) + " --replace -o " + Quote(out) + " " + Quote(in),
+                &status);
+        ASSERT_EQ(status, 0) << line;
+        EXPECT_EQ(Output("soxi -r " + Quote(out)), std::to_string(r.out_hz));
+        EXPECT_EQ(Output("soxi -c " + Quote(out)), std::to_string(channels));
+        EXPECT_EQ(Output("soxi -b " + Quote(out)), "16");
+        EXPECT_EQ(Output("soxi -s " + Quote(out)), frames);
+        EXPECT_EQ(Output("ffprobe -v error -show_entries stream=sample_rate,channels "
+                         "-of csv=p=0 " +
+                         Quote(out)),
+                  std::to_string(r.out_hz) + "," + std::to_string(channels));
+
+        ASSERT_EQ(RunCommand("sox " + Quote(in) + " -b 16 " + Quote(by_sox) + " rate " +
+                             std::to_string(r.out_hz) + " 2>/dev/null"),
+                  0);
+        EXPECT_NEAR(RmsDb(out), RmsDb(by_sox), 0.05);
+      }
+    }
+  }
+}
+
+// Refusals name what was found and what is converted, on the command line.
+TEST_F(InputFormats, RefusalsSayWhatWasFound) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  const std::string six = dir.File("six.wav");
+  const std::string alaw = dir.File("alaw.wav");
+  ASSERT_EQ(RunCommand("sox -n -r 44100 -c 6 -b 16 " + Quote(six) + " synth 0.1 sine 997"), 0);
+  ASSERT_EQ(RunCommand("sox -n -r 8000 -c 1 -e a-law " + Quote(alaw) + " synth 0.1 sine 997"), 0);
+  // 12-bit PCM in 16-bit containers: no tool writes it; the bits field of a
+  // 16-bit file made so.
+  const std::string twelve = dir.File("twelve.wav");
+  std::vector<uint8_t> bytes =
+      testing_support::PcmWav(44100, 1, 16, std::vector<int32_t>(1000, 16));
+  bytes[34] = 12;
+  testing_support::WriteFile(twelve, bytes);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {six, "6 channels (mono and stereo are converted)"},
+      {alaw, "A-law (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)"},
+      {twelve, "12-bit PCM (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    int status = 0;
+    const std::string out =
+        Cli("-r 48000 -o " + Quote(dir.File("out.wav")) + " " + Quote(c.path), &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find(c.path + ": " + c.reason), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+  }
+}
+
+}  // namespace
