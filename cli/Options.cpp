@@ -8,13 +8,16 @@ std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
 
 Converts the sampling rate of a PCM WAV file (16 or 24 bits, mono or stereo)
-through the program's main window, driven without a display.
+through the program's main window, driven without a display. The output has
+16-bit samples, or those --24bit or --float choose.
 
 Options:
   -o, --output FILE      output file (default: IN without .wav + suffix + .wav)
   -r, --rate HZ          target sampling rate in Hz (default 44100)
       --mono             mix a stereo input down to mono
       --24bit            write 24-bit samples (sets the attenuation to 110 dB)
+      --float            write 32-bit float samples, never clipped (not with
+                         --24bit)
       --volume DB        volume change in dB (default 0)
       --lpf-off          convert without the anti-aliasing low-pass filter
       --min-phase        use the pseudo minimum-phase low-pass filter
@@ -69,6 +72,7 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
   fields.flags = {
       {"--mono", &o.mono},
       {"--24bit", &o.output_24bit},
+      {"--float", &o.output_float},
       {"--lpf-off", &o.lpf_off},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},
@@ -190,6 +194,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.output && o.output_dir) {
     error = "--output and --output-dir exclude each other";
+    return false;
+  }
+  if (o.output_24bit && o.output_float) {
+    error = "--24bit and --float exclude each other";
     return false;
   }
   if (o.verbose && o.quiet) {

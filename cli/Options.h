@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> rate;        // -r, --rate HZ (text for the window)
   bool mono = false;
   bool output_24bit = false;
+  bool output_float = false;          // --float: 32-bit float samples; excludes --24bit
   std::optional<std::string> volume;  // dB
   bool lpf_off = false;
   bool min_phase = false;
