@@ -114,7 +114,7 @@ TEST(FloatOutput, HeaderAndClientsOnBothPaths) {
       const std::string info = CommandOutput("sndfile-info " + path);
       for (const std::string& line : std::vector<std::string>{
                "Format      : 0x00010006", "Frames      : " + std::to_string(frames),
-            "Sample Rate : " + rate, "Channels    : 2", "Bit Width     : 32"})
+               "Sample Rate : " + rate, "Channels    : 2", "Bit Width     : 32"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     }
     if (HaveProgram("ffprobe")) {
