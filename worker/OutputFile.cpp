@@ -39,9 +39,12 @@ void Put64(uint8_t* p, uint64_t v) {
 }  // namespace
 
 int64_t OutputFile::PlainDataLimit() const {
-  return plain_data_bytes_limit > 0 && plain_data_bytes_limit < kMaxPlainDataBytes
-             ? plain_data_bytes_limit
-             : kMaxPlainDataBytes;
+  // The fact chunk of float samples counts in the RIFF size too.
+  const int64_t max_bytes =
+      kMaxPlainDataBytes -
+      (encoding == SampleEncoding::Float ? static_cast<int64_t>(kFactChunkBytes) : 0);
+  return plain_data_bytes_limit > 0 && plain_data_bytes_limit < max_bytes ? plain_data_bytes_limit
+                                                                          : max_bytes;
 }
 
 std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {

@@ -201,4 +201,21 @@ TEST(FloatOutput, KeepsPeaksPastFullScaleAndEqualsThe24BitOutput) {
   }
 }
 
+// The largest data size a plain header describes: its 32-bit RIFF size,
+// data + pad byte + the header after the RIFF size field (38 bytes, 50 with
+// the fact chunk), stays within 0xFFFFFFFF.
+TEST(FloatOutput, PlainLimitLeavesRoomForTheFactChunk) {
+  for (const auto encoding : {worker::SampleEncoding::Pcm, worker::SampleEncoding::Float}) {
+    worker::OutputFile file;
+    file.channels = 1;
+    file.encoding = encoding;
+    file.sample_bytes = encoding == worker::SampleEncoding::Float ? 4 : 2;
+    const int64_t limit = file.PlainDataLimit();
+    EXPECT_EQ(limit + 1 + (file.HeaderBytes() - 8), int64_t{0xFFFFFFFF});
+    const std::vector<uint8_t> header = file.HeaderFor(limit / file.sample_bytes);
+    EXPECT_EQ(U32At(header, 4), limit + (file.HeaderBytes() - 8)) << "no wrap past 32 bits";
+    EXPECT_FALSE(file.Holds(limit / file.sample_bytes + 1));
+  }
+}
+
 }  // namespace
