@@ -109,6 +109,8 @@ MainWindow::MainWindow(platform::TApplication& app)
           Add<TCheckBox>("Output24BitCheck", At(160, 336, 97, 17), "24bit 出力", false)),
       KeepMetadataCheck(
           Add<TCheckBox>("KeepMetadataCheck", At(408, 312, 137, 17), "メタデータを保持", true)),
+      OutputFloatCheck(
+          Add<TCheckBox>("OutputFloatCheck", At(160, 356, 121, 17), "32bit float 出力", false)),
       Slot2ReadButton(
           Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
       Slot2SaveFileButton(Hidden(
@@ -493,6 +495,7 @@ bool MainWindow::Checked(worker::CheckField field) {
     case CheckField::PseudoMinPhase: return PseudoMinPhaseCheck.Checked();
     case CheckField::SkipSincSameRate: return SkipSincSameRateCheck.Checked();
     case CheckField::Output24Bit: return Output24BitCheck.Checked();
+    case CheckField::OutputFloat: return OutputFloatCheck.Checked();
     case CheckField::BatchDirectory: return BatchDirectoryCheck.Checked();
     case CheckField::TwoThreads: return TwoThreadsCheck.Checked();
     case CheckField::UseSinTable: return UseSinTableCheck.Checked();

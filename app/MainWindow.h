@@ -154,6 +154,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TButton& ShowLogButton;            // "Log表示"
   platform::TCheckBox& Output24BitCheck;       // "24bit 出力"
   platform::TCheckBox& KeepMetadataCheck;      // "メタデータを保持"
+  // Our own: float samples, over the 24-bit output when both are checked.
+  platform::TCheckBox& OutputFloatCheck;  // "32bit float 出力"
   // Hidden controls, declared invisible and never shown.
   platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
   platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2

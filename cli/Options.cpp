@@ -8,7 +8,8 @@ std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
 
 Converts the sampling rate of a PCM WAV file (16 or 24 bits, mono or stereo)
-through the program's main window, driven without a display.
+through the program's main window, driven without a display. The output has
+16-bit samples, or those --24bit or --float choose.
 
 Options:
   -o, --output FILE      output file (default: IN without .wav + suffix + .wav)
@@ -17,6 +18,8 @@ Options:
       --24bit            write 24-bit samples (sets the attenuation to 110 dB)
       --no-metadata      leave out the input's tags, markers, loops (LIST/INFO,
                          bext, iXML, id3, cue, smpl), kept after the data by default
+      --float            write 32-bit float samples, never clipped (not with
+                         --24bit)
       --volume DB        volume change in dB (default 0)
       --lpf-off          convert without the anti-aliasing low-pass filter
       --min-phase        use the pseudo minimum-phase low-pass filter
@@ -72,6 +75,7 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"--mono", &o.mono},
       {"--24bit", &o.output_24bit},
       {"--no-metadata", &o.no_metadata},
+      {"--float", &o.output_float},
       {"--lpf-off", &o.lpf_off},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},
@@ -193,6 +197,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.output && o.output_dir) {
     error = "--output and --output-dir exclude each other";
+    return false;
+  }
+  if (o.output_24bit && o.output_float) {
+    error = "--24bit and --float exclude each other";
     return false;
   }
   if (o.verbose && o.quiet) {

@@ -15,6 +15,7 @@ struct Options {
   bool mono = false;
   bool output_24bit = false;
   bool no_metadata = false;           // leave the input's tags, markers and loops out
+  bool output_float = false;          // --float: 32-bit float samples; excludes --24bit
   std::optional<std::string> volume;  // dB
   bool lpf_off = false;
   bool min_phase = false;

@@ -202,7 +202,8 @@ const char* ResultWord(FileResult result) {
 }
 
 // "48000 Hz, 2 ch, 16 bit" from the header of a written output (46-byte
-// RIFF), ", RF64" added for an RF64 header (its ds64 chunk before "fmt ").
+// RIFF), " float" added for float samples (format tag 3), ", RF64" for an
+// RF64 header (its ds64 chunk before "fmt ").
 std::string OutputFacts(const std::string& path) {
   platform::FileHandle file = platform::FileHandle::OpenRead(path);
   unsigned char h[82] = {0};
@@ -219,8 +220,9 @@ std::string OutputFacts(const std::string& path) {
   const unsigned channels = u16(fmt_at + 10);
   const unsigned long rate = u32(fmt_at + 12);
   const unsigned bits = u16(fmt_at + 22);
+  const bool float_samples = u16(fmt_at + 8) == 3;
   return std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch, " +
-         std::to_string(bits) + " bit" + (rf64 ? ", RF64" : "");
+         std::to_string(bits) + " bit" + (float_samples ? " float" : "") + (rf64 ? ", RF64" : "");
 }
 
 // PELVANE_PLAIN_WAV_LIMIT (tests): bytes of sample data past which outputs
@@ -239,6 +241,18 @@ int64_t PlainWavLimitFromEnvironment() {
 worker::EngineOptions EngineOptionsFromEnvironment() {
   return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
                                            std::getenv("PELVANE_THREADS"));
+}
+
+// The line telling that the output keeps fewer bits than the input has, with
+// the options that keep them; nothing when the output keeps them all.
+std::optional<std::string> NarrowingNote(int input_bits, const cli::Options& options) {
+  const int output_bits = options.output_float ? 32 : options.output_24bit ? 24 : 16;
+  if (input_bits <= output_bits) return std::nullopt;
+  const std::string keep = output_bits == 16   ? "; --24bit or --float keep them"
+                           : output_bits == 24 ? "; --float keeps them"
+                                               : "";
+  return std::to_string(input_bits) + "-bit input written as " + std::to_string(output_bits) +
+         "-bit" + (options.output_float ? " float" : "") + keep;
 }
 
 class Cli {
@@ -301,6 +315,7 @@ void Cli::ApplySettings(app::MainWindow& form) {
   if (options_.mono) form.ToMonoCheck.UserClick();
   if (options_.output_24bit) form.Output24BitCheck.UserClick();
   if (options_.no_metadata) form.KeepMetadataCheck.UserClick();
+  if (options_.output_float) form.OutputFloatCheck.UserClick();
   if (options_.lpf_off) form.LowPassOffCheck.UserClick();
   if (options_.min_phase) form.PseudoMinPhaseCheck.UserClick();
   if (options_.no_skip_same_rate) form.SkipSincSameRateCheck.UserClick();
@@ -370,6 +385,10 @@ int Cli::Run() {
   ApplySettings(form);
 
   if (const std::optional<int> status = ReadInput(program)) return *status;
+  // Once per run, from IN's header (the first file of a batch).
+  if (const auto note = NarrowingNote(std::atoi(form.InputBitsEdit.Text().c_str()), options_);
+      note && !options_.quiet)
+    std::cout << *note << '\n';
   ChooseOutput(form);
   const std::string single_output = form.OutputPathEdit.Text();
   const std::string suffix = form.OutputSuffixEdit.Text();

@@ -208,7 +208,9 @@ class FftBlockConverter final : public BlockConverter {
       first_block_ = false;
       const std::span<uint8_t> out(out_block_.data() + pass_frames_ * out_frame_bytes_,
                                    static_cast<size_t>(G_ * P_ * out_frame_bytes_));
-      if (Q_ == 3)
+      if (job_.output.encoding == OutputEncoding::Float)
+        EncodeBlockFloat(block_out, job_.settings.VolumeGain, out);
+      else if (Q_ == 3)
         EncodeBlock24(block_out, job_.settings.VolumeGain, out);
       else
         EncodeBlock16(block_out, job_.settings.VolumeGain, out);

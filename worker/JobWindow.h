@@ -58,6 +58,7 @@ enum class CheckField {
   PseudoMinPhase,       // PseudoMinPhaseCheck
   SkipSincSameRate,     // SkipSincSameRateCheck
   Output24Bit,          // Output24BitCheck
+  OutputFloat,          // OutputFloatCheck
   BatchDirectory,       // BatchDirectoryCheck
   TwoThreads,           // TwoThreadsCheck
   UseSinTable,          // UseSinTableCheck (hidden)

@@ -1,5 +1,6 @@
 // The output file's header: the 46-byte RIFF header, or the 82-byte RF64
-// header past 4 GiB, written whole or patched to new sizes.
+// header past 4 GiB (each with a 12-byte fact chunk more for float samples),
+// written whole or patched to new sizes.
 #include "worker/OutputFile.h"
 
 #include <algorithm>
@@ -10,9 +11,11 @@ namespace {
 
 // The plain header (46 bytes): RIFF head 8, "WAVE" 4, fmt chunk 8 + 18,
 // data head 8. The RF64 header (82 bytes) has a ds64 chunk of 8 + 28 bytes
-// after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF.
+// after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF. Float samples
+// put a fact chunk (8 + 4: frames per channel) between fmt and data.
 constexpr size_t kPlainRiffSizeAt = 4;
 constexpr size_t kPlainDataSizeAt = 42;
+constexpr size_t kFactChunkBytes = 12;
 // The ds64 chunk's RIFF size, data size (bytes) and frame count, 64-bit
 // each, behind each other.
 constexpr size_t kDs64SizesAt = 20;
@@ -36,9 +39,12 @@ void Put64(uint8_t* p, uint64_t v) {
 }  // namespace
 
 int64_t OutputFile::PlainDataLimit() const {
-  return plain_data_bytes_limit > 0 && plain_data_bytes_limit < kMaxPlainDataBytes
-             ? plain_data_bytes_limit
-             : kMaxPlainDataBytes;
+  // The fact chunk of float samples counts in the RIFF size too.
+  const int64_t max_bytes =
+      kMaxPlainDataBytes -
+      (encoding == OutputEncoding::Float ? static_cast<int64_t>(kFactChunkBytes) : 0);
+  return plain_data_bytes_limit > 0 && plain_data_bytes_limit < max_bytes ? plain_data_bytes_limit
+                                                                          : max_bytes;
 }
 
 std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
@@ -64,17 +70,27 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
     Put32(h + 32, 0);  // no table of further chunk sizes
     h += 36;
   }
+  const bool float_samples = encoding == OutputEncoding::Float;
   std::copy_n("fmt ", 4, h);
   Put32(h + 4, 18);
-  Put16(h + 8, 1);
+  Put16(h + 8, float_samples ? 3 : 1);
   Put16(h + 10, channel_count);
   Put32(h + 12, static_cast<uint32_t>(rate_hz));
   Put32(h + 16, static_cast<uint32_t>(rate_hz) * bytes_per_sample * channel_count);
   Put16(h + 20, channel_count * bytes_per_sample);
   Put16(h + 22, 8 * bytes_per_sample);
   Put16(h + 24, 0);
-  std::copy_n("data", 4, h + 26);
-  Put32(h + 30, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
+  h += 26;
+  if (float_samples) {
+    // A count past 32 bits (RF64 only) is in the ds64 chunk.
+    const int64_t frames = channel_count > 0 ? sample_count / channel_count : 0;
+    std::copy_n("fact", 4, h);
+    Put32(h + 4, 4);
+    Put32(h + 8, static_cast<uint32_t>(std::min<int64_t>(frames, kSizeInDs64)));
+    h += kFactChunkBytes;
+  }
+  std::copy_n("data", 4, h);
+  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
   return header;
 }
 
@@ -103,7 +119,14 @@ bool OutputFile::PatchSizes(int64_t sample_count) {
   if (position < 0) return false;
   // The next block's samples overwrite the pad byte.
   if (!WritePadByte(sample_count)) return false;
-  if (layout == WaveLayout::Rf64) {
+  if (encoding == OutputEncoding::Float) {
+    // The sizes from the RIFF size to the data size, fmt and fact between
+    // them rewritten as they are, in one write.
+    const auto sizes_at = static_cast<int64_t>(kPlainRiffSizeAt);
+    if (handle.SeekSet(sizes_at) != sizes_at ||
+        !handle.Write(header.data() + sizes_at, header.size() - kPlainRiffSizeAt))
+      return false;
+  } else if (layout == WaveLayout::Rf64) {
     if (handle.SeekSet(kDs64SizesAt) != static_cast<int64_t>(kDs64SizesAt) ||
         !handle.Write(header.data() + kDs64SizesAt, kDs64SizesBytes))
       return false;

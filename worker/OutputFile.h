@@ -1,5 +1,6 @@
 // The output file of a conversion: its handle, its claim between workers and
-// its header, 46-byte RIFF or 82-byte RF64 (OutputFile.cpp).
+// its header, 46-byte RIFF or 82-byte RF64 for PCM samples, 12 bytes more
+// (a fact chunk) for float samples (OutputFile.cpp).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace worker {
 // are in a ds64 chunk (64-bit), for outputs expected to pass that.
 enum class WaveLayout { Plain, Rf64 };
 
+// How the output's samples are stored. Pcm: 16- or 24-bit integers (format
+// tag 1). Float: 32-bit IEEE floats, full scale +-1.0 (format tag 3), whose
+// header has a fact chunk with the frame count after the fmt chunk.
+enum class OutputEncoding { Pcm, Float };
+
 // The output file with its claim and the form of its header.
 struct OutputFile {
   platform::FileHandle handle;
@@ -27,7 +33,8 @@ struct OutputFile {
   std::unique_lock<std::mutex> claim_lock;
   WaveLayout layout = WaveLayout::Plain;
   int16_t channels = 0;
-  int sample_bytes = 2;  // 2 or 3
+  int sample_bytes = 2;  // 2 or 3 (Pcm), 4 (Float)
+  OutputEncoding encoding = OutputEncoding::Pcm;
   // Bytes of sample data a plain header may describe, for tests, when above
   // 0 and below what its 32-bit sizes hold: an output expected past it gets
   // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
@@ -38,8 +45,11 @@ struct OutputFile {
   // has written them.
   int64_t trailing_bytes = 0;
 
-  // Bytes of the header in the chosen layout (46 or 82).
-  int64_t HeaderBytes() const { return layout == WaveLayout::Rf64 ? 82 : 46; }
+  // Bytes of the header in the chosen layout and encoding (46 or 82 for Pcm,
+  // 58 or 94 for Float).
+  int64_t HeaderBytes() const {
+    return (layout == WaveLayout::Rf64 ? 82 : 46) + (encoding == OutputEncoding::Float ? 12 : 0);
+  }
   // Bytes of sample data a plain header may describe.
   int64_t PlainDataLimit() const;
   // The whole header for `sample_count` samples in the chosen layout; needs

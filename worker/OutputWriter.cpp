@@ -302,10 +302,13 @@ void ConversionWorker::BeginConversion(const char* width_label) {
     input.path = Window().InputPath(slot);
     output.path = Window().OutputPath(slot);
   });
-  output.sample_bytes = ReadChecked(CheckField::Output24Bit) ? 3 : 2;
+  // Float output wins over 24-bit output when both are checked.
+  const bool float_output = ReadChecked(CheckField::OutputFloat);
+  output.encoding = float_output ? OutputEncoding::Float : OutputEncoding::Pcm;
+  output.sample_bytes = float_output ? 4 : ReadChecked(CheckField::Output24Bit) ? 3 : 2;
   input.sample_bytes = SampleBytesForBits(wave.bits_per_sample);
-  LogLine(width_label + IntToStr(8 * output.sample_bytes) + " inputs are " +
-          IntToStr(8 * input.sample_bytes));
+  LogLine(width_label + IntToStr(8 * output.sample_bytes) + (float_output ? " float" : "") +
+          " inputs are " + IntToStr(8 * input.sample_bytes));
 }
 
 void ConversionWorker::GiveUpClaim() {

@@ -93,6 +93,11 @@ int32_t EncodeSample24(double x, double gain, uint8_t* out) {
   return static_cast<int32_t>(r);
 }
 
+void EncodeSampleFloat(double x, double gain, uint8_t* out) {
+  const auto bits = std::bit_cast<uint32_t>(static_cast<float>(x * gain / 32768));
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
 void DecodeBlock16(std::span<const uint8_t> in, std::span<double> out) {
   for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample16(&in[2 * i]);
 }
@@ -135,6 +140,10 @@ void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> o
     out[3 * i + 1] = static_cast<uint8_t>(u >> 16);
     out[3 * i + 2] = static_cast<uint8_t>(u >> 24);
   }
+}
+
+void EncodeBlockFloat(std::span<const double> in, double gain, std::span<uint8_t> out) {
+  for (size_t i = 0; i < in.size(); ++i) EncodeSampleFloat(in[i], gain, &out[4 * i]);
 }
 
 }  // namespace worker

@@ -300,7 +300,9 @@ class SincBlockConverter final : public BlockConverter {
     std::span<const double> in(acc, static_cast<size_t>(frames * out_channels_));
     std::span<uint8_t> out(out_block_.data() + t * out_channels_ * out_sample_bytes_,
                            static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
-    if (out_sample_bytes_ == 2)
+    if (job_.output.encoding == OutputEncoding::Float)
+      EncodeBlockFloat(in, job_.settings.VolumeGain, out);
+    else if (out_sample_bytes_ == 2)
       EncodeBlock16(in, job_.settings.VolumeGain, out);
     else
       EncodeBlock24(in, job_.settings.VolumeGain, out);

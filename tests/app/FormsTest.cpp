@@ -185,6 +185,7 @@ TEST_F(FormsTest, ControlsAsDeclared) {
       {"SumRangeLabel", K::Label, {160, 296, 0, 0}, "積和計算する指数の範囲", true, true, 0},
       {"ShowLogButton", K::Button, {576, 288, 57, 17}, "Log表示", true, true, 0},
       {"Output24BitCheck", K::CheckBox, {160, 336, 97, 17}, "24bit 出力", true, true, 0},
+      {"OutputFloatCheck", K::CheckBox, {160, 356, 121, 17}, "32bit float 出力", true, true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -210,6 +211,7 @@ TEST_F(FormsTest, ControlsAsDeclared) {
   EXPECT_TRUE(f.TwoThreadsCheck.Checked());
   EXPECT_TRUE(f.SkipSincSameRateCheck.Checked());
   EXPECT_FALSE(f.Output24BitCheck.Checked());
+  EXPECT_FALSE(f.OutputFloatCheck.Checked());
   EXPECT_EQ(f.RatePresetCombo.Items(),
             (std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100",
                                       "32000", "22050", "16000", "11025", "8000", "直接入力"}));

@@ -205,6 +205,7 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
       {CheckField::PseudoMinPhase, &f.PseudoMinPhaseCheck},
       {CheckField::SkipSincSameRate, &f.SkipSincSameRateCheck},
       {CheckField::Output24Bit, &f.Output24BitCheck},
+      {CheckField::OutputFloat, &f.OutputFloatCheck},
       {CheckField::BatchDirectory, &f.BatchDirectoryCheck},
       {CheckField::TwoThreads, &f.TwoThreadsCheck},
       {CheckField::UseSinTable, &f.UseSinTableCheck},

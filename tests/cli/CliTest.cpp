@@ -57,35 +57,16 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, HelpListsTheOptionsAndExitsZero) {
   const CliRun run = Cli("--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"-o, --output FILE",
-                             "-r, --rate HZ",
-                             "--mono",
-                             "--24bit",
-                             "--volume DB",
-                             "--lpf-off",
-                             "--min-phase",
-                             "--attenuation DB",
-                             "--passband RATIO",
-                             "--sum-range N",
-                             "--no-skip-same-rate",
-                             "--suffix TEXT",
-                             "--replace",
-                             "--ask",
-                             "-v, --verbose",
-                             "-q, --quiet",
-                             "--inspect",
-                             "--version",
-                             "--batch",
-                             "--threads 1|2",
-                             "--output-dir DIR",
-                             "Advanced",
-                             "--sin-table N",
-                             "--fft-4x",
-                             "--zero-fir-4x",
-                             "--zero-fc-4x",
-                             "--fft-same-rate",
-                             "--fft-cutoff X",
-                             "--fft-attenuation DB",
+  for (const char* option : {"-o, --output FILE", "-r, --rate HZ",  "--mono",
+                             "--24bit",           "--float",        "--volume DB",
+                             "--lpf-off",         "--min-phase",    "--attenuation DB",
+                             "--passband RATIO",  "--sum-range N",  "--no-skip-same-rate",
+                             "--suffix TEXT",     "--replace",      "--ask",
+                             "-v, --verbose",     "-q, --quiet",    "--inspect",
+                             "--version",         "--batch",        "--threads 1|2",
+                             "--output-dir DIR",  "Advanced",       "--sin-table N",
+                             "--fft-4x",          "--zero-fir-4x",  "--zero-fc-4x",
+                             "--fft-same-rate",   "--fft-cutoff X", "--fft-attenuation DB",
                              "--fft-width X"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   EXPECT_EQ(Cli("--version").status, 0);
@@ -101,6 +82,7 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAReason) {
       {"a.wav b.wav", "one input file only"},
       {"a.wav --replace --ask", "exclude each other"},
       {"a.wav -o x.wav --output-dir d", "exclude each other"},
+      {"a.wav --24bit --float", "--24bit and --float exclude each other"},
       {"--mono=yes a.wav", "takes no value"},
   };
   for (const auto& [args, reason] : cases) {
@@ -219,6 +201,34 @@ TEST_F(CliConvertTest, ThreadedOptionsReachTheWindowInAUsersOrder) {
   EXPECT_EQ(given.status, 0) << given.err;
   EXPECT_NE(bits.out, given.out);
   EXPECT_NE(bits.out.find(" +outbits are 24 inputs are 16"), std::string::npos) << bits.out;
+}
+
+// The output width on the result line, and one line before it when the
+// output keeps fewer bits than the input has.
+TEST_F(CliConvertTest, ThreadedNarrowingNoteAndOutputWidth) {
+  Wav("in16.wav", 44100, 2, 16);
+  Wav("in24.wav", 44100, 2, 24);
+  const std::string note = "24-bit input written as 16-bit; --24bit or --float keep them\n";
+  struct Case {
+    const char* args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"in24.wav", note + "in24.wav -> in24_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"},
+      {"--24bit in24.wav", "in24.wav -> in24_b.wav: converted, 48000 Hz, 2 ch, 24 bit\n"},
+      {"--float in24.wav", "in24.wav -> in24_b.wav: converted, 48000 Hz, 2 ch, 32 bit float\n"},
+      {"in16.wav", "in16.wav -> in16_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"},
+      {"--float in16.wav", "in16.wav -> in16_b.wav: converted, 48000 Hz, 2 ch, 32 bit float\n"},
+      {"-q in24.wav", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const char* out : {"in16_b.wav", "in24_b.wav"}) std::filesystem::remove(dir.File(out));
+    const CliRun run = Cli(std::string("-r 48000 ") + c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(run.err.empty()) << run.err;
+  }
 }
 
 TEST_F(CliConvertTest, ThreadedBatchOnTwoWorkersWithSummary) {

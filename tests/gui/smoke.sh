@@ -199,6 +199,7 @@ SumRangeEdit 312 288 41 20
 SumRangeLabel 160 296 0 0
 ShowLogButton 576 288 57 17
 Output24BitCheck 160 336 97 17
+OutputFloatCheck 160 356 121 17
 EOF
 
 # Hidden controls stay hidden (those the program declares).
@@ -217,6 +218,7 @@ expect MainWindow.AttenuationDbEdit.text 100
 expect MainWindow.OutputSuffixEdit.text _b
 expect MainWindow.TwoThreadsCheck.checked 1
 expect MainWindow.Output24BitCheck.checked 0
+expect MainWindow.OutputFloatCheck.checked 0
 expect MainWindow.FilterHeadingLabel.text "変換前にかける低域通過フィルターの設定"
 shot "$main" main.png
 

@@ -434,7 +434,8 @@ class StopWindow : public sinc_test::ResultWindow {
   }
 };
 
-// In either header layout, and with an odd data size (24-bit mono, blocks
+// In either header layout, with float samples (the fact chunk's count
+// patched too), and with an odd data size (24-bit mono, blocks
 // of an odd number of frames) whose pad byte must follow.
 TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
   struct Case {
@@ -443,10 +444,13 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     bool out24, lowpass_off;
     int64_t block_samples, plain_limit;
     size_t header_bytes;
+    bool out_float = false;
   } cases[] = {
       {"plain", 88200, false, false, 0, 0, 46},
       {"RF64", 88200, false, false, 0, 1000, 82},
       {"odd data size", 44100, true, true, 32767, 0, 46},
+      {"float", 88200, false, false, 0, 0, 58, true},
+      {"float RF64", 88200, false, false, 0, 1000, 94, true},
   };
   const auto in = Ramp(100000);
   for (const Case& c : cases) {
@@ -455,6 +459,7 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
       window.texts[TextField::TargetRate] = std::to_string(c.target_hz);
       window.texts[TextField::SumRange] = "50";
       window.checks[CheckField::Output24Bit] = c.out24;
+      window.checks[CheckField::OutputFloat] = c.out_float;
       window.checks[CheckField::LowPassOff] = c.lowpass_off;
     };
     // The whole conversion, for comparison.
@@ -500,6 +505,11 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     EXPECT_EQ(part.riff_size, bytes.size() - 8);
     EXPECT_TRUE(pad == 0 || bytes.back() == 0) << "the pad byte is 0";
     EXPECT_EQ(part.ds64_frames, part.rf64 ? part.samples.size() : 0u);
+    if (c.out_float) {
+      const size_t fact_at = c.header_bytes - 20;  // before the data head; mono: frames
+      EXPECT_EQ(TextAt(bytes, fact_at, 4), "fact");
+      EXPECT_EQ(U32At(bytes, fact_at + 8), part.samples.size());
+    }
     ASSERT_GT(part.samples.size(), 0u);
     ASSERT_LT(part.samples.size(), whole.samples.size());
     EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin()));

@@ -2,6 +2,7 @@
 // the block forms equal to the scalar forms sample by sample.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -152,6 +153,46 @@ TEST(SampleCodec, NewInputEncodingsDecodeOntoTheSixteenBitScale) {
     std::vector<double> decoded(3, -1.0);
     worker::DecodeBlock(c.encoding, row, decoded);
     for (const double d : decoded) EXPECT_EQ(d, c.expected);
+  }
+}
+
+// Float samples: x * gain / 32768 as a float, little-endian, nothing clipped:
+// full scale is exactly +-1.0, 16- and 24-bit steps are exact, and values past
+// full scale (a gain over 1) stay as they are.
+TEST(SampleCodec, EncodeFloatScalesToFullScaleOneAndNeverClips) {
+  struct Row {
+    double x, gain;
+    float expected;
+  };
+  const Row rows[] = {
+      {0.0, 1.0, 0.0f},
+      {32768.0, 1.0, 1.0f},
+      {-32768.0, 1.0, -1.0f},
+      {1.0, 1.0, 1.0f / 32768},                              // one 16-bit step
+      {1.0 / 256, 1.0, 1.0f / 8388608},                      // one 24-bit step
+      {-32768.0, 1.9952623149688795, -1.9952623149688795f},  // +6 dB
+      {32767.0 * 4, 1.0, 3.9998779296875f},
+      {1e9, 1.0, static_cast<float>(1e9 / 32768)},
+  };
+  for (const Row& r : rows) {
+    uint8_t b[4];
+    worker::EncodeSampleFloat(r.x, r.gain, b);
+    const uint32_t bits = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    EXPECT_EQ(std::bit_cast<float>(bits), r.expected) << r.x << " x " << r.gain;
+  }
+}
+
+TEST(SampleCodec, FloatBlockFormEqualsTheScalarForm) {
+  const std::vector<double> values = {0.0,     -0.0,        0.5,     -1.5,  32767.0,  -32768.0,
+                                      32768.5, -40000.25,   1e9,     -1e9,  4.9e-324, 12345.678,
+                                      1.0 / 3, -98765.4321, 65535.0, 2.5e-3};
+  const double gain = 1.4125375446227544;  // +3 dB
+  std::vector<uint8_t> block(values.size() * 4);
+  worker::EncodeBlockFloat(values, gain, block);
+  for (size_t i = 0; i < values.size(); ++i) {
+    uint8_t t[4];
+    worker::EncodeSampleFloat(values[i], gain, t);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(block[4 * i + k], t[k]) << values[i];
   }
 }
 
