@@ -88,9 +88,12 @@ void ConversionWorker::InspectChosenFile() {
       window_.SetButtonEnabled(JobButton::Convert, true);
     });
   } else {
+    // The box says what was found and what is converted, under its usual
+    // first line.
+    const std::string refusal = FormatRefusal();
     OnMain([&] {
-      window_.MessageBox("対応していません。", "エラー", false);
-      window_.ReportFileResult(slot, name, FileResult::Refused, FormatRefusal());
+      window_.MessageBox("対応していません。\n" + refusal, "エラー", false);
+      window_.ReportFileResult(slot, name, FileResult::Refused, refusal);
     });
   }
 }

@@ -123,7 +123,7 @@ TEST_F(JobLaunchTest, ThreadedInspectionRefusesAnUnsupportedFormat) {
   program->RunUntilWorkersEnded();
   const auto boxes = BoxesAfterNotice();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "対応していません。");
+  EXPECT_EQ(boxes[0].text, "対応していません。\n3 channels (mono and stereo are converted)");
   EXPECT_EQ(boxes[0].caption, "エラー");
   EXPECT_FALSE(Window().SaveFileButton.Enabled());
   EXPECT_FALSE(Window().ConvertButton.Enabled());

@@ -45,9 +45,11 @@ std::vector<CorpusCase> ReadManifest(const std::string& path) {
   return cases;
 }
 
-// The boxes the reader and the acceptance test show.
+// The boxes the reader and the acceptance test show, by their first line (the
+// acceptance test's box says on a second line what it found).
 const std::set<std::string> kBoxes = {"ファイルが開けません。", "WaveFormAtex is bad",
                                       "対応していません。"};
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 struct Inspected {
   bool accepted = false;
@@ -79,7 +81,8 @@ Inspected InspectOnWorker(const std::string& path) {
   }
   // A refusal says why: the Part's box or a "-error:" line of the reader, and
   // a reported reason for the front ends.
-  const bool known_box = window.boxes.size() == 1 && kBoxes.count(window.boxes[0].text) > 0;
+  const bool known_box =
+      window.boxes.size() == 1 && kBoxes.count(FirstLine(window.boxes[0].text)) > 0;
   const bool error_line =
       std::any_of(window.log[1].begin(), window.log[1].end(),
                   [](const std::string& l) { return l.rfind("-error:", 0) == 0; });

@@ -84,7 +84,9 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
       EXPECT_TRUE(window.boxes.empty());
     } else {
       ASSERT_EQ(window.boxes.size(), 1u);
-      EXPECT_EQ(window.boxes[0].text, "対応していません。");
+      // The usual first line, then what was found.
+      EXPECT_EQ(window.boxes[0].text.rfind("対応していません。\n", 0), 0u) << window.boxes[0].text;
+      EXPECT_GT(window.boxes[0].text.size(), std::string("対応していません。\n").size());
       EXPECT_EQ(window.boxes[0].caption, "エラー");
       EXPECT_FALSE(window.boxes[0].ok_cancel);
     }
@@ -220,7 +222,7 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
       EXPECT_TRUE(window.boxes.empty());
     } else {
       ASSERT_EQ(window.boxes.size(), 1u);
-      EXPECT_EQ(window.boxes[0].text, "対応していません。");
+      EXPECT_EQ(window.boxes[0].text.rfind("対応していません。\n", 0), 0u) << window.boxes[0].text;
     }
   }
 }
