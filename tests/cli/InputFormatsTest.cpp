@@ -1,6 +1,6 @@
 // pelvane-cli over the WAV formats other programs write: files made at test
-// time by sox, ffmpeg and sndfile-convert, converted, read back by soxi and
-// ffprobe, and measured against sox's own conversion of the same file.
+// time by sox, ffmpeg and sndfile-convert, converted, read back by soxi,
+// sndfile-info and ffprobe, and measured against sox's own conversion of the same file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +166,14 @@ TEST_F(InputFormats, FilesOtherProgramsWriteConvertAsSoxConvertsThem) {
                          "-of csv=p=0 " +
                          Quote(out)),
                   std::to_string(r.out_hz) + "," + std::to_string(channels));
+        if (HaveProgram("sndfile-info")) {
+          const std::string info = Output("sndfile-info " + Quote(out));
+          for (const std::string& fact :
+               {"Sample Rate : " + std::to_string(r.out_hz),
+                "Channels    : " + std::to_string(channels), "Frames      : " + frames,
+                std::string("Bit Width     : 16")})
+            EXPECT_NE(info.find(fact), std::string::npos) << fact << "\n" << info;
+        }
 
         ASSERT_EQ(RunCommand("sox " + Quote(in) + " -b 16 " + Quote(by_sox) + " rate " +
                              std::to_string(r.out_hz) + " 2>/dev/null"),
