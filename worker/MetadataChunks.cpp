@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "worker/LittleEndian.h"
+
 namespace worker {
 
 namespace {
@@ -28,31 +30,16 @@ constexpr size_t kBextTimeReferenceAt = 338;
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
-uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t Load64(const uint8_t* p) {
-  return static_cast<uint64_t>(Load32(p)) | (static_cast<uint64_t>(Load32(p + 4)) << 32);
-}
-void Store64(uint8_t* p, uint64_t v) {
-  Store32(p, static_cast<uint32_t>(v));
-  Store32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 bool IdIs(const char (&id)[5], const char* expected) { return std::memcmp(id, expected, 4) == 0; }
 
 // The 32-bit frame field at `p`, rescaled.
 void Rescale32(uint8_t* p, int32_t from_rate_hz, int32_t to_rate_hz) {
-  Store32(p, static_cast<uint32_t>(RescaleFrame(Load32(p), from_rate_hz, to_rate_hz, kMaxU32)));
+  StoreU32(p, static_cast<uint32_t>(RescaleFrame(LoadU32(p), from_rate_hz, to_rate_hz, kMaxU32)));
 }
 
 void RescaleCue(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_rate_hz) {
   if (body.size() < kCueCountBytes) return;
-  const size_t points = Load32(body.data());
+  const size_t points = LoadU32(body.data());
   const size_t room = (body.size() - kCueCountBytes) / kCuePointBytes;
   for (size_t i = 0; i < points && i < room; ++i) {
     uint8_t* point = body.data() + kCueCountBytes + i * kCuePointBytes;
@@ -65,8 +52,9 @@ void RescaleSmpl(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_ra
   if (body.size() < kSmplLoopsAt) return;
   // Nanoseconds per frame at the new rate, rounded.
   const auto to_rate = static_cast<uint64_t>(to_rate_hz);
-  Store32(body.data() + kSmplPeriodAt, static_cast<uint32_t>((1000000000 + to_rate / 2) / to_rate));
-  const size_t loops = Load32(body.data() + kSmplLoopCountAt);
+  StoreU32(body.data() + kSmplPeriodAt,
+           static_cast<uint32_t>((1000000000 + to_rate / 2) / to_rate));
+  const size_t loops = LoadU32(body.data() + kSmplLoopCountAt);
   const size_t room = (body.size() - kSmplLoopsAt) / kSmplLoopBytes;
   for (size_t i = 0; i < loops && i < room; ++i) {
     uint8_t* loop = body.data() + kSmplLoopsAt + i * kSmplLoopBytes;
@@ -78,7 +66,7 @@ void RescaleSmpl(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_ra
 void RescaleBext(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_rate_hz) {
   if (body.size() < kBextTimeReferenceAt + 8) return;
   uint8_t* reference = body.data() + kBextTimeReferenceAt;
-  Store64(reference, RescaleFrame(Load64(reference), from_rate_hz, to_rate_hz, kMaxU64));
+  StoreU64(reference, RescaleFrame(LoadU64(reference), from_rate_hz, to_rate_hz, kMaxU64));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "worker/LittleEndian.h"
+
 namespace worker {
 
 namespace {
@@ -24,17 +26,6 @@ constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
 // The largest data size of a plain header: its RIFF size, data + pad byte +
 // 38, is a 32-bit field.
 constexpr int64_t kMaxPlainDataBytes = int64_t{0xFFFFFFFF} - 38 - 1;
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -58,39 +49,39 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
   std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
   uint8_t* h = header.data();
   std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
-  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
+  StoreU32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
   std::copy_n("WAVE", 4, h + 8);
   h += 12;
   if (rf64) {
     std::copy_n("ds64", 4, h);
-    Put32(h + 4, 28);
-    Put64(h + 8, static_cast<uint64_t>(riff_bytes));
-    Put64(h + 16, static_cast<uint64_t>(data_bytes));
-    Put64(h + 24, static_cast<uint64_t>(channel_count > 0 ? sample_count / channel_count : 0));
-    Put32(h + 32, 0);  // no table of further chunk sizes
+    StoreU32(h + 4, 28);
+    StoreU64(h + 8, static_cast<uint64_t>(riff_bytes));
+    StoreU64(h + 16, static_cast<uint64_t>(data_bytes));
+    StoreU64(h + 24, static_cast<uint64_t>(channel_count > 0 ? sample_count / channel_count : 0));
+    StoreU32(h + 32, 0);  // no table of further chunk sizes
     h += 36;
   }
   const bool float_samples = encoding == OutputEncoding::Float;
   std::copy_n("fmt ", 4, h);
-  Put32(h + 4, 18);
-  Put16(h + 8, float_samples ? 3 : 1);
-  Put16(h + 10, channel_count);
-  Put32(h + 12, static_cast<uint32_t>(rate_hz));
-  Put32(h + 16, static_cast<uint32_t>(rate_hz) * bytes_per_sample * channel_count);
-  Put16(h + 20, channel_count * bytes_per_sample);
-  Put16(h + 22, 8 * bytes_per_sample);
-  Put16(h + 24, 0);
+  StoreU32(h + 4, 18);
+  StoreU16(h + 8, float_samples ? 3 : 1);
+  StoreU16(h + 10, channel_count);
+  StoreU32(h + 12, static_cast<uint32_t>(rate_hz));
+  StoreU32(h + 16, static_cast<uint32_t>(rate_hz) * bytes_per_sample * channel_count);
+  StoreU16(h + 20, channel_count * bytes_per_sample);
+  StoreU16(h + 22, 8 * bytes_per_sample);
+  StoreU16(h + 24, 0);
   h += 26;
   if (float_samples) {
     // A count past 32 bits (RF64 only) is in the ds64 chunk.
     const int64_t frames = channel_count > 0 ? sample_count / channel_count : 0;
     std::copy_n("fact", 4, h);
-    Put32(h + 4, 4);
-    Put32(h + 8, static_cast<uint32_t>(std::min<int64_t>(frames, kSizeInDs64)));
+    StoreU32(h + 4, 4);
+    StoreU32(h + 8, static_cast<uint32_t>(std::min<int64_t>(frames, kSizeInDs64)));
     h += kFactChunkBytes;
   }
   std::copy_n("data", 4, h);
-  Put32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
+  StoreU32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
   return header;
 }
 

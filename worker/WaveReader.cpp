@@ -12,6 +12,7 @@
 
 #include "platform/Convert.h"
 #include "worker/ConversionWorker.h"
+#include "worker/LittleEndian.h"
 #include "worker/MetadataChunks.h"
 
 namespace worker {
@@ -37,16 +38,6 @@ constexpr const char* kAcceptedFormats =
     "(PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
 // The smallest fmt chunk body that holds every field up to wBitsPerSample.
 constexpr uint32_t kMinFmtBytes = 16;
-
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t LoadU64(const uint8_t* p) {
-  return static_cast<uint64_t>(LoadU32(p)) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32);
-}
 
 // The fmt body (up to 40 bytes, zero-filled beyond what the file held).
 WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
