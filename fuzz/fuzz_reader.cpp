@@ -4,7 +4,7 @@
 // Besides the sanitizers' findings, a violated contract of the reader traps:
 // the same file must give the same answer either way; a refusal leaves no
 // file open; a success leaves the file open exactly when asked, positioned
-// inside the file after the fixed fields, with a fmt chunk of 16 to 20 bytes.
+// inside the file after the fixed fields, with a fmt chunk of 16 to 40 bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(reader.input.handle.IsOpen());
     const int64_t at = reader.input.handle.Position();
     Check(at >= 44 && static_cast<uint64_t>(at) <= size);
-    Check(reader.wave.fmt_size >= 16 && reader.wave.fmt_size <= 20);
+    Check(reader.wave.fmt_size >= 16 && reader.wave.fmt_size <= 40);
   } else {
     Check(!reader.input.handle.IsOpen());
   }

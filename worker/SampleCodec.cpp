@@ -32,8 +32,17 @@ uint32_t LoadLe32(const uint8_t* b) {
          (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
+// Float samples beyond this many times full scale (about +144 dB) are held
+// there: the low-pass and the SINC sums of such values stay finite however
+// many taps add up, where a float64 sample near its largest value would
+// overflow to infinity and then to NaN.
+constexpr double kMaxFloatTimesFullScale = 16777216.0;
+
 // Full scale 1.0 onto 32768; what no filter can sum (NaN, infinity) as 0.
-double FromFloatScale(double v) { return std::isfinite(v) ? v * 32768.0 : 0.0; }
+double FromFloatScale(double v) {
+  if (!std::isfinite(v)) return 0.0;
+  return std::clamp(v, -kMaxFloatTimesFullScale, kMaxFloatTimesFullScale) * 32768.0;
+}
 
 }  // namespace
 
@@ -66,6 +75,7 @@ double DecodeSample(SampleEncoding encoding, const uint8_t* b) {
 
 int16_t EncodeSample16(double x, double gain) {
   double v = x * gain;
+  if (std::isnan(v)) return 0;
   if (v >= 0) {
     if (v > 32767) v = 32767;
     return static_cast<int16_t>(static_cast<int32_t>(v + 0.5));
@@ -76,6 +86,7 @@ int16_t EncodeSample16(double x, double gain) {
 
 int32_t EncodeSample24(double x, double gain, uint8_t* out) {
   double v = x * gain * 65536;
+  if (std::isnan(v)) v = 0;
   int64_t r;
   if (v >= 0) {
     if (v > 2147483647.0) v = 2147483647.0;
@@ -123,7 +134,9 @@ void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span
 // zero takes -0.5 where the scalar form adds +0.5, and both give 0.
 void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> out) {
   for (size_t i = 0; i < in.size(); ++i) {
-    const double v = std::max(std::min(in[i] * gain, 32767.0), -32768.0);
+    // A NaN (a gain so large it is infinite, times a zero sample) is 0.
+    const double x = in[i] * gain;
+    const double v = std::max(std::min(std::isnan(x) ? 0.0 : x, 32767.0), -32768.0);
     const auto r = static_cast<int32_t>(v + std::copysign(0.5, v));
     out[2 * i] = static_cast<uint8_t>(r & 0xff);
     out[2 * i + 1] = static_cast<uint8_t>((r >> 8) & 0xff);
@@ -133,7 +146,8 @@ void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> o
 // Branch-free like EncodeBlock16, same bytes as EncodeSample24.
 void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> out) {
   for (size_t i = 0; i < in.size(); ++i) {
-    const double v = std::max(std::min(in[i] * gain * 65536, 2147483647.0), -2147483648.0);
+    const double x = in[i] * gain * 65536;
+    const double v = std::max(std::min(std::isnan(x) ? 0.0 : x, 2147483647.0), -2147483648.0);
     const auto u = static_cast<uint32_t>(
         static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.5, v))));
     out[3 * i] = static_cast<uint8_t>(u >> 8);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "worker/SampleCodec.h"
@@ -194,6 +195,29 @@ TEST(SampleCodec, FloatBlockFormEqualsTheScalarForm) {
     worker::EncodeSampleFloat(values[i], gain, t);
     for (int k = 0; k < 4; ++k) ASSERT_EQ(block[4 * i + k], t[k]) << values[i];
   }
+}
+
+// What no encoder can round (a NaN, from an infinite gain times a zero
+// sample) encodes as 0; float input past 2^24 times full scale is held there,
+// so that no filter sum of it overflows.
+TEST(SampleCodec, NanEncodesAsZeroAndHugeFloatInputIsHeld) {
+  const double nan = std::nan("");
+  EXPECT_EQ(worker::EncodeSample16(nan, 1.0), 0);
+  uint8_t b24[3] = {1, 1, 1};
+  EXPECT_EQ(worker::EncodeSample24(nan, 1.0, b24), 0);
+  EXPECT_EQ(b24[0] | b24[1] | b24[2], 0);
+  const std::vector<double> in = {nan, 0.0, nan};
+  std::vector<uint8_t> out16(6, 0xff), out24(9, 0xff);
+  worker::EncodeBlock16(in, 1.0, out16);
+  worker::EncodeBlock24(in, 1.0, out24);
+  for (const uint8_t b : out16) EXPECT_EQ(b, 0);
+  for (const uint8_t b : out24) EXPECT_EQ(b, 0);
+
+  const double largest = std::numeric_limits<double>::max();
+  uint8_t f64[8];
+  const uint64_t bits = std::bit_cast<uint64_t>(-largest);
+  for (int i = 0; i < 8; ++i) f64[i] = static_cast<uint8_t>(bits >> (8 * i));
+  EXPECT_EQ(worker::DecodeSampleFloat64(f64), -16777216.0 * 32768.0);
 }
 
 }  // namespace
