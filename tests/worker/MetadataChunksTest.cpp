@@ -28,9 +28,9 @@ TEST(MetadataChunks, RescaleFrameRoundsToTheNearestFrameWithoutOverflow) {
   } cases[] = {
       {22050, 44100, 48000, kMax32, 24000},
       {1, 44100, 48000, kMax32, 1},            // 1.088 -> 1
-      {11, 44100, 48000, kMax32, 12},          // 11.97 -> 12
+      {11, 44100, 48000, kMax32, 12},          // rounds 11.97 up to 12
       {1, 96000, 44100, kMax32, 0},            // 0.459 -> 0
-      {3, 96000, 32000, kMax32, 1},            // 1.0 exactly
+      {3, 96000, 32000, kMax32, 1},            // exactly 1.0
       {3, 2, 1, kMax32, 2},                    // 1.5: halves go up
       {kMax32, 44100, 48000, kMax32, kMax32},  // past a 32-bit field: its largest
       {kMax64, 48000, 48000, kMax64, kMax64},

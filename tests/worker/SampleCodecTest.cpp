@@ -138,7 +138,7 @@ TEST(SampleCodec, NewInputEncodingsDecodeOntoTheSixteenBitScale) {
       {SampleEncoding::Float32, {0x00, 0x00, 0x00, 0x40}, 65536.0},        // 2.0f: not clipped here
       {SampleEncoding::Float32, {0x00, 0x00, 0xc0, 0x7f}, 0.0},            // NaN
       {SampleEncoding::Float32, {0x00, 0x00, 0x80, 0xff}, 0.0},            // -infinity
-      {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xf0, 0x3f}, 32768.0},  // 1.0
+      {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xf0, 0x3f}, 32768.0},  // the double 1.0
       {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xd0, 0xbf}, -8192.0},  // -0.25
       {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xf0, 0x7f}, 0.0},      // infinity
       {SampleEncoding::Pcm16, {0x00, 0x80}, -32768.0},
