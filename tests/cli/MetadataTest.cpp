@@ -53,19 +53,6 @@ std::string MakeTone(const TempDir& dir) {
   return path;
 }
 
-// The file with `before` between its fmt and data chunks (at byte 36 of a
-// 44-byte header) and `after` behind the data, the RIFF size kept true.
-std::vector<uint8_t> Spliced(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& before,
-                             const std::vector<uint8_t>& after) {
-  std::vector<uint8_t> out(plain.begin(), plain.begin() + 36);
-  out.insert(out.end(), before.begin(), before.end());
-  out.insert(out.end(), plain.begin() + 36, plain.end());
-  out.insert(out.end(), after.begin(), after.end());
-  const auto riff = static_cast<uint32_t>(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-  return out;
-}
-
 // Cue points at frames 0 and 22050 before the data; behind it a LIST/adtl
 // label "chorus" for the second and a smpl loop over frames 11025..33075.
 std::vector<uint8_t> MarkersFixture(const std::vector<uint8_t>& plain) {
@@ -87,7 +74,7 @@ std::vector<uint8_t> MarkersFixture(const std::vector<uint8_t>& plain) {
   std::vector<uint8_t> after;
   PutChunk(after, "LIST", adtl);
   PutChunk(after, "smpl", smpl);
-  return Spliced(plain, before, after);
+  return testing_support::SplicedWav(plain, before, after);
 }
 
 TEST(Metadata, ToolTagsReadBackEqualAfterConversion) {

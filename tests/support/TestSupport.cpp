@@ -121,6 +121,18 @@ std::vector<int32_t> Tone(uint32_t rate, uint16_t channels, size_t frames, doubl
   return s;
 }
 
+std::vector<uint8_t> SplicedWav(const std::vector<uint8_t>& plain,
+                                const std::vector<uint8_t>& before,
+                                const std::vector<uint8_t>& after) {
+  std::vector<uint8_t> out(plain.begin(), plain.begin() + 36);
+  out.insert(out.end(), before.begin(), before.end());
+  out.insert(out.end(), plain.begin() + 36, plain.end());
+  out.insert(out.end(), after.begin(), after.end());
+  const auto riff = static_cast<uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return out;
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

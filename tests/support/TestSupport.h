@@ -73,6 +73,13 @@ std::vector<uint8_t> PcmWav(uint32_t rate, uint16_t channels, uint16_t bits,
 std::vector<int32_t> Tone(uint32_t rate, uint16_t channels, size_t frames, double hz,
                           double amplitude);
 
+// A 44-byte-header file `plain` with the chunks `before` inserted between its
+// fmt and data chunks (at byte 36) and `after` appended after its data, the
+// RIFF size kept true.
+std::vector<uint8_t> SplicedWav(const std::vector<uint8_t>& plain,
+                                const std::vector<uint8_t>& before,
+                                const std::vector<uint8_t>& after);
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 

@@ -25,19 +25,6 @@ constexpr size_t kHeaderBytes = 44;  // of the plain file sox writes
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// The plain file with `before` inserted between its fmt and data chunks and
-// `after` appended after its data, the RIFF size kept true.
-std::vector<uint8_t> Spliced(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& before,
-                             const std::vector<uint8_t>& after) {
-  std::vector<uint8_t> out(plain.begin(), plain.begin() + 36);
-  out.insert(out.end(), before.begin(), before.end());
-  out.insert(out.end(), plain.begin() + 36, plain.end());
-  out.insert(out.end(), after.begin(), after.end());
-  const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-  return out;
-}
-
 // Converts `input` at 48000 Hz on a worker; the output file's bytes.
 std::vector<uint8_t> Converted(const std::vector<uint8_t>& input, bool keep_metadata = false) {
   sinc_test::Harness h;
@@ -73,7 +60,8 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
   {
     std::vector<uint8_t> cue;
     PutChunk(cue, "cue ", testing_support::CueBody({0, 11025, 22050}));
-    cases.push_back({"cue points before data", nullptr, "", Spliced(plain, cue, {})});
+    cases.push_back(
+        {"cue points before data", nullptr, "", testing_support::SplicedWav(plain, cue, {})});
   }
   cases.push_back({"LIST/INFO with the word data, by ffmpeg",
                    "ffmpeg",
@@ -91,16 +79,16 @@ TEST(ChunkLayout, ConvertsLikeThePlainFile) {
   {
     std::vector<uint8_t> list;
     PutChunk(list, "LIST", std::vector<uint8_t>(9, 0x20));
-    cases.push_back(
-        {"odd LIST after data, with its pad byte", nullptr, "", Spliced(plain, {}, list)});
+    cases.push_back({"odd LIST after data, with its pad byte", nullptr, "",
+                     testing_support::SplicedWav(plain, {}, list)});
   }
   {
     std::vector<uint8_t> before;
     PutChunk(before, "fact", {0x44, 0xac, 0, 0, 0, 0, 0, 0});
     PutChunk(before, "cue ", testing_support::CueBody({100}));
     PutChunk(before, "LIST", testing_support::InfoListBody("data"));
-    cases.push_back(
-        {"fact of 8 bytes, cue and LIST before data", nullptr, "", Spliced(plain, before, {})});
+    cases.push_back({"fact of 8 bytes, cue and LIST before data", nullptr, "",
+                     testing_support::SplicedWav(plain, before, {})});
   }
 
   for (Case& c : cases) {

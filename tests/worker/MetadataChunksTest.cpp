@@ -70,15 +70,6 @@ TEST(MetadataChunks, ChunkRunningPastTheEndIsNotCopied) {
   EXPECT_EQ(std::string(bytes.begin() + data_end, bytes.begin() + data_end + 4), "cue ");
 }
 
-class StopWindow : public sinc_test::ResultWindow {
- public:
-  worker::ConversionWorker* worker = nullptr;
-  void SetProgress(int slot, int percent) override {
-    ResultWindow::SetProgress(slot, percent);
-    if (percent > 0 && worker) worker->Terminate();
-  }
-};
-
 TEST(MetadataChunks, StoppedConversionEndsAtItsDataWithoutTheMetadata) {
   const auto samples = testing_support::Tone(44100, 1, 100000, 997, 8000);
   std::vector<uint8_t> input = testing_support::PcmWav(44100, 1, 16, samples);
@@ -88,7 +79,7 @@ TEST(MetadataChunks, StoppedConversionEndsAtItsDataWithoutTheMetadata) {
   for (int i = 0; i < 4; ++i) input[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
 
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  StopWindow window;
+  sinc_test::StopWindow window;
   worker::OutputClaims claims;
   testing_support::TempDir dir;
   worker::ConversionWorker w(app, window, claims);

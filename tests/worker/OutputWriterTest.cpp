@@ -425,15 +425,6 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
 
 // --- a stop between blocks ------------------------------------------------------
 
-class StopWindow : public sinc_test::ResultWindow {
- public:
-  worker::ConversionWorker* worker = nullptr;
-  void SetProgress(int slot, int percent) override {
-    ResultWindow::SetProgress(slot, percent);
-    if (percent > 0 && worker) worker->Terminate();
-  }
-};
-
 // In either header layout, with float samples (the fact chunk's count
 // patched too), and with an odd data size (24-bit mono, blocks
 // of an odd number of frames) whose pad byte must follow.
@@ -470,7 +461,7 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     const auto whole = full.Output();
 
     platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-    StopWindow window;
+    sinc_test::StopWindow window;
     worker::OutputClaims claims;
     testing_support::TempDir dir;
     worker::ConversionWorker w(app, window, claims);

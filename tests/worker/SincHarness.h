@@ -27,6 +27,17 @@ class ResultWindow : public testing_support::FakeWindow {
   }
 };
 
+// Raises the worker's terminate request at its first progress report past
+// 0 %: the stop comes between two blocks.
+class StopWindow : public ResultWindow {
+ public:
+  worker::ConversionWorker* worker = nullptr;
+  void SetProgress(int slot, int percent) override {
+    ResultWindow::SetProgress(slot, percent);
+    if (percent > 0 && worker) worker->Terminate();
+  }
+};
+
 struct Harness {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   ResultWindow window;
