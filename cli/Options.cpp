@@ -1,18 +1,36 @@
 #include "cli/Options.h"
 
-#include <map>
+#include <getopt.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/Convert.h"
 
 namespace cli {
 
 std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
+       pelvane-cli [OPTIONS] IN... | DIR...   (many inputs: one batch)
 
-Converts the sampling rate of a PCM WAV file (16 or 24 bits, mono or stereo)
+Converts the sampling rate of PCM WAV files (16 or 24 bits, mono or stereo)
 through the program's main window, driven without a display. The output has
 16-bit samples, or those --24bit or --float choose.
 
+Inputs:
+  IN                     a WAV file; its output is IN without .wav + suffix + .wav
+                         beside it, or the file -o names
+  DIR                    every *.wav file of DIR (any case of .wav)
+  several IN or DIR      converted as one batch on the workers, with its summary
+  -R, --recursive        a DIR's sub-directories as well; with --output-dir the
+                         outputs mirror the tree below each DIR
+      --files-from FILE  the inputs listed in FILE, one path a line (empty lines
+                         ignored); FILE - reads the list from stdin
+  --                     ends the options: every argument after it is an input
+
 Options:
-  -o, --output FILE      output file (default: IN without .wav + suffix + .wav)
+  -o, --output FILE      output file of the one input (default: IN without .wav
+                         + suffix + .wav)
   -r, --rate HZ          target sampling rate in Hz (default 44100)
       --mono             mix a stereo input down to mono
       --24bit            write 24-bit samples (sets the attenuation to 110 dB)
@@ -39,11 +57,12 @@ Options:
       --help             show this help and exit
       --version          show the version and exit
 
-Directory batch:
+Batch:
       --batch            convert every .wav file of IN's directory, IN first
-      --threads 1|2      workers of the batch (default 2)
-      --output-dir DIR   write the outputs into DIR (default: the directory of
-                         the output file)
+      --threads 1|2      workers of a batch (default 2)
+      --output-dir DIR   write the outputs into DIR, created when missing
+                         (default: beside each input; with --batch the
+                         directory of the output file)
 
 Advanced (settings the window keeps hidden):
       --sin-table N      evaluate sin through a table of N entries
@@ -55,142 +74,253 @@ Advanced (settings the window keeps hidden):
       --fft-attenuation DB  attenuation of the zero-insertion modes (100)
       --fft-width X      transition width versus fs of those modes (0.01)
 
-Exit status: 0 when every file was converted to its end (in a batch: converted
-or skipped because its output exists; with --inspect: the format is
-supported), 2 for usage errors, 1 otherwise.
+Messages are in English; under a Japanese locale (LANG, LC_ALL or
+LC_MESSAGES starting with "ja") the window's own texts are shown as they are.
+
+Exit status:
+  0    every file converted, or skipped because its output exists (also kept
+       after --ask); with --inspect: the format is supported
+  1    some file failed or was refused, or the settings were refused
+  2    usage error (unknown option, a value that is not a number, ...)
+  130  stopped by SIGINT (the outputs written so far are valid WAV files)
+  143  stopped by SIGTERM (likewise)
 )";
 }
 
 namespace {
 
-// The options without a value and those with one, each with the field it sets.
-struct OptionFields {
-  std::map<std::string, bool*> flags;
-  std::map<std::string, std::optional<std::string>*> values;
+// Codes of the options without a one-letter form (getopt_long's `val`).
+enum LongOnly : int {
+  kFilesFrom = 256,
+  kOutputDir,
+  kMono,
+  kOutput24Bit,
+  kNoMetadata,
+  kOutputFloat,
+  kVolume,
+  kLpfOff,
+  kMinPhase,
+  kAttenuation,
+  kPassband,
+  kSumRange,
+  kNoSkipSameRate,
+  kSuffix,
+  kReplace,
+  kAsk,
+  kInspect,
+  kHelp,
+  kVersion,
+  kBatch,
+  kThreads,
+  kSinTable,
+  kFft4x,
+  kZeroFir4x,
+  kZeroFc4x,
+  kFftSameRate,
+  kFftCutoff,
+  kFftAttenuation,
+  kFftWidth,
 };
 
-OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
-  OptionFields fields;
-  fields.flags = {
-      {"--mono", &o.mono},
-      {"--24bit", &o.output_24bit},
-      {"--no-metadata", &o.no_metadata},
-      {"--float", &o.output_float},
-      {"--lpf-off", &o.lpf_off},
-      {"--min-phase", &o.min_phase},
-      {"--no-skip-same-rate", &o.no_skip_same_rate},
-      {"--replace", &o.replace},
-      {"--ask", &o.ask},
-      {"-v", &o.verbose},
-      {"--verbose", &o.verbose},
-      {"-q", &o.quiet},
-      {"--quiet", &o.quiet},
-      {"--inspect", &o.inspect},
-      {"--help", &o.help},
-      {"--version", &o.version},
-      {"--batch", &o.batch},
-      {"--fft-4x", &o.fft_4x},
-      {"--zero-fir-4x", &o.zero_fir_4x},
-      {"--zero-fc-4x", &o.zero_fc_4x},
-      {"--fft-same-rate", &o.fft_same_rate},
-  };
-  fields.values = {
-      {"-o", &o.output},
-      {"--output", &o.output},
-      {"--output-dir", &o.output_dir},
-      {"-r", &o.rate},
-      {"--rate", &o.rate},
-      {"--volume", &o.volume},
-      {"--attenuation", &o.attenuation},
-      {"--passband", &o.passband},
-      {"--sum-range", &o.sum_range},
-      {"--suffix", &o.suffix},
-      {"--threads", &threads},
-      {"--sin-table", &o.sin_table},
-      {"--fft-cutoff", &o.fft_cutoff},
-      {"--fft-attenuation", &o.fft_attenuation},
-      {"--fft-width", &o.fft_width},
-  };
-  return fields;
+constexpr char kShortOptions[] = "+:o:r:vqR";
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"rate", required_argument, nullptr, 'r'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'R'},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"output-dir", required_argument, nullptr, kOutputDir},
+    {"mono", no_argument, nullptr, kMono},
+    {"24bit", no_argument, nullptr, kOutput24Bit},
+    {"no-metadata", no_argument, nullptr, kNoMetadata},
+    {"float", no_argument, nullptr, kOutputFloat},
+    {"volume", required_argument, nullptr, kVolume},
+    {"lpf-off", no_argument, nullptr, kLpfOff},
+    {"min-phase", no_argument, nullptr, kMinPhase},
+    {"attenuation", required_argument, nullptr, kAttenuation},
+    {"passband", required_argument, nullptr, kPassband},
+    {"sum-range", required_argument, nullptr, kSumRange},
+    {"no-skip-same-rate", no_argument, nullptr, kNoSkipSameRate},
+    {"suffix", required_argument, nullptr, kSuffix},
+    {"replace", no_argument, nullptr, kReplace},
+    {"ask", no_argument, nullptr, kAsk},
+    {"inspect", no_argument, nullptr, kInspect},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"batch", no_argument, nullptr, kBatch},
+    {"threads", required_argument, nullptr, kThreads},
+    {"sin-table", required_argument, nullptr, kSinTable},
+    {"fft-4x", no_argument, nullptr, kFft4x},
+    {"zero-fir-4x", no_argument, nullptr, kZeroFir4x},
+    {"zero-fc-4x", no_argument, nullptr, kZeroFc4x},
+    {"fft-same-rate", no_argument, nullptr, kFftSameRate},
+    {"fft-cutoff", required_argument, nullptr, kFftCutoff},
+    {"fft-attenuation", required_argument, nullptr, kFftAttenuation},
+    {"fft-width", required_argument, nullptr, kFftWidth},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option's name as the user wrote it: "-r" or "--rate".
+std::string SpelledName(int code, const std::string& arg) {
+  const bool long_form = arg.rfind("--", 0) == 0;
+  if (!long_form && code < 256) return std::string("-") + static_cast<char>(code);
+  for (const option* o = kLongOptions; o->name; ++o)
+    if (o->val == code) return std::string("--") + o->name;
+  return arg;
 }
 
-// Sets the field of each option in `args` ("--name=value" or "--name value"
-// for an option with a value); the other arguments, and every one after
-// "--", go to `positional`.
-bool ReadArguments(const std::vector<std::string>& args, const OptionFields& fields,
-                   std::vector<std::string>& positional, std::string& error) {
-  bool only_positional = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (only_positional || arg.empty() || arg[0] != '-' || arg == "-") {
-      positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      only_positional = true;
-      continue;
-    }
-    std::optional<std::string> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inline_value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    }
-    if (auto f = fields.flags.find(arg); f != fields.flags.end()) {
-      if (inline_value) {
-        error = "option " + arg + " takes no value";
-        return false;
-      }
-      *f->second = true;
-      continue;
-    }
-    if (auto v = fields.values.find(arg); v != fields.values.end()) {
-      if (inline_value) {
-        *v->second = *inline_value;
-      } else if (i + 1 < args.size()) {
-        *v->second = args[++i];
-      } else {
-        error = "option " + arg + " needs a value";
-        return false;
-      }
-      continue;
-    }
-    error = "unknown option " + arg;
+bool IsNumber(const std::string& text) {
+  try {
+    platform::StrToFloat(text);
+    return true;
+  } catch (const platform::EConvertError&) {
     return false;
+  }
+}
+
+// A numeric value as the window will get it: it must at least be a number
+// (its range is the window's to check), `what` says what it is and `example`
+// one that is accepted.
+bool TakeNumber(const std::string& name, const char* what, const char* example,
+                std::optional<std::string>& field, std::string& error) {
+  const std::string value = optarg;
+  if (!IsNumber(value)) {
+    error = name + ": " + (value.empty() ? "an empty text" : value) + " is not " + what +
+            "; use e.g. " + example;
+    return false;
+  }
+  field = value;
+  return true;
+}
+
+bool TakeRate(const std::string& name, Options& o, std::string& error) {
+  const std::string value = optarg;
+  if (!IsNumber(value) || platform::StrToFloat(value) <= 0) {
+    error = name + ": " + (value.empty() ? "an empty text" : value) +
+            " is not a sampling rate in Hz; use e.g. 48000";
+    return false;
+  }
+  o.rate = value;
+  return true;
+}
+
+bool TakeThreads(const std::string& name, Options& o, std::string& error) {
+  const std::string value = optarg;
+  if (value == "1" || value == "2") {
+    o.threads = value == "1" ? 1 : 2;
+    return true;
+  }
+  error = name + " takes 1 or 2, not '" + value + "'";
+  return false;
+}
+
+// Sets the field of option `code`; false (with `error`) for a value refused.
+bool TakeOption(int code, const std::string& name, Options& o, std::string& error) {
+  switch (code) {
+    case 'o': o.output = optarg; return true;
+    case 'r': return TakeRate(name, o, error);
+    case 'v': o.verbose = true; return true;
+    case 'q': o.quiet = true; return true;
+    case 'R': o.recursive = true; return true;
+    case kFilesFrom: o.files_from = optarg; return true;
+    case kOutputDir: o.output_dir = optarg; return true;
+    case kMono: o.mono = true; return true;
+    case kOutput24Bit: o.output_24bit = true; return true;
+    case kNoMetadata: o.no_metadata = true; return true;
+    case kOutputFloat: o.output_float = true; return true;
+    case kVolume: return TakeNumber(name, "a volume change in dB", "-3", o.volume, error);
+    case kLpfOff: o.lpf_off = true; return true;
+    case kMinPhase: o.min_phase = true; return true;
+    case kAttenuation: return TakeNumber(name, "an attenuation in dB", "100", o.attenuation, error);
+    case kPassband: return TakeNumber(name, "a fraction of fs/2", "0.9", o.passband, error);
+    case kSumRange: return TakeNumber(name, "a number of samples", "500", o.sum_range, error);
+    case kNoSkipSameRate: o.no_skip_same_rate = true; return true;
+    case kSuffix: o.suffix = optarg; return true;
+    case kReplace: o.replace = true; return true;
+    case kAsk: o.ask = true; return true;
+    case kInspect: o.inspect = true; return true;
+    case kHelp: o.help = true; return true;
+    case kVersion: o.version = true; return true;
+    case kBatch: o.batch = true; return true;
+    case kThreads: return TakeThreads(name, o, error);
+    case kSinTable:
+      return TakeNumber(name, "a number of table entries", "2000", o.sin_table, error);
+    case kFft4x: o.fft_4x = true; return true;
+    case kZeroFir4x: o.zero_fir_4x = true; return true;
+    case kZeroFc4x: o.zero_fc_4x = true; return true;
+    case kFftSameRate: o.fft_same_rate = true; return true;
+    case kFftCutoff: return TakeNumber(name, "a fraction of fs", "0.125", o.fft_cutoff, error);
+    case kFftAttenuation:
+      return TakeNumber(name, "an attenuation in dB", "100", o.fft_attenuation, error);
+    case kFftWidth: return TakeNumber(name, "a fraction of fs", "0.01", o.fft_width, error);
+  }
+  error = "unknown option " + name;
+  return false;
+}
+
+bool IsKnownCode(int code) {
+  if (code == 'o' || code == 'r' || code == 'v' || code == 'q' || code == 'R') return true;
+  return std::any_of(std::begin(kLongOptions), std::end(kLongOptions),
+                     [code](const option& o) { return o.name && o.val == code; });
+}
+
+// What getopt_long's '?' or ':' means for the argument `arg` it stopped at.
+std::string RefusalOf(int result, const std::string& arg) {
+  const std::string spelled = arg.substr(0, arg.find('='));
+  if (result == ':') return "option " + SpelledName(optopt, arg) + " needs a value";
+  if (optopt == 0) return "unknown option " + spelled;
+  if (!IsKnownCode(optopt)) return std::string("unknown option -") + static_cast<char>(optopt);
+  return "option " + SpelledName(optopt, arg) + " takes no value";
+}
+
+// Reads every option into `o` and the operands, in order, into o.operands.
+// getopt_long stops at each operand ("+" in the short options): the loop
+// takes it and goes on after it, so options and operands may come in any
+// order and keep their order; "-" stays an operand; "--" ends the options.
+bool ReadArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+  std::vector<std::string> storage = {"pelvane-cli"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  opterr = 0;
+  optind = 0;  // a full restart of glibc's parser
+  while (true) {
+    // Where this call starts: the argument an option comes from (a bundle
+    // like "-vq" is one argument for all its letters).
+    const int scan = optind == 0 ? 1 : optind;
+    if (scan >= argc) break;
+    const int result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (result == -1) {
+      if (std::string(argv[scan]) == "--") {
+        for (int i = scan + 1; i < argc; ++i) o.operands.push_back(argv[i]);
+        break;
+      }
+      o.operands.push_back(argv[scan]);
+      optind = scan + 1;
+      continue;
+    }
+    const std::string arg = argv[scan];
+    if (result == '?' || result == ':') {
+      error = RefusalOf(result, arg);
+      return false;
+    }
+    if (!TakeOption(result, SpelledName(result, arg), o, error)) return false;
   }
   return true;
 }
 
-bool ReadThreads(const std::optional<std::string>& threads, Options& o, std::string& error) {
-  if (!threads) return true;
-  if (*threads == "1")
-    o.threads = 1;
-  else if (*threads == "2")
-    o.threads = 2;
-  else {
-    error = "--threads takes 1 or 2, not '" + *threads + "'";
-    return false;
-  }
-  return true;
-}
-
-bool TakeInput(const std::vector<std::string>& positional, Options& o, std::string& error) {
-  if (positional.empty()) {
+// Options that exclude each other, empty names, and the inputs.
+bool CheckCombinations(const Options& o, std::string& error) {
+  const bool several = o.operands.size() > 1 || o.files_from.has_value();
+  if (o.operands.empty() && !o.files_from) {
     error = "no input file given";
     return false;
   }
-  if (positional.size() > 1) {
-    error = "one input file only (got '" + positional[1] + "' as well)";
-    return false;
-  }
-  o.input = positional[0];
-  return true;
-}
-
-// Options that exclude each other, and empty names.
-bool CheckCombinations(const Options& o, std::string& error) {
   if (o.replace && o.ask) {
     error = "--replace and --ask exclude each other";
     return false;
@@ -215,6 +345,18 @@ bool CheckCombinations(const Options& o, std::string& error) {
     error = "--output-dir needs a directory";
     return false;
   }
+  if (o.output && several) {
+    error = "-o names the output of one input; use --output-dir for several";
+    return false;
+  }
+  if (o.batch && several) {
+    error = "--batch takes one input file (its directory is converted)";
+    return false;
+  }
+  if (o.inspect && several) {
+    error = "--inspect reads one input file";
+    return false;
+  }
   return true;
 }
 
@@ -222,13 +364,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
-  std::optional<std::string> threads;
-  std::vector<std::string> positional;
-  if (!ReadArguments(args, FieldsOf(o, threads), positional, error)) return std::nullopt;
+  if (!ReadArguments(args, o, error)) return std::nullopt;
   if (o.help || o.version) return o;
-  if (!ReadThreads(threads, o, error) || !TakeInput(positional, o, error) ||
-      !CheckCombinations(o, error))
-    return std::nullopt;
+  if (!CheckCombinations(o, error)) return std::nullopt;
+  if (!o.operands.empty()) o.input = o.operands.front();
   return o;
 }
 

@@ -8,7 +8,12 @@
 namespace cli {
 
 struct Options {
-  std::string input;                      // IN, as given
+  // The operands in the order given: files and directories. "-" stays an
+  // operand of its own (the standard stream), never an option.
+  std::vector<std::string> operands;
+  std::string input;                      // the first operand (the one file of a single run)
+  std::optional<std::string> files_from;  // --files-from FILE: one input per line, "-": stdin
+  bool recursive = false;                 // -R: directories' sub-directories as well
   std::optional<std::string> output;      // -o, --output FILE
   std::optional<std::string> output_dir;  // --output-dir DIR
   std::optional<std::string> rate;        // -r, --rate HZ (text for the window)
@@ -44,7 +49,10 @@ struct Options {
   std::optional<std::string> fft_width;        // fraction of fs
 };
 
-// Parses argv[1..]; on a usage error returns nothing and sets `error`.
+// Parses argv[1..] (GNU style: "-r48000", "-r 48000", "--rate=48000",
+// "--rate 48000", bundled flags, "--" ending the options, operands anywhere).
+// On a usage error returns nothing and sets `error`, which names the option
+// and what it accepts. Uses getopt_long, so calls must not overlap.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
 // The --help text.
