@@ -26,7 +26,7 @@ enum class Staging {
 enum class CreateResult {
   Created,
   NameTaken,     // an entry exists at the path (made by someone else meanwhile)
-  CannotCreate,  // the directory takes no new file
+  CannotCreate,  // the directory takes no new file; errno holds the cause on return
   HeadFailed,    // the first bytes could not be written
 };
 
@@ -44,7 +44,7 @@ class FileHandle {
   // Binary read-only, of a regular file only (a link to one is followed).
   // Anything else is refused before it is opened for reading, so that the
   // open can never wait for a writer; `failure`, when given, receives why no
-  // handle came back.
+  // handle came back, and errno holds the system's cause on return.
   static FileHandle OpenRead(const std::string& path, OpenFailure* failure = nullptr);
   // Binary read-write, created with mode 0666 & ~umask when absent, truncated
   // when present.

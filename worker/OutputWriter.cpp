@@ -2,8 +2,10 @@
 // file and its header (46-byte RIFF, or RF64 past 4 GiB), the progress
 // report and the closing lines.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +56,14 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
     ReportResult(FileResult::Refused, "the output path names the input file");
     return false;
   }
+  const std::string name = platform::ExtractFileName(path);
+  std::error_code folder_ec;
+  if (fs::is_directory(path, folder_ec)) {
+    // Neither skipped nor replaced: a folder is no output file.
+    LogLine(" --- refused: the output is a folder " + path);
+    ReportResult(FileResult::Refused, name + " is a folder, not a file name");
+    return false;
+  }
   const bool skip_existing = ReadChecked(CheckField::SkipExisting);
   // The test and the creation of the output form one step between workers:
   // the lock is held until CreateOutput has made the file.
@@ -62,10 +72,9 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
   if (skip_existing) {
     output.claim_lock.unlock();
     LogLine(" --- skipped " + path);
-    ReportResult(FileResult::Skipped, "the output exists");
+    ReportResult(FileResult::Skipped, name + " exists");
     return false;
   }
-  const std::string name = platform::ExtractFileName(path);
   if (IsBatchEntry(path)) {
     output.claim_lock.unlock();
     LogLine(" --- refused: the output is an input of this batch " + path);
@@ -127,6 +136,7 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   // the lock, so a file present now was made by someone else meanwhile.
   const platform::CreateResult created = platform::FileHandle::CreateWithHead(
       path, output.handle, [this] { return output.WriteHeader(0); });
+  const int create_errno = errno;  // the cause of CannotCreate
   if (created != platform::CreateResult::Created) {
     output.claim_lock.unlock();
     input.handle.Close();
@@ -141,7 +151,10 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
         break;
       case platform::CreateResult::Created:
       case platform::CreateResult::CannotCreate:
-        ReportResult(FileResult::Refused, "the output file cannot be created");
+        ReportResult(FileResult::Refused, "the output file " + platform::ExtractFileName(path) +
+                                              " cannot be created in " +
+                                              platform::ExtractFileDir(path) + ": " +
+                                              std::strerror(create_errno));
         break;
     }
     return false;

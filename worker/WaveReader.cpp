@@ -6,6 +6,7 @@
 // read to its end is refused: false, the input closed, a log line (or a box)
 // saying why, and the outcome reported to the window as Refused.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -180,13 +181,14 @@ class WaveHeaderReader {
     platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
     job_.input.handle = platform::FileHandle::OpenRead(path_, &open_failure);
     if (!job_.input.handle) {
+      const int open_errno = errno;  // the system's cause, before any other call
       job_.OnMain([&] { job_.Window().MessageBox("ファイルが開けません。", "エラー", false); });
       job_.LogLine(path_);
       if (open_failure == platform::OpenFailure::NotRegularFile) {
         job_.LogLine("-error:not a regular file");
         return Refuse("not a regular file");
       }
-      return Refuse("the file can't be opened");
+      return Refuse(std::string("the file can't be opened: ") + std::strerror(open_errno));
     }
     if (job_.input.handle.HeldByWriter()) {
       job_.input.handle.Close();

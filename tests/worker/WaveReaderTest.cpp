@@ -429,7 +429,9 @@ TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
     std::vector<std::string> log;
     const char* reason;
   } cases[] = {
-      {dir.File("missing.wav"), {dir.File("missing.wav")}, "the file can't be opened"},
+      {dir.File("missing.wav"),
+       {dir.File("missing.wav")},
+       "the file can't be opened: No such file or directory"},
       {dir.Path().string(),
        {dir.Path().string(), "-error:not a regular file"},
        "not a regular file"},
