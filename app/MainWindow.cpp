@@ -356,7 +356,10 @@ void MainWindow::ConvertButtonClick() {
   ConvertButton.SetEnabled(false);
   enable_convert_at_end_ = false;
   if (BatchDirectoryCheck.Checked()) {
-    PlanDirectoryBatch();
+    if (file_batch_requested_.empty())
+      PlanDirectoryBatch();
+    else
+      PlanFileBatch();
     StartWorker(worker::JobKind::ConvertList, 1);
     if (TwoThreadsCheck.Checked()) StartWorker(worker::JobKind::ConvertList, 2);
   } else {
@@ -369,6 +372,7 @@ void MainWindow::PlanDirectoryBatch() {
   output_dir_ = platform::ExtractFileDir(OutputPathEdit.Text());
   file_list_.clear();
   passed_over_.clear();
+  file_batch_.clear();
   file_list_.push_back(platform::ExtractFileName(InputPathEdit.Text()));
 
   const auto entries = platform::FindFiles(input_dir_, "*.wav");
@@ -384,11 +388,38 @@ void MainWindow::PlanDirectoryBatch() {
     file_list_.push_back(name);
   }
 
+  LogPlan(file_list_);
+}
+
+void MainWindow::SetFileBatch(std::vector<worker::BatchEntry> entries) {
+  file_batch_requested_ = std::move(entries);
+}
+
+void MainWindow::PlanFileBatch() {
+  // The directory plan's fields stay empty: the workers take FileBatch.
+  input_dir_.clear();
+  output_dir_.clear();
+  file_list_.clear();
+  passed_over_.clear();
+  file_batch_.clear();
+  std::vector<std::string> lines;
+  for (const worker::BatchEntry& entry : file_batch_requested_) {
+    if (platform::IsBeingWritten(entry.input_path)) {
+      passed_over_.push_back(platform::ExtractFileName(entry.input_path) +
+                             " is being written by another process; passed over");
+      continue;
+    }
+    file_batch_.push_back(entry);
+    lines.push_back(entry.input_path);
+  }
+  LogPlan(lines);
+}
+
+void MainWindow::LogPlan(const std::vector<std::string>& entries) {
   std::vector<std::string> lines;
   lines.push_back(" ");
-  lines.push_back("quantity of files =" +
-                  platform::IntToStr(static_cast<int64_t>(file_list_.size())));
-  lines.insert(lines.end(), file_list_.begin(), file_list_.end());
+  lines.push_back("quantity of files =" + platform::IntToStr(static_cast<int64_t>(entries.size())));
+  lines.insert(lines.end(), entries.begin(), entries.end());
   lines.insert(lines.end(), passed_over_.begin(), passed_over_.end());
   const bool both = TwoThreadsCheck.Checked();
   for (const std::string& line : lines) {
@@ -564,6 +595,12 @@ std::vector<std::string> MainWindow::FileList() { return file_list_; }
 std::string MainWindow::InputDir() { return input_dir_; }
 
 std::string MainWindow::OutputDir() { return output_dir_; }
+
+std::vector<worker::BatchEntry> MainWindow::FileBatch() {
+  // Only for the job PlanFileBatch planned: a directory plan made after it
+  // leaves the list empty again.
+  return file_batch_;
+}
 
 void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
 

@@ -54,6 +54,16 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
 
   // --- job launch ---------------------------------------------------------------
   void PlanDirectoryBatch();
+  // Our own batch over an explicit list of files, possibly from many
+  // folders: while `entries` is not empty, the convert button with
+  // BatchDirectory checked runs PlanFileBatch instead of the directory plan.
+  // The same workers and per-file steps convert each input into its output.
+  void SetFileBatch(std::vector<worker::BatchEntry> entries);
+  // The plan of the explicit list: its entries, less those another process
+  // is still writing (passed over, with a line), logged as the directory
+  // plan is.
+  void PlanFileBatch();
+  const std::vector<worker::BatchEntry>& FileBatchEntries() const { return file_batch_; }
   const std::vector<std::string>& FileListEntries() const { return file_list_; }
   // The plan's lines for the entries it passed over (being written elsewhere).
   const std::vector<std::string>& PassedOverLines() const { return passed_over_; }
@@ -102,6 +112,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::vector<std::string> FileList() override;
   std::string InputDir() override;
   std::string OutputDir() override;
+  std::vector<worker::BatchEntry> FileBatch() override;
   void ConversionJobEnded() override;
   void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
                         const std::string& reason) override;
@@ -212,6 +223,11 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::vector<std::string> passed_over_;  // the last plan's passed-over lines
   std::string input_dir_;
   std::string output_dir_;
+  std::vector<worker::BatchEntry> file_batch_requested_;  // SetFileBatch's list
+  std::vector<worker::BatchEntry> file_batch_;            // the last file plan's entries
+  // Plan lines (" ", the count, the entries, then the passed-over lines) into
+  // slot 1's log, and slot 2's when TwoThreads is checked.
+  void LogPlan(const std::vector<std::string>& entries);
 
   worker::OutputClaims claims_;  // shared by every worker of this window
   std::set<worker::ConversionWorker*> running_;

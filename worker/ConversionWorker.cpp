@@ -116,24 +116,37 @@ void ConversionWorker::ConvertOneFile() {
 void ConversionWorker::ConvertFileList() {
   OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
   std::vector<std::string> list;
+  std::vector<BatchEntry> file_batch;
   std::string input_dir, output_dir;
   OnMain([&] {
+    file_batch = window_.FileBatch();
     list = window_.FileList();
     input_dir = window_.InputDir();
     output_dir = window_.OutputDir();
   });
-  const size_t count = list.size();
-  BatchEntryPaths = EntryPaths(input_dir, list);
+  // An explicit list names each input and output; the directory batch
+  // builds them from its directories and bare names.
+  const bool explicit_list = !file_batch.empty();
+  if (explicit_list) {
+    BatchEntryPaths.clear();
+    for (const BatchEntry& entry : file_batch) BatchEntryPaths.push_back(entry.input_path);
+  } else {
+    BatchEntryPaths = EntryPaths(input_dir, list);
+  }
+  const size_t count = explicit_list ? file_batch.size() : list.size();
   for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
     if (Terminated()) break;
     LogLine(" ");
-    LogLine("start file=" + list[i]);
-    const std::string& name = list[i];
-    const std::string in_path = input_dir + "/" + name;
+    const std::string& name = explicit_list ? file_batch[i].input_path : list[i];
+    LogLine("start file=" + name);
+    const std::string in_path = explicit_list ? name : input_dir + "/" + name;
     OnMain([&] {
       window_.SetInputPath(slot, in_path);
       window_.SetOutputPath(
-          slot, output_dir + "/" + ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
+          slot,
+          explicit_list
+              ? file_batch[i].output_path
+              : output_dir + "/" + ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
     });
     if (!ReadWaveHeader(in_path, true)) continue;
     if (IsAcceptedFormat()) {

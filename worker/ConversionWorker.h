@@ -244,7 +244,8 @@ class ConversionWorker : public platform::TThread {
   InputFile input;
   // The output of the current conversion (the output writer owns it).
   OutputFile output;
-  // Every input of the running batch (directory + entry), empty outside one:
+  // Every input of the running batch (directory + entry, or the explicit
+  // list's input paths), empty outside one:
   // an existing output that is one of them is never replaced.
   std::vector<std::string> BatchEntryPaths;
 

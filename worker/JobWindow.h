@@ -74,6 +74,13 @@ enum class JobButton {
   Convert,   // ConvertButton, "(3)変換"
 };
 
+// One file of a batch over an explicit list: its input and its output, each
+// a full path.
+struct BatchEntry {
+  std::string input_path;
+  std::string output_path;
+};
+
 // Answer of a modal message box.
 enum class BoxAnswer { Ok, Cancel };
 
@@ -111,6 +118,10 @@ class JobWindow {
   virtual std::vector<std::string> FileList() = 0;
   virtual std::string InputDir() = 0;
   virtual std::string OutputDir() = 0;
+  // A batch over an explicit list instead: its entries, in order; empty for
+  // the directory batch (FileList, InputDir, OutputDir). Written before the
+  // batch starts, read-only while it runs.
+  virtual std::vector<BatchEntry> FileBatch() { return {}; }
 
   // A conversion job (ConvertOne or ConvertList) of this worker has ended normally; the
   // window enables the convert button when no other conversion worker runs.

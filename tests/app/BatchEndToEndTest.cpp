@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "AppFixture.h"
 #include "support/TestSupport.h"
@@ -174,6 +175,53 @@ TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOut
   EXPECT_GE(partial, 1);
   EXPECT_TRUE(std::any_of(results.begin(), results.end(),
                           [](const Result& r) { return r.result == worker::FileResult::Stopped; }));
+}
+
+// A batch over an explicit list: inputs of two folders, each into the
+// output its entry names, on the same two workers and with the same bytes
+// as the directory batch; an empty list gives the directory plan back.
+TEST_F(BatchTest, ThreadedFileBatchConvertsEachEntryIntoItsOutput) {
+  Window().TargetRateEdit.UserType("48000");
+  Window().SumRangeEdit.UserType("64");
+  MakeInputs(3, 40000);
+  fs::create_directories(dir.Path() / "other");
+  fs::create_directories(dir.Path() / "list");
+  const std::string other = (dir.Path() / "other" / "x.wav").string();
+  fs::copy_file(In(names[1]), other);
+  StartBatch("out2", true);
+  program->RunUntilWorkersEnded();
+
+  const std::vector<worker::BatchEntry> entries = {
+      {In(names[0]), (dir.Path() / "list" / "first.wav").string()},
+      {other, (dir.Path() / "list" / "x_b.wav").string()},
+      {In(names[2]), (dir.Path() / "list" / "third.wav").string()},
+  };
+  Window().SetFileBatch(entries);
+  results.clear();
+  Window().ConvertButton.UserClick();
+  ASSERT_TRUE(Window().WorkersRunning());
+  program->RunUntilWorkersEnded();
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
+  EXPECT_EQ(Window().FileBatchEntries().size(), 3u);
+  const auto log1 = Log(1);
+  EXPECT_NE(std::find(log1.begin(), log1.end(), "quantity of files =3"), log1.end());
+  EXPECT_NE(std::find(log1.begin(), log1.end(), "start file=" + other), log1.end());
+  std::map<std::string, int> converted;
+  for (const Result& r : results)
+    if (r.result == worker::FileResult::Converted) ++converted[r.path];
+  EXPECT_EQ(converted,
+            (std::map<std::string, int>{{In(names[0]), 1}, {other, 1}, {In(names[2]), 1}}));
+  EXPECT_EQ(ReadFile(entries[0].output_path), ReadFile(Out("out2", names[0])));
+  EXPECT_EQ(ReadFile(entries[1].output_path), ReadFile(Out("out2", names[1])));
+  EXPECT_EQ(ReadFile(entries[2].output_path), ReadFile(Out("out2", names[2])));
+
+  // No list: the directory plan again, from the fields.
+  Window().SetFileBatch({});
+  StartBatch("out1", false);
+  program->RunUntilWorkersEnded();
+  EXPECT_TRUE(Window().FileBatchEntries().empty());
+  EXPECT_EQ(Window().FileListEntries().size(), 3u);
+  for (const std::string& name : names) EXPECT_TRUE(ParseWav(ReadFile(Out("out1", name))).ok);
 }
 
 }  // namespace
