@@ -16,11 +16,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/Program.h"
+#include "cli/Inputs.h"
+#include "cli/Messages.h"
 #include "cli/Options.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
@@ -36,6 +39,9 @@ constexpr char kVersion[] = "0.1.0";
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Stopped by a signal: 128 + its number, as a shell reports a process the
+// signal ended (130 for SIGINT, 143 for SIGTERM).
+constexpr int kExitSignalBase = 128;
 
 const char kReplaceQuestion[] = "既に保存ファイルが存在します。削除します。OKですか？";
 
@@ -261,9 +267,11 @@ class Cli {
   int Run();
 
  private:
-  // One input of the job and the output it was to get.
+  // One input of the job and the output it was to get (full paths), and
+  // both as the result line shows them.
   struct Item {
     std::string input, output;
+    std::string input_shown, output_shown;
   };
   // The job's inputs counted by their outcome, and the errors to report.
   struct Tally {
@@ -272,6 +280,16 @@ class Cli {
     std::vector<std::string> errors;
   };
 
+  // One input file, as the window converts one; or many (several inputs, a
+  // list, a directory) as one batch.
+  int RunOne(app::Program& program);
+  int RunMany(app::Program& program);
+  // The first input of `plan` whose header the window accepts, read through
+  // "(1)"; false when none is (each refusal reported).
+  bool ReadFirstAccepted(app::Program& program, const cli::InputPlan& plan);
+  // The output directory and, below it, the folders the outputs need; false
+  // (having said why) when the output directory can't be made.
+  bool MakeOutputFolders(const std::vector<cli::PlannedFile>& files);
   void AnswerDialogsAndBoxes(platform::HeadlessBackend& backend);
   void ObserveWindow(app::Program& program);
   void ApplySettings(app::MainWindow& form);
@@ -287,16 +305,20 @@ class Cli {
   std::vector<Item> JobItems(const app::MainWindow& form, const std::string& single_output,
                              const std::string& suffix) const;
   void ReportItem(const Item& item, Tally& tally);
-  void PrintBatchSummary(const app::MainWindow& form, size_t items, const Tally& tally);
+  void PrintBatchSummary(const std::vector<std::string>& passed_over, size_t items,
+                         const Tally& tally);
   int ExitStatus(Tally& tally, size_t items);
 
   void Error(const std::string& text) { std::cerr << "pelvane-cli: " << text << '\n'; }
   std::string Reason(FileResult result, const std::string& reason, const std::string& out) const;
   int Interrupted() {
-    Error(std::string("interrupted by ") + (signals_.Received() == SIGTERM ? "SIGTERM" : "SIGINT") +
+    const int signo = signals_.Received() == SIGTERM ? SIGTERM : SIGINT;
+    Error(std::string("interrupted by ") + (signo == SIGTERM ? "SIGTERM" : "SIGINT") +
           "; the workers have stopped");
-    return kExitFailure;
+    return kExitSignalBase + signo;
   }
+  // A box's line, printed once however many workers show it.
+  void PrintBox(const platform::ShownMessageBox& box);
 
   cli::Options options_;
   SignalWatcher signals_;            // first: blocks the signals before any thread starts
@@ -304,9 +326,12 @@ class Cli {
   app::MainWindow* form_ = nullptr;  // once the program is built
   std::optional<std::string> dialog_answer_;
   std::vector<platform::ShownMessageBox> boxes_;
+  std::set<std::string> box_lines_printed_;
+  const bool japanese_ = cli::JapaneseMessages();
   std::map<std::string, Outcome> outcomes_;
   std::vector<std::string> worker_failures_;
-  bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
+  bool stop_after_create_ = false;          // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
+  std::unique_ptr<ProgressLine> progress_;  // on a terminal only
 };
 
 void Cli::ApplySettings(app::MainWindow& form) {
@@ -345,7 +370,7 @@ std::string Cli::Reason(FileResult result, const std::string& reason,
                         const std::string& out) const {
   if (!reason.empty()) return reason;
   switch (result) {
-    case FileResult::Skipped: return out + " exists (use --replace or --ask to replace it)";
+    case FileResult::Skipped: return out + " exists";
     case FileResult::Declined: return out + " exists and was kept";
     case FileResult::Refused: return "refused";
     case FileResult::Failed: return "writing " + out + " failed; the output is incomplete";
@@ -375,34 +400,131 @@ int Cli::Run() {
   } stop_watcher{signals_};
 
   ObserveWindow(program);
-  std::unique_ptr<ProgressLine> progress;
   if (!options_.quiet && !options_.verbose && !options_.inspect && ::isatty(STDERR_FILENO)) {
-    progress = std::make_unique<ProgressLine>(form);
-    form.SetObserver(progress.get());
+    progress_ = std::make_unique<ProgressLine>(form);
+    form.SetObserver(progress_.get());
   }
   // The suffix first: reading the file proposes the output name with it.
   if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
   ApplySettings(form);
+  // "-" (the standard stream) reaches RunOne as a one-file operand.
+  return cli::IsManyInputs(options_) ? RunMany(program) : RunOne(program);
+}
 
+int Cli::RunOne(app::Program& program) {
+  app::MainWindow& form = program.Window();
   if (const std::optional<int> status = ReadInput(program)) return *status;
   // Once per run, from IN's header (the first file of a batch).
   if (const auto note = NarrowingNote(std::atoi(form.InputBitsEdit.Text().c_str()), options_);
       note && !options_.quiet)
     std::cout << *note << '\n';
+  if (options_.output_dir) {
+    std::string why;
+    if (!cli::MakeDirectories(*options_.output_dir, why)) {
+      Error(*options_.output_dir + ": the output directory cannot be made: " + why);
+      return kExitFailure;
+    }
+  }
   ChooseOutput(form);
   const std::string single_output = form.OutputPathEdit.Text();
   const std::string suffix = form.OutputSuffixEdit.Text();
   if (!StartConversion(form)) return kExitFailure;
   program.RunUntilWorkersEnded();
-  if (progress) progress->Clear();
+  if (progress_) progress_->Clear();
 
   const std::vector<Item> items = JobItems(form, single_output, suffix);
   Tally tally;
   for (const Item& item : items) ReportItem(item, tally);
-  if (options_.batch && !options_.quiet) PrintBatchSummary(form, items.size(), tally);
+  if (options_.batch && !options_.quiet)
+    PrintBatchSummary(form.PassedOverLines(), items.size(), tally);
   std::cout.flush();
   if (signals_.Received()) return Interrupted();
   return ExitStatus(tally, items.size());
+}
+
+int Cli::RunMany(app::Program& program) {
+  app::MainWindow& form = program.Window();
+  std::vector<std::string> listed;
+  if (options_.files_from) {
+    std::string why;
+    const auto lines = cli::ReadFileList(*options_.files_from, why);
+    if (!lines) {
+      Error("--files-from " + *options_.files_from + ": " + why);
+      return kExitFailure;
+    }
+    listed = *lines;
+  }
+  const cli::InputPlan plan = cli::PlanInputs(options_, listed, form.OutputSuffixEdit.Text());
+  Tally tally;
+  tally.errors = plan.errors;
+  std::vector<std::string> passed_over = plan.passed_over;
+  if (plan.files.empty()) {
+    if (tally.errors.empty()) tally.errors.push_back("no input file to convert");
+    if (!options_.quiet) PrintBatchSummary(passed_over, 0, tally);
+    return ExitStatus(tally, 0);
+  }
+  if (!MakeOutputFolders(plan.files)) return kExitFailure;
+
+  std::vector<Item> items;
+  if (ReadFirstAccepted(program, plan)) {
+    if (const auto note = NarrowingNote(std::atoi(form.InputBitsEdit.Text().c_str()), options_);
+        note && !options_.quiet)
+      std::cout << *note << '\n';
+    std::vector<worker::BatchEntry> entries;
+    for (const cli::PlannedFile& file : plan.files)
+      entries.push_back({file.input_path, file.output_path});
+    form.SetFileBatch(std::move(entries));
+    if (!form.BatchDirectoryCheck.Checked()) form.BatchDirectoryCheck.UserClick();
+    if (!StartConversion(form)) return kExitFailure;
+    program.RunUntilWorkersEnded();
+    if (progress_) progress_->Clear();
+    // The planned entries: those another process was writing are passed over.
+    for (const worker::BatchEntry& entry : form.FileBatchEntries()) {
+      const auto file = std::find_if(
+          plan.files.begin(), plan.files.end(),
+          [&entry](const cli::PlannedFile& f) { return f.input_path == entry.input_path; });
+      items.push_back({entry.input_path, entry.output_path, file->input_shown, file->output_shown});
+    }
+    passed_over.insert(passed_over.end(), form.PassedOverLines().begin(),
+                       form.PassedOverLines().end());
+  } else {
+    if (signals_.Received()) return Interrupted();
+    // No input was accepted: each has its refusal from its reading.
+    for (const cli::PlannedFile& file : plan.files)
+      items.push_back({file.input_path, file.output_path, file.input_shown, file.output_shown});
+  }
+  for (const Item& item : items) ReportItem(item, tally);
+  if (!options_.quiet) PrintBatchSummary(passed_over, items.size(), tally);
+  std::cout.flush();
+  if (signals_.Received()) return Interrupted();
+  return ExitStatus(tally, items.size());
+}
+
+bool Cli::ReadFirstAccepted(app::Program& program, const cli::InputPlan& plan) {
+  app::MainWindow& form = program.Window();
+  for (const cli::PlannedFile& file : plan.files) {
+    dialog_answer_ = file.input_path;
+    form.ReadButton.UserClick();
+    program.RunUntilWorkersEnded();
+    dialog_answer_.reset();
+    if (signals_.Received()) return false;
+    if (form.ConvertButton.Enabled()) return true;
+  }
+  return false;
+}
+
+bool Cli::MakeOutputFolders(const std::vector<cli::PlannedFile>& files) {
+  std::string why;
+  if (options_.output_dir && !cli::MakeDirectories(*options_.output_dir, why)) {
+    Error(*options_.output_dir + ": the output directory cannot be made: " + why);
+    return false;
+  }
+  // A sub-folder that can't be made leaves its files to be refused with
+  // the cause when their outputs are created.
+  if (options_.output_dir && options_.recursive)
+    for (const cli::PlannedFile& file : files)
+      cli::MakeDirectories(std::filesystem::path(file.output_path).parent_path().string(), why);
+  return true;
 }
 
 // The file dialogs get dialog_answer_; a question is answered as --replace or
@@ -419,22 +541,30 @@ void Cli::AnswerDialogsAndBoxes(platform::HeadlessBackend& backend) {
     if (options_.ask) {
       std::string path;
       if (text == kReplaceQuestion && form_) path = form_->OutputPathEdit.Text();
-      return AskOnTerminal(text, path);
+      return AskOnTerminal(cli::BoxText(text, japanese_), path);
     }
     return platform::ModalResult::Cancel;
   };
   backend.on_message_box = [this](const platform::ShownMessageBox& box) {
     if (box.caption == "ご注意") {  // the start-up notice
-      if (options_.verbose) std::cerr << box.caption << ": " << box.text << '\n';
+      if (options_.verbose) PrintBox(box);
       return;
     }
     boxes_.push_back(box);
-    // A question --replace answered is no error: -q keeps it quiet.
-    if (options_.quiet && options_.replace && box.buttons == platform::MessageButtons::OkCancel)
-      return;
-    std::cerr << box.caption << ": " << box.text << '\n';
+    // The replace question is put on the terminal only when it is asked
+    // (--ask); answered by --replace or by its absence, it is no message.
+    if (box.buttons == platform::MessageButtons::OkCancel) return;
+    PrintBox(box);
   };
   backend.on_exception = [this](const std::string& message) { Error(message); };
+}
+
+void Cli::PrintBox(const platform::ShownMessageBox& box) {
+  // Both workers of a batch read every header: a file's box comes twice.
+  const std::string line = cli::BoxLine(box.caption, box.text, japanese_);
+  if (!box_lines_printed_.insert(line).second) return;
+  if (progress_) progress_->Clear();
+  std::cerr << line << '\n';
 }
 
 // Log lines (printed with -v; the test stop after the output's creation),
@@ -496,7 +626,7 @@ void Cli::PrintInspection(app::Program& program) {
 std::string Cli::ReadRefusal() const {
   if (auto it = outcomes_.find(input_); it != outcomes_.end() && !it->second.Reason().empty())
     return it->second.Reason();
-  if (!boxes_.empty()) return boxes_.back().text;
+  if (!boxes_.empty()) return cli::BoxText(boxes_.back().text, japanese_);
   return "the header could not be read";
 }
 
@@ -524,12 +654,16 @@ bool Cli::StartConversion(app::MainWindow& form) {
 std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::string& single_output,
                                      const std::string& suffix) const {
   std::vector<Item> items;
+  auto item = [](const std::string& input, const std::string& output) {
+    return Item{input, output, platform::ExtractFileName(input), platform::ExtractFileName(output)};
+  };
   if (options_.batch) {
     for (const std::string& name : form.FileListEntries())
-      items.push_back({form.InputDirectory() + "/" + name,
-                       form.OutputDirectory() + "/" + worker::ProposedOutputName(name, suffix)});
+      items.push_back(
+          item(form.InputDirectory() + "/" + name,
+               form.OutputDirectory() + "/" + worker::ProposedOutputName(name, suffix)));
   } else {
-    items.push_back({input_, single_output});
+    items.push_back(item(input_, single_output));
   }
   return items;
 }
@@ -537,8 +671,8 @@ std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::str
 // Counts the item's outcome and prints its line (unless -q); a failure goes
 // to the errors, a warning of a converted file to stderr.
 void Cli::ReportItem(const Item& item, Tally& tally) {
-  const std::string in_name = platform::ExtractFileName(item.input);
-  const std::string out_name = platform::ExtractFileName(item.output);
+  const std::string& in_name = item.input_shown;
+  const std::string& out_name = item.output_shown;
   auto it = outcomes_.find(item.input);
   const std::optional<FileResult> result =
       it == outcomes_.end() ? std::nullopt : it->second.Final();
@@ -552,7 +686,8 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     tally.errors.push_back(item.input + ": " + why);
     return;
   }
-  const std::string reason = Reason(*result, it->second.Reason(), out_name);
+  const std::string reason =
+      Reason(*result, it->second.Reason(), platform::ExtractFileName(item.output));
   switch (*result) {
     case FileResult::Converted: ++tally.converted; break;
     case FileResult::Skipped: ++tally.skipped; break;
@@ -575,16 +710,16 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     std::cout.flush();
     Error("warning: " + item.input + ": " + reason);
   }
-  const bool ok =
-      *result == FileResult::Converted || (options_.batch && *result == FileResult::Skipped);
-  if (!ok && *result == FileResult::Skipped)
-    tally.errors.push_back(item.input + ": " + reason + "; --replace or --ask replaces it");
-  else if (!ok)
-    tally.errors.push_back(item.input + ": " + reason);
+  // An output that exists and was kept leaves the file done: a run made
+  // again over the same files succeeds.
+  const bool ok = *result == FileResult::Converted || *result == FileResult::Skipped ||
+                  *result == FileResult::Declined;
+  if (!ok) tally.errors.push_back(item.input + ": " + reason);
 }
 
-void Cli::PrintBatchSummary(const app::MainWindow& form, size_t items, const Tally& tally) {
-  for (const std::string& line : form.PassedOverLines()) std::cout << line << '\n';
+void Cli::PrintBatchSummary(const std::vector<std::string>& passed_over, size_t items,
+                            const Tally& tally) {
+  for (const std::string& line : passed_over) std::cout << line << '\n';
   std::cout << "batch: " << items << " files, " << tally.converted << " converted, "
             << tally.skipped << " skipped, " << tally.refused << " refused";
   if (tally.declined) std::cout << ", " << tally.declined << " kept";
@@ -594,17 +729,16 @@ void Cli::PrintBatchSummary(const app::MainWindow& form, size_t items, const Tal
   std::cout << '\n';
 }
 
-// 0 when nothing failed; else the one error, or how many and the first.
+// 0 when nothing failed; else each error, and with several how many.
 int Cli::ExitStatus(Tally& tally, size_t items) {
   std::vector<std::string>& errors = tally.errors;
   if (errors.empty() && !worker_failures_.empty())
     errors.push_back("the job ended " + worker_failures_.front());
   if (errors.empty()) return kExitOk;
-  if (errors.size() == 1)
-    Error(errors.front());
-  else
-    Error(std::to_string(errors.size()) + " of " + std::to_string(items) +
-          " files not converted; first: " + errors.front());
+  for (const std::string& error : errors) Error(error);
+  if (errors.size() > 1)
+    Error(std::to_string(errors.size()) + " of " + std::to_string(std::max(items, errors.size())) +
+          " inputs not converted");
   return kExitFailure;
 }
 
@@ -627,6 +761,14 @@ int main(int argc, char** argv) {
   if (options->version) {
     std::cout << "pelvane-cli " << kVersion << '\n';
     return kExitOk;
+  }
+  // What the parser can't tell: whether the one operand is a directory.
+  if ((options->output || options->inspect) && cli::IsManyInputs(*options)) {
+    std::cerr << "pelvane-cli: "
+              << (options->output ? "-o names the output of one input file, not of a directory"
+                                  : "--inspect reads one input file, not a directory")
+              << "\nTry 'pelvane-cli --help'.\n";
+    return kExitUsage;
   }
   try {
     Cli cli(*options);

@@ -8,40 +8,24 @@
 #include <utility>
 #include <vector>
 
+#include "CliRun.h"
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
 #include "worker/ConversionWorker.h"
 
 namespace {
 
+using cli_test::CliRun;
+using cli_test::Quote;
 using testing_support::BuiltProgram;
 using testing_support::RunCommand;
 using testing_support::TempDir;
-
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class CliTest : public ::testing::Test {
  protected:
   // `env`: "NAME=value" entries for the program's environment.
   CliRun Cli(const std::string& args, const std::string& env = "") {
-    CliRun run;
-    const std::string err_file = dir.File("stderr.txt");
-    run.status = RunCommand("cd " + Quote(dir.Path().string()) + " && " + env + " " +
-                                Quote(BuiltProgram("pelvane-cli")) + " " + args + " 2>" +
-                                Quote(err_file) + " </dev/null",
-                            &run.out);
-    const auto bytes = testing_support::ReadFile(err_file);
-    run.err.assign(bytes.begin(), bytes.end());
-    return run;
+    return cli_test::RunCli(dir, args, env);
   }
   void Wav(const std::string& name, uint32_t rate, uint16_t channels, uint16_t bits,
            size_t frames = 1000) {
@@ -79,7 +63,12 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAReason) {
       {"--frobnicate a.wav", "unknown option --frobnicate"},
       {"a.wav --threads 3", "--threads takes 1 or 2"},
       {"a.wav --rate", "needs a value"},
-      {"a.wav b.wav", "one input file only"},
+      {"a.wav b.wav -o x.wav", "-o names the output of one input"},
+      {"-o x.wav .", "-o names the output of one input file, not of a directory"},
+      {"--inspect .", "--inspect reads one input file, not a directory"},
+      {"-r48k a.wav", "pelvane-cli: -r: 48k is not a sampling rate in Hz; use e.g. 48000"},
+      {"--rate=0 a.wav", "--rate: 0 is not a sampling rate in Hz"},
+      {"a.wav --volume loud", "--volume: loud is not a volume change in dB"},
       {"a.wav --replace --ask", "exclude each other"},
       {"a.wav -o x.wav --output-dir d", "exclude each other"},
       {"a.wav --24bit --float", "--24bit and --float exclude each other"},
@@ -114,12 +103,21 @@ TEST_F(CliTest, ThreadedInspectRefusesUnsupportedAndMissingFiles) {
   Wav("three.wav", 44100, 3, 16);
   const CliRun three = Cli("--inspect three.wav");
   EXPECT_EQ(three.status, 1);
-  EXPECT_NE(three.err.find("エラー: 対応していません。"), std::string::npos) << three.err;
+  EXPECT_NE(three.err.find("pelvane-cli: error: not supported; 3 channels (mono and stereo are "
+                           "converted)\n"),
+            std::string::npos)
+      << three.err;
   EXPECT_NE(three.err.find("pelvane-cli: three.wav: "), std::string::npos) << three.err;
+  // The window's own text under a Japanese locale.
+  const CliRun japanese = Cli("--inspect three.wav", "LANG=ja_JP.UTF-8");
+  EXPECT_NE(japanese.err.find("エラー: 対応していません。"), std::string::npos) << japanese.err;
 
   const CliRun missing = Cli("--inspect nothere.wav");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("pelvane-cli: nothere.wav: "), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("pelvane-cli: nothere.wav: the file can't be opened: No such file or "
+                             "directory"),
+            std::string::npos)
+      << missing.err;
 
   testing_support::WriteFile(dir.File("junk.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'});
   const CliRun junk = Cli("--inspect junk.wav");
@@ -129,19 +127,38 @@ TEST_F(CliTest, ThreadedInspectRefusesUnsupportedAndMissingFiles) {
 
 TEST_F(CliTest, ThreadedValidationFailurePrintsTheBoxAndExitsOne) {
   Wav("take1.wav", 44100, 2, 16);
-  const std::pair<const char*, const char*> cases[] = {
-      {"-r 0", "エラー: サンプリング周波数fsが正の整数ではありません。"},
-      {"--rate 44100.0", "エラー: サンプリング周波数fsが整数ではありません。"},
-      {"--attenuation 49", "エラー: 減推量が50以上の正の整数ではありません。"},
-      {"--passband 1", "エラー: 通過域が0～1内の範囲ではありません。"},
-      {"--sum-range x", "エラー: 積和計算する指数の範囲が整数ではありません。"},
-      {"--sin-table 0", "エラー: sin テーブルの大きさが正の整数ではありません。"},
+  struct Case {
+    const char* args;
+    const char* english;
+    const char* japanese;
   };
-  for (const auto& [args, box] : cases) {
-    SCOPED_TRACE(args);
-    const CliRun run = Cli(std::string(args) + " take1.wav");
+  const Case cases[] = {
+      {"--rate 44100.0", "pelvane-cli: error: the sampling rate (-r) is not an integer\n",
+       "エラー: サンプリング周波数fsが整数ではありません。\n"},
+      {"--attenuation 49",
+       "pelvane-cli: error: the attenuation (--attenuation) is not an integer of 50 or more\n",
+       "エラー: 減推量が50以上の正の整数ではありません。\n"},
+      {"--passband 1", "pelvane-cli: error: the pass band (--passband) is not between 0 and 1\n",
+       "エラー: 通過域が0～1内の範囲ではありません。\n"},
+      {"--sum-range 0",
+       "pelvane-cli: error: the range of the SINC sum (--sum-range) is not a positive integer\n",
+       "エラー: 積和計算する指数の範囲が正の整数ではありません。\n"},
+      {"--sin-table 0",
+       "pelvane-cli: error: the sin table size (--sin-table) is not a positive integer\n",
+       "エラー: sin テーブルの大きさが正の整数ではありません。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Cli(std::string(c.args) + " take1.wav");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(box), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, c.english);
+    // LC_ALL, when set, decides over LANG, as for the C library.
+    for (const char* env : {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8 LANG=C", "LC_MESSAGES=ja_JP"}) {
+      const CliRun japanese = Cli(std::string(c.args) + " take1.wav", env);
+      EXPECT_EQ(japanese.status, 1);
+      EXPECT_EQ(japanese.err, c.japanese) << env;
+    }
+    EXPECT_EQ(Cli(std::string(c.args) + " take1.wav", "LC_ALL=C LANG=ja_JP.UTF-8").err, c.english);
     EXPECT_FALSE(std::filesystem::exists(dir.File("take1_b.wav")));
   }
 }
@@ -162,11 +179,12 @@ TEST_F(CliConvertTest, ThreadedOneFileConversionAndItsExitStatus) {
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.rate, 48000u);
 
-  // The output exists now: skipped by default, which is not a conversion.
+  // The output exists now: skipped by default, and done as for a batch: a
+  // script run again succeeds. The line names the output that exists.
   const CliRun again = Cli("-r 48000 take1.wav");
-  EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.out.find("take1_b.wav: skipped"), std::string::npos) << again.out;
-  EXPECT_NE(again.err.find("pelvane-cli: "), std::string::npos);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "take1.wav -> take1_b.wav: skipped (take1_b.wav exists)\n");
+  EXPECT_TRUE(again.err.empty()) << again.err;
 
   // --ask without a terminal keeps the file.
   if (testing_support::HaveProgram("setsid")) {
@@ -176,14 +194,17 @@ TEST_F(CliConvertTest, ThreadedOneFileConversionAndItsExitStatus) {
                                 Quote(BuiltProgram("pelvane-cli")) +
                                 " --ask -r 48000 take1.wav 2>" + Quote(err_file) + " </dev/null",
                             &ask.out);
-    EXPECT_EQ(ask.status, 1);
+    EXPECT_EQ(ask.status, 0);
     EXPECT_NE(ask.out.find("take1_b.wav: kept"), std::string::npos) << ask.out;
+    const auto err = testing_support::ReadFile(err_file);
+    EXPECT_TRUE(err.empty()) << "no question was asked";
   }
 
   // --replace, 24 bits, mono, a name of our own.
   const CliRun replaced = Cli("--replace --24bit --mono -r 32000 -o other.wav take1.wav");
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(replaced.out, "take1.wav -> other.wav: converted, 32000 Hz, 1 ch, 24 bit\n");
+  EXPECT_TRUE(replaced.err.empty()) << replaced.err;  // the question --replace answers: unasked
   const CliRun quiet = Cli("-q --replace -r 32000 -o other.wav take1.wav");
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_TRUE(quiet.out.empty());
@@ -321,24 +342,48 @@ TEST_F(CliConvertTest, ThreadedOutputPastThePlainLimitIsRf64) {
   EXPECT_EQ(r.samples, p.samples);
 }
 
-TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkerAndExitsNonZero) {
+// A signal stops the workers: the status is 128 + its number, as a shell
+// reports it, and the partial outputs are valid WAV files (for sox too).
+TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkersAndExitsWith128PlusTheSignal) {
   Wav("long.wav", 44100, 2, 16, 44100 * 120);
-  std::string out;
-  // The plain SINC kernels (about real time) keep the conversion running
-  // well past the signal; the fast engine could finish first.
-  const std::string cmd = "cd " + Quote(dir.Path().string()) + " && (PELVANE_PLAIN=1 " +
-                          Quote(BuiltProgram("pelvane-cli")) +
-                          " -r 48000 long.wav >/dev/null 2>err.txt & pid=$!; sleep 1; kill -INT "
-                          "$pid; wait $pid; echo $?)";
-  RunCommand(cmd, &out);
-  EXPECT_EQ(out, "1\n");
-  const auto err = testing_support::ReadFile(dir.File("err.txt"));
-  EXPECT_NE(std::string(err.begin(), err.end()).find("interrupted by SIGINT"), std::string::npos);
-  const auto bytes = testing_support::ReadFile(dir.File("long_b.wav"));
-  const auto parsed = testing_support::ParseWav(bytes);
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.data_size + 46, bytes.size());
-  EXPECT_LT(parsed.data_size, 48000u * 120 * 4);
+  std::filesystem::copy_file(dir.File("long.wav"), dir.File("copy.wav"));
+  struct Case {
+    const char* signal;
+    const char* status;
+    const char* inputs;
+  };
+  // One file, and a batch of two on two workers.
+  for (const Case& c :
+       {Case{"INT", "130\n", "long.wav"}, Case{"TERM", "143\n", "long.wav copy.wav"}}) {
+    SCOPED_TRACE(c.signal);
+    for (const char* out : {"long_b.wav", "copy_b.wav"}) std::filesystem::remove(dir.File(out));
+    std::string out;
+    // The plain SINC kernels (about real time) keep the conversion running
+    // well past the signal; the fast engine could finish first.
+    const std::string cmd = "cd " + Quote(dir.Path().string()) + " && (PELVANE_PLAIN=1 " +
+                            Quote(BuiltProgram("pelvane-cli")) + " -r 48000 " + c.inputs +
+                            " >/dev/null 2>err.txt & pid=$!; sleep 1; kill -" + c.signal +
+                            " $pid; wait $pid; echo $?)";
+    RunCommand(cmd, &out);
+    EXPECT_EQ(out, c.status);
+    const auto err = testing_support::ReadFile(dir.File("err.txt"));
+    EXPECT_NE(
+        std::string(err.begin(), err.end()).find(std::string("interrupted by SIG") + c.signal),
+        std::string::npos);
+    const auto bytes = testing_support::ReadFile(dir.File("long_b.wav"));
+    const auto parsed = testing_support::ParseWav(bytes);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.data_size + 46, bytes.size());
+    EXPECT_LT(parsed.data_size, 48000u * 120 * 4);
+    if (testing_support::HaveProgram("sox")) {
+      for (const char* partial : {"long_b.wav", "copy_b.wav"}) {
+        if (!std::filesystem::exists(dir.File(partial))) continue;
+        std::string rate;
+        EXPECT_EQ(RunCommand("sox --i -r " + Quote(dir.File(partial)), &rate), 0) << partial;
+        EXPECT_EQ(rate, "48000\n") << partial;
+      }
+    }
+  }
 }
 
 }  // namespace

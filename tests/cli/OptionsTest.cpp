@@ -50,10 +50,12 @@ TEST(ParseOptions, AcceptsGnuSpellings) {
        [](const Options& o) { return o.files_from == "-" && o.operands.empty(); },
        "a list alone"},
       {{"--suffix=", "a.wav"}, [](const Options& o) { return o.suffix == ""; }, "empty suffix"},
-      {{"--suffix", "-x", "a.wav"}, [](const Options& o) { return o.suffix == "-x"; },
+      {{"--suffix", "-x", "a.wav"},
+       [](const Options& o) { return o.suffix == "-x"; },
        "a value that looks like an option"},
       {{"--threads", "1", "--batch", "a.wav"},
-       [](const Options& o) { return o.threads == 1 && o.batch; }, "--threads"},
+       [](const Options& o) { return o.threads == 1 && o.batch; },
+       "--threads"},
       {{"--volume=-6.5", "--passband", "0.95", "--attenuation", "120", "a.wav"},
        [](const Options& o) {
          return o.volume == "-6.5" && o.passband == "0.95" && o.attenuation == "120";

@@ -113,24 +113,31 @@ TEST(UnwritableOutput, RefusedWithALineAndNoOutput) {
   const std::string plain_file = dir.File("plain");
   testing_support::WriteFile(plain_file, {1, 2, 3});
 
+  // `cause`: the system's reason, which the line carries (empty: any).
   struct Case {
     const char* what;
     std::string out;
+    std::string cause;
   };
   std::vector<Case> cases = {
-      {"a directory that does not exist", dir.File("missing/out.wav")},
-      {"a regular file in place of the directory", plain_file + "/out.wav"},
-      {"a file system that takes no new files", "/sys/pelvane-out.wav"},
+      {"a directory that does not exist", dir.File("missing/out.wav"),
+       "in " + dir.File("missing") + ": No such file or directory"},
+      {"a regular file in place of the directory", plain_file + "/out.wav", ": Not a directory"},
+      {"a file system that takes no new files", "/sys/pelvane-out.wav", ""},
   };
   // Permissions hold back everyone but the superuser.
   if (::geteuid() != 0)
-    cases.push_back({"a directory without write permission", locked + "/out.wav"});
+    cases.push_back(
+        {"a directory without write permission", locked + "/out.wav", ": Permission denied"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = RunProgram({Cli(), in, "-o", c.out, "-r", "48000"});
     EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_TRUE(Contains(r.err, "pelvane-cli: ") && Contains(r.err, "cannot be created"))
+    const std::string name = std::filesystem::path(c.out).filename().string();
+    EXPECT_TRUE(Contains(r.err, "pelvane-cli: " + in + ": the output file " + name +
+                                    " cannot be created") &&
+                Contains(r.err, c.cause))
         << r.Describe();
     EXPECT_FALSE(Take(c.out).exists);
     EXPECT_EQ(Take(in), before);
@@ -168,7 +175,7 @@ TEST(OutputIsTheInput, RefusedByEverySpellingAndTheRecordingStays) {
 
 // SIGINT or SIGTERM once the output holds a few blocks: the worker stops at
 // the next block, the output covers exactly the blocks written, the status
-// is non-zero and the last line names the signal.
+// is 128 + the signal's number and the last line names the signal.
 class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, StopsTheWorkerAndLeavesAValidPartialOutput) {
@@ -190,7 +197,7 @@ TEST_P(Interrupt, StopsTheWorkerAndLeavesAValidPartialOutput) {
   child.Signal(signo);
   const auto r = child.Wait();
   EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
-  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_EQ(r.exit_code, 128 + signo) << r.Describe();  // 130, 143: as a shell reports it
   EXPECT_TRUE(Contains(r.err, signo == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"))
       << r.Describe();
   EXPECT_TRUE(Contains(r.out, ": stopped")) << r.Describe();

@@ -70,7 +70,7 @@ TEST_P(TooLarge, RefusedWithItsLineAndNoOutput) {
   EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   // The box of the validation, else the command line's error line.
-  size_t at = r.err.find(c.validation ? "エラー: " : "pelvane-cli: ");
+  size_t at = r.err.find(c.validation ? "pelvane-cli: error: " : "pelvane-cli: ");
   ASSERT_NE(at, std::string::npos) << r.Describe();
   for (const std::string& part : c.line) {
     at = r.err.find(part, at);
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"Attenuation1e8AsTyped",
                   false,
                   {"-r", "48000", "--attenuation", "1e8"},
-                  {"減衰量が整数ではありません。"},
+                  {"the attenuation (--attenuation) is not an integer"},
                   true},
         LimitCase{"SinTableTopOfInt32",
                   false,

@@ -1,0 +1,179 @@
+#include "cli/Inputs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "worker/OutputName.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Absolute(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal().string();
+}
+
+// "*.wav" in any case of its letters; ".wav" itself included.
+bool HasWavExtension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".wav";
+}
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// An input before its output is named: the path to open, the folder below
+// its directory operand (empty for a file operand or without -R).
+struct Found {
+  fs::path path;
+  fs::path below;
+};
+
+// The *.wav regular files of `dir` (and of its sub-directories when
+// `recursive`), sorted by path; links to files are followed, links to
+// directories are not entered.
+std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& error) {
+  std::vector<Found> found;
+  std::error_code ec;
+  auto take = [&](const fs::directory_entry& entry) {
+    std::error_code type_ec;
+    if (!entry.is_regular_file(type_ec) || !HasWavExtension(entry.path().filename().string())) return;
+    found.push_back({entry.path(), entry.path().parent_path().lexically_relative(dir)});
+  };
+  if (recursive) {
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) take(*it);
+  } else {
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) take(*it);
+  }
+  if (ec) error = ec.message();
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.path < b.path; });
+  for (Found& f : found)
+    if (f.below == ".") f.below.clear();
+  return found;
+}
+
+}  // namespace
+
+bool IsManyInputs(const Options& options) {
+  if (options.operands.size() != 1 || options.files_from) return true;
+  return IsDirectory(options.operands.front());
+}
+
+InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
+                     const std::string& suffix) {
+  InputPlan plan;
+  std::vector<std::string> operands = options.operands;
+  operands.insert(operands.end(), listed.begin(), listed.end());
+
+  std::set<std::string> inputs_seen;
+  for (const std::string& operand : operands) {
+    std::vector<Found> found;
+    if (IsDirectory(operand)) {
+      std::string error;
+      found = WavFilesOf(operand, options.recursive, error);
+      if (!error.empty()) plan.errors.push_back(operand + ": " + error);
+      if (found.empty() && error.empty())
+        plan.errors.push_back(operand + ": no .wav file in this directory");
+    } else {
+      found.push_back({fs::path(operand), fs::path()});
+    }
+    for (const Found& f : found) {
+      PlannedFile file;
+      file.input_shown = f.path.lexically_normal().string();
+      file.input_path = Absolute(f.path);
+      if (!inputs_seen.insert(file.input_path).second) continue;
+      const std::string name =
+          worker::ProposedOutputName(f.path.filename().string(), suffix);
+      const fs::path shown = options.output_dir ? fs::path(*options.output_dir) / f.below / name
+                                                : f.path.parent_path() / name;
+      file.output_shown = shown.lexically_normal().string();
+      file.output_path = Absolute(shown);
+      plan.files.push_back(file);
+    }
+  }
+
+  // An input named as the output of another input beside it (a previous
+  // run's output, wherever this run writes) is left out; two inputs with one
+  // output keep the first.
+  std::map<std::string, std::string> output_of;  // output path beside -> its input shown
+  for (const PlannedFile& file : plan.files)
+    output_of.emplace(worker::ProposedOutputName(file.input_path, suffix), file.input_shown);
+  std::vector<PlannedFile> kept;
+  std::map<std::string, std::string> claimed;  // output path -> its input shown
+  for (const PlannedFile& file : plan.files) {
+    if (auto it = output_of.find(file.input_path); it != output_of.end()) {
+      plan.passed_over.push_back(file.input_shown + " is the output of " + it->second +
+                                 "; passed over");
+      continue;
+    }
+    if (auto [it, fresh] = claimed.emplace(file.output_path, file.input_shown); !fresh) {
+      plan.errors.push_back(file.input_path + ": its output " + file.output_shown +
+                            " is the output of " + it->second + " as well; not converted");
+      continue;
+    }
+    kept.push_back(file);
+  }
+  plan.files = std::move(kept);
+  return plan;
+}
+
+std::optional<std::vector<std::string>> ReadFileList(const std::string& source,
+                                                     std::string& error) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (source != "-") {
+    file.open(source);
+    if (!file) {
+      error = std::strerror(errno);
+      return std::nullopt;
+    }
+    in = &file;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  if (in->bad()) {
+    error = "the list can't be read";
+    return std::nullopt;
+  }
+  return lines;
+}
+
+bool MakeDirectories(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  if (!IsDirectory(dir)) {
+    error = std::strerror(ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cli

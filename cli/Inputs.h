@@ -1,0 +1,54 @@
+// The inputs of a run over many files: the operands (files and
+// directories) and the --files-from list, each input with its output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+
+namespace cli {
+
+// One input and its output: absolute paths, and the paths as the user spelled
+// them (for the result lines).
+struct PlannedFile {
+  std::string input_path;
+  std::string output_path;
+  std::string input_shown;
+  std::string output_shown;
+};
+
+struct InputPlan {
+  std::vector<PlannedFile> files;  // in the order of the operands; a directory's sorted
+  // Inputs left out, one line each: those named as the output of another
+  // input beside them (a previous run's output).
+  std::vector<std::string> passed_over;
+  // Operands that could not be planned ("PATH: why"), each a failed input.
+  std::vector<std::string> errors;
+};
+
+// True when the operands ask for a batch: several inputs, a list, or a
+// directory.
+bool IsManyInputs(const Options& options);
+
+// The operands of `options`, then the lines of --files-from (read by the
+// caller into `listed`). A directory gives its *.wav regular files (any case
+// of .wav), with options.recursive those of its sub-directories too; a file
+// is taken as it is (a missing one is the worker's to refuse). Outputs are
+// named by `suffix` beside each input, or inside options.output_dir, below
+// which -R mirrors the tree under each directory operand. An input named
+// twice is taken once.
+InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
+                     const std::string& suffix);
+
+// The lines of the --files-from list `source` ("-": standard input), empty
+// lines left out; nothing (with `error`) when it can't be read.
+std::optional<std::vector<std::string>> ReadFileList(const std::string& source,
+                                                     std::string& error);
+
+// Makes `dir` and its missing parents (mode 0777 & ~umask); false with the
+// system's cause in `error` when that fails or `dir` is no directory.
+bool MakeDirectories(const std::string& dir, std::string& error);
+
+}  // namespace cli

@@ -1,0 +1,219 @@
+// pelvane-cli over many inputs: files and directories as operands, -R,
+// --files-from, the output directory, the exit statuses of a run made again,
+// and the messages that name each file and the system's cause. The inputs
+// are written by sox at test time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::CliRun;
+using cli_test::Quote;
+using testing_support::HaveProgram;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class ManyInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  }
+  CliRun Cli(const std::string& args, const std::string& before = "") {
+    return cli_test::RunCli(dir, args, before);
+  }
+  // A short stereo sine made by sox at 44100 Hz.
+  void Sox(const std::string& name, const char* seconds = "0.1") {
+    fs::create_directories(fs::path(dir.File(name)).parent_path());
+    ASSERT_EQ(RunCommand("sox -n -r 44100 -c 2 -b 16 " + Quote(dir.File(name)) + " synth " +
+                         seconds + " sine 440 2>/dev/null"),
+              0);
+  }
+  // The rate sox reads from `name`, or 0 when sox can't read it.
+  long SoxRate(const std::string& name) {
+    std::string out;
+    if (RunCommand("sox --i -r " + Quote(dir.File(name)) + " 2>/dev/null", &out) != 0) return 0;
+    return std::atol(out.c_str());
+  }
+  TempDir dir;
+};
+
+TEST_F(ManyInputs, ThreadedFilesAndDirectoriesAreOneBatchAndARunMadeAgainSucceeds) {
+  Sox("sess/a.wav");
+  Sox("sess/B.WAV");
+  Sox("sess/sub/c.wav");  // below the directory: only with -R
+  Sox("loose/d.wav");
+  testing_support::WriteFile(dir.File("sess/notes.txt"), {'n', 'o'});
+  const CliRun run = Cli("-r 48000 sess loose/d.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "sess/B.WAV -> sess/B_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "sess/a.wav -> sess/a_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "loose/d.wav -> loose/d_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "batch: 3 files, 3 converted, 0 skipped, 0 refused\n");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  for (const char* out : {"sess/B_b.wav", "sess/a_b.wav", "loose/d_b.wav"})
+    EXPECT_EQ(SoxRate(out), 48000) << out;
+  EXPECT_FALSE(fs::exists(dir.File("sess/sub/c_b.wav")));
+
+  // Again: every output exists and is kept, the outputs beside their inputs
+  // are no new inputs, and the status is 0 as for the first run.
+  const CliRun again = Cli("-r 48000 sess loose/d.wav");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("sess/a.wav -> sess/a_b.wav: skipped (a_b.wav exists)\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("sess/a_b.wav is the output of sess/a.wav; passed over\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("batch: 3 files, 0 converted, 3 skipped, 0 refused\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_FALSE(fs::exists(dir.File("sess/a_b_b.wav")));
+  EXPECT_TRUE(again.err.empty()) << again.err;
+
+  // A file given twice is converted once; one worker gives the same outputs.
+  fs::remove(dir.File("loose/d_b.wav"));
+  const CliRun twice = Cli("--threads 1 -r 48000 loose/d.wav ./loose/d.wav");
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.out,
+            "loose/d.wav -> loose/d_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "batch: 1 files, 1 converted, 0 skipped, 0 refused\n");
+}
+
+TEST_F(ManyInputs, ThreadedRecursiveRunMirrorsTheTreeInAnOutputDirectoryItMakes) {
+  Sox("sess/a.wav");
+  Sox("sess/sub/c.wav");
+  Sox("sess/sub/deeper/e.Wav");
+  Sox("other/f.wav");
+  const CliRun run = Cli("-R -r 48000 --output-dir made/out sess other/f.wav", "umask 027 &&");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("batch: 4 files, 4 converted, 0 skipped, 0 refused\n"),
+            std::string::npos)
+      << run.out;
+  for (const char* out :
+       {"made/out/a_b.wav", "made/out/sub/c_b.wav", "made/out/sub/deeper/e_b.wav",
+        "made/out/f_b.wav"})
+    EXPECT_EQ(SoxRate(out), 48000) << out;
+  // Folders made with 0777 less the umask.
+  for (const char* folder : {"made", "made/out", "made/out/sub", "made/out/sub/deeper"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File(folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << folder;
+  }
+}
+
+TEST_F(ManyInputs, ThreadedInputsFromAListFileOrFromStdin) {
+  Sox("sess/a.wav");
+  Sox("sess/b.wav");
+  Sox("one/c.wav");
+  const std::string list = "one/c.wav\n\nsess\n";
+  testing_support::WriteFile(dir.File("list.txt"), std::vector<uint8_t>(list.begin(), list.end()));
+  const CliRun run = Cli("-r 48000 --output-dir out --files-from list.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "one/c.wav -> out/c_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "sess/a.wav -> out/a_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "sess/b.wav -> out/b_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "batch: 3 files, 3 converted, 0 skipped, 0 refused\n");
+
+  const CliRun piped = Cli("-r 32000 --suffix _p --files-from - sess/b.wav", "printf 'sess/a.wav\\n' |");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out,
+            "sess/b.wav -> sess/b_p.wav: converted, 32000 Hz, 2 ch, 16 bit\n"
+            "sess/a.wav -> sess/a_p.wav: converted, 32000 Hz, 2 ch, 16 bit\n"
+            "batch: 2 files, 2 converted, 0 skipped, 0 refused\n");
+
+  const CliRun missing = Cli("-r 48000 --files-from nolist.txt");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "pelvane-cli: --files-from nolist.txt: No such file or directory\n");
+}
+
+// Each failure names the file it is about and the system's cause; the
+// status is 1.
+TEST_F(ManyInputs, ThreadedFailuresNameTheirFileAndTheCause) {
+  Sox("a.wav");
+  Sox("two/a.wav");
+  fs::create_directories(dir.File("folder"));
+  fs::create_directories(dir.File("locked"));
+  const std::string in = dir.File("a.wav");
+  struct Case {
+    std::string args;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"-o folder a.wav", "pelvane-cli: " + in + ": folder is a folder, not a file name\n"},
+      {"-o nowhere/x.wav a.wav", "pelvane-cli: " + in + ": the output file x.wav cannot be created in " +
+                                     dir.File("nowhere") + ": No such file or directory\n"},
+      {"-o a.wav/x.wav two/a.wav", "pelvane-cli: " + dir.File("two/a.wav") +
+                                       ": the output file x.wav cannot be created in " + in +
+                                       ": Not a directory\n"},
+      {"--output-dir out a.wav two/a.wav",
+       "pelvane-cli: " + dir.File("two/a.wav") +
+           ": its output out/a_b.wav is the output of a.wav as well; not converted\n"},
+      {"--output-dir a.wav/out two/a.wav",
+       "pelvane-cli: a.wav/out: the output directory cannot be made: Not a directory\n"},
+  };
+  // Permissions hold back everyone but the superuser.
+  if (::geteuid() != 0) {
+    ::chmod(dir.File("locked").c_str(), 0555);
+    cases.push_back({"-o locked/x.wav a.wav", "pelvane-cli: " + in +
+                                                  ": the output file x.wav cannot be created in " +
+                                                  dir.File("locked") + ": Permission denied\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Cli("-r 48000 " + c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--replace"), std::string::npos) << run.err;
+  }
+  ::chmod(dir.File("locked").c_str(), 0755);
+  EXPECT_TRUE(fs::is_directory(dir.File("folder")));
+  EXPECT_EQ(SoxRate("out/a_b.wav"), 48000);  // the first of the two is converted
+}
+
+// A file that is no WAV file among good ones: the others are converted, the
+// refusal names the input, its box comes once though both workers read it,
+// and with -q nothing but the errors is printed.
+TEST_F(ManyInputs, ThreadedARefusedFileAmongOthersIsNamedOnceAndFailsTheRun) {
+  Sox("sess/a.wav");
+  Sox("sess/c.wav");
+  // A fmt chunk longer than the reader takes.
+  std::vector<uint8_t> bad = testing_support::ReadFile(dir.File("sess/a.wav"));
+  bad[16] = 60;
+  bad.insert(bad.begin() + 36, 44, 0);
+  testing_support::WriteFile(dir.File("sess/b.wav"), bad);
+
+  const CliRun run = Cli("-r 48000 --output-dir out sess");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("batch: 3 files, 2 converted, 0 skipped, 1 refused\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(Count(run.err, "pelvane-cli: error: the fmt chunk is too long\n"), 1u) << run.err;
+  EXPECT_NE(run.err.find("pelvane-cli: " + dir.File("sess/b.wav") +
+                         ": fmt chunk of 60 bytes (at most 40 are read)\n"),
+            std::string::npos)
+      << run.err;
+
+  const CliRun quiet = Cli("-q --replace -r 48000 --output-dir out sess");
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_TRUE(quiet.out.empty()) << quiet.out;
+  EXPECT_EQ(Count(quiet.err, "pelvane-cli: "), 2u) << quiet.err;  // the box, the refusal
+}
+
+}  // namespace
