@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Absolute(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal().string();
-}
-
 // "*.wav" in any case of its letters; ".wav" itself included.
 bool HasWavExtension(const std::string& name) {
   if (name.size() < 4) return false;
@@ -54,7 +48,8 @@ std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& 
   std::error_code ec;
   auto take = [&](const fs::directory_entry& entry) {
     std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec) || !HasWavExtension(entry.path().filename().string())) return;
+    if (!entry.is_regular_file(type_ec) || !HasWavExtension(entry.path().filename().string()))
+      return;
     found.push_back({entry.path(), entry.path().parent_path().lexically_relative(dir)});
   };
   if (recursive) {
@@ -73,6 +68,12 @@ std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& 
 }
 
 }  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
 
 bool IsManyInputs(const Options& options) {
   if (options.operands.size() != 1 || options.files_from) return true;
@@ -100,14 +101,13 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
     for (const Found& f : found) {
       PlannedFile file;
       file.input_shown = f.path.lexically_normal().string();
-      file.input_path = Absolute(f.path);
+      file.input_path = AbsolutePath(f.path.string());
       if (!inputs_seen.insert(file.input_path).second) continue;
-      const std::string name =
-          worker::ProposedOutputName(f.path.filename().string(), suffix);
+      const std::string name = worker::ProposedOutputName(f.path.filename().string(), suffix);
       const fs::path shown = options.output_dir ? fs::path(*options.output_dir) / f.below / name
                                                 : f.path.parent_path() / name;
       file.output_shown = shown.lexically_normal().string();
-      file.output_path = Absolute(shown);
+      file.output_path = AbsolutePath(shown.string());
       plan.files.push_back(file);
     }
   }

@@ -28,6 +28,9 @@ struct InputPlan {
   std::vector<std::string> errors;
 };
 
+// `path` made absolute, "." and ".." taken out (as given when that fails).
+std::string AbsolutePath(const std::string& path);
+
 // True when the operands ask for a batch: several inputs, a list, or a
 // directory.
 bool IsManyInputs(const Options& options);
@@ -44,8 +47,7 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
 
 // The lines of the --files-from list `source` ("-": standard input), empty
 // lines left out; nothing (with `error`) when it can't be read.
-std::optional<std::vector<std::string>> ReadFileList(const std::string& source,
-                                                     std::string& error);
+std::optional<std::vector<std::string>> ReadFileList(const std::string& source, std::string& error);
 
 // Makes `dir` and its missing parents (mode 0777 & ~umask); false with the
 // system's cause in `error` when that fails or `dir` is no directory.

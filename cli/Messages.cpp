@@ -25,10 +25,12 @@ const std::pair<const char*, const char*> kEnglish[] = {
     {"積和計算する指数の範囲が正の整数ではありません。",
      "the range of the SINC sum (--sum-range) is not a positive integer"},
     {"減衰量が整数ではありません。", "the attenuation (--attenuation) is not an integer"},
-    {"減推量が50以上の正の整数ではありません。", "the attenuation (--attenuation) is not an integer of 50 or more"},
+    {"減推量が50以上の正の整数ではありません。",
+     "the attenuation (--attenuation) is not an integer of 50 or more"},
     {"通過域が実数ではありません。", "the pass band (--passband) is not a number"},
     {"通過域が0～1内の範囲ではありません。", "the pass band (--passband) is not between 0 and 1"},
-    {"sin テーブルの大きさが整数ではありません。", "the sin table size (--sin-table) is not an integer"},
+    {"sin テーブルの大きさが整数ではありません。",
+     "the sin table size (--sin-table) is not an integer"},
     {"sin テーブルの大きさが正の整数ではありません。",
      "the sin table size (--sin-table) is not a positive integer"},
     // The reader and the workers.
@@ -71,7 +73,6 @@ std::string BoxText(const std::string& text, bool japanese) {
   if (first_end != std::string::npos) english += "; " + OneLine(text.substr(first_end + 1), "; ");
   return english;
 }
-
 
 bool JapaneseMessages() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

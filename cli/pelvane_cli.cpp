@@ -45,12 +45,6 @@ constexpr int kExitSignalBase = 128;
 
 const char kReplaceQuestion[] = "既に保存ファイルが存在します。削除します。OKですか？";
 
-std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
-}
-
 // The answer to the replace question from the terminal: /dev/tty, else a
 // terminal on stdin; with no terminal the output is kept (Cancel).
 platform::ModalResult AskOnTerminal(const std::string& text, const std::string& path) {
@@ -263,7 +257,8 @@ std::optional<std::string> NarrowingNote(int input_bits, const cli::Options& opt
 
 class Cli {
  public:
-  explicit Cli(cli::Options options) : options_(std::move(options)) {}
+  explicit Cli(cli::Options options)
+      : options_(std::move(options)), many_inputs_(cli::IsManyInputs(options_)) {}
   int Run();
 
  private:
@@ -321,6 +316,7 @@ class Cli {
   void PrintBox(const platform::ShownMessageBox& box);
 
   cli::Options options_;
+  const bool many_inputs_;           // a batch of the operands and the list
   SignalWatcher signals_;            // first: blocks the signals before any thread starts
   std::string input_;                // the input's absolute path
   app::MainWindow* form_ = nullptr;  // once the program is built
@@ -381,7 +377,7 @@ std::string Cli::Reason(FileResult result, const std::string& reason,
 }
 
 int Cli::Run() {
-  input_ = Absolute(options_.input);
+  input_ = cli::AbsolutePath(options_.input);
   auto owned = std::make_unique<platform::HeadlessBackend>();
   platform::HeadlessBackend& backend = *owned;
   platform::TApplication application(std::move(owned));
@@ -408,7 +404,7 @@ int Cli::Run() {
   if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
   ApplySettings(form);
   // "-" (the standard stream) reaches RunOne as a one-file operand.
-  return cli::IsManyInputs(options_) ? RunMany(program) : RunOne(program);
+  return many_inputs_ ? RunMany(program) : RunOne(program);
 }
 
 int Cli::RunOne(app::Program& program) {
@@ -570,7 +566,7 @@ void Cli::PrintBox(const platform::ShownMessageBox& box) {
 // Log lines (printed with -v; the test stop after the output's creation),
 // each input's reports and the workers that failed.
 void Cli::ObserveWindow(app::Program& program) {
-  const bool two_slots = options_.batch && options_.threads == 2;
+  const bool two_slots = (options_.batch || many_inputs_) && options_.threads == 2;
   stop_after_create_ = StopAfterCreateWanted();
   if (options_.verbose || stop_after_create_) {
     // On the main thread, as every log line.
@@ -632,8 +628,8 @@ std::string Cli::ReadRefusal() const {
 
 void Cli::ChooseOutput(app::MainWindow& form) {
   if (options_.output || options_.output_dir) {
-    dialog_answer_ = options_.output ? Absolute(*options_.output)
-                                     : Absolute(*options_.output_dir) + "/" +
+    dialog_answer_ = options_.output ? cli::AbsolutePath(*options_.output)
+                                     : cli::AbsolutePath(*options_.output_dir) + "/" +
                                            platform::ExtractFileName(form.OutputPathEdit.Text());
     form.SaveFileButton.UserClick();
   }

@@ -28,11 +28,11 @@ inline CliRun RunCli(const testing_support::TempDir& dir, const std::string& arg
   CliRun run;
   const std::string err_file = dir.File("stderr.txt");
   const std::string stdin_from = before.find('|') == std::string::npos ? " </dev/null" : "";
-  run.status = testing_support::RunCommand(
-      "cd " + Quote(dir.Path().string()) + " && " + before + " " +
-          Quote(testing_support::BuiltProgram("pelvane-cli")) + " " + args + " 2>" +
-          Quote(err_file) + stdin_from,
-      &run.out);
+  run.status =
+      testing_support::RunCommand("cd " + Quote(dir.Path().string()) + " && " + before + " " +
+                                      Quote(testing_support::BuiltProgram("pelvane-cli")) + " " +
+                                      args + " 2>" + Quote(err_file) + stdin_from,
+                                  &run.out);
   const std::vector<uint8_t> bytes = testing_support::ReadFile(err_file);
   run.err.assign(bytes.begin(), bytes.end());
   return run;

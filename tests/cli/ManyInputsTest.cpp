@@ -103,12 +103,10 @@ TEST_F(ManyInputs, ThreadedRecursiveRunMirrorsTheTreeInAnOutputDirectoryItMakes)
   Sox("other/f.wav");
   const CliRun run = Cli("-R -r 48000 --output-dir made/out sess other/f.wav", "umask 027 &&");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("batch: 4 files, 4 converted, 0 skipped, 0 refused\n"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("batch: 4 files, 4 converted, 0 skipped, 0 refused\n"), std::string::npos)
       << run.out;
-  for (const char* out :
-       {"made/out/a_b.wav", "made/out/sub/c_b.wav", "made/out/sub/deeper/e_b.wav",
-        "made/out/f_b.wav"})
+  for (const char* out : {"made/out/a_b.wav", "made/out/sub/c_b.wav", "made/out/sub/deeper/e_b.wav",
+                          "made/out/f_b.wav"})
     EXPECT_EQ(SoxRate(out), 48000) << out;
   // Folders made with 0777 less the umask.
   for (const char* folder : {"made", "made/out", "made/out/sub", "made/out/sub/deeper"}) {
@@ -132,7 +130,8 @@ TEST_F(ManyInputs, ThreadedInputsFromAListFileOrFromStdin) {
             "sess/b.wav -> out/b_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
             "batch: 3 files, 3 converted, 0 skipped, 0 refused\n");
 
-  const CliRun piped = Cli("-r 32000 --suffix _p --files-from - sess/b.wav", "printf 'sess/a.wav\\n' |");
+  const CliRun piped =
+      Cli("-r 32000 --suffix _p --files-from - sess/b.wav", "printf 'sess/a.wav\\n' |");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out,
             "sess/b.wav -> sess/b_p.wav: converted, 32000 Hz, 2 ch, 16 bit\n"
@@ -158,7 +157,8 @@ TEST_F(ManyInputs, ThreadedFailuresNameTheirFileAndTheCause) {
   };
   std::vector<Case> cases = {
       {"-o folder a.wav", "pelvane-cli: " + in + ": folder is a folder, not a file name\n"},
-      {"-o nowhere/x.wav a.wav", "pelvane-cli: " + in + ": the output file x.wav cannot be created in " +
+      {"-o nowhere/x.wav a.wav", "pelvane-cli: " + in +
+                                     ": the output file x.wav cannot be created in " +
                                      dir.File("nowhere") + ": No such file or directory\n"},
       {"-o a.wav/x.wav two/a.wav", "pelvane-cli: " + dir.File("two/a.wav") +
                                        ": the output file x.wav cannot be created in " + in +
