@@ -69,6 +69,8 @@ std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& 
 
 }  // namespace
 
+bool IsStandardStream(const std::string& operand) { return operand == "-"; }
+
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -89,6 +91,10 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
   std::set<std::string> inputs_seen;
   for (const std::string& operand : operands) {
     std::vector<Found> found;
+    if (IsStandardStream(operand)) {
+      plan.errors.push_back("-: the standard stream is no input of a batch; give it alone");
+      continue;
+    }
     if (IsDirectory(operand)) {
       std::string error;
       found = WavFilesOf(operand, options.recursive, error);

@@ -28,6 +28,9 @@ struct InputPlan {
   std::vector<std::string> errors;
 };
 
+// True for the operand "-": the standard stream, not a file name.
+bool IsStandardStream(const std::string& operand);
+
 // `path` made absolute, "." and ".." taken out (as given when that fails).
 std::string AbsolutePath(const std::string& path);
 

@@ -377,7 +377,9 @@ std::string Cli::Reason(FileResult result, const std::string& reason,
 }
 
 int Cli::Run() {
-  input_ = cli::AbsolutePath(options_.input);
+  // "-" stays as it is: the standard stream, no path.
+  input_ =
+      cli::IsStandardStream(options_.input) ? options_.input : cli::AbsolutePath(options_.input);
   auto owned = std::make_unique<platform::HeadlessBackend>();
   platform::HeadlessBackend& backend = *owned;
   platform::TApplication application(std::move(owned));

@@ -166,6 +166,8 @@ TEST_F(ManyInputs, ThreadedFailuresNameTheirFileAndTheCause) {
       {"--output-dir out a.wav two/a.wav",
        "pelvane-cli: " + dir.File("two/a.wav") +
            ": its output out/a_b.wav is the output of a.wav as well; not converted\n"},
+      {"--output-dir o2 a.wav -",
+       "pelvane-cli: -: the standard stream is no input of a batch; give it alone\n"},
       {"--output-dir a.wav/out two/a.wav",
        "pelvane-cli: a.wav/out: the output directory cannot be made: Not a directory\n"},
   };
