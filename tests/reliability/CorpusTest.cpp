@@ -184,7 +184,8 @@ TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
         EXPECT_TRUE(have_output) << run.Describe();
         EXPECT_NE(run.out.find(": converted"), std::string::npos) << run.Describe();
       } else if (!run.Crashed()) {
-        EXPECT_EQ(run.exit_code, 1) << run.Describe();
+        // -o names the output of one file: with a directory it is a usage error.
+        EXPECT_EQ(run.exit_code, std::filesystem::is_directory(in) ? 2 : 1) << run.Describe();
         EXPECT_TRUE(HasLineStarting(run.err, "pelvane-cli: ")) << "no closing line\n"
                                                                << run.Describe();
         if (!inspected.accepted) {
