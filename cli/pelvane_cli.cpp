@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -303,6 +304,13 @@ class Cli {
   void PrintBatchSummary(const std::vector<std::string>& passed_over, size_t items,
                          const Tally& tally);
   int ExitStatus(Tally& tally, size_t items);
+  // The end of a run: each item's line, the summary of a `batch` (with the
+  // inputs passed over), the exit status.
+  int Finish(const std::vector<Item>& items, bool batch,
+             const std::vector<std::string>& passed_over, Tally& tally);
+  // Once per run, from the header read (IN's, a batch's first accepted
+  // file's): the line telling that the output keeps fewer bits.
+  void PrintNarrowingNote(const app::MainWindow& form);
 
   void Error(const std::string& text) { std::cerr << "pelvane-cli: " << text << '\n'; }
   std::string Reason(FileResult result, const std::string& reason, const std::string& out) const;
@@ -412,17 +420,8 @@ int Cli::Run() {
 int Cli::RunOne(app::Program& program) {
   app::MainWindow& form = program.Window();
   if (const std::optional<int> status = ReadInput(program)) return *status;
-  // Once per run, from IN's header (the first file of a batch).
-  if (const auto note = NarrowingNote(std::atoi(form.InputBitsEdit.Text().c_str()), options_);
-      note && !options_.quiet)
-    std::cout << *note << '\n';
-  if (options_.output_dir) {
-    std::string why;
-    if (!cli::MakeDirectories(*options_.output_dir, why)) {
-      Error(*options_.output_dir + ": the output directory cannot be made: " + why);
-      return kExitFailure;
-    }
-  }
+  PrintNarrowingNote(form);
+  if (!MakeOutputFolders({})) return kExitFailure;
   ChooseOutput(form);
   const std::string single_output = form.OutputPathEdit.Text();
   const std::string suffix = form.OutputSuffixEdit.Text();
@@ -430,14 +429,24 @@ int Cli::RunOne(app::Program& program) {
   program.RunUntilWorkersEnded();
   if (progress_) progress_->Clear();
 
-  const std::vector<Item> items = JobItems(form, single_output, suffix);
   Tally tally;
+  return Finish(JobItems(form, single_output, suffix), options_.batch, form.PassedOverLines(),
+                tally);
+}
+
+int Cli::Finish(const std::vector<Item>& items, bool batch,
+                const std::vector<std::string>& passed_over, Tally& tally) {
   for (const Item& item : items) ReportItem(item, tally);
-  if (options_.batch && !options_.quiet)
-    PrintBatchSummary(form.PassedOverLines(), items.size(), tally);
+  if (batch && !options_.quiet) PrintBatchSummary(passed_over, items.size(), tally);
   std::cout.flush();
   if (signals_.Received()) return Interrupted();
   return ExitStatus(tally, items.size());
+}
+
+void Cli::PrintNarrowingNote(const app::MainWindow& form) {
+  if (const auto note = NarrowingNote(std::atoi(form.InputBitsEdit.Text().c_str()), options_);
+      note && !options_.quiet)
+    std::cout << *note << '\n';
 }
 
 int Cli::RunMany(app::Program& program) {
@@ -458,16 +467,16 @@ int Cli::RunMany(app::Program& program) {
   std::vector<std::string> passed_over = plan.passed_over;
   if (plan.files.empty()) {
     if (tally.errors.empty()) tally.errors.push_back("no input file to convert");
-    if (!options_.quiet) PrintBatchSummary(passed_over, 0, tally);
-    return ExitStatus(tally, 0);
+    return Finish({}, true, passed_over, tally);
   }
   if (!MakeOutputFolders(plan.files)) return kExitFailure;
 
   std::vector<Item> items;
+  auto item_of = [](const cli::PlannedFile& file) {
+    return Item{file.input_path, file.output_path, file.input_shown, file.output_shown};
+  };
   if (ReadFirstAccepted(program, plan)) {
-    if (const auto note = NarrowingNote(std::atoi(form.InputBitsEdit.Text().c_str()), options_);
-        note && !options_.quiet)
-      std::cout << *note << '\n';
+    PrintNarrowingNote(form);
     std::vector<worker::BatchEntry> entries;
     for (const cli::PlannedFile& file : plan.files)
       entries.push_back({file.input_path, file.output_path});
@@ -477,25 +486,18 @@ int Cli::RunMany(app::Program& program) {
     program.RunUntilWorkersEnded();
     if (progress_) progress_->Clear();
     // The planned entries: those another process was writing are passed over.
-    for (const worker::BatchEntry& entry : form.FileBatchEntries()) {
-      const auto file = std::find_if(
+    for (const worker::BatchEntry& entry : form.FileBatchEntries())
+      items.push_back(item_of(*std::find_if(
           plan.files.begin(), plan.files.end(),
-          [&entry](const cli::PlannedFile& f) { return f.input_path == entry.input_path; });
-      items.push_back({entry.input_path, entry.output_path, file->input_shown, file->output_shown});
-    }
+          [&entry](const cli::PlannedFile& f) { return f.input_path == entry.input_path; })));
     passed_over.insert(passed_over.end(), form.PassedOverLines().begin(),
                        form.PassedOverLines().end());
   } else {
     if (signals_.Received()) return Interrupted();
     // No input was accepted: each has its refusal from its reading.
-    for (const cli::PlannedFile& file : plan.files)
-      items.push_back({file.input_path, file.output_path, file.input_shown, file.output_shown});
+    std::transform(plan.files.begin(), plan.files.end(), std::back_inserter(items), item_of);
   }
-  for (const Item& item : items) ReportItem(item, tally);
-  if (!options_.quiet) PrintBatchSummary(passed_over, items.size(), tally);
-  std::cout.flush();
-  if (signals_.Received()) return Interrupted();
-  return ExitStatus(tally, items.size());
+  return Finish(items, true, passed_over, tally);
 }
 
 bool Cli::ReadFirstAccepted(app::Program& program, const cli::InputPlan& plan) {
