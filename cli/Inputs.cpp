@@ -118,12 +118,14 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
     }
   }
 
-  // An input named as the output of another input beside it (a previous
-  // run's output, wherever this run writes) is left out; two inputs with one
-  // output keep the first.
-  std::map<std::string, std::string> output_of;  // output path beside -> its input shown
-  for (const PlannedFile& file : plan.files)
+  // An input that is the output of another input, beside it or where this
+  // run writes it (a previous run's output), is left out; two inputs with
+  // one output keep the first.
+  std::map<std::string, std::string> output_of;  // output path -> its input shown
+  for (const PlannedFile& file : plan.files) {
     output_of.emplace(worker::ProposedOutputName(file.input_path, suffix), file.input_shown);
+    output_of.emplace(file.output_path, file.input_shown);
+  }
   std::vector<PlannedFile> kept;
   std::map<std::string, std::string> claimed;  // output path -> its input shown
   for (const PlannedFile& file : plan.files) {

@@ -21,8 +21,8 @@ struct PlannedFile {
 
 struct InputPlan {
   std::vector<PlannedFile> files;  // in the order of the operands; a directory's sorted
-  // Inputs left out, one line each: those named as the output of another
-  // input beside them (a previous run's output).
+  // Inputs left out, one line each: those that are the output of another
+  // input, beside it or where this run writes it (a previous run's output).
   std::vector<std::string> passed_over;
   // Operands that could not be planned ("PATH: why"), each a failed input.
   std::vector<std::string> errors;

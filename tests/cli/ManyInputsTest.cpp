@@ -108,6 +108,18 @@ TEST_F(ManyInputs, ThreadedRecursiveRunMirrorsTheTreeInAnOutputDirectoryItMakes)
   for (const char* out : {"made/out/a_b.wav", "made/out/sub/c_b.wav", "made/out/sub/deeper/e_b.wav",
                           "made/out/f_b.wav"})
     EXPECT_EQ(SoxRate(out), 48000) << out;
+  // Again, into a folder below the inputs: the outputs found there are no
+  // new inputs.
+  ASSERT_EQ(Cli("-R -r 48000 --output-dir sess/out sess").status, 0);
+  const CliRun again = Cli("-R -r 48000 --output-dir sess/out sess");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("sess/out/a_b.wav is the output of sess/a.wav; passed over\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("batch: 3 files, 0 converted, 3 skipped, 0 refused\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_FALSE(fs::exists(dir.File("sess/out/out")));
   // Folders made with 0777 less the umask.
   for (const char* folder : {"made", "made/out", "made/out/sub", "made/out/sub/deeper"}) {
     struct stat st {};
