@@ -87,7 +87,14 @@ TEST_F(ManyInputs, ThreadedFilesAndDirectoriesAreOneBatchAndARunMadeAgainSucceed
   EXPECT_FALSE(fs::exists(dir.File("sess/a_b_b.wav")));
   EXPECT_TRUE(again.err.empty()) << again.err;
 
-  // A file given twice is converted once; one worker gives the same outputs.
+  // With -v the log lines of the two workers carry their tags.
+  const CliRun verbose = Cli("-v -r 48000 --output-dir v sess loose/d.wav");
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.out.find("[1] start file=" + dir.File("sess/B.WAV") + "\n"), std::string::npos)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find("[2] start file="), std::string::npos) << verbose.out;
+
+  // A file given twice is converted once.
   fs::remove(dir.File("loose/d_b.wav"));
   const CliRun twice = Cli("--threads 1 -r 48000 loose/d.wav ./loose/d.wav");
   EXPECT_EQ(twice.status, 0) << twice.err;
