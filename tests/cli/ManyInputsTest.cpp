@@ -94,6 +94,13 @@ TEST_F(ManyInputs, ThreadedFilesAndDirectoriesAreOneBatchAndARunMadeAgainSucceed
       << verbose.out;
   EXPECT_NE(verbose.out.find("[2] start file="), std::string::npos) << verbose.out;
 
+  // --batch with a directory: its files, as a directory operand.
+  const CliRun batch_dir = Cli("--batch -r 48000 --output-dir bd sess/");
+  EXPECT_EQ(batch_dir.status, 0) << batch_dir.err;
+  EXPECT_NE(batch_dir.out.find("batch: 2 files, 2 converted, 0 skipped, 0 refused\n"),
+            std::string::npos)
+      << batch_dir.out;
+
   // A file given twice is converted once.
   fs::remove(dir.File("loose/d_b.wav"));
   const CliRun twice = Cli("--threads 1 -r 48000 loose/d.wav ./loose/d.wav");
