@@ -173,6 +173,8 @@ class ConversionWorker : public platform::TThread {
   // Creates the output with its provisional header (output.WriteHeader(0)):
   // output.channels, the target rate and output.sample_bytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
+  // CreateOutput of a stream (output.stream_descriptor): its header sent.
+  bool CreateOutputStream(bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
   // would pass what a plain header's sizes hold.
@@ -191,6 +193,9 @@ class ConversionWorker : public platform::TThread {
   // header cannot be written the output keeps the sizes of
   // `committed_samples` and the outcome is Failed.
   bool CompleteOutput(int64_t sample_count, int64_t committed_samples, const std::string& note);
+  // A stream gets no metadata chunks: when some were to be kept, logs the
+  // note and returns its text; else empty.
+  std::string NoteMetadataLeftOut();
   // Whole input frames the file holds from its first sample byte, at most
   // the data size: an input open at its first sample byte.
   int64_t InputFramesPresent();
