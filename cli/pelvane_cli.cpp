@@ -22,6 +22,7 @@
 
 #include "app/Program.h"
 #include "cli/Options.h"
+#include "cli/Streams.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
@@ -257,7 +258,8 @@ std::optional<std::string> NarrowingNote(int input_bits, const cli::Options& opt
 
 class Cli {
  public:
-  explicit Cli(cli::Options options) : options_(std::move(options)) {}
+  explicit Cli(cli::Options options)
+      : options_(std::move(options)), streams_(options_.input, options_.output) {}
   int Run();
 
  private:
@@ -299,6 +301,7 @@ class Cli {
   }
 
   cli::Options options_;
+  cli::Streams streams_;             // "-" as IN or as -o's FILE
   SignalWatcher signals_;            // first: blocks the signals before any thread starts
   std::string input_;                // the input's absolute path
   app::MainWindow* form_ = nullptr;  // once the program is built
@@ -367,6 +370,11 @@ int Cli::Run() {
   form_ = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   form.WorkerEngineOptions = EngineOptionsFromEnvironment();
+  if (std::string error; !streams_.Prepare(form, error)) {
+    Error(error);
+    return kExitFailure;
+  }
+  input_ = streams_.InputPath(input_);
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
   // Stops the watcher before the program and the application go.
   struct StopWatcher {
@@ -376,7 +384,8 @@ int Cli::Run() {
 
   ObserveWindow(program);
   std::unique_ptr<ProgressLine> progress;
-  if (!options_.quiet && !options_.verbose && !options_.inspect && ::isatty(STDERR_FILENO)) {
+  if (!options_.quiet && !options_.verbose && !options_.inspect && !streams_.OutputIsStdout() &&
+      ::isatty(STDERR_FILENO)) {
     progress = std::make_unique<ProgressLine>(form);
     form.SetObserver(progress.get());
   }
@@ -446,7 +455,8 @@ void Cli::ObserveWindow(app::Program& program) {
     // On the main thread, as every log line.
     auto log_for = [this, two_slots](const char* tag) {
       return [this, two_slots, tag](const std::string& line) {
-        if (options_.verbose) std::cout << (two_slots ? tag : "") << line << '\n';
+        if (options_.verbose)
+          std::cout << (two_slots ? tag : "") << streams_.ShownLine(line) << '\n';
         if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
           stop_after_create_ = false;
           StopAfterCreate();
@@ -474,7 +484,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
   if (options_.inspect) PrintInspection(program);
   if (!accepted) {
-    Error(options_.input + ": " + ReadRefusal());
+    Error((streams_.InputIsStdin() ? cli::kStdinName : options_.input) + ": " + ReadRefusal());
     return kExitFailure;
   }
   if (options_.inspect) return kExitOk;
@@ -486,7 +496,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
 void Cli::PrintInspection(app::Program& program) {
   if (!options_.verbose) {
     const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
-    for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
+    for (size_t i = 1; i < lines.size(); ++i) std::cout << streams_.ShownLine(lines[i]) << '\n';
   }
   const app::MainWindow& form = program.Window();
   std::cout << form.InputRateLabel.Text() << '\n' << form.InputChannelsLabel.Text() << '\n';
@@ -537,8 +547,9 @@ std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::str
 // Counts the item's outcome and prints its line (unless -q); a failure goes
 // to the errors, a warning of a converted file to stderr.
 void Cli::ReportItem(const Item& item, Tally& tally) {
-  const std::string in_name = platform::ExtractFileName(item.input);
-  const std::string out_name = platform::ExtractFileName(item.output);
+  const std::string in_path = streams_.ShownInput(item.input);
+  const std::string in_name = platform::ExtractFileName(in_path);
+  const std::string out_name = platform::ExtractFileName(streams_.ShownOutput(item.output));
   auto it = outcomes_.find(item.input);
   const std::optional<FileResult> result =
       it == outcomes_.end() ? std::nullopt : it->second.Final();
@@ -549,7 +560,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
                                 : "the job ended " + worker_failures_.front();
     if (!options_.quiet)
       std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
-    tally.errors.push_back(item.input + ": " + why);
+    tally.errors.push_back(in_path + ": " + why);
     return;
   }
   const std::string reason = Reason(*result, it->second.Reason(), out_name);
@@ -564,7 +575,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
   if (!options_.quiet) {
     std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
     if (*result == FileResult::Converted) {
-      std::cout << ", " << OutputFacts(item.output);
+      std::cout << ", " << (streams_.OutputIsStdout() ? "WAV stream" : OutputFacts(item.output));
       if (!reason.empty()) std::cout << "; " << reason;  // a warning
     } else {
       std::cout << " (" << reason << ")";
@@ -573,14 +584,14 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
   }
   if (*result == FileResult::Converted && !reason.empty()) {
     std::cout.flush();
-    Error("warning: " + item.input + ": " + reason);
+    Error("warning: " + in_path + ": " + reason);
   }
   const bool ok =
       *result == FileResult::Converted || (options_.batch && *result == FileResult::Skipped);
   if (!ok && *result == FileResult::Skipped)
-    tally.errors.push_back(item.input + ": " + reason + "; --replace or --ask replaces it");
+    tally.errors.push_back(in_path + ": " + reason + "; --replace or --ask replaces it");
   else if (!ok)
-    tally.errors.push_back(item.input + ": " + reason);
+    tally.errors.push_back(in_path + ": " + reason);
 }
 
 void Cli::PrintBatchSummary(const app::MainWindow& form, size_t items, const Tally& tally) {
@@ -627,6 +638,12 @@ int main(int argc, char** argv) {
   if (options->version) {
     std::cout << "pelvane-cli " << kVersion << '\n';
     return kExitOk;
+  }
+  if (const std::string error =
+          cli::StreamUsageError(options->input, options->output, options->batch, options->inspect);
+      !error.empty()) {
+    std::cerr << "pelvane-cli: " << error << "\nTry 'pelvane-cli --help'.\n";
+    return kExitUsage;
   }
   try {
     Cli cli(*options);
