@@ -52,7 +52,6 @@ std::optional<StdinSpool> StdinSpool::Make(std::string& error) {
     return std::nullopt;
   }
   std::vector<char> chunk(kSpoolChunkBytes);
-  int64_t bytes = 0;
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
@@ -65,14 +64,13 @@ std::optional<StdinSpool> StdinSpool::Make(std::string& error) {
       error = "reading stdin: the spool in " + dir + " failed: " + SystemReason(errno);
       return std::nullopt;
     }
-    bytes += got;
   }
   std::string path = "/proc/self/fd/" + std::to_string(file.Descriptor());
   if (::access(path.c_str(), R_OK) != 0) {
     error = "reading stdin needs /proc/self/fd: " + SystemReason(errno);
     return std::nullopt;
   }
-  return StdinSpool(std::move(file), std::move(path), bytes);
+  return StdinSpool(std::move(file), std::move(path));
 }
 
 Streams::Streams(const std::string& input, const std::optional<std::string>& output)

@@ -3,10 +3,10 @@
 // named "-" stays reachable as "./-".
 #pragma once
 
-#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/FileIO.h"
 
@@ -41,14 +41,12 @@ class StdinSpool {
   static std::optional<StdinSpool> Make(std::string& error);
 
   const std::string& Path() const { return path_; }
-  int64_t Bytes() const { return bytes_; }
 
  private:
-  StdinSpool(platform::FileHandle file, std::string path, int64_t bytes)
-      : file_(std::move(file)), path_(std::move(path)), bytes_(bytes) {}
+  StdinSpool(platform::FileHandle file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
   platform::FileHandle file_;
   std::string path_;
-  int64_t bytes_ = 0;
 };
 
 // The streams of one run and their hooks into the front end.

@@ -48,11 +48,11 @@ class StreamsTest : public ::testing::Test {
   // for pelvane-cli; its exit status, stdout into `out`, stderr into `err`.
   int Bash(const std::string& script, std::string* out = nullptr, std::string* err = nullptr) {
     const std::string err_file = dir.File("stderr.txt");
-    const std::string full = "set -o pipefail; cli() { " + Quote(BuiltProgram("pelvane-cli")) +
-                             " \"$@\"; }; " + script;
-    const int status = RunCommand("cd " + Quote(dir.Path().string()) + " && bash -c " +
-                                      Quote(full) + " 2>" + Quote(err_file),
-                                  out);
+    const std::string full =
+        "set -o pipefail; cli() { " + Quote(BuiltProgram("pelvane-cli")) + " \"$@\"; }; " + script;
+    const int status = RunCommand(
+        "cd " + Quote(dir.Path().string()) + " && bash -c " + Quote(full) + " 2>" + Quote(err_file),
+        out);
     if (err) {
       const auto bytes = ReadFile(err_file);
       err->assign(bytes.begin(), bytes.end());
@@ -89,16 +89,16 @@ TEST_F(StreamsTest, ThreadedPipeToPipeEqualsTheFileConversion) {
     uint16_t format_tag, bits;
     const char* codec;  // as ffprobe names it
   };
-  const Case cases[] = {{"", 1, 16, "pcm_s16le"},
-                        {"--24bit", 1, 24, "pcm_s24le"},
-                        {"--float", 3, 32, "pcm_f32le"}};
+  const Case cases[] = {
+      {"", 1, 16, "pcm_s16le"}, {"--24bit", 1, 24, "pcm_s24le"}, {"--float", 3, 32, "pcm_f32le"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string options = std::string("-r 48000 ") + c.options;
     ASSERT_EQ(Bash("cli -q --replace " + options + " in.wav -o file.wav </dev/null"), 0);
     std::string stat, err;
-    ASSERT_EQ(Bash("cat in.wav | cli " + options + " - -o - | tee stream.wav | "
-                   "sox -t wav - -n stat 2>&1",
+    ASSERT_EQ(Bash("cat in.wav | cli " + options +
+                       " - -o - | tee stream.wav | "
+                       "sox -t wav - -n stat 2>&1",
                    &stat, &err),
               0)
         << err;
@@ -123,9 +123,10 @@ TEST_F(StreamsTest, ThreadedPipeToPipeEqualsTheFileConversion) {
 
     if (HaveProgram("ffprobe")) {
       std::string probed;
-      Bash("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration "
-           "-of default=noprint_wrappers=1 - <stream.wav",
-           &probed);
+      Bash(
+          "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration "
+          "-of default=noprint_wrappers=1 - <stream.wav",
+          &probed);
       EXPECT_NE(probed.find(std::string("codec_name=") + c.codec), std::string::npos) << probed;
       EXPECT_NE(probed.find("sample_rate=48000"), std::string::npos) << probed;
       EXPECT_NE(probed.find("channels=2"), std::string::npos) << probed;
@@ -233,9 +234,9 @@ TEST_F(StreamsTest, StreamUsageAndSpoolErrors) {
   EXPECT_NE(err.find(": File too large"), std::string::npos) << err;
   EXPECT_EQ(Bash("TMPDIR=" + dir.File("none") + " cli -r 48000 - -o x.wav <in.wav", nullptr, &err),
             1);
-  EXPECT_NE(err.find("no spool file can be made in " + dir.File("none") +
-                     ": No such file or directory"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("no spool file can be made in " + dir.File("none") + ": No such file or directory"),
+      std::string::npos)
       << err;
 
   ASSERT_EQ(Bash("cp in.wav ./-"), 0);
