@@ -213,7 +213,7 @@ TEST_F(StreamsTest, ThreadedBrokenPipeFailsWithAMessage) {
 
 // Usage errors of streams exit 2; a spool that can't be made or can't take
 // the whole stream exits 1 with the system's reason; "./-" is a file.
-TEST_F(StreamsTest, StreamUsageAndSpoolErrors) {
+TEST_F(StreamsTest, ThreadedStreamUsageAndSpoolErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"cli -r 48000 - <in.wav", "reading stdin needs -o FILE or -o -"},
       {"cli -r 48000 --output-dir . - <in.wav", "reading stdin needs -o FILE or -o -"},
