@@ -1,5 +1,6 @@
 #include "cli/Streams.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -82,6 +83,14 @@ Streams::~Streams() {
 }
 
 bool Streams::Prepare(app::MainWindow& form, std::string& error) {
+  // A closed stdout's number may have gone to a file this process opened.
+  if (output_is_stdout_) {
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      error = "stdout is not open for writing";
+      return false;
+    }
+  }
   if (input_is_stdin_) {
     spool_ = StdinSpool::Make(error);
     if (!spool_) return false;

@@ -212,7 +212,8 @@ TEST_F(StreamsTest, ThreadedBrokenPipeFailsWithAMessage) {
 }
 
 // Usage errors of streams exit 2; a spool that can't be made or can't take
-// the whole stream exits 1 with the system's reason; "./-" is a file.
+// the whole stream, or a closed stdout, exits 1 with the reason; "./-" is a
+// file, as input and as output.
 TEST_F(StreamsTest, ThreadedStreamUsageAndSpoolErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"cli -r 48000 - <in.wav", "reading stdin needs -o FILE or -o -"},
@@ -239,8 +240,12 @@ TEST_F(StreamsTest, ThreadedStreamUsageAndSpoolErrors) {
       std::string::npos)
       << err;
 
-  ASSERT_EQ(Bash("cp in.wav ./-"), 0);
+  EXPECT_EQ(Bash("cli -r 48000 in.wav -o - >&-", nullptr, &err), 1);
+  EXPECT_NE(err.find("pelvane-cli: stdout is not open for writing"), std::string::npos) << err;
+
   std::string out;
+  EXPECT_EQ(Bash("cli -r 48000 in.wav -o ./- </dev/null", &out, &err), 0) << err;
+  EXPECT_EQ(out, "in.wav -> -: converted, 48000 Hz, 2 ch, 16 bit\n");
   EXPECT_EQ(Bash("cli -r 48000 ./- -o dash.wav </dev/null", &out, &err), 0) << err;
   EXPECT_EQ(out, "- -> dash.wav: converted, 48000 Hz, 2 ch, 16 bit\n");
 }
