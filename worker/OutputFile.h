@@ -42,11 +42,11 @@ struct OutputFile {
   int64_t plain_data_bytes_limit = 0;
   int32_t rate_hz = 0;  // of the header, set when the output is created
   // A stream to this descriptor of the front end's (stdout), instead of a
-  // file at `path`: the header's RIFF and data sizes (float samples get
-  // no fact chunk) are 0xFFFFFFFF, "to the end of the stream", and the output
-  // is written in order, never seeked, patched, padded or followed by
-  // chunks; its layout is always Plain. The descriptor stays the front
-  // end's; `handle` is a duplicate.
+  // file at `path`: the header's RIFF and data sizes are 0xFFFFFFFF, "to the
+  // end of the stream" (float samples get no fact chunk), and the output is
+  // written in order, never seeked, patched, padded or followed by chunks;
+  // its layout is always Plain. The descriptor stays the front end's;
+  // `handle` is a duplicate.
   std::optional<int> stream_descriptor;
   // Bytes of the chunks behind the data chunk's pad byte (kept metadata),
   // counted in the RIFF size; 0 until the finish of a completed conversion
