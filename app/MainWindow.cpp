@@ -302,6 +302,8 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
+  worker->output.stream_descriptor = WorkerOutputStreamFd;
+  worker->stream_input_path = WorkerStreamInputPath;
   running_.insert(worker);
   if (kind != worker::JobKind::Inspect) conversion_running_.insert(worker);
   worker->Resume();

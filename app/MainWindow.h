@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,12 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // How every worker's SINC engine runs; the front end sets it from its
   // environment before the first job.
   worker::EngineOptions WorkerEngineOptions;
+  // For a front end that streams: given to every worker. An open descriptor
+  // (stdout) every conversion writes its output to as a WAV stream instead
+  // of a file; and the path of an input file spooled from a stream (stdin),
+  // whose unknown sizes run to its end.
+  std::optional<int> WorkerOutputStreamFd;
+  std::string WorkerStreamInputPath;
 
   // --- worker::JobWindow ----------------------------------------------------------
   std::string Text(worker::TextField field) override;

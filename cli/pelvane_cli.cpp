@@ -26,6 +26,7 @@
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#include "cli/Streams.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
@@ -259,7 +260,9 @@ std::optional<std::string> NarrowingNote(int input_bits, const cli::Options& opt
 class Cli {
  public:
   explicit Cli(cli::Options options)
-      : options_(std::move(options)), many_inputs_(cli::IsManyInputs(options_)) {}
+      : options_(std::move(options)),
+        many_inputs_(cli::IsManyInputs(options_)),
+        streams_(options_.input, options_.output) {}
   int Run();
 
  private:
@@ -325,6 +328,7 @@ class Cli {
 
   cli::Options options_;
   const bool many_inputs_;           // a batch of the operands and the list
+  cli::Streams streams_;             // "-" as IN or as -o's FILE
   SignalWatcher signals_;            // first: blocks the signals before any thread starts
   std::string input_;                // the input's absolute path
   app::MainWindow* form_ = nullptr;  // once the program is built
@@ -398,6 +402,11 @@ int Cli::Run() {
   form_ = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   form.WorkerEngineOptions = EngineOptionsFromEnvironment();
+  if (std::string error; !streams_.Prepare(form, error)) {
+    Error(error);
+    return kExitFailure;
+  }
+  input_ = streams_.InputPath(input_);
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
   // Stops the watcher before the program and the application go.
   struct StopWatcher {
@@ -406,7 +415,8 @@ int Cli::Run() {
   } stop_watcher{signals_};
 
   ObserveWindow(program);
-  if (!options_.quiet && !options_.verbose && !options_.inspect && ::isatty(STDERR_FILENO)) {
+  if (!options_.quiet && !options_.verbose && !options_.inspect && !streams_.OutputIsStdout() &&
+      ::isatty(STDERR_FILENO)) {
     progress_ = std::make_unique<ProgressLine>(form);
     form.SetObserver(progress_.get());
   }
@@ -576,7 +586,8 @@ void Cli::ObserveWindow(app::Program& program) {
     // On the main thread, as every log line.
     auto log_for = [this, two_slots](const char* tag) {
       return [this, two_slots, tag](const std::string& line) {
-        if (options_.verbose) std::cout << (two_slots ? tag : "") << line << '\n';
+        if (options_.verbose)
+          std::cout << (two_slots ? tag : "") << streams_.ShownLine(line) << '\n';
         if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
           stop_after_create_ = false;
           StopAfterCreate();
@@ -604,7 +615,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
   if (options_.inspect) PrintInspection(program);
   if (!accepted) {
-    Error(options_.input + ": " + ReadRefusal());
+    Error((streams_.InputIsStdin() ? cli::kStdinName : options_.input) + ": " + ReadRefusal());
     return kExitFailure;
   }
   if (options_.inspect) return kExitOk;
@@ -616,7 +627,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
 void Cli::PrintInspection(app::Program& program) {
   if (!options_.verbose) {
     const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
-    for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
+    for (size_t i = 1; i < lines.size(); ++i) std::cout << streams_.ShownLine(lines[i]) << '\n';
   }
   const app::MainWindow& form = program.Window();
   std::cout << form.InputRateLabel.Text() << '\n' << form.InputChannelsLabel.Text() << '\n';
@@ -654,8 +665,9 @@ bool Cli::StartConversion(app::MainWindow& form) {
 std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::string& single_output,
                                      const std::string& suffix) const {
   std::vector<Item> items;
-  auto item = [](const std::string& input, const std::string& output) {
-    return Item{input, output, platform::ExtractFileName(input), platform::ExtractFileName(output)};
+  auto item = [this](const std::string& input, const std::string& output) {
+    return Item{input, output, platform::ExtractFileName(streams_.ShownInput(input)),
+                platform::ExtractFileName(streams_.ShownOutput(output))};
   };
   if (options_.batch) {
     for (const std::string& name : form.FileListEntries())
@@ -671,6 +683,7 @@ std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::str
 // Counts the item's outcome and prints its line (unless -q); a failure goes
 // to the errors, a warning of a converted file to stderr.
 void Cli::ReportItem(const Item& item, Tally& tally) {
+  const std::string in_path = streams_.ShownInput(item.input);
   const std::string& in_name = item.input_shown;
   const std::string& out_name = item.output_shown;
   auto it = outcomes_.find(item.input);
@@ -683,7 +696,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
                                 : "the job ended " + worker_failures_.front();
     if (!options_.quiet)
       std::cout << in_name << " -> " << out_name << ": not converted (" << why << ")\n";
-    tally.errors.push_back(item.input + ": " + why);
+    tally.errors.push_back(in_path + ": " + why);
     return;
   }
   const std::string reason =
@@ -699,7 +712,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
   if (!options_.quiet) {
     std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
     if (*result == FileResult::Converted) {
-      std::cout << ", " << OutputFacts(item.output);
+      std::cout << ", " << (streams_.OutputIsStdout() ? "WAV stream" : OutputFacts(item.output));
       if (!reason.empty()) std::cout << "; " << reason;  // a warning
     } else {
       std::cout << " (" << reason << ")";
@@ -708,13 +721,13 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
   }
   if (*result == FileResult::Converted && !reason.empty()) {
     std::cout.flush();
-    Error("warning: " + item.input + ": " + reason);
+    Error("warning: " + in_path + ": " + reason);
   }
   // An output that exists and was kept leaves the file done: a run made
   // again over the same files succeeds.
   const bool ok = *result == FileResult::Converted || *result == FileResult::Skipped ||
                   *result == FileResult::Declined;
-  if (!ok) tally.errors.push_back(item.input + ": " + reason);
+  if (!ok) tally.errors.push_back(in_path + ": " + reason);
 }
 
 void Cli::PrintBatchSummary(const std::vector<std::string>& passed_over, size_t items,
@@ -768,6 +781,12 @@ int main(int argc, char** argv) {
               << (options->output ? "-o names the output of one input file, not of a directory"
                                   : "--inspect reads one input file, not a directory")
               << "\nTry 'pelvane-cli --help'.\n";
+    return kExitUsage;
+  }
+  if (const std::string error =
+          cli::StreamUsageError(options->input, options->output, options->batch, options->inspect);
+      !error.empty()) {
+    std::cerr << "pelvane-cli: " << error << "\nTry 'pelvane-cli --help'.\n";
     return kExitUsage;
   }
   try {

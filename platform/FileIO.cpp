@@ -175,6 +175,24 @@ CreateResult FileHandle::CreateWithHead(const std::string& path, FileHandle& fil
   return CreateResult::Created;
 }
 
+FileHandle FileHandle::CreateUnnamedTemporary(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return FileHandle(fd);
+  // EISDIR or EOPNOTSUPP: the kernel or the file system has no unnamed
+  // files; any other error is the directory's own.
+  if (errno != EISDIR && errno != EOPNOTSUPP) return FileHandle();
+  std::string name = dir + "/.pelvane-spool-XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) return FileHandle();
+  ::unlink(name.c_str());
+  return FileHandle(named);
+}
+
+FileHandle FileHandle::Duplicate(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? FileHandle() : FileHandle(copy);
+}
+
 bool FileHandle::HeldByWriter() const {
   if (fd_ < 0) return false;
   if (!TryFlock(fd_, LOCK_SH)) return errno == EWOULDBLOCK;
@@ -208,7 +226,10 @@ bool FileHandle::Write(const void* buffer, size_t bytes) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;  // no progress and no error of its own
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return true;

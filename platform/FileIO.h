@@ -62,6 +62,14 @@ class FileHandle {
   static CreateResult CreateWithHead(const std::string& path, FileHandle& file,
                                      const std::function<bool()>& write_head,
                                      Staging staging = Staging::Unnamed);
+  // A read-write file of mode 0600 in `dir` that no path leads to and that
+  // vanishes when its last descriptor closes: an unnamed file (O_TMPFILE),
+  // or, where the file system has none, a new name removed at once. None
+  // when neither can be made; errno then says why.
+  static FileHandle CreateUnnamedTemporary(const std::string& dir);
+  // A handle of its own on the open descriptor `fd` (a duplicate, close on
+  // exec): closing the handle leaves `fd` open. None when `fd` is not open.
+  static FileHandle Duplicate(int fd);
 
   bool IsOpen() const { return fd_ >= 0; }
   explicit operator bool() const { return IsOpen(); }
@@ -77,7 +85,9 @@ class FileHandle {
   // Reads up to `bytes`; returns the count read, 0 at the end of the file,
   // -1 on error. Retries interrupted and short reads until `bytes` or EOF.
   long Read(void* buffer, size_t bytes);
-  // Writes all `bytes`; false when the write failed or was short (full disk).
+  // Writes all `bytes`; false when the write failed or was short (full disk),
+  // errno then holding the failed write's error (EPIPE: a pipe's reader has
+  // gone; SIGPIPE must be ignored for the write to return).
   bool Write(const void* buffer, size_t bytes);
   // Absolute and relative seeks; the new position, or -1.
   int64_t SeekSet(int64_t offset);

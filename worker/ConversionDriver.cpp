@@ -1,5 +1,7 @@
 // RunConversion: the sequence every conversion of a file shares, around the
 // block converter that does the resampling (the SINC or the FFT path).
+#include <cerrno>
+
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
@@ -21,8 +23,11 @@ class OutputAppender final : public BlockOutput {
       Fail(kOutputTooLarge);
       return false;
     }
-    if (!job_.output.handle.Write(bytes.data(), bytes.size()) ||
-        !job_.output.PatchSizes(samples_total)) {
+    if (!job_.output.handle.Write(bytes.data(), bytes.size())) {
+      Fail(WriteFailedLine(errno));
+      return false;
+    }
+    if (!job_.output.PatchSizes(samples_total)) {
       Fail(kWriteFailed);
       return false;
     }
@@ -32,7 +37,7 @@ class OutputAppender final : public BlockOutput {
 
   bool AppendTail(std::span<const uint8_t> bytes) override {
     if (job_.output.handle.Write(bytes.data(), bytes.size())) return true;
-    Fail(kWriteFailed);
+    Fail(WriteFailedLine(errno));
     return false;
   }
 

@@ -89,6 +89,10 @@ struct WaveInfo {
   // An RF64/BW64 header's ds64 chunk: the data size its data chunk's
   // 0xFFFFFFFF stands for.
   std::optional<int64_t> ds64_data_bytes;
+  // An input spooled from a stream whose data size was unknown when its
+  // header was written: the bytes of whole frames from the first sample byte
+  // to the end of the spool.
+  std::optional<int64_t> stream_data_bytes;
 };
 
 // The input of a conversion, open from its header read.
@@ -173,6 +177,8 @@ class ConversionWorker : public platform::TThread {
   // Creates the output with its provisional header (output.WriteHeader(0)):
   // output.channels, the target rate and output.sample_bytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
+  // CreateOutput of a stream (output.stream_descriptor): its header sent.
+  bool CreateOutputStream(bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)
   // would pass what a plain header's sizes hold.
@@ -191,6 +197,9 @@ class ConversionWorker : public platform::TThread {
   // header cannot be written the output keeps the sizes of
   // `committed_samples` and the outcome is Failed.
   bool CompleteOutput(int64_t sample_count, int64_t committed_samples, const std::string& note);
+  // A stream gets no metadata chunks: when some were to be kept, logs the
+  // note and returns its text; else empty.
+  std::string NoteMetadataLeftOut();
   // Whole input frames the file holds from its first sample byte, at most
   // the data size: an input open at its first sample byte.
   int64_t InputFramesPresent();
@@ -235,7 +244,9 @@ class ConversionWorker : public platform::TThread {
   // in the file: chunks of 2 GiB to 4 GiB are read as such (the log shows the
   // field as a signed number).
   // An RF64 header's ds64 chunk gives the size where the field is 0xFFFFFFFF.
+  // A stream's unknown data size is the rest of its spool.
   int64_t DataBytes() const {
+    if (wave.stream_data_bytes) return *wave.stream_data_bytes;
     if (wave.data_size == -1 && wave.ds64_data_bytes) return *wave.ds64_data_bytes;
     return static_cast<uint32_t>(wave.data_size);
   }
@@ -248,6 +259,11 @@ class ConversionWorker : public platform::TThread {
   // list's input paths), empty outside one:
   // an existing output that is one of them is never replaced.
   std::vector<std::string> BatchEntryPaths;
+  // The path of an input the front end spooled from a stream (stdin), empty
+  // when none: in that file a data size of 0 or 0xFFFFFFFF (or the
+  // 0x7FFFF000 of a writer that could not seek, where the spool is shorter)
+  // means "to the end".
+  std::string stream_input_path;
 
   // The settings read at the start of a conversion (PrepareConversion).
   ConversionSettings settings;

@@ -23,6 +23,9 @@ constexpr size_t kFactChunkBytes = 12;
 constexpr size_t kDs64SizesAt = 20;
 constexpr size_t kDs64SizesBytes = 24;
 constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+// The 32-bit RIFF and data sizes of a stream, whose length is not known when
+// its header is written: the data runs to the end of the stream.
+constexpr uint32_t kSizeUnknown = 0xFFFFFFFFu;
 // The largest data size of a plain header: its RIFF size, data + pad byte +
 // 38, is a 32-bit field.
 constexpr int64_t kMaxPlainDataBytes = int64_t{0xFFFFFFFF} - 38 - 1;
@@ -49,7 +52,9 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
   std::vector<uint8_t> header(static_cast<size_t>(HeaderBytes()));
   uint8_t* h = header.data();
   std::copy_n(rf64 ? "RF64" : "RIFF", 4, h);
-  StoreU32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riff_bytes));
+  StoreU32(h + 4, rf64         ? kSizeInDs64
+                  : IsStream() ? kSizeUnknown
+                               : static_cast<uint32_t>(riff_bytes));
   std::copy_n("WAVE", 4, h + 8);
   h += 12;
   if (rf64) {
@@ -72,7 +77,7 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
   StoreU16(h + 22, 8 * bytes_per_sample);
   StoreU16(h + 24, 0);
   h += 26;
-  if (float_samples) {
+  if (HasFactChunk()) {
     // A count past 32 bits (RF64 only) is in the ds64 chunk.
     const int64_t frames = channel_count > 0 ? sample_count / channel_count : 0;
     std::copy_n("fact", 4, h);
@@ -81,12 +86,14 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
     h += kFactChunkBytes;
   }
   std::copy_n("data", 4, h);
-  StoreU32(h + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(data_bytes));
+  StoreU32(h + 4, rf64         ? kSizeInDs64
+                  : IsStream() ? kSizeUnknown
+                               : static_cast<uint32_t>(data_bytes));
   return header;
 }
 
 bool OutputFile::Holds(int64_t sample_count) const {
-  return layout == WaveLayout::Rf64 ||
+  return IsStream() || layout == WaveLayout::Rf64 ||
          sample_count * sample_bytes + trailing_bytes <= PlainDataLimit();
 }
 
@@ -97,13 +104,14 @@ bool OutputFile::WriteHeader(int64_t sample_count) {
 
 bool OutputFile::WritePadByte(int64_t sample_count) {
   const int64_t data_bytes = sample_count * sample_bytes;
-  if (data_bytes % 2 == 0) return true;
+  if (data_bytes % 2 == 0 || IsStream()) return true;
   const int64_t pad_at = HeaderBytes() + data_bytes;
   const uint8_t pad = 0;
   return handle.SeekSet(pad_at) == pad_at && handle.Write(&pad, 1);
 }
 
 bool OutputFile::PatchSizes(int64_t sample_count) {
+  if (IsStream()) return true;
   if (!Holds(sample_count)) return false;
   const std::vector<uint8_t> header = HeaderFor(sample_count);
   const int64_t position = handle.Position();

@@ -51,6 +51,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool ConversionWorker::ClaimOutput(const std::string& path) {
   output.path = path;
+  // A stream names no file: there is nothing to claim, test or replace.
+  if (output.IsStream()) return true;
   if (SameFile(input.path, path)) {
     LogLine(" --- refused: the output file is the input file " + path);
     ReportResult(FileResult::Refused, "the output path names the input file");
@@ -127,6 +129,7 @@ bool ConversionWorker::IsBatchEntry(const std::string& path) const {
 bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   output.rate_hz = settings.target_rate_hz;
   output.trailing_bytes = 0;
+  if (output.IsStream()) return CreateOutputStream(fft_path);
   if (!output.claim_lock.owns_lock())
     output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
@@ -167,14 +170,39 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   return true;
 }
 
+bool ConversionWorker::CreateOutputStream(bool fft_path) {
+  output.handle = platform::FileHandle::Duplicate(*output.stream_descriptor);
+  if (!output.handle) {
+    input.handle.Close();
+    LogLine(" --- refused: the output stream is not open");
+    ReportResult(FileResult::Refused, "the output stream is not open");
+    return false;
+  }
+  if (!output.WriteHeader(0)) {
+    FailOutput(0, WriteFailedLine(errno));
+    return false;
+  }
+  LogLine(fft_path ? "open hozon file (trans2)" : "open hozon file (trans0)");
+  return true;
+}
+
 void ConversionWorker::ChooseWaveLayout(double expected_samples) {
   const double expected_bytes = expected_samples * output.sample_bytes;
-  const bool rf64 = expected_bytes > static_cast<double>(output.PlainDataLimit());
+  // A stream's sizes are unknown in any layout: it stays plain.
+  const bool rf64 =
+      !output.IsStream() && expected_bytes > static_cast<double>(output.PlainDataLimit());
   output.layout = rf64 ? WaveLayout::Rf64 : WaveLayout::Plain;
   if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
 }
 
 bool ConversionWorker::FinishOutput(int64_t sample_count) {
+  // A stream's header stays as it was sent; nothing follows its samples.
+  if (output.IsStream()) {
+    CloseFiles();
+    LogLine("close file_handle");
+    LogLine("data=" + IntToStr(2 * sample_count));
+    return true;
+  }
   if (!output.WritePadByte(sample_count)) return false;
   if (!AppendMetadata(sample_count)) return false;
   if (output.handle.SeekSet(0) != 0 || !output.WriteHeader(sample_count)) return false;
@@ -232,7 +260,10 @@ void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& 
   LogLine(line);
   // Kept metadata is cut off with everything past the committed samples.
   output.trailing_bytes = 0;
-  if (output.handle) {
+  if (output.handle && output.IsStream()) {
+    // Sent is sent: its reader has the samples up to the failed write.
+    CloseFiles();
+  } else if (output.handle) {
     // Sizes of what was completely written, and its pad byte again (a torn
     // block may have overwritten it; it fitted once, so it fits again);
     // bytes of a torn block after it are cut off, so that the file is
@@ -368,8 +399,18 @@ bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_sa
     FailOutput(committed_samples, kWriteFailed);
     return false;
   }
-  ReportResult(FileResult::Converted, note);
+  const std::string left_out = output.IsStream() ? NoteMetadataLeftOut() : std::string();
+  ReportResult(FileResult::Converted,
+               note.empty() || left_out.empty() ? note + left_out : note + "; " + left_out);
   return true;
+}
+
+std::string ConversionWorker::NoteMetadataLeftOut() {
+  if (!settings.KeepMetadata || wave.metadata.empty()) return "";
+  const std::string note =
+      "metadata chunks left out of the stream (its reader would take them for samples)";
+  LogLine(" --- note: " + note);
+  return note;
 }
 
 int64_t ConversionWorker::InputFramesPresent() {

@@ -37,6 +37,10 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 constexpr uint32_t kMinDs64Bytes = 24;
 constexpr const char* kAcceptedFormats =
     "(PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
+// Data sizes of a stream's header written before its length was known: the
+// usual "unknown", and the placeholder of a writer that could not seek back.
+constexpr int64_t kUnknownSize = 0xFFFFFFFF;
+constexpr int64_t kPlaceholderSize = 0x7FFFF000;
 // The smallest fmt chunk body that holds every field up to wBitsPerSample.
 constexpr uint32_t kMinFmtBytes = 16;
 
@@ -334,6 +338,30 @@ class WaveHeaderReader {
     return WalkToData(chunk_bytes);
   }
 
+  // With the handle at the first sample byte of a spooled stream: a data
+  // size its writer could not know (0 or 0xFFFFFFFF, or a placeholder past
+  // the end) becomes the whole frames up to the end of the spool; the bytes
+  // of a partial last frame are dropped with a line.
+  bool SizeStreamData() {
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (first_sample_at < 0 || !file_bytes) return CannotBeRead();
+    const int64_t rest_bytes = std::max<int64_t>(*file_bytes - first_sample_at, 0);
+    const int64_t declared_bytes = job_.DataBytes();
+    const bool unknown = declared_bytes == 0 || declared_bytes == kUnknownSize ||
+                         (declared_bytes == kPlaceholderSize && declared_bytes > rest_bytes);
+    if (!unknown) return true;
+    const int64_t frame_bytes =
+        int64_t{wave().channels} * SampleBytesForBits(wave().bits_per_sample);
+    const int64_t partial_bytes = frame_bytes > 0 ? rest_bytes % frame_bytes : 0;
+    wave().stream_data_bytes = rest_bytes - partial_bytes;
+    job_.LogLine(" stream: data to the end, " + Dec(*wave().stream_data_bytes) + " bytes");
+    if (partial_bytes > 0)
+      job_.LogLine(" --- warning: the stream ends inside a frame; its last " + Dec(partial_bytes) +
+                   " bytes are dropped");
+    return true;
+  }
+
   // With the handle at the first sample byte: the metadata chunks behind
   // the data chunk (and its pad byte), walked by their sizes to the end of
   // the file or to the first that is not a whole chunk; the handle is left
@@ -576,6 +604,8 @@ bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_
     return false;
   reader.ShowFormat();
   if (!reader.FindDataChunk()) return false;
+  if (!stream_input_path.empty() && path == stream_input_path && !reader.SizeStreamData())
+    return false;
   if (!close_after_read && !reader.FindMetadataAfterData()) return false;
   // The header is read to its end: the handle is at the first sample byte.
   if (close_after_read) input.handle.Close();

@@ -1,0 +1,131 @@
+#include "cli/Streams.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "cli/Inputs.h"
+
+namespace cli {
+
+namespace {
+
+// Bytes of stdin read and written to the spool at a time.
+constexpr size_t kSpoolChunkBytes = size_t{1} << 20;
+
+std::string SpoolDirectory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir && *tmpdir ? std::string(tmpdir) : std::string("/tmp");
+}
+
+std::string SystemReason(int error_number) { return std::strerror(error_number); }
+
+}  // namespace
+
+std::string StreamUsageError(const std::string& input, const std::optional<std::string>& output,
+                             bool batch, bool inspect) {
+  const bool input_is_stdin = IsStandardStream(input);
+  const bool output_is_stdout = output && IsStandardStream(*output);
+  if (input_is_stdin && batch) return "--batch converts the directory of a file, not stdin";
+  if (output_is_stdout && batch) return "-o - writes one stream; it takes no --batch";
+  // No name can be made from stdin's (--output-dir too needs one).
+  if (input_is_stdin && !output && !inspect) return "reading stdin needs -o FILE or -o -";
+  return "";
+}
+
+std::optional<StdinSpool> StdinSpool::Make(std::string& error) {
+  if (::isatty(STDIN_FILENO)) {
+    error = "stdin is a terminal; pipe a WAV stream into it";
+    return std::nullopt;
+  }
+  const std::string dir = SpoolDirectory();
+  platform::FileHandle file = platform::FileHandle::CreateUnnamedTemporary(dir);
+  if (!file) {
+    error = "reading stdin: no spool file can be made in " + dir + ": " + SystemReason(errno);
+    return std::nullopt;
+  }
+  std::vector<char> chunk(kSpoolChunkBytes);
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "reading stdin failed: " + SystemReason(errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    if (!file.Write(chunk.data(), static_cast<size_t>(got))) {
+      error = "reading stdin: the spool in " + dir + " failed: " + SystemReason(errno);
+      return std::nullopt;
+    }
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(file.Descriptor());
+  if (::access(path.c_str(), R_OK) != 0) {
+    error = "reading stdin needs /proc/self/fd: " + SystemReason(errno);
+    return std::nullopt;
+  }
+  return StdinSpool(std::move(file), std::move(path));
+}
+
+Streams::Streams(const std::string& input, const std::optional<std::string>& output)
+    : input_is_stdin_(IsStandardStream(input)),
+      output_is_stdout_(output && IsStandardStream(*output)) {}
+
+Streams::~Streams() {
+  if (cout_buffer_) std::cout.rdbuf(cout_buffer_);
+}
+
+bool Streams::Prepare(app::MainWindow& form, std::string& error) {
+  // A closed stdout's number may have gone to a file this process opened.
+  if (output_is_stdout_) {
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      error = "stdout is not open for writing";
+      return false;
+    }
+  }
+  if (input_is_stdin_) {
+    spool_ = StdinSpool::Make(error);
+    if (!spool_) return false;
+    form.WorkerStreamInputPath = spool_->Path();
+  }
+  if (output_is_stdout_) {
+    // A write to a pipe whose reader has gone then fails with EPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    form.WorkerOutputStreamFd = STDOUT_FILENO;
+    std::cout.flush();
+    cout_buffer_ = std::cout.rdbuf(std::cerr.rdbuf());
+  }
+  return true;
+}
+
+std::string Streams::InputPath(const std::string& given) const {
+  return spool_ ? spool_->Path() : given;
+}
+
+std::string Streams::ShownInput(const std::string& path) const {
+  return spool_ && path == spool_->Path() ? kStdinName : path;
+}
+
+std::string Streams::ShownOutput(const std::string& path) const {
+  return output_is_stdout_ ? kStdoutName : path;
+}
+
+std::string Streams::ShownLine(const std::string& line) const {
+  if (!spool_) return line;
+  const std::string& path = spool_->Path();
+  if (line == platform::ExtractFileDir(path)) return kStdinName;
+  std::string shown = line;
+  for (size_t at = shown.find(path); at != std::string::npos;
+       at = shown.find(path, at + std::strlen(kStdinName)))
+    shown.replace(at, path.size(), kStdinName);
+  return shown;
+}
+
+}  // namespace cli
