@@ -6,6 +6,7 @@ namespace cli {
 
 std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
+       pelvane-cli --inspect [--json] [-v] IN.wav...
 
 Converts the sampling rate of a PCM WAV file (16 or 24 bits, mono or stereo)
 through the program's main window, driven without a display. The output has
@@ -35,7 +36,11 @@ Options:
   -v, --verbose          print every log line ("[1] "/"[2] " per worker in a
                          two-thread batch)
   -q, --quiet            print nothing but errors
-      --inspect          only read and check the header of IN
+      --inspect          only read and check the header of each IN: its format,
+                         rate, channels, bits, frames, duration, chunks and
+                         whether it is converted (the reader's log with -v)
+      --json             with --inspect: the same as a JSON array, one object
+                         per file
       --help             show this help and exit
       --version          show the version and exit
 
@@ -56,8 +61,8 @@ Advanced (settings the window keeps hidden):
       --fft-width X      transition width versus fs of those modes (0.01)
 
 Exit status: 0 when every file was converted to its end (in a batch: converted
-or skipped because its output exists; with --inspect: the format is
-supported), 2 for usage errors, 1 otherwise.
+or skipped because its output exists; with --inspect: every file's format
+is supported), 2 for usage errors, 1 otherwise.
 )";
 }
 
@@ -86,6 +91,7 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"-q", &o.quiet},
       {"--quiet", &o.quiet},
       {"--inspect", &o.inspect},
+      {"--json", &o.json},
       {"--help", &o.help},
       {"--version", &o.version},
       {"--batch", &o.batch},
@@ -181,11 +187,12 @@ bool TakeInput(const std::vector<std::string>& positional, Options& o, std::stri
     error = "no input file given";
     return false;
   }
-  if (positional.size() > 1) {
+  if (positional.size() > 1 && !o.inspect) {
     error = "one input file only (got '" + positional[1] + "' as well)";
     return false;
   }
   o.input = positional[0];
+  o.inputs = positional;
   return true;
 }
 
@@ -201,6 +208,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.output_24bit && o.output_float) {
     error = "--24bit and --float exclude each other";
+    return false;
+  }
+  if (o.json && !o.inspect) {
+    error = "--json goes with --inspect";
     return false;
   }
   if (o.verbose && o.quiet) {

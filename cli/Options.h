@@ -9,6 +9,7 @@ namespace cli {
 
 struct Options {
   std::string input;                      // IN, as given
+  std::vector<std::string> inputs;        // every operand, IN first (several with --inspect)
   std::optional<std::string> output;      // -o, --output FILE
   std::optional<std::string> output_dir;  // --output-dir DIR
   std::optional<std::string> rate;        // -r, --rate HZ (text for the window)
@@ -29,6 +30,7 @@ struct Options {
   bool verbose = false;
   bool quiet = false;
   bool inspect = false;
+  bool json = false;  // --inspect's facts as JSON
   bool help = false;
   bool version = false;
   bool batch = false;

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "cli/Inspection.h"
 #include "cli/Options.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
+#include "worker/ConversionWorker.h"
 #include "worker/EngineOptions.h"
 #include "worker/OutputName.h"
 
@@ -259,6 +261,9 @@ class Cli {
  public:
   explicit Cli(cli::Options options) : options_(std::move(options)) {}
   int Run();
+  // With --inspect, once the header was read: what the reader found.
+  const std::optional<cli::InspectionFacts>& Inspection() const { return inspection_; }
+  bool WasInterrupted() const { return signals_.Received() != 0; }
 
  private:
   // One input of the job and the output it was to get.
@@ -278,7 +283,7 @@ class Cli {
   // Reads the input through "(1)"; an exit status when the run ends there
   // (the file refused, --inspect, a signal).
   std::optional<int> ReadInput(app::Program& program);
-  void PrintInspection(app::Program& program);
+  void NoteInspection(bool accepted);
   std::string ReadRefusal() const;
   // The output through "(2)" and its save dialog, as a user would choose it.
   void ChooseOutput(app::MainWindow& form);
@@ -306,7 +311,9 @@ class Cli {
   std::vector<platform::ShownMessageBox> boxes_;
   std::map<std::string, Outcome> outcomes_;
   std::vector<std::string> worker_failures_;
-  bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
+  bool stop_after_create_ = false;   // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
+  worker::WaveInfo inspected_wave_;  // of the last inspection
+  std::optional<cli::InspectionFacts> inspection_;
 };
 
 void Cli::ApplySettings(app::MainWindow& form) {
@@ -446,7 +453,9 @@ void Cli::ObserveWindow(app::Program& program) {
     // On the main thread, as every log line.
     auto log_for = [this, two_slots](const char* tag) {
       return [this, two_slots, tag](const std::string& line) {
-        if (options_.verbose) std::cout << (two_slots ? tag : "") << line << '\n';
+        // --json keeps stdout for the JSON text.
+        if (options_.verbose)
+          (options_.json ? std::cerr : std::cout) << (two_slots ? tag : "") << line << '\n';
         if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
           stop_after_create_ = false;
           StopAfterCreate();
@@ -462,6 +471,7 @@ void Cli::ObserveWindow(app::Program& program) {
   form.OnWorkerFailed = [this](int slot, const std::string& message) {
     worker_failures_.push_back("in worker " + std::to_string(slot) + ": " + message);
   };
+  form.OnHeaderInspected = [this](int, const worker::WaveInfo& wave) { inspected_wave_ = wave; };
 }
 
 std::optional<int> Cli::ReadInput(app::Program& program) {
@@ -472,7 +482,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   if (signals_.Received()) return Interrupted();
 
   const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
-  if (options_.inspect) PrintInspection(program);
+  if (options_.inspect) NoteInspection(accepted);
   if (!accepted) {
     Error(options_.input + ": " + ReadRefusal());
     return kExitFailure;
@@ -481,15 +491,10 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   return std::nullopt;
 }
 
-// The header's log lines (unless -v printed them already), then the rate
-// and channel labels.
-void Cli::PrintInspection(app::Program& program) {
-  if (!options_.verbose) {
-    const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
-    for (size_t i = 1; i < lines.size(); ++i) std::cout << lines[i] << '\n';
-  }
-  const app::MainWindow& form = program.Window();
-  std::cout << form.InputRateLabel.Text() << '\n' << form.InputChannelsLabel.Text() << '\n';
+// The facts of the header read, for --inspect to print.
+void Cli::NoteInspection(bool accepted) {
+  inspection_ = cli::FactsOf(options_.input, inspected_wave_, accepted,
+                             accepted ? std::string() : ReadRefusal());
 }
 
 // Why the input was not accepted: its reported reason, else the last box.
@@ -608,6 +613,41 @@ int Cli::ExitStatus(Tally& tally, size_t items) {
   return kExitFailure;
 }
 
+// --inspect: each input read by a program of its own, as one inspection
+// of the window each; a block per file on stdout (an empty line between
+// two), or with --json one array of them all. 0 when every file was
+// accepted; a signal ends the run at the file it came in.
+int InspectEach(const cli::Options& options) {
+  std::vector<cli::InspectionFacts> files;
+  int status = kExitOk;
+  for (const std::string& path : options.inputs) {
+    cli::Options one = options;
+    one.input = path;
+    int file_status = kExitFailure;
+    std::optional<cli::InspectionFacts> facts;
+    bool interrupted = false;
+    try {
+      Cli cli(one);
+      file_status = cli.Run();
+      facts = cli.Inspection();
+      interrupted = cli.WasInterrupted();
+    } catch (const std::exception& e) {
+      std::cerr << "pelvane-cli: " << e.what() << '\n';
+      facts = cli::FactsOf(path, worker::WaveInfo{}, false, e.what());
+    }
+    if (interrupted) return file_status;
+    if (!facts) facts = cli::FactsOf(path, worker::WaveInfo{}, false, "the header was not read");
+    if (!options.json) {
+      if (!files.empty()) std::cout << '\n';
+      std::cout << cli::InspectionText(*facts) << std::flush;
+    }
+    files.push_back(std::move(*facts));
+    if (file_status != kExitOk) status = kExitFailure;
+  }
+  if (options.json) std::cout << cli::InspectionJson(files) << std::flush;
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -628,6 +668,7 @@ int main(int argc, char** argv) {
     std::cout << "pelvane-cli " << kVersion << '\n';
     return kExitOk;
   }
+  if (options->inspect) return InspectEach(*options);
   try {
     Cli cli(*options);
     return cli.Run();
