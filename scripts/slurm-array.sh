@@ -14,7 +14,9 @@
 # Outside Slurm, SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and
 # SLURM_ARRAY_TASK_COUNT can be set by hand (another workload manager's task
 # index maps onto them); unset, the one task takes the whole list.
-# PELVANE_CLI names the program (default: pelvane-cli on PATH).
+# PELVANE_CLI names the program (default: pelvane-cli on PATH). Each call's
+# SINC pool gets the task's CPUs (SLURM_CPUS_PER_TASK) unless PELVANE_THREADS
+# is set; the bytes written are the same for any pool size.
 #
 # Exit status: 0 when every file of the slice was converted or skipped
 # because its output exists; otherwise the last non-zero status of
@@ -32,6 +34,7 @@ list=$1
 out_dir=$2
 shift 2
 cli=${PELVANE_CLI:-pelvane-cli}
+export PELVANE_THREADS=${PELVANE_THREADS:-${SLURM_CPUS_PER_TASK:-1}}
 task_count=${SLURM_ARRAY_TASK_COUNT:-1}
 task_index=$(( ${SLURM_ARRAY_TASK_ID:-0} - ${SLURM_ARRAY_TASK_MIN:-0} ))
 if (( task_count < 1 || task_index < 0 || task_index >= task_count )); then
