@@ -145,6 +145,7 @@ TEST(Inspect, ThreadedBlockTellsTheFactsAndChunksOfEachFile) {
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.err.find(" nchannel=2\n"), std::string::npos) << json.err;
   EXPECT_EQ(RunCommand("python3 -m json.tool " + Quote(dir.File("out.json")) + " >/dev/null"), 0);
+  EXPECT_NE(Cli(dir, "--help").out.find("--json"), std::string::npos);
 }
 
 // Names with control characters and bytes that are not UTF-8 still give
