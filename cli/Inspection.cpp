@@ -147,9 +147,11 @@ InspectionFacts FactsOf(const std::string& path, const worker::WaveInfo& wave, b
     f.format = FormatOf(wave);
     f.format_name = wave.verdict.name;
     f.extensible = wave.format.wFormatTag == kTagExtensible;
-    f.rate_hz = wave.rate_hz;
-    f.channels = wave.channels;
-    f.bits_per_sample = wave.bits_per_sample;
+    // The fields as the file holds them (unsigned; the reader's copies are
+    // signed).
+    f.rate_hz = wave.format.nSamplesPerSec;
+    f.channels = wave.format.nChannels;
+    f.bits_per_sample = wave.format.wBitsPerSample;
   }
   f.frames = wave.data_frames;
   for (const worker::ChunkSpan& span : wave.chunks)
@@ -167,7 +169,7 @@ std::optional<double> DurationSeconds(const InspectionFacts& facts) {
 
 std::string DurationText(int64_t frames, int64_t rate_hz) {
   int64_t seconds = frames / rate_hz;
-  // The remainder is below the rate (a 32-bit number): no overflow.
+  // The remainder is below the rate (at most 2^32 Hz): no overflow.
   int64_t ms = (frames % rate_hz * 1000 + rate_hz / 2) / rate_hz;
   if (ms == 1000) {
     ++seconds;

@@ -59,6 +59,7 @@ TEST(InspectionText, DurationsRoundToTheMillisecond) {
       {9240000, 48000, "3:12.500"},
       {178716000, 48000, "1:02:03.250"},
       {int64_t{1} << 62, 8000, "160127986750:57:03.488"},  // no overflow
+      {4294967294, 4294967295, "1.000 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
