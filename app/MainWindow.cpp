@@ -615,6 +615,8 @@ void MainWindow::WorkerEnded(worker::ConversionWorker& worker, bool by_exception
   running_.erase(&worker);
   const bool was_conversion = conversion_running_.erase(&worker) > 0;
   if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, worker.FatalMessage());
+  if (worker.kind == worker::JobKind::Inspect && OnHeaderInspected)
+    OnHeaderInspected(worker.slot, worker.wave);
   if (was_conversion && conversion_running_.empty() && enable_convert_at_end_ && !closing_) {
     enable_convert_at_end_ = false;
     ConvertButton.SetEnabled(true);

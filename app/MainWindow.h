@@ -21,6 +21,7 @@
 
 namespace worker {
 class ConversionWorker;
+struct WaveInfo;
 enum class JobKind;
 }  // namespace worker
 
@@ -87,6 +88,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // A worker's body ended by an exception (for example a setting text that
   // is not a number); `message` says what.
   std::function<void(int slot, const std::string& message)> OnWorkerFailed;
+  // An inspection (the read button's job) has ended: the header facts its
+  // worker read, as far as it got.
+  std::function<void(int slot, const worker::WaveInfo& wave)> OnHeaderInspected;
   // For tests of a front end: given to every worker as its
   // output.plain_data_bytes_limit (0: the plain header's own 32-bit limit).
   int64_t WorkerPlainDataBytesLimit = 0;

@@ -12,6 +12,7 @@ namespace cli {
 std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
        pelvane-cli [OPTIONS] IN... | DIR...   (many inputs: one batch)
+       pelvane-cli --inspect [--json] [-v] IN... | DIR...
 
 Converts the sampling rate of PCM WAV files (16 or 24 bits, mono or stereo)
 through the program's main window, driven without a display. The output has
@@ -53,7 +54,11 @@ Options:
   -v, --verbose          print every log line ("[1] "/"[2] " per worker in a
                          two-thread batch)
   -q, --quiet            print nothing but errors
-      --inspect          only read and check the header of IN
+      --inspect          only read and check the header of each IN: its format,
+                         rate, channels, bits, frames, duration, chunks and
+                         whether it is converted (the reader's log with -v)
+      --json             with --inspect: the same as a JSON array, one object
+                         per file
       --help             show this help and exit
       --version          show the version and exit
 
@@ -79,7 +84,7 @@ LC_MESSAGES starting with "ja") the window's own texts are shown as they are.
 
 Exit status:
   0    every file converted, or skipped because its output exists (also kept
-       after --ask); with --inspect: the format is supported
+       after --ask); with --inspect: every file's format is supported
   1    some file failed or was refused, or the settings were refused
   2    usage error (unknown option, a value that is not a number, ...)
   130  stopped by SIGINT (the outputs written so far are valid WAV files)
@@ -108,6 +113,7 @@ enum LongOnly : int {
   kReplace,
   kAsk,
   kInspect,
+  kJson,
   kHelp,
   kVersion,
   kBatch,
@@ -147,6 +153,7 @@ const option kLongOptions[] = {
     {"replace", no_argument, nullptr, kReplace},
     {"ask", no_argument, nullptr, kAsk},
     {"inspect", no_argument, nullptr, kInspect},
+    {"json", no_argument, nullptr, kJson},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"batch", no_argument, nullptr, kBatch},
@@ -241,6 +248,7 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kReplace: o.replace = true; return true;
     case kAsk: o.ask = true; return true;
     case kInspect: o.inspect = true; return true;
+    case kJson: o.json = true; return true;
     case kHelp: o.help = true; return true;
     case kVersion: o.version = true; return true;
     case kBatch: o.batch = true; return true;
@@ -333,6 +341,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
     error = "--24bit and --float exclude each other";
     return false;
   }
+  if (o.json && !o.inspect) {
+    error = "--json goes with --inspect";
+    return false;
+  }
   if (o.verbose && o.quiet) {
     error = "--verbose and --quiet exclude each other";
     return false;
@@ -351,10 +363,6 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.batch && several) {
     error = "--batch takes one input file (its directory is converted)";
-    return false;
-  }
-  if (o.inspect && several) {
-    error = "--inspect reads one input file";
     return false;
   }
   return true;

@@ -34,6 +34,7 @@ struct Options {
   bool verbose = false;
   bool quiet = false;
   bool inspect = false;
+  bool json = false;  // --inspect's facts as JSON
   bool help = false;
   bool version = false;
   bool batch = false;

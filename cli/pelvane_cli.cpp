@@ -24,12 +24,14 @@
 
 #include "app/Program.h"
 #include "cli/Inputs.h"
+#include "cli/Inspection.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Streams.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
+#include "worker/ConversionWorker.h"
 #include "worker/EngineOptions.h"
 #include "worker/OutputName.h"
 
@@ -264,6 +266,9 @@ class Cli {
         many_inputs_(cli::IsManyInputs(options_)),
         streams_(options_.input, options_.output) {}
   int Run();
+  // With --inspect, once the header was read: what the reader found.
+  const std::optional<cli::InspectionFacts>& Inspection() const { return inspection_; }
+  bool WasInterrupted() const { return signals_.Received() != 0; }
 
  private:
   // One input of the job and the output it was to get (full paths), and
@@ -295,7 +300,7 @@ class Cli {
   // Reads the input through "(1)"; an exit status when the run ends there
   // (the file refused, --inspect, a signal).
   std::optional<int> ReadInput(app::Program& program);
-  void PrintInspection(app::Program& program);
+  void NoteInspection(bool accepted);
   std::string ReadRefusal() const;
   // The output through "(2)" and its save dialog, as a user would choose it.
   void ChooseOutput(app::MainWindow& form);
@@ -340,6 +345,8 @@ class Cli {
   std::vector<std::string> worker_failures_;
   bool stop_after_create_ = false;          // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
   std::unique_ptr<ProgressLine> progress_;  // on a terminal only
+  worker::WaveInfo inspected_wave_;         // of the last inspection
+  std::optional<cli::InspectionFacts> inspection_;
 };
 
 void Cli::ApplySettings(app::MainWindow& form) {
@@ -586,8 +593,10 @@ void Cli::ObserveWindow(app::Program& program) {
     // On the main thread, as every log line.
     auto log_for = [this, two_slots](const char* tag) {
       return [this, two_slots, tag](const std::string& line) {
+        // --json keeps stdout for the JSON text.
         if (options_.verbose)
-          std::cout << (two_slots ? tag : "") << streams_.ShownLine(line) << '\n';
+          (options_.json ? std::cerr : std::cout)
+              << (two_slots ? tag : "") << streams_.ShownLine(line) << '\n';
         if (stop_after_create_ && line.rfind(kCreatedLinePrefix, 0) == 0) {
           stop_after_create_ = false;
           StopAfterCreate();
@@ -603,6 +612,7 @@ void Cli::ObserveWindow(app::Program& program) {
   form.OnWorkerFailed = [this](int slot, const std::string& message) {
     worker_failures_.push_back("in worker " + std::to_string(slot) + ": " + message);
   };
+  form.OnHeaderInspected = [this](int, const worker::WaveInfo& wave) { inspected_wave_ = wave; };
 }
 
 std::optional<int> Cli::ReadInput(app::Program& program) {
@@ -613,7 +623,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   if (signals_.Received()) return Interrupted();
 
   const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
-  if (options_.inspect) PrintInspection(program);
+  if (options_.inspect) NoteInspection(accepted);
   if (!accepted) {
     Error((streams_.InputIsStdin() ? cli::kStdinName : options_.input) + ": " + ReadRefusal());
     return kExitFailure;
@@ -622,15 +632,10 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   return std::nullopt;
 }
 
-// The header's log lines (unless -v printed them already), then the rate
-// and channel labels.
-void Cli::PrintInspection(app::Program& program) {
-  if (!options_.verbose) {
-    const auto& lines = program.LogWindowOf(1).LogMemo.Lines();
-    for (size_t i = 1; i < lines.size(); ++i) std::cout << streams_.ShownLine(lines[i]) << '\n';
-  }
-  const app::MainWindow& form = program.Window();
-  std::cout << form.InputRateLabel.Text() << '\n' << form.InputChannelsLabel.Text() << '\n';
+// The facts of the header read, for --inspect to print.
+void Cli::NoteInspection(bool accepted) {
+  inspection_ = cli::FactsOf(options_.input, inspected_wave_, accepted,
+                             accepted ? std::string() : ReadRefusal());
 }
 
 // Why the input was not accepted: its reported reason, else the last box.
@@ -755,6 +760,66 @@ int Cli::ExitStatus(Tally& tally, size_t items) {
   return kExitFailure;
 }
 
+// --inspect: each input read by a program of its own, as one inspection
+// of the window each; a block per file on stdout (an empty line between
+// two), or with --json one array of them all. 0 when every file was
+// accepted; a signal ends the run at the file it came in.
+// The files --inspect reads: the operands as given, or, for directories and
+// lists, the files they plan (without their outputs). Nothing, having said
+// why, when the list can't be read.
+std::optional<std::vector<std::string>> InspectedPaths(const cli::Options& options) {
+  if (!cli::IsManyInputs(options)) return options.operands;
+  std::vector<std::string> listed;
+  if (options.files_from) {
+    std::string why;
+    const auto lines = cli::ReadFileList(*options.files_from, why);
+    if (!lines) {
+      std::cerr << "pelvane-cli: " << *options.files_from << ": " << why << '\n';
+      return std::nullopt;
+    }
+    listed = *lines;
+  }
+  std::vector<std::string> paths;
+  for (const cli::PlannedFile& file : cli::PlanInputs(options, listed, "_b").files)
+    paths.push_back(file.input_shown);
+  return paths;
+}
+
+int InspectEach(const cli::Options& options) {
+  const std::optional<std::vector<std::string>> paths = InspectedPaths(options);
+  if (!paths) return kExitFailure;
+  std::vector<cli::InspectionFacts> files;
+  int status = kExitOk;
+  for (const std::string& path : *paths) {
+    cli::Options one = options;
+    one.input = path;
+    one.operands = {path};
+    one.files_from.reset();
+    int file_status = kExitFailure;
+    std::optional<cli::InspectionFacts> facts;
+    bool interrupted = false;
+    try {
+      Cli cli(one);
+      file_status = cli.Run();
+      facts = cli.Inspection();
+      interrupted = cli.WasInterrupted();
+    } catch (const std::exception& e) {
+      std::cerr << "pelvane-cli: " << e.what() << '\n';
+      facts = cli::FactsOf(path, worker::WaveInfo{}, false, e.what());
+    }
+    if (interrupted) return file_status;
+    if (!facts) facts = cli::FactsOf(path, worker::WaveInfo{}, false, "the header was not read");
+    if (!options.json) {
+      if (!files.empty()) std::cout << '\n';
+      std::cout << cli::InspectionText(*facts) << std::flush;
+    }
+    files.push_back(std::move(*facts));
+    if (file_status != kExitOk) status = kExitFailure;
+  }
+  if (options.json) std::cout << cli::InspectionJson(files) << std::flush;
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -775,11 +840,8 @@ int main(int argc, char** argv) {
     std::cout << "pelvane-cli " << kVersion << '\n';
     return kExitOk;
   }
-  // What the parser can't tell: whether the one operand is a directory.
-  if ((options->output || options->inspect) && cli::IsManyInputs(*options)) {
-    std::cerr << "pelvane-cli: "
-              << (options->output ? "-o names the output of one input file, not of a directory"
-                                  : "--inspect reads one input file, not a directory")
+  if (options->output && cli::IsManyInputs(*options)) {
+    std::cerr << "pelvane-cli: -o names the output of one input file, not of a directory"
               << "\nTry 'pelvane-cli --help'.\n";
     return kExitUsage;
   }
@@ -789,6 +851,7 @@ int main(int argc, char** argv) {
     std::cerr << "pelvane-cli: " << error << "\nTry 'pelvane-cli --help'.\n";
     return kExitUsage;
   }
+  if (options->inspect) return InspectEach(*options);
   try {
     Cli cli(*options);
     return cli.Run();

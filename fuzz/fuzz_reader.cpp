@@ -5,6 +5,8 @@
 // the same file must give the same answer either way; a refusal leaves no
 // file open; a success leaves the file open exactly when asked, positioned
 // inside the file after the fixed fields, with a fmt chunk of 16 to 40 bytes.
+// The chunks listed lie inside the file in rising order, and the data frames
+// never pass what the file holds.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -78,6 +80,16 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+bool SameChunks(const worker::WaveInfo& a, const worker::WaveInfo& b) {
+  if (a.chunks.size() != b.chunks.size()) return false;
+  for (size_t i = 0; i < a.chunks.size(); ++i)
+    if (std::strcmp(a.chunks[i].id, b.chunks[i].id) != 0 ||
+        a.chunks[i].offset_bytes != b.chunks[i].offset_bytes ||
+        a.chunks[i].body_bytes != b.chunks[i].body_bytes)
+      return false;
+  return true;
+}
+
 bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
   return std::strcmp(a.riff_id, b.riff_id) == 0 && std::strcmp(a.wave_id, b.wave_id) == 0 &&
          std::strcmp(a.fmt_id, b.fmt_id) == 0 && std::strcmp(a.chunk_id, b.chunk_id) == 0 &&
@@ -85,7 +97,23 @@ bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
          a.rate_hz == b.rate_hz && a.frame_bytes == b.frame_bytes &&
          a.bits_per_sample == b.bits_per_sample && a.channels == b.channels &&
          a.bytes_per_second == b.bytes_per_second && a.format.wFormatTag == b.format.wFormatTag &&
-         a.format.cbSize == b.format.cbSize;
+         a.format.cbSize == b.format.cbSize && SameChunks(a, b) && a.data_frames == b.data_frames;
+}
+
+// Each chunk starts after the RIFF head and the one before it, inside the
+// file; the data frames fit in the file.
+void CheckListing(const worker::WaveInfo& wave, size_t size) {
+  int64_t after = 12;
+  for (const worker::ChunkSpan& span : wave.chunks) {
+    Check(span.offset_bytes >= after && static_cast<uint64_t>(span.offset_bytes) < size);
+    Check(span.body_bytes >= 0);
+    after = span.offset_bytes + 1;
+  }
+  if (wave.data_frames) {
+    Check(*wave.data_frames >= 0 && wave.frame_bytes > 0);
+    Check(static_cast<uint64_t>(*wave.data_frames) * static_cast<uint64_t>(wave.frame_bytes) <=
+          size);
+  }
 }
 
 }  // namespace
@@ -109,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Check(!reader.input.handle.IsOpen());
   }
+  CheckListing(reader.wave, size);
   const worker::WaveInfo first = reader.wave;
 
   const bool closed = reader.ReadWaveHeader(file.Path(), true);

@@ -11,6 +11,7 @@ packages=(
   xvfb x11-apps x11-utils imagemagick xdotool
   sox libsndfile1-dev sndfile-programs
   ffmpeg
+  parallel
   clang libclang-rt-14-dev clang-format
 )
 if [[ "${1:-}" == "--bench" ]]; then

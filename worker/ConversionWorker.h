@@ -67,6 +67,18 @@ FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes);
 // or 8 for 8, 16, 24, 32 and 64 bits, else 2.
 int SampleBytesForBits(int bits);
 
+// The container the file's first four bytes name; Other for anything else.
+enum class WaveContainer { Riff, Rf64, Bw64, Other };
+
+// A chunk the reader met in the file (walked over, or found by its scan).
+struct ChunkSpan {
+  char id[5] = {0};
+  int64_t offset_bytes = 0;  // where its id starts in the file
+  // Its size field: the bytes of its body, pad byte not counted; for the
+  // data chunk of an RF64/BW64 file the ds64 chunk's data size.
+  int64_t body_bytes = 0;
+};
+
 // Header facts of the current input file.
 struct WaveInfo {
   char riff_id[5] = {0};
@@ -93,6 +105,15 @@ struct WaveInfo {
   // header was written: the bytes of whole frames from the first sample byte
   // to the end of the spool.
   std::optional<int64_t> stream_data_bytes;
+  WaveContainer container = WaveContainer::Other;
+  // Every chunk the reader met, in file order: those up to the data chunk
+  // and (once the data chunk was found) those behind it. Not read by the
+  // conversions: it tells what the file holds.
+  std::vector<ChunkSpan> chunks;
+  // Whole frames of sample data, once the data chunk was found and the
+  // block align is positive: its size, or what the file holds behind the
+  // first sample byte when the file ends sooner.
+  std::optional<int64_t> data_frames;
 };
 
 // The input of a conversion, open from its header read.

@@ -157,6 +157,13 @@ bool IsChunkId(const char (&id)[5]) {
   return true;
 }
 
+WaveContainer ContainerOf(const char (&riff_id)[5]) {
+  if (std::strcmp(riff_id, "RIFF") == 0) return WaveContainer::Riff;
+  if (std::strcmp(riff_id, "RF64") == 0) return WaveContainer::Rf64;
+  if (std::strcmp(riff_id, "BW64") == 0) return WaveContainer::Bw64;
+  return WaveContainer::Other;
+}
+
 // "data" -> "atad".
 std::string Backwards(const char (&id)[5]) { return std::string{id[3], id[2], id[1], id[0]}; }
 
@@ -218,6 +225,7 @@ class WaveHeaderReader {
     }
     if (got != 4) return EndsInHeader();
     std::memcpy(wave().riff_id, text, sizeof text);
+    wave().container = ContainerOf(wave().riff_id);
     job_.LogLine(wave().riff_id);
     if (ReadI32(wave().riff_size) != ReadOutcome::Done) return EndsInHeader();
     job_.LogLine(Dec(wave().riff_size));
@@ -236,11 +244,17 @@ class WaveHeaderReader {
       if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
       job_.LogLine(wave().fmt_id);
     }
-    if (std::strcmp(wave().fmt_id, "fmt ") == 0) return true;
+    if (std::strcmp(wave().fmt_id, "fmt ") == 0) {
+      fmt_at_ = job_.input.handle.Position() - 4;
+      return true;
+    }
     job_.LogLine("-error:head is not fmt");
     uint8_t window[4];
     switch (ScanFor("fmt ", window)) {
-      case ScanResult::Found: job_.LogLine(" find <fmt >"); return true;
+      case ScanResult::Found:
+        job_.LogLine(" find <fmt >");
+        fmt_at_ = job_.input.handle.Position() - 4;
+        return true;
       case ScanResult::Limit: return Refuse("no fmt chunk within 32768 bytes");
       case ScanResult::EndOfFile: break;
     }
@@ -254,6 +268,7 @@ class WaveHeaderReader {
     if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
     const auto body_bytes = static_cast<uint32_t>(size);
     job_.LogLine(Dec(body_bytes));
+    NoteChunk("ds64", job_.input.handle.Position() - 8, body_bytes);
     if (body_bytes < kMinDs64Bytes) {
       job_.LogLine("-error:ds64 chunk is shorter than 24 bytes");
       return Refuse("ds64 chunk of " + Dec(body_bytes) + " bytes (at least 24 are needed)");
@@ -277,6 +292,7 @@ class WaveHeaderReader {
     if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
     wave().fmt_size = static_cast<uint32_t>(size);
     job_.LogLine(Dec(size));
+    NoteChunk("fmt ", fmt_at_, wave().fmt_size);
     if (wave().fmt_size > kMaxFmtBytes) {
       job_.OnMain([&] { job_.Window().MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
       return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 40 are read)");
@@ -327,11 +343,15 @@ class WaveHeaderReader {
   // True with the handle at the first sample byte.
   bool FindDataChunk() {
     job_.LogLine("+sub chanck 2");
+    const int64_t chunk_at = job_.input.handle.Position();
     if (ReadId(wave().chunk_id) != ReadOutcome::Done) return EndsInHeader();
     job_.LogLine(wave().chunk_id);
     if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
     job_.LogLine(Dec(wave().data_size));
-    if (std::strcmp(wave().chunk_id, "data") == 0) return true;
+    if (std::strcmp(wave().chunk_id, "data") == 0) {
+      NoteDataChunk(chunk_at);
+      return true;
+    }
     // That was another chunk's size.
     const auto chunk_bytes = static_cast<uint32_t>(wave().data_size);
     wave().data_size = 0;
@@ -366,12 +386,40 @@ class WaveHeaderReader {
   // the data chunk (and its pad byte), walked by their sizes to the end of
   // the file or to the first that is not a whole chunk; the handle is left
   // where it was.
-  bool FindMetadataAfterData() {
+  bool FindMetadataAfterData() { return WalkAfterData(AfterData::KeepMetadata); }
+  // The same walk, only listing the chunks; it refuses nothing.
+  void ListChunksAfterData() { WalkAfterData(AfterData::ListOnly); }
+
+  // With the handle at the first sample byte: data_frames from the data
+  // size and the bytes the file holds from there.
+  void CountDataFrames() {
+    WaveInfo& w = wave();
+    if (w.frame_bytes <= 0) return;
+    int64_t data_bytes = job_.DataBytes();
     const int64_t first_sample_at = job_.input.handle.Position();
     const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
-    if (first_sample_at < 0 || !file_bytes) return CannotBeRead();
+    if (first_sample_at >= 0 && file_bytes && *file_bytes >= first_sample_at)
+      data_bytes = std::min(data_bytes, *file_bytes - first_sample_at);
+    w.data_frames = data_bytes / w.frame_bytes;
+  }
+
+ private:
+  // What the walk behind the data chunk is for.
+  enum class AfterData { KeepMetadata, ListOnly };
+
+  // The walk behind the data chunk: each whole chunk listed, and with
+  // KeepMetadata its metadata recorded. False (the file refused) only with
+  // KeepMetadata, when the file can't be read.
+  bool WalkAfterData(AfterData use) {
+    const bool keep = use == AfterData::KeepMetadata;
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (first_sample_at < 0 || !file_bytes) return !keep || CannotBeRead();
     file_bytes_ = *file_bytes;
     const int64_t data_bytes = job_.DataBytes();
+    // A data size past the end of the file leaves nothing behind it (and
+    // keeps the sum below within range).
+    if (data_bytes > file_bytes_ - first_sample_at) return true;
     int64_t chunk_at = first_sample_at + data_bytes + data_bytes % 2;
     while (chunk_at + 8 <= file_bytes_) {
       char id[5] = {0};
@@ -381,18 +429,32 @@ class WaveHeaderReader {
         break;
       const int64_t body_at = chunk_at + 8;
       if (!IsChunkId(id) || body_at + body_bytes > file_bytes_) break;
-      if (!NoteMetadata(id, body_at, body_bytes)) return CannotBeRead();
+      NoteChunk(id, chunk_at, body_bytes);
+      if (keep && !NoteMetadata(id, body_at, body_bytes)) return CannotBeRead();
       chunk_at = body_at + body_bytes + (body_bytes & 1);
     }
-    if (job_.input.handle.SeekSet(first_sample_at) != first_sample_at) return CannotBeRead();
+    if (job_.input.handle.SeekSet(first_sample_at) != first_sample_at)
+      return !keep || CannotBeRead();
     return true;
   }
 
- private:
   WaveInfo& wave() { return job_.wave; }
   bool IsRf64() {
     return std::strcmp(wave().riff_id, "RF64") == 0 || std::strcmp(wave().riff_id, "BW64") == 0;
   }
+
+  // Lists the chunk `id` whose header starts at `chunk_at` (nothing when
+  // that position could not be had).
+  void NoteChunk(const char* id, int64_t chunk_at, int64_t body_bytes) {
+    if (chunk_at < 0) return;
+    ChunkSpan span;
+    std::memcpy(span.id, id, 4);
+    span.offset_bytes = chunk_at;
+    span.body_bytes = body_bytes;
+    wave().chunks.push_back(span);
+  }
+  // The data chunk, its size field just read into data_size.
+  void NoteDataChunk(int64_t chunk_at) { NoteChunk("data", chunk_at, job_.DataBytes()); }
 
   // Records the chunk `id` whose body of `body_bytes` starts at `body_at`
   // when it is metadata and the kept ones stay within kMaxMetadataBytes;
@@ -518,6 +580,7 @@ class WaveHeaderReader {
           return ScanForData("warning: chunk size runs past the end of the file");
         case Step::Done: break;
       }
+      NoteChunk(id, walked_end_ - chunk_bytes - 8, chunk_bytes);
       if (!NoteMetadata(id, walked_end_ - chunk_bytes, chunk_bytes)) return CannotBeRead();
       switch (ReadChunkHead(id, chunk_bytes)) {
         case ChunkHead::AtEnd: return StoppedShort("-error:no data chunk", "no data chunk");
@@ -537,6 +600,7 @@ class WaveHeaderReader {
       }
       if (is_data) {
         wave().data_size = static_cast<int32_t>(chunk_bytes);
+        NoteDataChunk(job_.input.handle.Position() - 8);
         return true;
       }
     }
@@ -579,8 +643,10 @@ class WaveHeaderReader {
     const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
                                static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
     job_.LogLine(backwards);
+    const int64_t chunk_at = job_.input.handle.Position() - 4;
     if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
     job_.LogLine(Dec(wave().data_size));
+    NoteDataChunk(chunk_at);
     return true;
   }
 
@@ -589,6 +655,7 @@ class WaveHeaderReader {
   bool read_failed_ = false;  // a read failed, as opposed to meeting the end
   int64_t file_bytes_ = 0;    // size of the input, for the chunk walk
   int64_t walked_end_ = 0;
+  int64_t fmt_at_ = -1;         // where the "fmt " id was found
   int64_t metadata_bytes_ = 0;  // bodies of the metadata chunks recorded
 };
 
@@ -606,7 +673,11 @@ bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_
   if (!reader.FindDataChunk()) return false;
   if (!stream_input_path.empty() && path == stream_input_path && !reader.SizeStreamData())
     return false;
-  if (!close_after_read && !reader.FindMetadataAfterData()) return false;
+  reader.CountDataFrames();
+  if (close_after_read)
+    reader.ListChunksAfterData();
+  else if (!reader.FindMetadataAfterData())
+    return false;
   // The header is read to its end: the handle is at the first sample byte.
   if (close_after_read) input.handle.Close();
   return true;

@@ -89,10 +89,10 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAReason) {
       {"a.wav --rate", "needs a value"},
       {"a.wav b.wav -o x.wav", "-o names the output of one input"},
       {"-o x.wav .", "-o names the output of one input file, not of a directory"},
-      {"--inspect .", "--inspect reads one input file, not a directory"},
       {"-r48k a.wav", "pelvane-cli: -r: 48k is not a sampling rate in Hz; use e.g. 48000"},
       {"--rate=0 a.wav", "--rate: 0 is not a sampling rate in Hz"},
       {"a.wav --volume loud", "--volume: loud is not a volume change in dB"},
+      {"a.wav --json", "--json goes with --inspect"},
       {"a.wav --replace --ask", "exclude each other"},
       {"a.wav -o x.wav --output-dir d", "exclude each other"},
       {"a.wav --24bit --float", "--24bit and --float exclude each other"},
@@ -111,16 +111,25 @@ TEST_F(CliTest, ThreadedInspectAcceptsASupportedFile) {
   Wav("take1.wav", 44100, 2, 16);
   const CliRun run = Cli("--inspect take1.wav");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(dir.File("take1.wav") + "\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(" freq=44100"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("サンプリング周波数 44100 Hz\nステレオ\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("file             take1.wav\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("sampling rate    44100 Hz\nchannels         2\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("verdict          accepted\n"), std::string::npos) << run.out;
+  // The reader's log only with -v.
+  EXPECT_EQ(run.out.find(" freq=44100"), std::string::npos) << run.out;
   EXPECT_TRUE(run.err.empty()) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("take1_b.wav")));
+  const CliRun verbose = Cli("--inspect -v take1.wav");
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.out.find(" freq=44100\n"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("verdict          accepted\n"), std::string::npos) << verbose.out;
 
   Wav("mono24.wav", 96000, 1, 24);
   const CliRun mono = Cli("--inspect mono24.wav");
   EXPECT_EQ(mono.status, 0) << mono.err;
-  EXPECT_NE(mono.out.find("サンプリング周波数 96000 Hz\nモノ\n"), std::string::npos) << mono.out;
+  EXPECT_NE(mono.out.find("sampling rate    96000 Hz\nchannels         1\nbits per sample  24\n"),
+            std::string::npos)
+      << mono.out;
 }
 
 TEST_F(CliTest, ThreadedInspectRefusesUnsupportedAndMissingFiles) {

@@ -111,7 +111,7 @@ TEST(ParseOptions, RefusesWithTheOptionAndWhatItAccepts) {
        "-o names the output of one input; use --output-dir for several"},
       {{"--files-from", "list", "-o", "x.wav"}, "-o names the output of one input"},
       {{"--batch", "a.wav", "b.wav"}, "--batch takes one input file"},
-      {{"--inspect", "a.wav", "b.wav"}, "--inspect reads one input file"},
+      {{"--json", "a.wav"}, "--json goes with --inspect"},
       {{"a.wav", "--replace", "--ask"}, "--replace and --ask exclude each other"},
       {{"a.wav", "-o", "x.wav", "--output-dir", "d"}, "--output and --output-dir exclude"},
       {{"a.wav", "--24bit", "--float"}, "--24bit and --float exclude each other"},

@@ -102,6 +102,63 @@ TEST_F(Inspection, UnreadableFileShowsOnlyTheReadersBox) {
   EXPECT_TRUE(window.convert_enabled);
 }
 
+// The chunks the reader met, with their offsets and sizes, and the frames
+// of data: a chunk before "fmt " (found by the scan), a chunk whose size
+// runs past the end (the scan finds "data"), data cut short by the end.
+TEST_F(Inspection, ChunkListAndFramesFollowTheFile) {
+  const std::vector<uint8_t> fmt = FmtBody(1, 2, 44100, 16);
+  const std::vector<uint8_t> frames_16(16, 0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> chunks;  // after "WAVE"
+    std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> expected;
+    int64_t frames;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"junk before fmt", {}, {{"fmt ", {28, 16}}, {"data", {52, 16}}}, 4};
+    PutChunk(c.chunks, "JUNK", std::vector<uint8_t>(8, 0));
+    PutChunk(c.chunks, "fmt ", fmt);
+    PutChunk(c.chunks, "data", frames_16);
+    cases.push_back(c);
+  }
+  {
+    Case c{"LIST size past the end", {}, {{"fmt ", {12, 16}}, {"data", {48, 16}}}, 4};
+    PutChunk(c.chunks, "fmt ", fmt);
+    PutId(c.chunks, "LIST");
+    PutU32(c.chunks, 0xFFFF);
+    PutId(c.chunks, "INFO");
+    PutChunk(c.chunks, "data", frames_16);
+    cases.push_back(c);
+  }
+  {
+    Case c{"data cut short", {}, {{"fmt ", {12, 16}}, {"data", {36, 400}}}, 4};
+    PutChunk(c.chunks, "fmt ", fmt);
+    PutId(c.chunks, "data");
+    PutU32(c.chunks, 400);
+    c.chunks.insert(c.chunks.end(), frames_16.begin(), frames_16.end());
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::vector<uint8_t> file;
+    PutId(file, "RIFF");
+    PutU32(file, static_cast<uint32_t>(4 + c.chunks.size()));
+    PutId(file, "WAVE");
+    file.insert(file.end(), c.chunks.begin(), c.chunks.end());
+    const std::string path = dir.File("chunks.wav");
+    testing_support::WriteFile(path, file);
+    auto w = Inspect(path);
+    std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> listed;
+    for (const worker::ChunkSpan& span : w->wave.chunks)
+      listed.push_back({span.id, {span.offset_bytes, span.body_bytes}});
+    EXPECT_EQ(listed, c.expected);
+    EXPECT_EQ(w->wave.data_frames, c.frames);
+    EXPECT_EQ(w->wave.container, worker::WaveContainer::Riff);
+  }
+}
+
 // --- files written by other programs -------------------------------------
 
 std::string Run(const std::string& command) {

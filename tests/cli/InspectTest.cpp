@@ -1,0 +1,223 @@
+// pelvane-cli --inspect: the readable block and the JSON of each file, over
+// files that sox, ffmpeg and sndfile-convert write at test time, checked
+// against ffprobe and a walk of their chunks (inspect_facts.py); and the
+// formatting of durations and JSON strings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Inspection.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::BuiltProgram;
+using testing_support::HaveProgram;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// pelvane-cli with `args` in `dir`.
+CliRun Cli(const TempDir& dir, const std::string& args) {
+  CliRun run;
+  const std::string err_file = dir.File("stderr.txt");
+  run.status =
+      RunCommand("cd " + Quote(dir.Path().string()) + " && " + Quote(BuiltProgram("pelvane-cli")) +
+                     " " + args + " 2>" + Quote(err_file) + " </dev/null",
+                 &run.out);
+  const auto bytes = testing_support::ReadFile(err_file);
+  run.err.assign(bytes.begin(), bytes.end());
+  return run;
+}
+
+std::string Script(const char* name) {
+  return std::string(PELVANE_SOURCE_DIR) + "/tests/cli/" + name;
+}
+
+TEST(InspectionText, DurationsRoundToTheMillisecond) {
+  const struct {
+    int64_t frames, rate_hz;
+    const char* text;
+  } cases[] = {
+      {0, 44100, "0.000 s"},
+      {4410, 44100, "0.100 s"},
+      {44099, 44100, "1.000 s"},  // 0.99998 s
+      {551250, 44100, "12.500 s"},
+      {2646000, 44100, "1:00.000"},
+      {9240000, 48000, "3:12.500"},
+      {178716000, 48000, "1:02:03.250"},
+      {int64_t{1} << 62, 8000, "160127986750:57:03.488"},  // no overflow
+      {4294967294, 4294967295, "1.000 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    EXPECT_EQ(cli::DurationText(c.frames, c.rate_hz), c.text);
+  }
+}
+
+TEST(InspectionJson, StringsEscapeControlsAndReplaceInvalidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"take 1.wav", "\"take 1.wav\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+      {std::string("\0x", 2), "\"\\u0000x\""},
+      {"caf\xc3\xa9 \xe3\x81\x82 \xf0\x9f\x8e\xb5",
+       "\"caf\xc3\xa9 \xe3\x81\x82 \xf0\x9f\x8e\xb5\""},
+      {"\xff", "\"\\ufffd\""},
+      {"\xc3", "\"\\ufffd\""},                                   // cut short
+      {"\xc3x", "\"\\ufffdx\""},                                 // not continued
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong '/'
+      {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},             // overlong
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
+      {"\x80z", "\"\\ufffdz\""},
+  };
+  for (const auto& [bytes, json] : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(cli::JsonString(bytes), json);
+  }
+}
+
+// A file with a LIST chunk before its data and a cue chunk after it: the
+// whole block, and the reader's log only with -v. Two files: a block each,
+// an empty line between, exit 1 when one is refused.
+TEST(Inspect, ThreadedBlockTellsTheFactsAndChunksOfEachFile) {
+  TempDir dir;
+  std::vector<uint8_t> before, after;
+  testing_support::PutChunk(before, "LIST", testing_support::InfoListBody("take one"));
+  testing_support::PutChunk(after, "cue ", testing_support::CueBody({10, 500}));
+  const auto plain =
+      testing_support::PcmWav(44100, 2, 16, testing_support::Tone(44100, 2, 1000, 1000, 8000));
+  testing_support::WriteFile(dir.File("take.wav"),
+                             testing_support::SplicedWav(plain, before, after));
+  testing_support::WriteFile(
+      dir.File("three.wav"),
+      testing_support::PcmWav(48000, 3, 16, testing_support::Tone(48000, 3, 10, 1000, 8000)));
+
+  const size_t data_at = 36 + before.size();
+  const std::string take_block =
+      "file             take.wav\n"
+      "container        RIFF\n"
+      "format           PCM integer\n"
+      "sampling rate    44100 Hz\n"
+      "channels         2\n"
+      "bits per sample  16\n"
+      "frames           1000\n"
+      "duration         0.023 s\n"
+      "chunk            \"fmt \" at byte 12, 16 bytes\n"
+      "chunk            \"LIST\" at byte 36, " +
+      std::to_string(before.size() - 8) + " bytes\n" + "chunk            \"data\" at byte " +
+      std::to_string(data_at) + ", 4000 bytes\n" + "chunk            \"cue \" at byte " +
+      std::to_string(data_at + 8 + 4000) + ", " + std::to_string(after.size() - 8) + " bytes\n" +
+      "verdict          accepted\n";
+  const CliRun one = Cli(dir, "--inspect take.wav");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, take_block);
+  EXPECT_EQ(one.err, "");
+
+  const CliRun two = Cli(dir, "--inspect take.wav three.wav");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out.rfind(take_block + "\nfile             three.wav\n", 0), 0u) << two.out;
+  EXPECT_NE(two.out.find("channels         3\n"), std::string::npos) << two.out;
+  const std::string refusal = "3 channels (mono and stereo are converted)";
+  EXPECT_NE(two.out.find("verdict          refused: " + refusal + "\n"), std::string::npos)
+      << two.out;
+  EXPECT_NE(two.err.find("pelvane-cli: three.wav: " + refusal), std::string::npos) << two.err;
+
+  // -v: the reader's lines come first; with --json they go to stderr.
+  const CliRun verbose = Cli(dir, "--inspect -v take.wav");
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.out.find(" nchannel=2\n"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find(take_block), std::string::npos) << verbose.out;
+  const CliRun json = Cli(dir, "--inspect --json -v take.wav > out.json");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.err.find(" nchannel=2\n"), std::string::npos) << json.err;
+  EXPECT_EQ(RunCommand("python3 -m json.tool " + Quote(dir.File("out.json")) + " >/dev/null"), 0);
+  EXPECT_NE(Cli(dir, "--help").out.find("--json"), std::string::npos);
+}
+
+// Names with control characters and bytes that are not UTF-8 still give
+// JSON that parses, with those bytes escaped or replaced.
+TEST(Inspect, ThreadedJsonOfAnyFileNameParses) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 missing";
+  TempDir dir;
+  const std::string name = std::string("odd\"\\\x01\t\xff\xc3\xa9.wav");
+  testing_support::WriteFile(dir.File(name), testing_support::PcmWav(8000, 1, 16, {0, 1, 2}));
+  const CliRun run = Cli(dir, "--inspect --json " + Quote(name) + " > out.json");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string path;
+  EXPECT_EQ(RunCommand(
+                "python3 -c 'import json,sys; print(ascii(json.load(sys.stdin)[0][\"path\"]))' < " +
+                    Quote(dir.File("out.json")),
+                &path),
+            0);
+  EXPECT_EQ(path, "'odd\"\\\\\\x01\\t\\ufffd\\xe9.wav'\n");
+}
+
+// Files other programs write: the JSON parses, and each fact matches what
+// ffprobe and a walk of the file's chunks find.
+TEST(Inspect, ThreadedJsonMatchesFfprobeOnFilesOfOtherPrograms) {
+  for (const char* tool : {"sox", "ffmpeg", "ffprobe", "sndfile-convert", "python3"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " missing";
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* command;  // writes $OUT; $DIR: the folder of the files made before
+    const char* verdict;  // the helper's line after the name
+  } cases[] = {
+      {"s16.wav", "sox -n -r 44100 -c 2 -b 16 -t wavpcm $OUT synth 0.1 sine 1000", "accepted"},
+      {"s24x.wav", "sox -n -r 96000 -c 2 -b 24 $OUT synth 0.1 sine 1000", "accepted"},
+      {"s32.wav", "sox -n -r 48000 -c 1 -b 32 -e signed $OUT synth 0.1 sine 1000", "accepted"},
+      {"u8.wav", "sox -n -r 8000 -c 1 -b 8 $OUT synth 0.1 sine 1000", "accepted"},
+      {"f32.wav", "sox -n -r 44100 -c 1 -e floating-point -b 32 $OUT synth 0.1 sine 1000",
+       "accepted"},
+      {"f64.wav", "sndfile-convert -float64 $DIR/s16.wav $OUT", "accepted"},
+      {"p24.wav", "sndfile-convert -pcm24 $DIR/s16.wav $OUT", "accepted"},
+      {"rf64.wav",
+       "ffmpeg -v error -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.1 -ac 2 "
+       "-rf64 always $OUT",
+       "accepted"},
+      {"bext.wav",
+       "ffmpeg -v error -f lavfi -i sine=frequency=1000:sample_rate=32000:duration=0.1 -ac 2 "
+       "-write_bext 1 -metadata description='session A' -metadata comment='take three' $OUT",
+       "accepted"},
+      {"three.wav", "sox -n -r 44100 -c 3 -b 16 $OUT synth 0.1 sine 1000",
+       "refused: 3 channels (mono and stereo are converted)"},
+      {"alaw.wav", "sox -n -r 8000 -c 1 -e a-law $OUT synth 0.1 sine 1000",
+       "refused: A-law (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)"},
+  };
+  std::string paths, expected;
+  for (const auto& c : cases) {
+    std::string command = c.command;
+    command.replace(command.find("$OUT"), 4, Quote(dir.File(c.name)));
+    if (const size_t at = command.find("$DIR"); at != std::string::npos)
+      command.replace(at, 4, dir.Path().string());
+    ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command;
+    paths += " " + Quote(dir.File(c.name));
+    expected += std::string(c.name) + " " + c.verdict + "\n";
+  }
+  const std::string json = dir.File("facts.json");
+  const CliRun run = Cli(dir, "--inspect --json" + paths + " > " + Quote(json));
+  EXPECT_EQ(run.status, 1) << run.err;  // two refused
+  ASSERT_EQ(RunCommand("python3 -m json.tool " + Quote(json) + " >/dev/null"), 0);
+  std::string checked;
+  EXPECT_EQ(
+      RunCommand("python3 " + Quote(Script("inspect_facts.py")) + " " + Quote(json), &checked), 0)
+      << checked;
+  EXPECT_EQ(checked, expected);
+}
+
+}  // namespace
