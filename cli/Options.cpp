@@ -20,6 +20,9 @@ Options:
                          bext, iXML, id3, cue, smpl), kept after the data by default
       --float            write 32-bit float samples, never clipped (not with
                          --24bit)
+      --exact-length     make the output exactly as long as the input's duration
+                         (its end is the filter's response to the input's end)
+      --dither           add TPDF dither before rounding to 16 or 24 bits
       --volume DB        volume change in dB (default 0)
       --lpf-off          convert without the anti-aliasing low-pass filter
       --min-phase        use the pseudo minimum-phase low-pass filter
@@ -76,6 +79,8 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"--24bit", &o.output_24bit},
       {"--no-metadata", &o.no_metadata},
       {"--float", &o.output_float},
+      {"--exact-length", &o.exact_length},
+      {"--dither", &o.dither},
       {"--lpf-off", &o.lpf_off},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},
