@@ -20,9 +20,9 @@ uint64_t Mix64(uint64_t z) {
 // Thresholds of the rounding past the formats' ranges (see the header).
 constexpr double kClip16High = 32767.5;
 constexpr double kClip16Low = -32768.5;
-constexpr double kClip24High = 2147483647.5;   // of v x 65536
-constexpr double kClip24Low = -2147483648.5;   // of v x 65536
-constexpr double kFullScale = 32768.0;         // 16-bit units
+constexpr double kClip24High = 2147483647.5;  // of v x 65536
+constexpr double kClip24Low = -2147483648.5;  // of v x 65536
+constexpr double kFullScale = 32768.0;        // 16-bit units
 constexpr double kTwoToMinus24 = 1.0 / 16777216.0;
 
 }  // namespace
@@ -30,9 +30,9 @@ constexpr double kTwoToMinus24 = 1.0 / 16777216.0;
 double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
   // Two rounds of the mixer over the key: the frame and the channel enter
   // apart, so neighbouring keys give unrelated values.
-  const uint64_t key = Mix64(seed ^ Mix64(static_cast<uint64_t>(frame) * 2 +
-                                          static_cast<uint64_t>(channel & 1) +
-                                          (static_cast<uint64_t>(channel >> 1) << 62)));
+  const uint64_t key =
+      Mix64(seed ^ Mix64(static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel & 1) +
+                         (static_cast<uint64_t>(channel >> 1) << 62)));
   const double u1 = static_cast<double>(key >> 40) * kTwoToMinus24 - 0.5;
   const double u2 = static_cast<double>(key & 0xffffff) * kTwoToMinus24 - 0.5;
   return u1 + u2;
@@ -98,13 +98,17 @@ void OutputQuantizer::Tally(std::span<const double> in) {
 // The scalar encoders with unit gain take the dithered value as it is.
 void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_frame,
                                      std::span<uint8_t> out) {
-  // One LSB in 16-bit units: 1 for 16 bits, 1/256 for 24 bits.
+  // One LSB in 16-bit units: 1 for 16 bits, 1/256 for 24 bits. The 24-bit
+  // sample is the rounded 32-bit value shifted right by 8, which rounds
+  // toward minus infinity: half an LSB more makes the dithered sample round
+  // to nearest.
   const double lsb = sample_bytes_ == 2 ? 1.0 : 1.0 / 256;
+  const double offset_lsb = sample_bytes_ == 2 ? 0.0 : 0.5;
   for (size_t i = 0; i < in.size(); ++i) {
     const int64_t frame = first_frame + static_cast<int64_t>(i) / channels_;
     const int channel = static_cast<int>(static_cast<int64_t>(i) % channels_);
     const double signal = in[i] * gain_;
-    const double v = signal + TpdfDitherLsb(kDitherSeed, channel, frame) * lsb;
+    const double v = signal + (TpdfDitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
     if (!std::isnan(signal)) peak_ = std::max(peak_, std::fabs(signal));
     if (sample_bytes_ == 2) {
       clipped_samples_ += (v >= kClip16High) | (v <= kClip16Low);

@@ -4,8 +4,9 @@
 //
 // Dither. Each integer sample gets d LSB added before it is rounded, d the
 // sum of two independent uniform values in [-0.5, 0.5) (a triangular
-// density over [-1, 1)). d is a pure function of (seed, channel, output
-// frame index), a counter-based hash, so the bytes do not depend on the
+// density over [-1, 1)); a 24-bit sample, whose encoder's last step rounds
+// toward minus infinity, half an LSB more, so that it rounds to nearest. d is a pure function of
+// (seed, channel, output frame index), a counter-based hash, so the bytes do not depend on the
 // block lengths, the engine or the threads that made the sums. Float output
 // gets no dither.
 //

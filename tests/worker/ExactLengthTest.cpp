@@ -168,9 +168,9 @@ TEST(ExactLengthTest, OneSecondGivesTheTargetRatesFramesToTheLastBit) {
     const ParsedWav exact = Convert(conversion, x, dir);
     ASSERT_TRUE(exact.ok);
     ASSERT_EQ(exact.samples.size(), c.out_rate);
-    const std::vector<int32_t> oracle = BlockFreeSinc(
-        x, static_cast<int32_t>(c.in_rate), static_cast<int32_t>(c.out_rate), c.sum_range,
-        c.out_rate);
+    const std::vector<int32_t> oracle =
+        BlockFreeSinc(x, static_cast<int32_t>(c.in_rate), static_cast<int32_t>(c.out_rate),
+                      c.sum_range, c.out_rate);
     int64_t differing = 0, first = -1;
     for (size_t i = 0; i < oracle.size(); ++i)
       if (exact.samples[i] != oracle[i]) {
@@ -240,9 +240,9 @@ TEST(ExactLengthTest, EndEqualsTheConversionOfTheInputWithZerosAppended) {
     padded.exact = false;
     const ParsedWav reference = Convert(padded, x, dir);
     ASSERT_GE(reference.samples.size(), exact.samples.size());
-    const std::vector<int32_t> head(reference.samples.begin(),
-                                    reference.samples.begin() +
-                                        static_cast<ptrdiff_t>(exact.samples.size()));
+    const std::vector<int32_t> head(
+        reference.samples.begin(),
+        reference.samples.begin() + static_cast<ptrdiff_t>(exact.samples.size()));
     EXPECT_TRUE(head == exact.samples);
   }
 }
