@@ -107,26 +107,23 @@ class FftBlockConverter final : public BlockConverter {
     // A read that is not full meets the end of the data: its blocks run the
     // kernels' tail out.
     const bool full = r == request_bytes && data_bytes_read < job_.DataBytes();
-    if (!full && exact_length_) {
+    // Blocks of the pass, and output frames of its end that are dropped.
+    int64_t blocks, dropped_frames;
+    if (full) {
+      blocks = S_ / (n_ * G_);
+      dropped_frames = 0;
+    } else if (exact_length_) {
       // Output frames still wanted, counted before the mode-1 delay's drop.
       const int64_t made = out_frames_ + (delay_frames_ - delay_frames_left_);
       const int64_t wanted = std::max<int64_t>(input_frames_ * P_ + delay_frames_ - made, 0);
-      const int64_t blocks = (wanted + G_ * P_ - 1) / (G_ * P_);
-      if (!FilterBlocks(blocks, output)) return BlockStep::Failed;
-      DropOutFrames(blocks * G_ * P_ - wanted);
-      if (!WritePass(output)) return BlockStep::Failed;
-      return BlockStep::Last;
-    }
-    int64_t blocks, tail_frames;
-    if (full) {
-      blocks = S_ / (n_ * G_);
-      tail_frames = 0;
+      blocks = (wanted + G_ * P_ - 1) / (G_ * P_);
+      dropped_frames = blocks * G_ * P_ - wanted;
     } else {
       blocks = (frames_read + p_ - 1 + G_ - 1) / G_;
-      tail_frames = blocks * G_ - frames_read - (p_ - 1);
+      dropped_frames = P_ * (blocks * G_ - frames_read - (p_ - 1));
     }
     if (!FilterBlocks(blocks, output)) return BlockStep::Failed;
-    DropTail(tail_frames);
+    DropOutFrames(dropped_frames);
     if (!WritePass(output)) return BlockStep::Failed;
     return full ? BlockStep::More : BlockStep::Last;
   }
@@ -242,14 +239,8 @@ class FftBlockConverter final : public BlockConverter {
     return true;
   }
 
-  // The last P x `tail_frames` frames lie past the kernels' tail.
-  void DropTail(int64_t tail_frames) {
-    out_frames_ -= P_ * tail_frames;
-    pass_frames_ -= P_ * tail_frames;
-    stream_samples_ -= 2 * n_ * tail_frames;
-  }
-
-  // The last `frames` output frames of the pass lie past the exact length.
+  // The last `frames` output frames of the pass lie past the kernels' tail
+  // (or past the exact length).
   void DropOutFrames(int64_t frames) {
     out_frames_ -= frames;
     pass_frames_ -= frames;

@@ -99,8 +99,9 @@ TEST_F(EncoderOptionsTest, ClippingOnTheResultLineAndInTheBatchSummary) {
   EXPECT_NE(batch.out.find("loud.wav -> loud_b.wav: converted, 48000 Hz, 2 ch, 16 bit; " + logged),
             std::string::npos)
       << batch.out;
-  EXPECT_NE(batch.out.find("\nclipped: " + std::to_string(count) + " samples in 1 file: loud.wav\n"),
-            std::string::npos)
+  EXPECT_NE(
+      batch.out.find("\nclipped: " + std::to_string(count) + " samples in 1 file: loud.wav\n"),
+      std::string::npos)
       << batch.out;
   const CliRun unclipped = Cli("--batch --replace -r 48000 --output-dir out loud.wav");
   EXPECT_EQ(unclipped.out.find("clipped"), std::string::npos) << unclipped.out;

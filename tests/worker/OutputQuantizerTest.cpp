@@ -108,8 +108,8 @@ TEST(OutputQuantizerTest, DitherHasTheTriangularDensity) {
     // The integral of 1 - |x| over [lo, hi].
     auto cdf = [](double x) { return x < 0 ? (x + 1) * (x + 1) / 2 : 1 - (1 - x) * (1 - x) / 2; };
     const double expected = (cdf(hi) - cdf(lo)) * kDraws;
-    chi2 += (counts[static_cast<size_t>(b)] - expected) * (counts[static_cast<size_t>(b)] - expected) /
-            expected;
+    chi2 += (counts[static_cast<size_t>(b)] - expected) *
+            (counts[static_cast<size_t>(b)] - expected) / expected;
   }
   EXPECT_LT(chi2, 60.0);  // p about 1e-5 for 19 degrees of freedom
   EXPECT_LT(std::fabs(sum / kDraws), 0.01);
@@ -143,7 +143,8 @@ TEST(OutputQuantizerTest, DitheredSilenceTakesTheThreeLevelsOfTheDensity) {
     const auto n = static_cast<double>(s.size());
     const double expected[3] = {n / 8, n * 3 / 4, n / 8};
     double chi2 = 0;
-    for (int k = 0; k < 3; ++k) chi2 += (counts[k] - expected[k]) * (counts[k] - expected[k]) / expected[k];
+    for (int k = 0; k < 3; ++k)
+      chi2 += (counts[k] - expected[k]) * (counts[k] - expected[k]) / expected[k];
     EXPECT_LT(chi2, 25.0);  // p about 4e-6
     EXPECT_LT(std::fabs(sum / n), 0.01);
     EXPECT_NEAR(differing_frames / (n / 2), 13.0 / 32, 0.02);
@@ -201,8 +202,7 @@ TEST(OutputQuantizerTest, ClipCountMatchesTheUnclippedOutput) {
     int64_t sure = 0, undecided = 0;
     double peak = 0;
     for (size_t i = 0; i < clipped.wav.samples.size(); ++i) {
-      const double v =
-          static_cast<double>(std::bit_cast<float>(unclipped.wav.samples[i])) * 32768;
+      const double v = static_cast<double>(std::bit_cast<float>(unclipped.wav.samples[i])) * 32768;
       peak = std::max(peak, std::fabs(v));
       const double band = 32768.0 / (1 << 24);
       if (v > width.high + band || v < width.low - band) {
