@@ -263,6 +263,12 @@ std::vector<Case> Cases() {
     c.exact_length = true;
     v.push_back(c);
   }
+  {
+    Case c = Make("exact_length_long_filter", 48000, 44100, 2, 16, 40000, 20);
+    c.passband = "0.99";  // a tail of 1282 frames, more than a third of a short block
+    c.exact_length = true;
+    v.push_back(c);
+  }
   // Seconds each: the defaults over more blocks, a wide window over several
   // blocks, and one minute at the defaults.
   {
