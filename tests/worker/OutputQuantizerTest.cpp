@@ -111,7 +111,7 @@ TEST(OutputQuantizerTest, DitherHasTheTriangularDensity) {
     chi2 += (counts[static_cast<size_t>(b)] - expected) *
             (counts[static_cast<size_t>(b)] - expected) / expected;
   }
-  EXPECT_LT(chi2, 60.0);  // p about 1e-5 for 19 degrees of freedom
+  EXPECT_LT(chi2, 60.0);  // p about 4e-6 for 19 degrees of freedom
   EXPECT_LT(std::fabs(sum / kDraws), 0.01);
 }
 
