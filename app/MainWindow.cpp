@@ -111,6 +111,9 @@ MainWindow::MainWindow(platform::TApplication& app)
           Add<TCheckBox>("KeepMetadataCheck", At(408, 312, 137, 17), "メタデータを保持", true)),
       OutputFloatCheck(
           Add<TCheckBox>("OutputFloatCheck", At(160, 356, 121, 17), "32bit float 出力", false)),
+      ExactLengthCheck(
+          Add<TCheckBox>("ExactLengthCheck", At(160, 316, 121, 17), "長さを正確に", false)),
+      DitherCheck(Add<TCheckBox>("DitherCheck", At(288, 316, 97, 17), "ディザ", false)),
       Slot2ReadButton(
           Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
       Slot2SaveFileButton(Hidden(
@@ -537,6 +540,8 @@ bool MainWindow::Checked(worker::CheckField field) {
     case CheckField::ZeroInsertFixedFc4x: return ZeroInsertFixedFc4xCheck.Checked();
     case CheckField::FftLowPassSameRate: return FftLowPassSameRateCheck.Checked();
     case CheckField::KeepMetadata: return KeepMetadataCheck.Checked();
+    case CheckField::ExactLength: return ExactLengthCheck.Checked();
+    case CheckField::Dither: return DitherCheck.Checked();
   }
   return false;
 }
@@ -609,6 +614,11 @@ void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
 void MainWindow::ReportFileResult(int slot, const std::string& input_path,
                                   worker::FileResult result, const std::string& reason) {
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
+}
+
+void MainWindow::ReportClipping(int slot, const std::string& input_path,
+                                const worker::ClipFigures& figures) {
+  if (OnClipping) OnClipping(SlotOf(slot), input_path, figures);
 }
 
 void MainWindow::WorkerEnded(worker::ConversionWorker& worker, bool by_exception) {

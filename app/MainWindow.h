@@ -91,6 +91,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // An inspection (the read button's job) has ended: the header facts its
   // worker read, as far as it got.
   std::function<void(int slot, const worker::WaveInfo& wave)> OnHeaderInspected;
+  // A converted file whose encoder clipped samples.
+  std::function<void(int slot, const std::string& input_path, const worker::ClipFigures& figures)>
+      OnClipping;
   // For tests of a front end: given to every worker as its
   // output.plain_data_bytes_limit (0: the plain header's own 32-bit limit).
   int64_t WorkerPlainDataBytesLimit = 0;
@@ -127,6 +130,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void ConversionJobEnded() override;
   void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
                         const std::string& reason) override;
+  void ReportClipping(int slot, const std::string& input_path,
+                      const worker::ClipFigures& figures) override;
   void WorkerEnded(worker::ConversionWorker& worker, bool by_exception) override;
 
   // --- controls, in declaration order -------------------------------------------
@@ -178,6 +183,10 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TCheckBox& KeepMetadataCheck;      // "メタデータを保持"
   // Our own: float samples, over the 24-bit output when both are checked.
   platform::TCheckBox& OutputFloatCheck;  // "32bit float 出力"
+  // Our own: the output as long as the input's duration at the new rate.
+  platform::TCheckBox& ExactLengthCheck;  // "長さを正確に"
+  // Our own: TPDF dither before the rounding to 16 or 24 bits.
+  platform::TCheckBox& DitherCheck;  // "ディザ"
   // Hidden controls, declared invisible and never shown.
   platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
   platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2

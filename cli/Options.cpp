@@ -39,6 +39,9 @@ Options:
                          bext, iXML, id3, cue, smpl), kept after the data by default
       --float            write 32-bit float samples, never clipped (not with
                          --24bit)
+      --exact-length     make the output exactly as long as the input's duration
+                         (its end is the filter's response to the input's end)
+      --dither           add TPDF dither before rounding to 16 or 24 bits
       --volume DB        volume change in dB (default 0)
       --lpf-off          convert without the anti-aliasing low-pass filter
       --min-phase        use the pseudo minimum-phase low-pass filter
@@ -102,6 +105,8 @@ enum LongOnly : int {
   kOutput24Bit,
   kNoMetadata,
   kOutputFloat,
+  kExactLength,
+  kDither,
   kVolume,
   kLpfOff,
   kMinPhase,
@@ -142,6 +147,8 @@ const option kLongOptions[] = {
     {"24bit", no_argument, nullptr, kOutput24Bit},
     {"no-metadata", no_argument, nullptr, kNoMetadata},
     {"float", no_argument, nullptr, kOutputFloat},
+    {"exact-length", no_argument, nullptr, kExactLength},
+    {"dither", no_argument, nullptr, kDither},
     {"volume", required_argument, nullptr, kVolume},
     {"lpf-off", no_argument, nullptr, kLpfOff},
     {"min-phase", no_argument, nullptr, kMinPhase},
@@ -237,6 +244,8 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kOutput24Bit: o.output_24bit = true; return true;
     case kNoMetadata: o.no_metadata = true; return true;
     case kOutputFloat: o.output_float = true; return true;
+    case kExactLength: o.exact_length = true; return true;
+    case kDither: o.dither = true; return true;
     case kVolume: return TakeNumber(name, "a volume change in dB", "-3", o.volume, error);
     case kLpfOff: o.lpf_off = true; return true;
     case kMinPhase: o.min_phase = true; return true;

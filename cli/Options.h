@@ -21,6 +21,8 @@ struct Options {
   bool output_24bit = false;
   bool no_metadata = false;           // leave the input's tags, markers and loops out
   bool output_float = false;          // --float: 32-bit float samples; excludes --24bit
+  bool exact_length = false;          // the output as long as the input's duration
+  bool dither = false;                // TPDF dither before the rounding to 16 or 24 bits
   std::optional<std::string> volume;  // dB
   bool lpf_off = false;
   bool min_phase = false;

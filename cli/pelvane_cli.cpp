@@ -178,6 +178,8 @@ struct Outcome {
   std::string wrote_reason;
   std::optional<FileResult> other;
   std::string other_reason;
+  // The encoder's clipping of the conversion that wrote the output.
+  std::optional<worker::ClipFigures> clipping;
 
   void Add(FileResult result, const std::string& reason) {
     if (result == FileResult::Converted || result == FileResult::Failed ||
@@ -192,6 +194,15 @@ struct Outcome {
   std::optional<FileResult> Final() const { return wrote ? wrote : other; }
   const std::string& Reason() const { return wrote ? wrote_reason : other_reason; }
 };
+
+// "clipped 20113 samples, peak +1.9 dBFS; --volume -2 avoids it"
+std::string ClippingText(const worker::ClipFigures& figures) {
+  char text[160];
+  std::snprintf(text, sizeof text, "clipped %lld samples, peak %+.1f dBFS; --volume %g avoids it",
+                static_cast<long long>(figures.clipped_samples), figures.peak_dbfs,
+                figures.suggested_volume_db);
+  return text;
+}
 
 const char* ResultWord(FileResult result) {
   switch (result) {
@@ -280,7 +291,9 @@ class Cli {
   // The job's inputs counted by their outcome, and the errors to report.
   struct Tally {
     int converted = 0, skipped = 0, refused = 0, declined = 0, failed = 0, stopped = 0;
-    int missing = 0;  // inputs no report came for
+    int missing = 0;                         // inputs no report came for
+    int64_t clipped_samples = 0;             // over the converted files
+    std::vector<std::string> clipped_files;  // names of the inputs with clipping
     std::vector<std::string> errors;
   };
 
@@ -356,6 +369,8 @@ void Cli::ApplySettings(app::MainWindow& form) {
   if (options_.output_24bit) form.Output24BitCheck.UserClick();
   if (options_.no_metadata) form.KeepMetadataCheck.UserClick();
   if (options_.output_float) form.OutputFloatCheck.UserClick();
+  if (options_.exact_length) form.ExactLengthCheck.UserClick();
+  if (options_.dither) form.DitherCheck.UserClick();
   if (options_.lpf_off) form.LowPassOffCheck.UserClick();
   if (options_.min_phase) form.PseudoMinPhaseCheck.UserClick();
   if (options_.no_skip_same_rate) form.SkipSincSameRateCheck.UserClick();
@@ -609,6 +624,9 @@ void Cli::ObserveWindow(app::Program& program) {
   app::MainWindow& form = program.Window();
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
+  form.OnClipping = [this](int, const std::string& path, const worker::ClipFigures& figures) {
+    outcomes_[path].clipping = figures;
+  };
   form.OnWorkerFailed = [this](int slot, const std::string& message) {
     worker_failures_.push_back("in worker " + std::to_string(slot) + ": " + message);
   };
@@ -714,10 +732,17 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     case FileResult::Failed: ++tally.failed; break;
     case FileResult::Stopped: ++tally.stopped; break;
   }
+  const std::optional<worker::ClipFigures>& clipping = it->second.clipping;
+  const bool clipped = *result == FileResult::Converted && clipping;
+  if (clipped) {
+    tally.clipped_samples += clipping->clipped_samples;
+    tally.clipped_files.push_back(in_name);
+  }
   if (!options_.quiet) {
     std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
     if (*result == FileResult::Converted) {
       std::cout << ", " << (streams_.OutputIsStdout() ? "WAV stream" : OutputFacts(item.output));
+      if (clipped) std::cout << "; " << ClippingText(*clipping);
       if (!reason.empty()) std::cout << "; " << reason;  // a warning
     } else {
       std::cout << " (" << reason << ")";
@@ -745,6 +770,13 @@ void Cli::PrintBatchSummary(const std::vector<std::string>& passed_over, size_t 
   if (tally.stopped) std::cout << ", " << tally.stopped << " stopped";
   if (tally.missing) std::cout << ", " << tally.missing << " not reached";
   std::cout << '\n';
+  if (!tally.clipped_files.empty()) {
+    std::cout << "clipped: " << tally.clipped_samples << " samples in "
+              << tally.clipped_files.size()
+              << (tally.clipped_files.size() == 1 ? " file:" : " files:");
+    for (const std::string& name : tally.clipped_files) std::cout << ' ' << name;
+    std::cout << '\n';
+  }
 }
 
 // 0 when nothing failed; else each error, and with several how many.

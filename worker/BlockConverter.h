@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "worker/JobWindow.h"
+
 namespace worker {
 
 // Where a converter's encoded output goes: behind what the output file holds.
@@ -76,6 +78,8 @@ class BlockConverter {
   virtual int64_t OutputSamples() const = 0;
   // Frees the block buffers.
   virtual void ReleaseBuffers() = 0;
+  // What the encoder clipped over the whole output, after Flush.
+  virtual ClipFigures Clipping() const { return {}; }
 };
 
 }  // namespace worker

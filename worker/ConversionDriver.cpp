@@ -1,6 +1,7 @@
 // RunConversion: the sequence every conversion of a file shares, around the
 // block converter that does the resampling (the SINC or the FFT path).
 #include <cerrno>
+#include <cstdio>
 
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
@@ -55,6 +56,22 @@ class OutputAppender final : public BlockOutput {
   int64_t committed_samples_ = 0;
 };
 
+// "+1.9": one decimal, with its sign.
+std::string SignedOneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f", value);
+  return text;
+}
+
+// A file whose encoder clipped: the line in the slot's log and the figures
+// to the window.
+void ReportClipping(ConversionWorker& job, const ClipFigures& figures) {
+  if (figures.clipped_samples <= 0) return;
+  job.LogLine("clipped " + std::to_string(figures.clipped_samples) + " samples, peak " +
+              SignedOneDecimal(figures.peak_dbfs) + " dBFS");
+  job.OnMain([&] { job.Window().ReportClipping(job.slot, job.input.path, figures); });
+}
+
 }  // namespace
 
 bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
@@ -92,6 +109,7 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
     const std::string input_note = NoteEarlyInputEnd(data_bytes_read);
     if (!converter.Flush(appender)) return false;
     LogProcessTime();
+    ReportClipping(*this, converter.Clipping());
     converter.ReleaseBuffers();
     return CompleteOutput(converter.OutputSamples(), appender.CommittedSamples(), input_note);
   } catch (...) {

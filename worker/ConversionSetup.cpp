@@ -47,7 +47,8 @@ void ReadRatesAndGain(ConversionWorker& job) {
     job.wave.rate_hz = StrToInt(job.ReadText(TextField::InputRate));
     job.wave.bits_per_sample = static_cast<int16_t>(StrToInt(job.ReadText(TextField::InputBits)));
   }
-  s.VolumeGain = std::pow(10.0, StrToFloat(job.ReadText(TextField::VolumeDb)) * 0.05);
+  s.VolumeDb = StrToFloat(job.ReadText(TextField::VolumeDb));
+  s.VolumeGain = std::pow(10.0, s.VolumeDb * 0.05);
   job.WriteText(TextField::VolumeGain, platform::FloatToStr(s.VolumeGain));
   job.LogLine("freq2= " + IntToStr(s.target_rate_hz));
 }
@@ -62,6 +63,8 @@ PathSettings ReadSettings(ConversionWorker& job) {
   s.LowPassOff = job.ReadChecked(CheckField::LowPassOff);
   s.PseudoMinPhase = job.ReadChecked(CheckField::PseudoMinPhase);
   s.KeepMetadata = job.ReadChecked(CheckField::KeepMetadata);
+  s.ExactLength = job.ReadChecked(CheckField::ExactLength);
+  s.Dither = job.ReadChecked(CheckField::Dither);
   s.Typed = {};
   s.Typed.attenuation_db = job.ReadText(TextField::AttenuationDb);
   s.AttenuationDb = static_cast<float>(StrToFloat(s.Typed.attenuation_db));

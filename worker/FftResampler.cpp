@@ -11,7 +11,10 @@
 // the blocks of G frames through FilterBlock, which yields G x P output
 // frames per block. The pass that meets the end of the data zero-fills
 // behind it and runs blocks until the kernels' tail is out, then drops the
-// frames of the last block that lie past that tail.
+// frames of the last block that lie past that tail. With the exact length
+// the last pass instead runs blocks until the output holds P frames per
+// input frame (after the mode-1 delay), the kernels' response to the input
+// continued by zeros, and drops what lies past that.
 #include <algorithm>
 #include <new>
 #include <span>
@@ -21,6 +24,7 @@
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/OutputQuantizer.h"
 #include "worker/SampleCodec.h"
 
 namespace worker {
@@ -80,6 +84,7 @@ class FftBlockConverter final : public BlockConverter {
     // once, at the start of the file, over as many passes as it takes.
     delay_frames_left_ = job_.FftMode == 1 ? job_.FftFilter->LowPassTapsPerSide() : 0;
     if (delay_frames_left_ < 0) delay_frames_left_ = 0;
+    delay_frames_ = delay_frames_left_;
     return true;
   }
 
@@ -98,19 +103,27 @@ class FftBlockConverter final : public BlockConverter {
     if (data_bytes_read > job_.DataBytes()) r -= data_bytes_read - job_.DataBytes();
     if (r < 0) r = 0;
     const int64_t frames_read = DecodeRead(r);
+    input_frames_ += frames_read;
     // A read that is not full meets the end of the data: its blocks run the
     // kernels' tail out.
     const bool full = r == request_bytes && data_bytes_read < job_.DataBytes();
-    int64_t blocks, tail_frames;
+    // Blocks of the pass, and output frames of its end that are dropped.
+    int64_t blocks, dropped_frames;
     if (full) {
       blocks = S_ / (n_ * G_);
-      tail_frames = 0;
+      dropped_frames = 0;
+    } else if (exact_length_) {
+      // Output frames still wanted, counted before the mode-1 delay's drop.
+      const int64_t made = out_frames_ + (delay_frames_ - delay_frames_left_);
+      const int64_t wanted = std::max<int64_t>(input_frames_ * P_ + delay_frames_ - made, 0);
+      blocks = (wanted + G_ * P_ - 1) / (G_ * P_);
+      dropped_frames = blocks * G_ * P_ - wanted;
     } else {
       blocks = (frames_read + p_ - 1 + G_ - 1) / G_;
-      tail_frames = blocks * G_ - frames_read - (p_ - 1);
+      dropped_frames = P_ * (blocks * G_ - frames_read - (p_ - 1));
     }
     if (!FilterBlocks(blocks, output)) return BlockStep::Failed;
-    DropTail(tail_frames);
+    DropOutFrames(dropped_frames);
     if (!WritePass(output)) return BlockStep::Failed;
     return full ? BlockStep::More : BlockStep::Last;
   }
@@ -121,6 +134,8 @@ class FftBlockConverter final : public BlockConverter {
   }
 
   int64_t OutputSamples() const override { return out_frames_ * n_; }
+
+  ClipFigures Clipping() const override { return quantizer_.Figures(job_.settings.VolumeDb); }
 
   void ReleaseBuffers() override {
     in_block_ = {};
@@ -136,6 +151,9 @@ class FftBlockConverter final : public BlockConverter {
     G_ = job_.FftFilter->BlockFrames();
     p_ = job_.settings.SumRange;
     P_ = job_.fft_rate_factor;
+    exact_length_ = job_.settings.ExactLength;
+    quantizer_ = OutputQuantizer(job_.output.encoding, static_cast<int>(Q_), static_cast<int>(n_),
+                                 job_.settings.VolumeGain, job_.settings.Dither);
   }
 
   bool Refuse(const std::string& line, const std::string& reason) {
@@ -167,16 +185,20 @@ class FftBlockConverter final : public BlockConverter {
     // Samples per regular read: whole blocks only.
     S_ = n_ * G_ * ((kReadSamples / G_) / n_);
     frame_bytes_ = n_ * B_;
+    // The exact length's last pass runs past the read by the mode-1 delay
+    // (in input frames) and a block.
+    const int64_t exact_frames =
+        exact_length_ ? (job_.FftFilter->LowPassTapsPerSide() + P_ - 1) / P_ + G_ : 0;
     // in_block_: one read (at most S + n(p - 1) samples) with zeros behind.
     in_block_.assign(static_cast<size_t>((n_ * G_ + S_) * B_), 0);
     // in_samples_: the decoded read, then zeros. The blocks of a pass read
     // at most n(p - 1 + G) + S samples: a first pass that fills its request
     // and reaches the end of the data runs one block past the read.
-    in_samples_.assign(static_cast<size_t>(n_ * (G_ + p_ - 1) + S_), 0.0);
+    in_samples_.assign(static_cast<size_t>(n_ * (G_ + p_ - 1 + exact_frames) + S_), 0.0);
     decoded_samples_ = static_cast<size_t>(n_ * G_ + S_);
     block_out_.assign(static_cast<size_t>(n_ * G_ * P_), 0.0);
     // out_block_: a pass yields at most S / n + G frames per phase.
-    out_block_.assign(static_cast<size_t>((n_ * G_ + S_) * Q_ * P_), 0);
+    out_block_.assign(static_cast<size_t>((n_ * (G_ + exact_frames) + S_) * Q_ * P_), 0);
     out_frame_bytes_ = n_ * Q_;
   }
 
@@ -208,12 +230,8 @@ class FftBlockConverter final : public BlockConverter {
       first_block_ = false;
       const std::span<uint8_t> out(out_block_.data() + pass_frames_ * out_frame_bytes_,
                                    static_cast<size_t>(G_ * P_ * out_frame_bytes_));
-      if (job_.output.encoding == OutputEncoding::Float)
-        EncodeBlockFloat(block_out, job_.settings.VolumeGain, out);
-      else if (Q_ == 3)
-        EncodeBlock24(block_out, job_.settings.VolumeGain, out);
-      else
-        EncodeBlock16(block_out, job_.settings.VolumeGain, out);
+      // Frames are numbered as made, before the mode-1 delay's drop.
+      quantizer_.EncodeFrames(block_out, out_frames_ + (delay_frames_ - delay_frames_left_), out);
       out_frames_ += P_ * G_;
       pass_frames_ += P_ * G_;
       stream_samples_ += 2 * n_ * G_;
@@ -221,11 +239,12 @@ class FftBlockConverter final : public BlockConverter {
     return true;
   }
 
-  // The last P x `tail_frames` frames lie past the kernels' tail.
-  void DropTail(int64_t tail_frames) {
-    out_frames_ -= P_ * tail_frames;
-    pass_frames_ -= P_ * tail_frames;
-    stream_samples_ -= 2 * n_ * tail_frames;
+  // The last `frames` output frames of the pass lie past the kernels' tail
+  // (or past the exact length).
+  void DropOutFrames(int64_t frames) {
+    out_frames_ -= frames;
+    pass_frames_ -= frames;
+    stream_samples_ -= 2 * n_ * frames / P_;
   }
 
   // The pass's frames, without what remains of the mode-1 delay.
@@ -263,6 +282,10 @@ class FftBlockConverter final : public BlockConverter {
   // Position in the streams.
   bool first_block_ = true;
   int64_t delay_frames_left_ = 0;  // mode 1: output frames still to drop
+  int64_t delay_frames_ = 0;       // mode 1: output frames dropped in all
+  int64_t input_frames_ = 0;       // input frames decoded so far
+  bool exact_length_ = false;      // the output holds P frames per input frame
+  OutputQuantizer quantizer_;      // dither and clip tally of the encoded samples
   int64_t pass_frames_ = 0;        // output frames of the current pass
   int64_t out_frames_ = 0;         // output frames written
   int64_t stream_samples_ = 0;     // the count logged as n_count0

@@ -22,8 +22,14 @@ struct ConversionSettings {
   bool UseSinTable = false;   // false as well when the table has no entries
   int32_t SinTableSize = 0;   // entries
   double VolumeGain = 1;      // linear, from VolumeDb
+  double VolumeDb = 0;        // dB, as typed
   // The input's metadata chunks are copied behind the output's data.
   bool KeepMetadata = true;
+  // The output holds round(input frames x target rate / input rate) frames:
+  // the end goes on with the input continued by zeros.
+  bool ExactLength = false;
+  // TPDF dither of 1 LSB peak before the rounding to 16 or 24 bits.
+  bool Dither = false;
   // The size settings as typed, for the refusal lines.
   TypedSettings Typed;
   // The FFT object's arguments, chosen with the FFT row: the SumRange

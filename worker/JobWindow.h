@@ -6,6 +6,7 @@
 // plain single-threaded code. Tests implement it with a fake window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ enum class FileResult {
               // plan check failed
   Failed,     // a write or seek failed (full disk): the output is incomplete
   Stopped,    // the terminate request stopped it
+};
+
+// What the encoder clipped in one converted file (integer output only).
+struct ClipFigures {
+  int64_t clipped_samples = 0;  // samples held at the format's full scale
+  double peak = 0;              // largest |sample x gain| before the clip, 16-bit units
+  double peak_dbfs = 0;         // 20 log10(peak / 32768)
+  // The VolumeDb setting that keeps the file inside full scale.
+  double suggested_volume_db = 0;
 };
 
 // Text settings and display fields, by the controls that hold them.
@@ -67,6 +77,8 @@ enum class CheckField {
   ZeroInsertFixedFc4x,  // ZeroInsertFixedFc4xCheck (hidden)
   FftLowPassSameRate,   // FftLowPassSameRateCheck (hidden)
   KeepMetadata,         // KeepMetadataCheck
+  ExactLength,          // ExactLengthCheck
+  Dither,               // DitherCheck
 };
 
 enum class JobButton {
@@ -131,6 +143,11 @@ class JobWindow {
   // header read), with a one-line reason for anything but Converted.
   virtual void ReportFileResult(int /*slot*/, const std::string& /*input_path*/,
                                 FileResult /*result*/, const std::string& /*reason*/) {}
+
+  // The clipping of a converted file, when its encoder clipped samples;
+  // comes before the file's Converted outcome.
+  virtual void ReportClipping(int /*slot*/, const std::string& /*input_path*/,
+                              const ClipFigures& /*figures*/) {}
 
   // From the worker's termination handler, on the main thread, after the
   // body ended (by_exception: it threw). The worker is deleted right after.

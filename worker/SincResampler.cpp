@@ -19,6 +19,7 @@
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/OutputQuantizer.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
 #include "worker/SincKernelsFast.h"
@@ -110,19 +111,26 @@ class SincBlockConverter final : public BlockConverter {
     // ends there, with the filter flushed as at the regular end.
     const bool at_end = got_bytes < request_bytes || data_bytes_read >= job_.DataBytes();
     DecodeAndPlace(got_bytes);
+    if (at_end) FixOutFrameLimit();
     if (filter_active_) LowPassBlock(at_end);
     if (!InterpolateAndWrite(at_end, output)) return BlockStep::Failed;
     CarryFrames();
     return at_end ? BlockStep::Last : BlockStep::More;
   }
 
-  // The end pass: taps past the last frame are left out.
+  // The end pass: taps past the last frame are left out. It makes
+  // taps_per_side_ + 1 frames at most, or, with the exact length, every
+  // frame up to the limit.
   bool Flush(BlockOutput& output) override {
+    FixOutFrameLimit();
     const FrameWindow frames = RegionFrames(stream_frames_ - 1);
     int64_t t = 0;
     double acc[2];
     const int64_t v_first = next_out_frame_;
-    while (t < static_cast<int64_t>(taps_per_side_) + 1) {
+    const int64_t end_frames = out_frame_limit_ ? std::max<int64_t>(*out_frame_limit_ - v_first, 0)
+                                                : static_cast<int64_t>(taps_per_side_) + 1;
+    EnsureOutBlockFrames(end_frames);
+    while (t < end_frames) {
       window_center_ = next_out_frame_ * input_rate_hz_ / target_rate_hz_;
       if (window_center_ > stream_frames_ - 1) {
         job_.LogLine("(last)v1=" + IntToStr(next_out_frame_) + " m_center=" +
@@ -131,7 +139,7 @@ class SincBlockConverter final : public BlockConverter {
       }
       if (!fast_) {
         FrameSums(frames, next_out_frame_, window_center_, acc);
-        Encode(acc, t);
+        Encode(acc, t, next_out_frame_);
       }
       ++next_out_frame_;
       ++t;
@@ -143,6 +151,8 @@ class SincBlockConverter final : public BlockConverter {
   }
 
   int64_t OutputSamples() const override { return next_out_frame_ * out_channels_; }
+
+  ClipFigures Clipping() const override { return quantizer_.Figures(job_.settings.VolumeDb); }
 
   void ReleaseBuffers() override {
     in_block_ = {};
@@ -162,6 +172,9 @@ class SincBlockConverter final : public BlockConverter {
     in_encoding_ = job_.input.encoding;
     out_sample_bytes_ = job_.output.sample_bytes;
     frame_bytes_ = static_cast<int64_t>(in_channels_) * in_sample_bytes_;
+    quantizer_ = OutputQuantizer(job_.output.encoding, out_sample_bytes_, out_channels_,
+                                 job_.settings.VolumeGain, job_.settings.Dither);
+    exact_length_ = job_.settings.ExactLength;
   }
 
   // The cut-off scales with a lower target rate. The design's lines go to
@@ -199,6 +212,9 @@ class SincBlockConverter final : public BlockConverter {
     }
     filter_taps_ = taps;
     filter_delay_frames_ = taps / 2;
+    // The filter's response past the file's last frame, which only the
+    // exact length keeps.
+    if (exact_length_) filter_tail_frames_ = taps - 1 - filter_delay_frames_;
   }
 
   // Samples per block read: a whole number of frames. The output does not
@@ -294,18 +310,32 @@ class SincBlockConverter final : public BlockConverter {
     }
   }
 
-  // The sums of `frames` output frames from acc, encoded at output block
-  // frame position t on.
-  void Encode(const double* acc, int64_t t, int64_t frames = 1) {
+  // The sums of `frames` output frames from acc, the first of them output
+  // frame `out_frame` of the file, encoded at output block frame position t
+  // on.
+  void Encode(const double* acc, int64_t t, int64_t out_frame, int64_t frames = 1) {
     std::span<const double> in(acc, static_cast<size_t>(frames * out_channels_));
     std::span<uint8_t> out(out_block_.data() + t * out_channels_ * out_sample_bytes_,
                            static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
-    if (job_.output.encoding == OutputEncoding::Float)
-      EncodeBlockFloat(in, job_.settings.VolumeGain, out);
-    else if (out_sample_bytes_ == 2)
-      EncodeBlock16(in, job_.settings.VolumeGain, out);
-    else
-      EncodeBlock24(in, job_.settings.VolumeGain, out);
+    quantizer_.EncodeFrames(in, out_frame, out);
+  }
+
+  // Room in the output block for `frames` frames.
+  void EnsureOutBlockFrames(int64_t frames) {
+    const auto need = static_cast<size_t>(frames * out_channels_ * out_sample_bytes_);
+    if (out_block_.size() < need) out_block_.resize(need, 0);
+  }
+
+  // With the exact length, once the input's frames are all decoded: the
+  // output ends at round(frames x target rate / input rate) frames (the
+  // quotient and remainder keep the products inside 64 bits).
+  void FixOutFrameLimit() {
+    if (!exact_length_ || out_frame_limit_) return;
+    const int64_t f1 = input_rate_hz_;
+    const int64_t f2 = target_rate_hz_;
+    const int64_t whole = decoded_frames_ / f1;
+    const int64_t rest = decoded_frames_ % f1;
+    out_frame_limit_ = whole * f2 + (2 * rest * f2 + f1) / (2 * f1);
   }
 
   // The first `frames` encoded output frames of the output block.
@@ -322,16 +352,17 @@ class SincBlockConverter final : public BlockConverter {
   void FastFrames(const FrameWindow& frames, int64_t v_first, int64_t count) {
     sums_.resize(static_cast<size_t>(count * out_channels_));
     if (!fast_->Interpolate(frames, v_first, count, sums_)) throw std::bad_alloc();
-    if (count > 0) Encode(sums_.data(), 0, count);
+    if (count > 0) Encode(sums_.data(), 0, v_first, count);
   }
 
   // The frames the block's interpolation takes, counted in one step: from
   // v_first, those with floor(v * input rate / target rate) <= stream_frames
-  // - taps_per_side_ - 2, at most `cap` of them.
+  // - taps_per_side_ - 2 and below the output's limit, at most `cap` of them.
   int64_t BlockFrames(int64_t v_first, int64_t stream_frames, int64_t cap) const {
     const int64_t last_center = stream_frames - taps_per_side_ - 2;
-    const int64_t v_last =
+    int64_t v_last =
         last_center < 0 ? -1 : ((last_center + 1) * target_rate_hz_ - 1) / input_rate_hz_;
+    if (out_frame_limit_) v_last = std::min(v_last, *out_frame_limit_ - 1);
     return std::clamp<int64_t>(v_last - v_first + 1, 0, std::max<int64_t>(cap, 0));
   }
 
@@ -344,7 +375,7 @@ class SincBlockConverter final : public BlockConverter {
     const int64_t L = filter_taps_;
     const int64_t FH = filter_delay_frames_;
     const int och = out_channels_;
-    EnsureRegionFrames(carried_frames_ + frames_read + FH + 1);
+    EnsureRegionFrames(carried_frames_ + frames_read + FH + filter_tail_frames_ + 1);
     double* work = work_.data();
     double* region = work + region_offset_doubles_;
     const int64_t history = filling_history_ ? std::min<int64_t>(frames_read, FH) : 0;
@@ -394,7 +425,8 @@ class SincBlockConverter final : public BlockConverter {
   }
 
   // The low-pass over the block's new frames, in place. At the end the
-  // filter's delay is flushed with zeros.
+  // filter's delay is flushed with zeros (and, with the exact length, its
+  // tail too).
   void LowPassBlock(bool at_end) {
     const int64_t L = filter_taps_;
     const int64_t FH = filter_delay_frames_;
@@ -402,12 +434,13 @@ class SincBlockConverter final : public BlockConverter {
     double* work = work_.data();
     double* region = work + region_offset_doubles_;
     if (at_end) {
-      std::fill_n(region + (carried_frames_ + new_frames_) * och, FH * och, 0.0);
-      new_frames_ += FH;
-      stream_frames_ += FH;
+      const int64_t flush = FH + filter_tail_frames_;
+      std::fill_n(region + (carried_frames_ + new_frames_) * och, flush * och, 0.0);
+      new_frames_ += flush;
+      stream_frames_ += flush;
       // A file shorter than the filter delay: the stream keeps the file's
-      // own length instead of growing by the filter's tail.
-      const int64_t excess = stream_frames_ - decoded_frames_;
+      // own length (and the tail) instead of growing by the filter's delay.
+      const int64_t excess = stream_frames_ - decoded_frames_ - filter_tail_frames_;
       if (excess > 0) {
         new_frames_ -= excess;
         stream_frames_ -= excess;
@@ -455,8 +488,9 @@ class SincBlockConverter final : public BlockConverter {
         while (t < cap_frames) {
           window_center_ = next_out_frame_ * input_rate_hz_ / target_rate_hz_;
           if (window_center_ + taps_per_side_ + 1 > stream_frames_ - 1) break;
+          if (out_frame_limit_ && next_out_frame_ >= *out_frame_limit_) break;
           FrameSums(frames, next_out_frame_, window_center_, acc);
-          Encode(acc, t);
+          Encode(acc, t, next_out_frame_);
           ++next_out_frame_;
           ++t;
         }
@@ -509,6 +543,9 @@ class SincBlockConverter final : public BlockConverter {
   int64_t filter_delay_frames_ = 0;
   std::vector<double> lpf_coefficients_;  // filter_taps_ + 2
   std::vector<double> history_save_;      // (filter_taps_ + 2) * out_channels_
+  // Frames the filtered stream runs past the file's end: 0, or with the
+  // exact length the filter's taps after its delay.
+  int64_t filter_tail_frames_ = 0;
 
   // The sum.
   bool skip_sinc_ = false;  // equal rates with the sum left out: one tap per side
@@ -517,7 +554,12 @@ class SincBlockConverter final : public BlockConverter {
   int32_t rate_factor_ = 1;  // target rate / input rate, whole
   SinTableView sin_view_;
   std::optional<FastSinc> fast_;
-  std::vector<double> sums_;  // fast engine: out_channels_ sums per output frame of a block
+  std::vector<double> sums_;   // fast engine: out_channels_ sums per output frame of a block
+  OutputQuantizer quantizer_;  // dither and clip tally of the encoded samples
+  // The output ends at out_frame_limit_ frames (set once the input's end is
+  // known) instead of with the default end pass.
+  bool exact_length_ = false;
+  std::optional<int64_t> out_frame_limit_;
 
   // Block buffers.
   int64_t block_samples_ = kBlockSamples;  // input samples of a regular read

@@ -35,6 +35,7 @@ struct Case {
   int sum_range = 500;
   bool to_mono = false, out24 = false, min_phase = false, sin_table = false;
   bool low_pass_off = false, skip_same_rate = true;
+  bool exact_length = false, dither = false;
   const char* passband = "0.9";
   const char* volume_db = "0";
   bool long_case = false;
@@ -100,6 +101,8 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   window.checks[CheckField::UseSinTable] = c.sin_table;
   window.checks[CheckField::LowPassOff] = c.low_pass_off;
   window.checks[CheckField::SkipSincSameRate] = c.skip_same_rate;
+  window.checks[CheckField::ExactLength] = c.exact_length;
+  window.checks[CheckField::Dither] = c.dither;
   w->engine.plain = run.plain;
   w->engine.threads = run.threads;
   w->engine.allow_avx2 = run.avx2;
@@ -234,6 +237,36 @@ std::vector<Case> Cases() {
   {
     Case c = Make("long_filter", 48000, 44100, 2, 16, 40000, 20);
     c.passband = "0.99";  // 2565 taps, longer than a block's frames
+    v.push_back(c);
+  }
+  // The exact length's end and the dither, keyed to output frames.
+  {
+    Case c = Make("exact_length_dither_up", 44100, 48000, 2, 16, 40000, 20);
+    c.exact_length = true;
+    c.dither = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("exact_length_dither_down_24", 96000, 44100, 1, 24, 70000, 20);
+    c.exact_length = true;
+    c.dither = true;
+    c.out24 = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("exact_length_wide_window", 22050, 48000, 2, 16, 3000, 5000);
+    c.exact_length = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("exact_length_one_frame", 44100, 48000, 2, 16, 1);
+    c.exact_length = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("exact_length_long_filter", 48000, 44100, 2, 16, 40000, 20);
+    c.passband = "0.99";  // a tail of 1282 frames, more than a third of a short block
+    c.exact_length = true;
     v.push_back(c);
   }
   // Seconds each: the defaults over more blocks, a wide window over several

@@ -1,0 +1,135 @@
+#include "worker/OutputQuantizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "worker/SampleCodec.h"
+
+namespace worker {
+
+namespace {
+
+// splitmix64's finaliser: a bijection of 64 bits whose every output bit
+// depends on every input bit.
+uint64_t Mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Thresholds of the rounding past the formats' ranges (see the header).
+constexpr double kClip16High = 32767.5;
+constexpr double kClip16Low = -32768.5;
+constexpr double kClip24High = 2147483647.5;  // of v x 65536
+constexpr double kClip24Low = -2147483648.5;  // of v x 65536
+constexpr double kFullScale = 32768.0;        // 16-bit units
+constexpr double kTwoToMinus24 = 1.0 / 16777216.0;
+
+}  // namespace
+
+double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
+  // Two rounds of the mixer over the key: the frame and the channel enter
+  // apart, so neighbouring keys give unrelated values.
+  const uint64_t key =
+      Mix64(seed ^ Mix64(static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel & 1) +
+                         (static_cast<uint64_t>(channel >> 1) << 62)));
+  const double u1 = static_cast<double>(key >> 40) * kTwoToMinus24 - 0.5;
+  const double u2 = static_cast<double>(key & 0xffffff) * kTwoToMinus24 - 0.5;
+  return u1 + u2;
+}
+
+double VolumeDbAvoidingClip(double peak, double volume_db) {
+  if (!(peak > 0) || !std::isfinite(peak)) return volume_db;
+  double lower_db = std::ceil(20 * std::log10(peak / kFullScale));
+  // One LSB of room below the rounding's limit takes the dither too.
+  while (peak * std::pow(10.0, -lower_db * 0.05) > kClip16High - 1) lower_db += 1;
+  return volume_db - lower_db;
+}
+
+OutputQuantizer::OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels,
+                                 double gain, bool dither)
+    : encoding_(encoding),
+      sample_bytes_(sample_bytes),
+      channels_(std::max(channels, 1)),
+      gain_(gain),
+      dither_(dither && encoding == OutputEncoding::Pcm) {}
+
+void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_frame,
+                                   std::span<uint8_t> out) {
+  if (encoding_ == OutputEncoding::Float) {
+    EncodeBlockFloat(in, gain_, out);
+    return;
+  }
+  if (dither_) {
+    EncodeDithered(in, first_frame, out);
+    return;
+  }
+  Tally(in);
+  if (sample_bytes_ == 2)
+    EncodeBlock16(in, gain_, out);
+  else
+    EncodeBlock24(in, gain_, out);
+}
+
+// The undithered samples' clip count and peak, in a pass of its own: the
+// block encoders stay branch-free.
+void OutputQuantizer::Tally(std::span<const double> in) {
+  int64_t clipped = 0;
+  double peak = peak_;
+  if (sample_bytes_ == 2) {
+    for (const double x : in) {
+      const double v = x * gain_;
+      clipped += (v >= kClip16High) | (v <= kClip16Low);
+      peak = std::max(peak, std::fabs(v));
+    }
+  } else {
+    for (const double x : in) {
+      const double v = x * gain_;
+      const double w = v * 65536;
+      clipped += (w >= kClip24High) | (w <= kClip24Low);
+      peak = std::max(peak, std::fabs(v));
+    }
+  }
+  clipped_samples_ += clipped;
+  peak_ = peak;
+}
+
+// Sample by sample: the dither of each depends on its frame and channel.
+// The scalar encoders with unit gain take the dithered value as it is.
+void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_frame,
+                                     std::span<uint8_t> out) {
+  // One LSB in 16-bit units: 1 for 16 bits, 1/256 for 24 bits. The 24-bit
+  // sample is the rounded 32-bit value shifted right by 8, which rounds
+  // toward minus infinity: half an LSB more makes the dithered sample round
+  // to nearest.
+  const double lsb = sample_bytes_ == 2 ? 1.0 : 1.0 / 256;
+  const double offset_lsb = sample_bytes_ == 2 ? 0.0 : 0.5;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const int64_t frame = first_frame + static_cast<int64_t>(i) / channels_;
+    const int channel = static_cast<int>(static_cast<int64_t>(i) % channels_);
+    const double signal = in[i] * gain_;
+    const double v = signal + (TpdfDitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
+    if (!std::isnan(signal)) peak_ = std::max(peak_, std::fabs(signal));
+    if (sample_bytes_ == 2) {
+      clipped_samples_ += (v >= kClip16High) | (v <= kClip16Low);
+      const auto r = static_cast<uint16_t>(EncodeSample16(v, 1.0));
+      out[2 * i] = static_cast<uint8_t>(r & 0xff);
+      out[2 * i + 1] = static_cast<uint8_t>(r >> 8);
+    } else {
+      const double w = v * 65536;
+      clipped_samples_ += (w >= kClip24High) | (w <= kClip24Low);
+      EncodeSample24(v, 1.0, &out[3 * i]);
+    }
+  }
+}
+
+ClipFigures OutputQuantizer::Figures(double volume_db) const {
+  ClipFigures f;
+  f.clipped_samples = clipped_samples_;
+  f.peak = peak_;
+  f.peak_dbfs = peak_ > 0 ? 20 * std::log10(peak_ / kFullScale) : -INFINITY;
+  f.suggested_volume_db = VolumeDbAvoidingClip(peak_, volume_db);
+  return f;
+}
+
+}  // namespace worker
