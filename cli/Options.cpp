@@ -21,12 +21,22 @@ Options:
       --float            write 32-bit float samples, never clipped (not with
                          --24bit)
       --volume DB        volume change in dB (default 0)
+      --quality NAME     standard (default), high or best: sets the sum range,
+                         the window beta, the SINC cut-off, the low-pass filter
+                         and its pass band and attenuation; the options
+                         given with it then change what they name
       --lpf-off          convert without the anti-aliasing low-pass filter
+      --lpf-on           convert with it (where --quality turned it off)
       --min-phase        use the pseudo minimum-phase low-pass filter
       --attenuation DB   stop-band attenuation, 50 or more (default 100)
       --passband RATIO   pass-band edge as a fraction of fs/2, 0 < RATIO < 1
                          (default 0.9)
       --sum-range N      input samples on each side of the SINC sum (default 500)
+      --sinc-window-beta B  Kaiser window of beta B over the SINC sum's taps,
+                         0 to 50 (default 0: none)
+      --sinc-cutoff R    cut-off of the SINC sum as a fraction of the lower of
+                         the two rates' fs/2, 0 < R <= 1 (default 1: the
+                         input's fs/2, the low-pass limits a down-sampling)
       --no-skip-same-rate  run the full SINC sum also when the rates are equal
       --suffix TEXT      text added to the stem of proposed names (default _b)
       --replace          replace an existing output file
@@ -77,6 +87,7 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"--no-metadata", &o.no_metadata},
       {"--float", &o.output_float},
       {"--lpf-off", &o.lpf_off},
+      {"--lpf-on", &o.lpf_on},
       {"--min-phase", &o.min_phase},
       {"--no-skip-same-rate", &o.no_skip_same_rate},
       {"--replace", &o.replace},
@@ -104,6 +115,9 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"--attenuation", &o.attenuation},
       {"--passband", &o.passband},
       {"--sum-range", &o.sum_range},
+      {"--quality", &o.quality},
+      {"--sinc-window-beta", &o.sinc_window_beta},
+      {"--sinc-cutoff", &o.sinc_cutoff},
       {"--suffix", &o.suffix},
       {"--threads", &threads},
       {"--sin-table", &o.sin_table},
@@ -201,6 +215,14 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.output_24bit && o.output_float) {
     error = "--24bit and --float exclude each other";
+    return false;
+  }
+  if (o.lpf_off && o.lpf_on) {
+    error = "--lpf-off and --lpf-on exclude each other";
+    return false;
+  }
+  if (o.quality && *o.quality != "standard" && *o.quality != "high" && *o.quality != "best") {
+    error = "--quality takes standard, high or best, not '" + *o.quality + "'";
     return false;
   }
   if (o.verbose && o.quiet) {

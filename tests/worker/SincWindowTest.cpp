@@ -38,10 +38,10 @@ std::vector<double> ConvertSine(int in_rate, int out_rate, double hz, double amp
   const std::string in = dir.File("in.wav");
   const std::string out = dir.File("out.wav");
   testing_support::WriteFile(
-      in, testing_support::PcmWav(static_cast<uint32_t>(in_rate), 1, 24,
-                                  testing_support::Tone(static_cast<uint32_t>(in_rate), 1,
-                                                        static_cast<size_t>(frames), hz,
-                                                        amplitude * 8388608.0)));
+      in, testing_support::PcmWav(
+              static_cast<uint32_t>(in_rate), 1, 24,
+              testing_support::Tone(static_cast<uint32_t>(in_rate), 1, static_cast<size_t>(frames),
+                                    hz, amplitude * 8388608.0)));
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
@@ -84,8 +84,8 @@ double WorstErrorDb(const std::vector<double>& y, int out_rate, double hz, doubl
                     int64_t margin) {
   double worst = 0;
   for (int64_t j = margin; j + margin < static_cast<int64_t>(y.size()); ++j)
-    worst = std::max(worst, std::fabs(y[static_cast<size_t>(j)] -
-                                      AnalyticSine(out_rate, hz, amplitude, j)));
+    worst = std::max(
+        worst, std::fabs(y[static_cast<size_t>(j)] - AnalyticSine(out_rate, hz, amplitude, j)));
   return 20 * std::log10(worst / amplitude);
 }
 
@@ -143,7 +143,7 @@ TEST(SincWindow, NeutralShapeIsThePlainSincAndTheWindowIsKaisers) {
   const double expected = 0.5 * std::sin(0.5 * d * kPi) / (0.5 * d * kPi) *
                           worker::BesselI0(8 * std::sqrt(1 - 0.25 * 0.25)) / worker::BesselI0(8);
   EXPECT_NEAR(worker::SincWeight(d, shaped, direct), expected, 1e-16);
-  EXPECT_EQ(worker::SincWeight(0, shaped, direct), 0.5);  // the gain of the cut-off
+  EXPECT_EQ(worker::SincWeight(0, shaped, direct), 0.5);     // the gain of the cut-off
   EXPECT_EQ(worker::SincWeight(10.5, shaped, direct), 0.0);  // past the window's edge
 
   // The cut-off ratio is a fraction of the lower Nyquist; 1 is the plain sum.
