@@ -5,12 +5,12 @@
 #
 # Usage: bench/quality_sweep.sh [BUILD_DIR] [CONFIGS_FILE]
 #   BUILD_DIR     where pelvane-cli is (default build)
-#   CONFIGS_FILE  lines "label|pelvane-cli options" (default: the table below)
+#   CONFIGS_FILE  lines "label|pelvane-cli options" (default: the table below;
+#                 "presets" for the three --quality presets only)
 #
 # Prints one Markdown row per case and configuration: float-output figures
 # (ripple, -3 dB point as a fraction of the lower Nyquist, level at 20 kHz,
 # worst aliasing/imaging, THD+N) and the THD+N of the 16-bit output.
-# Processor time is not taken here: see PELVANE_QUALITY_TIME below.
 # PELVANE_QUALITY_TIME=1 also times each configuration on a 180 s stereo
 # 16-bit sweep (as bench/compare.sh makes it), user + system seconds of one
 # run, beside sox rate -v in the same run.
@@ -32,17 +32,27 @@ default_configs() {
   cat <<'LIST'
 default (sum 500, low-pass on)|
 default sum, low-pass off|--lpf-off
+beta 11, cut 0.955, sum 72|--lpf-off --sinc-window-beta 11 --sinc-cutoff 0.955 --sum-range 72
+beta 11, cut 0.955, sum 80|--lpf-off --sinc-window-beta 11 --sinc-cutoff 0.955 --sum-range 80
+beta 11.5, cut 0.958, sum 90|--lpf-off --sinc-window-beta 11.5 --sinc-cutoff 0.958 --sum-range 90
 beta 8.6, cut 0.97, sum 100|--lpf-off --sinc-window-beta 8.6 --sinc-cutoff 0.97 --sum-range 100
 beta 10, cut 0.965, sum 100|--lpf-off --sinc-window-beta 10 --sinc-cutoff 0.965 --sum-range 100
 beta 12, cut 0.96, sum 100|--lpf-off --sinc-window-beta 12 --sinc-cutoff 0.96 --sum-range 100
 beta 12, cut 0.965, sum 120|--lpf-off --sinc-window-beta 12 --sinc-cutoff 0.965 --sum-range 120
 beta 12.3, cut 0.97, sum 140|--lpf-off --sinc-window-beta 12.3 --sinc-cutoff 0.97 --sum-range 140
 beta 13, cut 0.97, sum 160|--lpf-off --sinc-window-beta 13 --sinc-cutoff 0.97 --sum-range 160
+beta 14, cut 0.965, sum 160|--lpf-off --sinc-window-beta 14 --sinc-cutoff 0.965 --sum-range 160
+beta 14.5, cut 0.965, sum 170|--lpf-off --sinc-window-beta 14.5 --sinc-cutoff 0.965 --sum-range 170
+beta 14, cut 0.97, sum 180|--lpf-off --sinc-window-beta 14 --sinc-cutoff 0.97 --sum-range 180
 beta 15, cut 0.975, sum 200|--lpf-off --sinc-window-beta 15 --sinc-cutoff 0.975 --sum-range 200
 beta 16, cut 0.975, sum 240|--lpf-off --sinc-window-beta 16 --sinc-cutoff 0.975 --sum-range 240
 beta 17, cut 0.975, sum 260|--lpf-off --sinc-window-beta 17 --sinc-cutoff 0.975 --sum-range 260
 beta 18, cut 0.98, sum 320|--lpf-off --sinc-window-beta 18 --sinc-cutoff 0.98 --sum-range 320
 LIST
+}
+
+preset_configs() {
+  printf '%s\n' "standard|--quality standard" "high|--quality high" "best|--quality best"
 }
 
 cases=("44100 48000" "96000 44100")
@@ -95,5 +105,7 @@ for c in "${cases[@]}"; do
     [[ "$timing" == 1 ]] && time_cell=$(cpu "$cli" -q --replace $options -r "$out" \
       -o "$work/o.wav" "$work/big$in.wav")
     echo "| $in → $out | $label | $(figures "$in" "$work/s.wav" "$work/t.wav" "$work/t16.wav") | $time_cell |"
-  done < <(if [[ -n "$configs" ]]; then cat "$configs"; else default_configs; fi)
+  done < <(if [[ "$configs" == presets ]]; then preset_configs; elif [[ -n "$configs" ]]; then
+    cat "$configs"
+  else default_configs; fi)
 done

@@ -30,9 +30,9 @@ class QualityPresetTest : public ::testing::Test {
     const std::string out = dir.File("out.wav");
     const std::string err_file = dir.File("err.txt");
     std::remove(out.c_str());
-    const int rc = RunCommand("cd '" + dir.Path().string() + "' && '" +
-                              BuiltProgram("pelvane-cli") + "' -q --replace -r 48000 " + args +
-                              " -o out.wav in.wav 2>err.txt </dev/null");
+    const int rc =
+        RunCommand("cd '" + dir.Path().string() + "' && '" + BuiltProgram("pelvane-cli") +
+                   "' -q --replace -r 48000 " + args + " -o out.wav in.wav 2>err.txt </dev/null");
     if (status) *status = rc;
     if (err) {
       const auto bytes = ReadFile(err_file);
@@ -54,7 +54,7 @@ TEST_F(QualityPresetTest, ThreadedPresetsAreTheirSettingsAndOptionsGivenWithThem
   EXPECT_NE(by_hand, defaults);
   EXPECT_EQ(Convert("--quality high"), by_hand);
   EXPECT_EQ(Convert("--quality=best"), Convert("--lpf-off --sum-range 160 --sinc-window-beta 14 "
-                                                "--sinc-cutoff 0.965"));
+                                               "--sinc-cutoff 0.965"));
   // Options after (or before) the preset change what they name.
   EXPECT_EQ(Convert("--quality high --sinc-window-beta 8"),
             Convert("--lpf-off --sum-range 90 --sinc-window-beta 8 --sinc-cutoff 0.958"));
