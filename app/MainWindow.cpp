@@ -47,6 +47,13 @@ T& Disabled(T& control) {
   return control;
 }
 
+// The quality combo box's items, in the presets' order.
+std::vector<std::string> QualityItems() {
+  std::vector<std::string> items;
+  for (const QualitySettings& q : QualityTable()) items.emplace_back(q.item);
+  return items;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(platform::TApplication& app)
@@ -113,8 +120,7 @@ MainWindow::MainWindow(platform::TApplication& app)
       OutputFloatCheck(
           Add<TCheckBox>("OutputFloatCheck", At(160, 356, 121, 17), "32bit float 出力", false)),
       QualityLabel(Add<TLabel>("QualityLabel", At(408, 336), "品質")),
-      QualityCombo(Add<TComboBox>("QualityCombo", At(440, 334, 57, 20), "標準",
-                                  std::vector<std::string>{"標準", "高", "最高"})),
+      QualityCombo(Add<TComboBox>("QualityCombo", At(440, 334, 57, 20), "標準", QualityItems())),
       SincWindowBetaLabel(Add<TLabel>("SincWindowBetaLabel", At(512, 336), "窓β")),
       SincWindowBetaEdit(Add<TEdit>("SincWindowBetaEdit", At(544, 334, 41, 20), "0")),
       SincCutoffLabel(Small(Add<TLabel>("SincCutoffLabel", At(408, 360), "カットオフ比(SINC)"))),
