@@ -36,7 +36,9 @@ Options:
                          0 to 50 (default 0: none)
       --sinc-cutoff R    cut-off of the SINC sum as a fraction of the lower of
                          the two rates' fs/2, 0 < R <= 1 (default 1: the
-                         input's fs/2, the low-pass limits a down-sampling)
+                         input's fs/2, the low-pass limits a down-sampling);
+                         with a window or a cut-off, the sum range of a
+                         down-sampling counts samples at the output rate
       --no-skip-same-rate  run the full SINC sum also when the rates are equal
       --suffix TEXT      text added to the stem of proposed names (default _b)
       --replace          replace an existing output file
