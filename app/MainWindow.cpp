@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/LogWindow.h"
+#include "app/QualityPresets.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
 #include "worker/ConversionWorker.h"
@@ -44,6 +45,13 @@ template <class T>
 T& Disabled(T& control) {
   control.SetEnabled(false);
   return control;
+}
+
+// The quality combo box's items, in the presets' order.
+std::vector<std::string> QualityItems() {
+  std::vector<std::string> items;
+  for (const QualitySettings& q : QualityTable()) items.emplace_back(q.item);
+  return items;
 }
 
 }  // namespace
@@ -114,6 +122,12 @@ MainWindow::MainWindow(platform::TApplication& app)
       ExactLengthCheck(
           Add<TCheckBox>("ExactLengthCheck", At(160, 316, 121, 17), "長さを正確に", false)),
       DitherCheck(Add<TCheckBox>("DitherCheck", At(288, 316, 97, 17), "ディザ", false)),
+      QualityLabel(Add<TLabel>("QualityLabel", At(408, 336), "品質")),
+      QualityCombo(Add<TComboBox>("QualityCombo", At(440, 334, 57, 20), "標準", QualityItems())),
+      SincWindowBetaLabel(Add<TLabel>("SincWindowBetaLabel", At(512, 336), "窓β")),
+      SincWindowBetaEdit(Add<TEdit>("SincWindowBetaEdit", At(544, 334, 41, 20), "0")),
+      SincCutoffLabel(Small(Add<TLabel>("SincCutoffLabel", At(408, 360), "カットオフ比(SINC)"))),
+      SincCutoffEdit(Add<TEdit>("SincCutoffEdit", At(512, 357, 73, 20), "1")),
       Slot2ReadButton(
           Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
       Slot2SaveFileButton(Hidden(
@@ -170,6 +184,7 @@ void MainWindow::ConnectHandlers() {
   Slot2ReadButton.OnClick = [this] { Slot2ReadButtonClick(); };
   Slot2SaveFileButton.OnClick = [this] { Slot2SaveFileButtonClick(); };
   RatePresetCombo.OnSelect = [this] { RatePresetComboSelect(); };
+  QualityCombo.OnSelect = [this] { QualityComboSelect(); };
   Output24BitCheck.OnClick = [this] { Output24BitCheckClick(); };
   ZeroInsertFir4xCheck.OnClick = [this] { ZeroInsertFir4xCheckClick(); };
   ZeroInsertFixedFc4xCheck.OnClick = [this] { ZeroInsertFixedFc4xCheckClick(); };
@@ -256,10 +271,61 @@ bool MainWindow::ValidateSettings() {
 
   for (const IntCheck& check : after_passband)
     if (!check_int(check)) return false;
+  return ValidateSincShape();
+}
+
+bool MainWindow::ValidateSincShape() {
+  struct RealCheck {
+    const TEdit& edit;
+    bool (*in_range)(double);
+    const char* not_real;
+    const char* out_of_range;
+  };
+  const RealCheck checks[] = {
+      {SincWindowBetaEdit, [](double beta) { return beta >= 0.0 && beta <= 50.0; },
+       "窓βが実数ではありません。", "窓βが0～50の範囲ではありません。"},
+      {SincCutoffEdit, [](double ratio) { return ratio > 0.0 && ratio <= 1.0; },
+       "カットオフ比(SINC)が実数ではありません。",
+       "カットオフ比(SINC)が0より大きく1以下の範囲ではありません。"},
+  };
+  for (const RealCheck& check : checks) {
+    double value = 0;
+    try {
+      value = platform::StrToFloat(check.edit.Text());
+    } catch (const platform::EConvertError&) {
+      ErrorBox(check.not_real);
+      return false;
+    }
+    if (!check.in_range(value)) {
+      ErrorBox(check.out_of_range);
+      return false;
+    }
+  }
   return true;
 }
 
 void MainWindow::RatePresetComboSelect() { TargetRateEdit.SetText(RatePresetCombo.Text()); }
+
+// The preset's texts and check states replace what the controls held; the
+// standard preset's attenuation follows the 24-bit check, as that check's
+// own click does.
+void MainWindow::QualityComboSelect() {
+  const std::optional<QualitySettings> q = QualityByItem(QualityCombo.Text());
+  if (!q) return;
+  SumRangeEdit.SetText(q->sum_range);
+  if (q->preset == QualityPreset::Standard)
+    AttenuationDbEdit.SetText(Output24BitCheck.Checked() ? "110" : "100");
+  else
+    AttenuationDbEdit.SetText(q->attenuation_db);
+  PassbandRatioEdit.SetText(q->passband);
+  LowPassOffCheck.SetChecked(q->low_pass_off);
+  SincWindowBetaEdit.SetText(q->window_beta);
+  SincCutoffEdit.SetText(q->sinc_cutoff);
+  ExactLengthCheck.SetChecked(q->exact_length);
+  // Dither for 16-bit output only: 24 bits keep their floor below hearing,
+  // float output is never rounded.
+  DitherCheck.SetChecked(q->dither && !Output24BitCheck.Checked() && !OutputFloatCheck.Checked());
+}
 
 void MainWindow::Output24BitCheckClick() {
   AttenuationDbEdit.SetText(Output24BitCheck.Checked() ? "110" : "100");
@@ -488,6 +554,8 @@ std::string MainWindow::Text(worker::TextField field) {
     case TextField::FftCutoff: return FftCutoffEdit.Text();
     case TextField::FftAttenuationDb: return FftAttenuationDbEdit.Text();
     case TextField::FftTransitionWidth: return FftTransitionWidthEdit.Text();
+    case TextField::SincWindowBeta: return SincWindowBetaEdit.Text();
+    case TextField::SincCutoffRatio: return SincCutoffEdit.Text();
     case TextField::InputRate: return InputRateEdit.Text();
     case TextField::InputBits: return InputBitsEdit.Text();
     case TextField::CutoffRatio: return CutoffRatioEdit.Text();
@@ -512,6 +580,8 @@ void MainWindow::SetText(worker::TextField field, const std::string& text) {
     case TextField::FftCutoff: control = &FftCutoffEdit; break;
     case TextField::FftAttenuationDb: control = &FftAttenuationDbEdit; break;
     case TextField::FftTransitionWidth: control = &FftTransitionWidthEdit; break;
+    case TextField::SincWindowBeta: control = &SincWindowBetaEdit; break;
+    case TextField::SincCutoffRatio: control = &SincCutoffEdit; break;
     case TextField::InputRate: control = &InputRateEdit; break;
     case TextField::InputBits: control = &InputBitsEdit; break;
     case TextField::CutoffRatio: control = &CutoffRatioEdit; break;

@@ -50,7 +50,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   LogWindow* LogWindowOf(int slot) const { return slot == 2 ? slot2_log_ : slot1_log_; }
 
   // --- settings ---------------------------------------------------------------
-  // The ten checks of the convert button; shows the first failure's box
+  // The checks of the convert button; shows the first failure's box
   // ("エラー", OK) and returns false; changes nothing.
   bool ValidateSettings();
 
@@ -187,6 +187,13 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TCheckBox& ExactLengthCheck;  // "長さを正確に"
   // Our own: TPDF dither before the rounding to 16 or 24 bits.
   platform::TCheckBox& DitherCheck;  // "ディザ"
+  // Our own: the quality presets and the shape of the SINC weights.
+  platform::TLabel& QualityLabel;         // "品質"
+  platform::TComboBox& QualityCombo;      // "標準", "高", "最高"; "標準" at start
+  platform::TLabel& SincWindowBetaLabel;  // "窓β"
+  platform::TEdit& SincWindowBetaEdit;    // SincWindowBeta, 0 .. 50, "0"
+  platform::TLabel& SincCutoffLabel;      // "カットオフ比(SINC)" (11 px)
+  platform::TEdit& SincCutoffEdit;        // SincCutoffRatio, fraction of the lower fs/2, "1"
   // Hidden controls, declared invisible and never shown.
   platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
   platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2
@@ -224,6 +231,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void Slot2ReadButtonClick();
   void Slot2SaveFileButtonClick();
   void RatePresetComboSelect();
+  void QualityComboSelect();
+  // The window beta and the SINC cut-off, after the other checks.
+  bool ValidateSincShape();
   void Output24BitCheckClick();
   void ZeroInsertFir4xCheckClick();
   void ZeroInsertFixedFc4xCheckClick();

@@ -41,14 +41,28 @@ Options:
                          --24bit)
       --exact-length     make the output exactly as long as the input's duration
                          (its end is the filter's response to the input's end)
+      --no-exact-length  the usual length (where --quality turned it on)
       --dither           add TPDF dither before rounding to 16 or 24 bits
+      --no-dither        no dither (where --quality turned it on)
       --volume DB        volume change in dB (default 0)
+      --quality NAME     standard (default), high or best: sets the sum range,
+                         the window beta, the SINC cut-off, the low-pass filter
+                         and its pass band and attenuation; the options
+                         given with it then change what they name
       --lpf-off          convert without the anti-aliasing low-pass filter
+      --lpf-on           convert with it (where --quality turned it off)
       --min-phase        use the pseudo minimum-phase low-pass filter
       --attenuation DB   stop-band attenuation, 50 or more (default 100)
       --passband RATIO   pass-band edge as a fraction of fs/2, 0 < RATIO < 1
                          (default 0.9)
       --sum-range N      input samples on each side of the SINC sum (default 500)
+      --sinc-window-beta B  Kaiser window of beta B over the SINC sum's taps,
+                         0 to 50 (default 0: none)
+      --sinc-cutoff R    cut-off of the SINC sum as a fraction of the lower of
+                         the two rates' fs/2, 0 < R <= 1 (default 1: the
+                         input's fs/2, the low-pass limits a down-sampling);
+                         with a window or a cut-off, the sum range of a
+                         down-sampling counts samples at the output rate
       --no-skip-same-rate  run the full SINC sum also when the rates are equal
       --suffix TEXT      text added to the stem of proposed names (default _b)
       --replace          replace an existing output file
@@ -106,7 +120,13 @@ enum LongOnly : int {
   kNoMetadata,
   kOutputFloat,
   kExactLength,
+  kNoExactLength,
   kDither,
+  kNoDither,
+  kQuality,
+  kLpfOn,
+  kSincWindowBeta,
+  kSincCutoff,
   kVolume,
   kLpfOff,
   kMinPhase,
@@ -148,7 +168,13 @@ const option kLongOptions[] = {
     {"no-metadata", no_argument, nullptr, kNoMetadata},
     {"float", no_argument, nullptr, kOutputFloat},
     {"exact-length", no_argument, nullptr, kExactLength},
+    {"no-exact-length", no_argument, nullptr, kNoExactLength},
     {"dither", no_argument, nullptr, kDither},
+    {"no-dither", no_argument, nullptr, kNoDither},
+    {"quality", required_argument, nullptr, kQuality},
+    {"lpf-on", no_argument, nullptr, kLpfOn},
+    {"sinc-window-beta", required_argument, nullptr, kSincWindowBeta},
+    {"sinc-cutoff", required_argument, nullptr, kSincCutoff},
     {"volume", required_argument, nullptr, kVolume},
     {"lpf-off", no_argument, nullptr, kLpfOff},
     {"min-phase", no_argument, nullptr, kMinPhase},
@@ -245,7 +271,14 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kNoMetadata: o.no_metadata = true; return true;
     case kOutputFloat: o.output_float = true; return true;
     case kExactLength: o.exact_length = true; return true;
+    case kNoExactLength: o.no_exact_length = true; return true;
     case kDither: o.dither = true; return true;
+    case kNoDither: o.no_dither = true; return true;
+    case kQuality: o.quality = optarg; return true;
+    case kLpfOn: o.lpf_on = true; return true;
+    case kSincWindowBeta:
+      return TakeNumber(name, "a Kaiser beta", "11.5", o.sinc_window_beta, error);
+    case kSincCutoff: return TakeNumber(name, "a cut-off ratio", "0.95", o.sinc_cutoff, error);
     case kVolume: return TakeNumber(name, "a volume change in dB", "-3", o.volume, error);
     case kLpfOff: o.lpf_off = true; return true;
     case kMinPhase: o.min_phase = true; return true;
@@ -352,6 +385,14 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.json && !o.inspect) {
     error = "--json goes with --inspect";
+    return false;
+  }
+  if (o.lpf_off && o.lpf_on) {
+    error = "--lpf-off and --lpf-on exclude each other";
+    return false;
+  }
+  if (o.quality && *o.quality != "standard" && *o.quality != "high" && *o.quality != "best") {
+    error = "--quality takes standard, high or best, not '" + *o.quality + "'";
     return false;
   }
   if (o.verbose && o.quiet) {

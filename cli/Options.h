@@ -19,16 +19,22 @@ struct Options {
   std::optional<std::string> rate;        // -r, --rate HZ (text for the window)
   bool mono = false;
   bool output_24bit = false;
-  bool no_metadata = false;           // leave the input's tags, markers and loops out
-  bool output_float = false;          // --float: 32-bit float samples; excludes --24bit
-  bool exact_length = false;          // the output as long as the input's duration
-  bool dither = false;                // TPDF dither before the rounding to 16 or 24 bits
-  std::optional<std::string> volume;  // dB
+  bool no_metadata = false;            // leave the input's tags, markers and loops out
+  bool output_float = false;           // --float: 32-bit float samples; excludes --24bit
+  bool exact_length = false;           // the output as long as the input's duration
+  bool no_exact_length = false;        // undoes a preset's exact length
+  bool dither = false;                 // TPDF dither before the rounding to 16 or 24 bits
+  bool no_dither = false;              // undoes a preset's dither
+  std::optional<std::string> volume;   // dB
+  std::optional<std::string> quality;  // standard, high or best
   bool lpf_off = false;
+  bool lpf_on = false;  // undoes a preset's low-pass off
   bool min_phase = false;
-  std::optional<std::string> attenuation;  // dB
-  std::optional<std::string> passband;     // fraction of fs/2
-  std::optional<std::string> sum_range;    // taps per side
+  std::optional<std::string> attenuation;       // dB
+  std::optional<std::string> passband;          // fraction of fs/2
+  std::optional<std::string> sum_range;         // taps per side
+  std::optional<std::string> sinc_window_beta;  // Kaiser beta over the SINC taps
+  std::optional<std::string> sinc_cutoff;       // fraction of the lower fs/2
   bool no_skip_same_rate = false;
   std::optional<std::string> suffix;
   bool replace = false;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "app/QualityPresets.h"
 #include "cli/Inputs.h"
 #include "cli/Inspection.h"
 #include "cli/Messages.h"
@@ -362,6 +363,15 @@ class Cli {
   std::optional<cli::InspectionFacts> inspection_;
 };
 
+// The quality combo box's item of a --quality name, chosen as a user would.
+void SelectQuality(app::MainWindow& form, const std::string& name) {
+  const std::optional<app::QualitySettings> quality = app::QualityByCliName(name);
+  if (!quality) return;  // the parser allows the table's names only
+  const std::vector<std::string>& items = form.QualityCombo.Items();
+  const auto item = std::find(items.begin(), items.end(), quality->item);
+  if (item != items.end()) form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
+}
+
 void Cli::ApplySettings(app::MainWindow& form) {
   // Check boxes first, then the typed fields, as a user sets the window:
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
@@ -369,9 +379,6 @@ void Cli::ApplySettings(app::MainWindow& form) {
   if (options_.output_24bit) form.Output24BitCheck.UserClick();
   if (options_.no_metadata) form.KeepMetadataCheck.UserClick();
   if (options_.output_float) form.OutputFloatCheck.UserClick();
-  if (options_.exact_length) form.ExactLengthCheck.UserClick();
-  if (options_.dither) form.DitherCheck.UserClick();
-  if (options_.lpf_off) form.LowPassOffCheck.UserClick();
   if (options_.min_phase) form.PseudoMinPhaseCheck.UserClick();
   if (options_.no_skip_same_rate) form.SkipSincSameRateCheck.UserClick();
   if (options_.replace || options_.ask) form.SkipExistingCheck.UserClick();
@@ -384,12 +391,25 @@ void Cli::ApplySettings(app::MainWindow& form) {
   if (options_.zero_fir_4x) form.ZeroInsertFir4xCheck.SetCheckedQuietly(true);
   if (options_.zero_fc_4x) form.ZeroInsertFixedFc4xCheck.SetCheckedQuietly(true);
   if (options_.fft_same_rate) form.FftLowPassSameRateCheck.SetCheckedQuietly(true);
+  // The quality preset after the check boxes (the standard one's attenuation
+  // follows the 24-bit check) and before everything it sets, so that an
+  // option given with it wins.
+  if (options_.quality) SelectQuality(form, *options_.quality);
+  // An option pair such as --lpf-off / --lpf-on sets its check either way.
+  auto set_check = [](platform::TCheckBox& check, bool on, bool off) {
+    if (on != off && check.Checked() != on) check.UserClick();
+  };
+  set_check(form.LowPassOffCheck, options_.lpf_off, options_.lpf_on);
+  set_check(form.ExactLengthCheck, options_.exact_length, options_.no_exact_length);
+  set_check(form.DitherCheck, options_.dither, options_.no_dither);
 
   if (options_.rate) form.TargetRateEdit.UserType(*options_.rate);
   if (options_.volume) form.VolumeDbEdit.UserType(*options_.volume);
   if (options_.attenuation) form.AttenuationDbEdit.UserType(*options_.attenuation);
   if (options_.passband) form.PassbandRatioEdit.UserType(*options_.passband);
   if (options_.sum_range) form.SumRangeEdit.UserType(*options_.sum_range);
+  if (options_.sinc_window_beta) form.SincWindowBetaEdit.UserType(*options_.sinc_window_beta);
+  if (options_.sinc_cutoff) form.SincCutoffEdit.UserType(*options_.sinc_cutoff);
   if (options_.sin_table) form.SinTableSizeEdit.SetText(*options_.sin_table);
   if (options_.fft_cutoff) form.FftCutoffEdit.SetText(*options_.fft_cutoff);
   if (options_.fft_attenuation) form.FftAttenuationDbEdit.SetText(*options_.fft_attenuation);

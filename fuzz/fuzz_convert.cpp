@@ -44,7 +44,8 @@ class FuzzWindow : public worker::JobWindow {
              {TextField::AttenuationDb, "100"},    {TextField::PassbandRatio, "0.9"},
              {TextField::VolumeDb, "0"},           {TextField::OutputSuffix, "_b"},
              {TextField::SinTableSize, "2000"},    {TextField::FftCutoff, "0.125"},
-             {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"}};
+             {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"},
+             {TextField::SincWindowBeta, "0"},     {TextField::SincCutoffRatio, "1"}};
     checks[CheckField::SkipExisting] = true;
     checks[CheckField::SkipSincSameRate] = true;
     checks[CheckField::TwoThreads] = true;

@@ -3,6 +3,7 @@
 // the lookup tables of the SINC path.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "platform/Convert.h"
@@ -79,6 +80,8 @@ PathSettings ReadSettings(ConversionWorker& job) {
   s.UseSinTable = job.ReadChecked(CheckField::UseSinTable);
   s.Typed.sin_table_size = job.ReadText(TextField::SinTableSize);
   s.SinTableSize = StrToInt(s.Typed.sin_table_size);
+  s.SincWindowBeta = StrToFloat(job.ReadText(TextField::SincWindowBeta));
+  s.SincCutoffRatio = StrToFloat(job.ReadText(TextField::SincCutoffRatio));
   path.fft_four_times = job.ReadChecked(CheckField::FftFourTimes);
   path.zero_insert_fir = job.ReadChecked(CheckField::ZeroInsertFir4x);
   path.zero_insert_fixed = job.ReadChecked(CheckField::ZeroInsertFixedFc4x);
@@ -147,6 +150,11 @@ bool FitsBudget(ConversionWorker& job) {
   return false;
 }
 
+// The SINC weights have a window or a cut-off of their own.
+bool ShapedSum(const ConversionSettings& s) {
+  return s.SincWindowBeta != 0 || s.SincCutoffRatio != 1;
+}
+
 void MakeSinTable(ConversionWorker& job) {
   const ConversionSettings& s = job.settings;
   if (!s.UseSinTable) return;
@@ -170,8 +178,9 @@ void MakeFftFilter(ConversionWorker& job) {
 }
 
 // The SINC weights of the 2x and 4x table path.
+// A shaped sum (window or cut-off) takes the general path instead.
 void MakeSincTables(ConversionWorker& job) {
-  if (job.exact_upsample_factor <= 0 || job.FftMode != -1) return;
+  if (job.exact_upsample_factor <= 0 || job.FftMode != -1 || ShapedSum(job.settings)) return;
   job.LogLine(" Speed= " + IntToStr(job.exact_upsample_factor) + " times");
   SincTables& tables = job.tables;
   tables.quarter.clear();
@@ -221,14 +230,23 @@ SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const
   plan.attenuation_db = settings.AttenuationDb;
   plan.transition_ratio = settings.TransitionRatio;
   plan.min_phase = settings.PseudoMinPhase;
-  // As ConvertBySinc chooses its taps per side.
-  plan.taps_per_side = settings.SkipSincSameRate && settings.target_rate_hz == wave.rate_hz
-                           ? 1
-                           : std::max(settings.SumRange, 1);
-  plan.sinc_tables = exact_upsample_factor > 0 && FftMode == -1;
+  plan.taps_per_side = SincTapsPerSide();
+  plan.sinc_tables = exact_upsample_factor > 0 && FftMode == -1 && !ShapedSum(settings);
   plan.sum_range = settings.SumRange;
   plan.sin_table_entries = settings.UseSinTable ? settings.SinTableSize : 0;
   return plan;
+}
+
+int32_t ConversionWorker::SincTapsPerSide() const {
+  if (settings.SkipSincSameRate && settings.target_rate_hz == wave.rate_hz) return 1;
+  const int32_t sum_range = std::max(settings.SumRange, 1);
+  if (!ShapedSum(settings) || settings.target_rate_hz >= wave.rate_hz ||
+      settings.target_rate_hz < 1)
+    return sum_range;
+  const double taps = std::ceil(static_cast<double>(sum_range) * wave.rate_hz /
+                                static_cast<double>(settings.target_rate_hz));
+  // Beyond any budget; the budget refuses it.
+  return taps < static_cast<double>(INT32_MAX) ? static_cast<int32_t>(taps) : INT32_MAX;
 }
 
 FftPlan ConversionWorker::FftPlanFor(int channels, int out_sample_bytes) const {

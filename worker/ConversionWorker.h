@@ -156,6 +156,12 @@ class ConversionWorker : public platform::TThread {
   // The sizes of a SINC conversion of the current file with this record's
   // settings, for `channels` input channels and `out_sample_bytes`.
   SincPlan SincPlanFor(int channels, int out_sample_bytes) const;
+  // Taps on each side of an output instant in the SINC sum of this file: 1
+  // when the sum is omitted at equal rates, else SumRange (at least 1). A
+  // shaped sum (window or cut-off) counts SumRange at the lower rate, so
+  // that a down-sampling, whose weights stretch by input / target rate,
+  // spans ceil(SumRange * input / target) input frames on each side.
+  int32_t SincTapsPerSide() const;
   FftPlan FftPlanFor(int channels, int out_sample_bytes) const;
 
   // --- conversion driver ---------------------------------------------------

@@ -21,8 +21,13 @@ struct ConversionSettings {
   float TransitionRatio = 0;  // 1 - PassbandRatio, fraction of fs/2
   bool UseSinTable = false;   // false as well when the table has no entries
   int32_t SinTableSize = 0;   // entries
-  double VolumeGain = 1;      // linear, from VolumeDb
-  double VolumeDb = 0;        // dB, as typed
+  // Shape of the SINC weights (SincKernels.h): Kaiser beta over the taps
+  // (0: none) and the cut-off ratio of the sum (SincScale: a fraction of the
+  // lower Nyquist; 1: the plain sum at the input's Nyquist).
+  double SincWindowBeta = 0;
+  double SincCutoffRatio = 1;
+  double VolumeGain = 1;  // linear, from VolumeDb
+  double VolumeDb = 0;    // dB, as typed
   // The input's metadata chunks are copied behind the output's data.
   bool KeepMetadata = true;
   // The output holds round(input frames x target rate / input rate) frames:

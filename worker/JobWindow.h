@@ -52,6 +52,8 @@ enum class TextField {
   FftCutoff,           // FftCutoffEdit (hidden), fraction of fs
   FftAttenuationDb,    // FftAttenuationDbEdit (hidden), dB
   FftTransitionWidth,  // FftTransitionWidthEdit (hidden), fraction of fs
+  SincWindowBeta,      // SincWindowBetaEdit: Kaiser beta over the SINC taps, 0 .. 50
+  SincCutoffRatio,     // SincCutoffEdit: the SINC sum's cut-off, fraction of the lower fs/2
   InputRate,           // InputRateEdit (hidden): freq of the last header read
   InputBits,           // InputBitsEdit (hidden): nbit of the last header read
   CutoffRatio,         // CutoffRatioEdit: display of the cut-off scale

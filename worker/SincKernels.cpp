@@ -18,9 +18,51 @@ double SincValue(double x, const SinTableView& t) {
   return std::sin(x) / x;
 }
 
+double BesselI0(double x) {
+  // Power series sum_k ((x/2)^k / k!)^2; its terms fall below the sum's
+  // precision after a few dozen terms for x <= 50.
+  const double half_squared = 0.25 * x * x;
+  double term = 1;
+  double sum = 1;
+  for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
+    term *= half_squared / (static_cast<double>(k) * static_cast<double>(k));
+    sum += term;
+  }
+  return sum;
+}
+
+double SincScale(double cutoff_ratio, int32_t source_rate_hz, int32_t target_rate_hz) {
+  if (cutoff_ratio == 1.0) return 1.0;
+  const double down = target_rate_hz < source_rate_hz ? static_cast<double>(target_rate_hz) /
+                                                            static_cast<double>(source_rate_hz)
+                                                      : 1.0;
+  return cutoff_ratio * down;
+}
+
+SincWindow MakeSincWindow(double beta, double scale, int32_t taps_per_side) {
+  SincWindow window;
+  window.beta = beta;
+  window.scale = scale;
+  window.half_width = taps_per_side > 0 ? static_cast<double>(taps_per_side) : 1.0;
+  window.i0_of_beta = BesselI0(beta);
+  return window;
+}
+
+double SincWeight(double distance_frames, const SincWindow& window, const SinTableView& sin_table) {
+  const double x = distance_frames * kSincPi;
+  if (window.Neutral()) return SincValue(x, sin_table);
+  double weight = window.scale * SincValue(x * window.scale, sin_table);
+  if (window.beta > 0) {
+    const double r = distance_frames / window.half_width;
+    if (r > 1.0 || r < -1.0) return 0.0;
+    weight *= BesselI0(window.beta * std::sqrt(1.0 - r * r)) / window.i0_of_beta;
+  }
+  return weight;
+}
+
 void InterpolateGeneral(const FrameWindow& frames, int64_t v1, int64_t m_center, int32_t freq,
                         int32_t freq2, int32_t nstep0, const SinTableView& sin_table,
-                        std::span<double> acc) {
+                        std::span<double> acc, const SincWindow& window) {
   const int ch = frames.channels;
   for (int c = 0; c < ch; ++c) acc[c] = 0;
   const double step = static_cast<double>(freq) / static_cast<double>(freq2);
@@ -29,21 +71,26 @@ void InterpolateGeneral(const FrameWindow& frames, int64_t v1, int64_t m_center,
   int64_t left = m_center;
   if (exact) {
     const double* f = frames.Frame(m_center);
-    for (int c = 0; c < ch; ++c) acc[c] = acc[c] + f[c];
+    if (window.Neutral()) {
+      for (int c = 0; c < ch; ++c) acc[c] = acc[c] + f[c];
+    } else {
+      const double weight = SincWeight(0.0, window, sin_table);
+      for (int c = 0; c < ch; ++c) acc[c] = acc[c] + weight * f[c];
+    }
     left = m_center - 1;
   }
   const int64_t right = m_center + 1;
   for (int64_t k = -nstep0 + 1; k <= 0; ++k) {
     const int64_t g = left + k;
     if (g < 0 || g > frames.last_index) continue;
-    const double weight = SincValue((w - static_cast<double>(g)) * kSincPi, sin_table);
+    const double weight = SincWeight(w - static_cast<double>(g), window, sin_table);
     const double* f = frames.Frame(g);
     for (int c = 0; c < ch; ++c) acc[c] = acc[c] + weight * f[c];
   }
   for (int64_t k = 0; k <= nstep0 - 1; ++k) {
     const int64_t g = right + k;
     if (g < 0 || g > frames.last_index) continue;
-    const double weight = SincValue((w - static_cast<double>(g)) * kSincPi, sin_table);
+    const double weight = SincWeight(w - static_cast<double>(g), window, sin_table);
     const double* f = frames.Frame(g);
     for (int c = 0; c < ch; ++c) acc[c] = acc[c] + weight * f[c];
   }

@@ -227,15 +227,20 @@ void FastSinc::UseTables(int32_t speed, std::span<const double> quarter,
   }
 }
 
+void FastSinc::UseWindow(const SincWindow& window) {
+  window_ = window;
+  rows_.Clear();
+}
+
 void FastSinc::FillRow(WeightRow& row) const {
   double* w = row.weights.get();
   const double d = row.d;
   auto weight = [&](int32_t o) {
-    return SincValue((d - static_cast<double>(o)) * kSincPi, sin_table_);
+    return SincWeight(d - static_cast<double>(o), window_, sin_table_);
   };
   const int32_t n = shape_.TapsPerSide();
   if (row.exact) {
-    *w++ = 1.0;  // the frame at the instant itself
+    *w++ = SincWeight(0.0, window_, sin_table_);  // the frame at the instant itself (1 unshaped)
     for (int32_t o = -n; o <= -1; ++o) *w++ = weight(o);
     for (int32_t o = 1; o <= n; ++o) *w++ = weight(o);
   } else {
@@ -383,7 +388,7 @@ void FastSinc::InterpolateOnReference(const FrameWindow& frames, int64_t v_first
     InterpolateGeneral(frames, v, v * shape_.SourceRateHz() / shape_.TargetRateHz(),
                        shape_.SourceRateHz(), shape_.TargetRateHz(), shape_.TapsPerSide(),
                        sin_table_,
-                       acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)));
+                       acc.subspan(static_cast<size_t>(i * ch), static_cast<size_t>(ch)), window_);
   }
 }
 
@@ -591,7 +596,8 @@ void FastSinc::SumOnReference(const SumItem& item, const SumTargets& to) const {
   InterpolateGeneral(to.frames, v, schedule_.Centre(item.first), shape_.SourceRateHz(),
                      shape_.TargetRateHz(), shape_.TapsPerSide(), sin_table_,
                      to.acc.subspan(static_cast<size_t>(static_cast<int64_t>(item.first) * ch),
-                                    static_cast<size_t>(ch)));
+                                    static_cast<size_t>(ch)),
+                     window_);
 }
 
 }  // namespace worker

@@ -2,7 +2,7 @@
 // reference forms). Every fast form writes the same doubles, bit for bit,
 // as the reference on the same input:
 //
-// - Weights. The reference evaluates SincValue((w - g) * pi) per tap, with
+// - Weights. The reference evaluates SincWeight(w - g) per tap, with
 //   w = v * step for output frame v. For g near w the difference w - g
 //   equals d - (g - centre) with d = w - centre, both exact (Sterbenz), where
 //   centre = floor(v * source rate / target rate) is the frame's centre input
@@ -127,6 +127,11 @@ class FastSinc {
   void UseTables(int32_t speed, std::span<const double> quarter, std::span<const double> half,
                  std::span<const double> three_quarter, int32_t sum_range);
 
+  // The shape of the general path's weights (SincWeight; the neutral shape
+  // until called), before the first Interpolate. The table path's weights
+  // are its tables'.
+  void UseWindow(const SincWindow& window);
+
   // The block's low-pass, same contract and same doubles as LowPassInPlace.
   // With next_count > 0 it also prepares, on the same threads, the instants
   // of the output frames next_v_first .. next_v_first + next_count - 1 that
@@ -224,6 +229,7 @@ class FastSinc {
 
   SincShape shape_;
   SinTableView sin_table_;
+  SincWindow window_;
   KernelIsa isa_;
   bool work_floors_;
   ConversionPool pool_;

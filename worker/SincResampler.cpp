@@ -71,11 +71,11 @@ class SincBlockConverter final : public BlockConverter {
   int OutputChannels() const override { return job_.settings.ToMono ? 1 : job_.wave.channels; }
 
   // From the frames the file holds at the two rates; the end pass (at most a
-  // sum range of frames and one more) as margin.
+  // sum's taps per side and one more) as margin.
   double ExpectedOutputFrames() override {
     return static_cast<double>(job_.InputFramesPresent()) * job_.settings.target_rate_hz /
                job_.wave.rate_hz +
-           std::max(job_.settings.SumRange, 1) + 2.0;
+           std::max(std::max(job_.settings.SumRange, 1), job_.SincTapsPerSide()) + 2.0;
   }
 
   bool Prepare() override {
@@ -230,8 +230,7 @@ class SincBlockConverter final : public BlockConverter {
   // Decided before the buffers, which depend on it.
   void ChooseTapsPerSide() {
     skip_sinc_ = job_.settings.SkipSincSameRate && target_rate_hz_ == input_rate_hz_;
-    taps_per_side_ = skip_sinc_ ? 1 : job_.settings.SumRange;
-    if (taps_per_side_ < 1) taps_per_side_ = 1;  // a sum needs one tap per side
+    taps_per_side_ = job_.SincTapsPerSide();
   }
 
   // The output block holds a full block or the end pass, whichever is larger.
@@ -262,8 +261,14 @@ class SincBlockConverter final : public BlockConverter {
   // unless the plain path is asked for.
   void ChooseEngine() {
     sin_view_ = SinTableOf(job_);
+    window_ = skip_sinc_ ? SincWindow{}
+                         : MakeSincWindow(job_.settings.SincWindowBeta,
+                                          SincScale(job_.settings.SincCutoffRatio, input_rate_hz_,
+                                                    target_rate_hz_),
+                                          taps_per_side_);
+    // The tables hold unshaped weights only.
     table_path_ =
-        job_.exact_upsample_factor > 0 && job_.SincTablesHeld() &&
+        window_.Neutral() && job_.exact_upsample_factor > 0 && job_.SincTablesHeld() &&
         static_cast<int64_t>(job_.exact_upsample_factor) * input_rate_hz_ == target_rate_hz_ &&
         taps_per_side_ <= job_.settings.SumRange;
     rate_factor_ = target_rate_hz_ / input_rate_hz_;
@@ -274,6 +279,7 @@ class SincBlockConverter final : public BlockConverter {
     options.work_floors = job_.engine.work_floors;
     fast_.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
                   options);
+    if (!window_.Neutral()) fast_->UseWindow(window_);
     if (table_path_)
       fast_->UseTables(job_.exact_upsample_factor, job_.tables.quarter, job_.tables.half,
                        job_.tables.three_quarter, job_.settings.SumRange);
@@ -306,7 +312,7 @@ class SincBlockConverter final : public BlockConverter {
       InterpolateTable(frames, center, phase, taps_per_side_, *table, job_.settings.SumRange, sums);
     } else {
       InterpolateGeneral(frames, out_frame, center, input_rate_hz_, target_rate_hz_, taps_per_side_,
-                         sin_view_, sums);
+                         sin_view_, sums, window_);
     }
   }
 
@@ -553,6 +559,7 @@ class SincBlockConverter final : public BlockConverter {
   bool table_path_ = false;  // the 2x/4x tables serve this file
   int32_t rate_factor_ = 1;  // target rate / input rate, whole
   SinTableView sin_view_;
+  SincWindow window_;  // the shape of the general path's weights
   std::optional<FastSinc> fast_;
   std::vector<double> sums_;   // fast engine: out_channels_ sums per output frame of a block
   OutputQuantizer quantizer_;  // dither and clip tally of the encoded samples

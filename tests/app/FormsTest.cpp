@@ -186,6 +186,12 @@ TEST_F(FormsTest, ControlsAsDeclared) {
       {"ShowLogButton", K::Button, {576, 288, 57, 17}, "Log表示", true, true, 0},
       {"Output24BitCheck", K::CheckBox, {160, 336, 97, 17}, "24bit 出力", true, true, 0},
       {"OutputFloatCheck", K::CheckBox, {160, 356, 121, 17}, "32bit float 出力", true, true, 0},
+      {"QualityLabel", K::Label, {408, 336, 0, 0}, "品質", true, true, 0},
+      {"QualityCombo", K::ComboBox, {440, 334, 57, 20}, "標準", true, true, 0},
+      {"SincWindowBetaLabel", K::Label, {512, 336, 0, 0}, "窓β", true, true, 0},
+      {"SincWindowBetaEdit", K::Edit, {544, 334, 41, 20}, "0", true, true, 0},
+      {"SincCutoffLabel", K::Label, {408, 360, 0, 0}, "カットオフ比(SINC)", true, true, 11},
+      {"SincCutoffEdit", K::Edit, {512, 357, 73, 20}, "1", true, true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

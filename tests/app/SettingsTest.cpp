@@ -60,6 +60,15 @@ TEST_F(SettingsTest, EachStepFailsWithItsOwnMessage) {
       // 9, 10: SinTableSize (hidden, set by program)
       {"SinTableSizeEdit", "2000.0", "sin テーブルの大きさが整数ではありません。"},
       {"SinTableSizeEdit", "0", "sin テーブルの大きさが正の整数ではありません。"},
+      // Then the shape of the SINC weights.
+      {"SincWindowBetaEdit", "x", "窓βが実数ではありません。"},
+      {"SincWindowBetaEdit", "", "窓βが実数ではありません。"},
+      {"SincWindowBetaEdit", "-0.5", "窓βが0～50の範囲ではありません。"},
+      {"SincWindowBetaEdit", "50.5", "窓βが0～50の範囲ではありません。"},
+      {"SincCutoffEdit", "abc", "カットオフ比(SINC)が実数ではありません。"},
+      {"SincCutoffEdit", "0", "カットオフ比(SINC)が0より大きく1以下の範囲ではありません。"},
+      {"SincCutoffEdit", "1.01", "カットオフ比(SINC)が0より大きく1以下の範囲ではありません。"},
+      {"SincCutoffEdit", "-0.9", "カットオフ比(SINC)が0より大きく1以下の範囲ではありません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.edit) + " = '" + c.value + "'");
@@ -78,6 +87,8 @@ TEST_F(SettingsTest, BoundaryValuesPass) {
       {"SumRangeEdit", "1"},           {"AttenuationDbEdit", "50"},
       {"PassbandRatioEdit", "0.999"},  {"PassbandRatioEdit", "9e-1"},
       {"PassbandRatioEdit", "0.0001"}, {"SinTableSizeEdit", "1"},
+      {"SincWindowBetaEdit", "50"},    {"SincWindowBetaEdit", "0"},
+      {"SincCutoffEdit", "1"},         {"SincCutoffEdit", "1e-3"},
   };
   for (const auto& [name, value] : passing) {
     SCOPED_TRACE(std::string(name) + " = '" + value + "'");
@@ -184,6 +195,8 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
       {TextField::FftCutoff, &f.FftCutoffEdit},
       {TextField::FftAttenuationDb, &f.FftAttenuationDbEdit},
       {TextField::FftTransitionWidth, &f.FftTransitionWidthEdit},
+      {TextField::SincWindowBeta, &f.SincWindowBetaEdit},
+      {TextField::SincCutoffRatio, &f.SincCutoffEdit},
       {TextField::InputRate, &f.InputRateEdit},
       {TextField::InputBits, &f.InputBitsEdit},
       {TextField::CutoffRatio, &f.CutoffRatioEdit},
@@ -256,6 +269,53 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   w.SetButtonEnabled(worker::JobButton::Convert, true);
   EXPECT_TRUE(f.SaveFileButton.Enabled());
   EXPECT_TRUE(f.ConvertButton.Enabled());
+}
+
+}  // namespace
+
+namespace {
+
+// The quality combo box fills the controls of its preset; the standard one
+// gives back the window's defaults, and every control stays the user's.
+TEST_F(SettingsTest, QualityPresetsFillTheirControlsAndStayEditable) {
+  auto& form = Window();
+  const std::vector<std::string> items{"標準", "高", "最高"};
+  ASSERT_EQ(form.QualityCombo.Items(), items);
+  EXPECT_EQ(form.QualityCombo.Text(), "標準");
+  struct Expected {
+    int item;
+    const char *sum_range, *attenuation, *passband, *beta, *cutoff;
+    bool low_pass_off;
+  };
+  const Expected rows[] = {
+      {1, "90", "120", "0.95", "11.5", "0.958", true},
+      {2, "160", "140", "0.96", "14", "0.965", true},
+      {0, "500", "100", "0.9", "0", "1", false},
+  };
+  for (const Expected& row : rows) {
+    SCOPED_TRACE(items[static_cast<size_t>(row.item)]);
+    ASSERT_TRUE(form.QualityCombo.UserSelect(row.item));
+    EXPECT_EQ(form.SumRangeEdit.Text(), row.sum_range);
+    EXPECT_EQ(form.AttenuationDbEdit.Text(), row.attenuation);
+    EXPECT_EQ(form.PassbandRatioEdit.Text(), row.passband);
+    EXPECT_EQ(form.SincWindowBetaEdit.Text(), row.beta);
+    EXPECT_EQ(form.SincCutoffEdit.Text(), row.cutoff);
+    EXPECT_EQ(form.LowPassOffCheck.Checked(), row.low_pass_off);
+    EXPECT_EQ(Validate(), "");
+  }
+  // Standard with 24-bit output: the attenuation that check gives.
+  form.Output24BitCheck.UserClick();
+  ASSERT_TRUE(form.QualityCombo.UserSelect(1));
+  EXPECT_EQ(form.AttenuationDbEdit.Text(), "120");
+  ASSERT_TRUE(form.QualityCombo.UserSelect(0));
+  EXPECT_EQ(form.AttenuationDbEdit.Text(), "110");
+  // A hand setting after a preset holds.
+  ASSERT_TRUE(form.QualityCombo.UserSelect(2));
+  form.SincWindowBetaEdit.UserType("9");
+  form.LowPassOffCheck.UserClick();
+  EXPECT_EQ(form.SincWindowBetaEdit.Text(), "9");
+  EXPECT_FALSE(form.LowPassOffCheck.Checked());
+  EXPECT_EQ(form.SumRangeEdit.Text(), "160");
 }
 
 }  // namespace

@@ -200,6 +200,12 @@ SumRangeLabel 160 296 0 0
 ShowLogButton 576 288 57 17
 Output24BitCheck 160 336 97 17
 OutputFloatCheck 160 356 121 17
+QualityLabel 408 336 0 0
+QualityCombo 440 334 57 20
+SincWindowBetaLabel 512 336 0 0
+SincWindowBetaEdit 544 334 41 20
+SincCutoffLabel 408 360 0 0
+SincCutoffEdit 512 357 73 20
 EOF
 
 # Hidden controls stay hidden (those the program declares).

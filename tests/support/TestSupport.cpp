@@ -230,6 +230,7 @@ FakeWindow::FakeWindow() {
       {TextField::VolumeDb, "0"},           {TextField::OutputSuffix, "_b"},
       {TextField::SinTableSize, "2000"},    {TextField::FftCutoff, "0.125"},
       {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"},
+      {TextField::SincWindowBeta, "0"},     {TextField::SincCutoffRatio, "1"},
       {TextField::InputRate, "Edit10"},     {TextField::InputBits, "Edit16"},
       {TextField::CutoffRatio, "1.0"},      {TextField::VolumeGain, "-"},
       {TextField::RateLabel, ""},           {TextField::ChannelLabel, ""},

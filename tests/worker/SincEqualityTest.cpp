@@ -5,6 +5,8 @@
 // on blocks of an odd number of frames shorter than the reference's, and the
 // output files must be byte-identical.
 //
+// The shaped sums (window and cut-off) have cases of their own.
+//
 // PELVANE_LONG_TESTS=1 (set by scripts/test.sh for the normal build) adds the
 // cases that take seconds each, among them one minute of stereo audio at the
 // defaults, whose output instants run through many binades of w.
@@ -38,6 +40,9 @@ struct Case {
   bool exact_length = false, dither = false;
   const char* passband = "0.9";
   const char* volume_db = "0";
+  // The shape of the weights: Kaiser beta and cut-off ratio ("0", "1": none).
+  const char* window_beta = "0";
+  const char* sinc_cutoff = "1";
   bool long_case = false;
 };
 
@@ -94,6 +99,8 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   window.texts[TextField::SumRange] = std::to_string(c.sum_range);
   window.texts[TextField::PassbandRatio] = c.passband;
   window.texts[TextField::VolumeDb] = c.volume_db;
+  window.texts[TextField::SincWindowBeta] = c.window_beta;
+  window.texts[TextField::SincCutoffRatio] = c.sinc_cutoff;
   window.checks[CheckField::SkipExisting] = false;
   window.checks[CheckField::ToMono] = c.to_mono;
   window.checks[CheckField::Output24Bit] = c.out24;
@@ -267,6 +274,50 @@ std::vector<Case> Cases() {
     Case c = Make("exact_length_long_filter", 48000, 44100, 2, 16, 40000, 20);
     c.passband = "0.99";  // a tail of 1282 frames, more than a third of a short block
     c.exact_length = true;
+    v.push_back(c);
+  }
+  // The shaped sum: a Kaiser window, a cut-off, both; up and down (its taps
+  // then widen by the ratio), the 2x and 4x ratios (general path then), a
+  // sum wider than a block, the sin table, equal rates without the skip.
+  struct Shaped {
+    const char* name;
+    int in_rate, out_rate, channels;
+    int64_t frames;
+    int sum_range;
+    const char *beta, *cutoff;
+  };
+  const Shaped shaped[] = {
+      {"shaped_window_up", 44100, 48000, 2, 40000, 40, "12", "1"},
+      {"shaped_cutoff_up", 44100, 48000, 2, 40000, 40, "0", "0.96"},
+      {"shaped_both_up_mono", 44100, 48000, 1, 70000, 40, "11.5", "0.958"},
+      {"shaped_both_down", 96000, 44100, 2, 40000, 30, "14", "0.97"},
+      {"shaped_both_down_mono", 48000, 44100, 1, 70000, 30, "8", "0.9"},
+      {"shaped_2x", 44100, 88200, 2, 20000, 40, "12", "0.96"},
+      {"shaped_4x_mono", 44100, 176400, 1, 20000, 40, "12", "0.96"},
+      {"shaped_wide_sum", 44100, 48000, 2, 3000, 2000, "20", "0.99"},
+      {"shaped_odd_ratio", 44100, 47999, 2, 20000, 40, "50", "0.5"},
+      {"shaped_one_frame", 44100, 48000, 2, 1, 40, "12", "0.96"},
+  };
+  for (const Shaped& sh : shaped) {
+    Case c = Make(sh.name, sh.in_rate, sh.out_rate, sh.channels, 16, sh.frames, sh.sum_range);
+    c.window_beta = sh.beta;
+    c.sinc_cutoff = sh.cutoff;
+    c.low_pass_off = true;
+    v.push_back(c);
+  }
+  {
+    Case c = Make("shaped_sin_table_low_pass_on", 44100, 48000, 2, 16, 20000, 20);
+    c.sin_table = true;
+    c.window_beta = "9";
+    c.sinc_cutoff = "0.95";
+    v.push_back(c);
+  }
+  {
+    Case c = Make("shaped_equal_rate_no_skip", 44100, 44100, 2, 16, 20000, 20);
+    c.skip_same_rate = false;
+    c.low_pass_off = true;
+    c.window_beta = "12";
+    c.sinc_cutoff = "0.96";
     v.push_back(c);
   }
   // Seconds each: the defaults over more blocks, a wide window over several
