@@ -6,6 +6,7 @@ namespace cli {
 
 std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
+       pelvane-cli --measure|--plot-response FILE.svg [OPTIONS]
 
 Converts the sampling rate of a PCM WAV file (16 or 24 bits, mono or stereo)
 through the program's main window, driven without a display. The output has
@@ -55,6 +56,16 @@ Advanced (settings the window keeps hidden):
       --fft-attenuation DB  attenuation of the zero-insertion modes (100)
       --fft-width X      transition width versus fs of those modes (0.01)
 
+Measuring (no IN): the settings above on generated signals, a sweep of 20 Hz
+to 22 kHz and a 997 Hz tone at -6 dBFS, converted to 16-bit and float:
+      --measure          print pass-band ripple, -3 dB point, level at 20 kHz,
+                         worst aliasing/imaging and THD+N
+      --plot-response FILE.svg  write the magnitude response as an SVG plot
+      --measure-input-rate HZ  rate of the generated signals (default 44100)
+      --measure-signals DIR  only write the signals (sweep.wav, tone.wav) to DIR
+      --measure-files SWEEP TONE  analyse those signals as converted by
+                         another program
+
 Exit status: 0 when every file was converted to its end (in a batch: converted
 or skipped because its output exists; with --inspect: the format is
 supported), 2 for usage errors, 1 otherwise.
@@ -69,7 +80,7 @@ struct OptionFields {
   std::map<std::string, std::optional<std::string>*> values;
 };
 
-OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
+OptionFields FieldsOf(Options& o, std::optional<std::string>& threads, bool& measure_files) {
   OptionFields fields;
   fields.flags = {
       {"--mono", &o.mono},
@@ -93,6 +104,8 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"--zero-fir-4x", &o.zero_fir_4x},
       {"--zero-fc-4x", &o.zero_fc_4x},
       {"--fft-same-rate", &o.fft_same_rate},
+      {"--measure", &o.measure},
+      {"--measure-files", &measure_files},
   };
   fields.values = {
       {"-o", &o.output},
@@ -110,6 +123,9 @@ OptionFields FieldsOf(Options& o, std::optional<std::string>& threads) {
       {"--fft-cutoff", &o.fft_cutoff},
       {"--fft-attenuation", &o.fft_attenuation},
       {"--fft-width", &o.fft_width},
+      {"--plot-response", &o.plot_response},
+      {"--measure-signals", &o.measure_signals},
+      {"--measure-input-rate", &o.measure_input_rate},
   };
   return fields;
 }
@@ -176,6 +192,24 @@ bool ReadThreads(const std::optional<std::string>& threads, Options& o, std::str
   return true;
 }
 
+// The measuring modes take no input file; --measure-files takes its two files.
+bool TakeMeasureFiles(const std::vector<std::string>& positional, bool measure_files, Options& o,
+                      std::string& error) {
+  if (measure_files) {
+    if (positional.size() != 2) {
+      error = "--measure-files takes two files: the converted sweep and the converted tone";
+      return false;
+    }
+    o.measure_files = positional;
+    return true;
+  }
+  if (!positional.empty()) {
+    error = "the measuring options take no input file (got '" + positional[0] + "')";
+    return false;
+  }
+  return true;
+}
+
 bool TakeInput(const std::vector<std::string>& positional, Options& o, std::string& error) {
   if (positional.empty()) {
     error = "no input file given";
@@ -223,10 +257,15 @@ bool CheckCombinations(const Options& o, std::string& error) {
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
   std::optional<std::string> threads;
+  bool measure_files = false;
   std::vector<std::string> positional;
-  if (!ReadArguments(args, FieldsOf(o, threads), positional, error)) return std::nullopt;
+  if (!ReadArguments(args, FieldsOf(o, threads, measure_files), positional, error))
+    return std::nullopt;
   if (o.help || o.version) return o;
-  if (!ReadThreads(threads, o, error) || !TakeInput(positional, o, error) ||
+  const bool measuring = o.measure || o.plot_response || o.measure_signals || measure_files;
+  if (!ReadThreads(threads, o, error) ||
+      !(measuring ? TakeMeasureFiles(positional, measure_files, o, error)
+                  : TakeInput(positional, o, error)) ||
       !CheckCombinations(o, error))
     return std::nullopt;
   return o;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "cli/Measure.h"
 #include "cli/Options.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
@@ -383,6 +384,7 @@ int Cli::Run() {
   // The suffix first: reading the file proposes the output name with it.
   if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
   ApplySettings(form);
+  if (cli::MeasureModeWanted(options_)) return cli::RunMeasureMode(form, options_);
 
   if (const std::optional<int> status = ReadInput(program)) return *status;
   // Once per run, from IN's header (the first file of a batch).
