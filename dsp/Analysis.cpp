@@ -11,7 +11,7 @@ namespace dsp::analysis {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kLowestHz = 10.0;      // energy below this (DC) is left out
+constexpr double kLowestHz = 10.0;       // energy below this (DC) is left out
 constexpr double kToneHalfBandHz = 4.0;  // what counts as the tone
 
 double SweepRateConstant(const Sweep& sweep) {
@@ -94,8 +94,8 @@ double SweepValue(const Sweep& sweep, double t_seconds) {
   if (t_seconds < 0.0 || t_seconds > sweep.duration_seconds) return 0.0;
   const double rate_constant = SweepRateConstant(sweep);
   // expm1 keeps the phase exact near t = 0.
-  const double phase = 2.0 * kPi * sweep.start_hz * rate_constant *
-                       std::expm1(t_seconds / rate_constant);
+  const double phase =
+      2.0 * kPi * sweep.start_hz * rate_constant * std::expm1(t_seconds / rate_constant);
   return sweep.amplitude * FadeGain(t_seconds, sweep.duration_seconds, sweep.fade_seconds) *
          std::sin(phase);
 }
@@ -196,8 +196,7 @@ double EstimateDelaySamples(std::span<const double> signal, std::span<const doub
 
 std::vector<ResponsePoint> SmoothedResponse(std::span<const double> output,
                                             std::span<const double> reference, double rate_hz,
-                                            double low_hz, double high_hz,
-                                            int bands_per_octave) {
+                                            double low_hz, double high_hz, int bands_per_octave) {
   const size_t n = PowerOfTwoAtLeast(std::max(output.size(), reference.size()));
   const std::vector<std::complex<double>> y = RealSpectrum(output, n);
   const std::vector<std::complex<double>> x = RealSpectrum(reference, n);
@@ -251,8 +250,8 @@ std::optional<double> LevelAtHz(std::span<const ResponsePoint> response, double 
 }
 
 AliasingResult SweepAliasing(std::span<const double> output, const Sweep& sweep, double rate_hz,
-                             double delay_samples, double top_hz, size_t frame_samples,
-                             double beta, double guard_bins) {
+                             double delay_samples, double top_hz, size_t frame_samples, double beta,
+                             double guard_bins) {
   AliasingResult result;
   const std::vector<double> window = KaiserWindow(frame_samples, beta);
   const double bin_hz = rate_hz / static_cast<double>(frame_samples);
@@ -282,8 +281,8 @@ AliasingResult SweepAliasing(std::span<const double> output, const Sweep& sweep,
   return result;
 }
 
-double ThdPlusNoiseDb(std::span<const double> tone, double rate_hz, double tone_hz,
-                      double upper_hz, double beta) {
+double ThdPlusNoiseDb(std::span<const double> tone, double rate_hz, double tone_hz, double upper_hz,
+                      double beta) {
   size_t n = 2;
   while (n * 2 <= tone.size()) n *= 2;
   const size_t start = (tone.size() - n) / 2;

@@ -64,8 +64,7 @@ size_t PowerOfTwoAtLeast(size_t count);
 // then the fraction from the phase of their cross-spectrum between low_hz
 // and high_hz (a pure delay has a straight phase).
 double EstimateDelaySamples(std::span<const double> signal, std::span<const double> reference,
-                            double rate_hz, int64_t max_lag_samples, double low_hz,
-                            double high_hz);
+                            double rate_hz, int64_t max_lag_samples, double low_hz, double high_hz);
 
 struct ResponsePoint {
   double frequency_hz = 0.0;  // the band's centre (geometric)
@@ -109,8 +108,8 @@ AliasingResult SweepAliasing(std::span<const double> output, const Sweep& sweep,
 // THD+N of a steady tone, dB: a Kaiser-windowed spectrum of the largest
 // power-of-two stretch from the middle of `tone`; the energy from 10 Hz to
 // upper_hz outside tone_hz +-4 Hz over the energy inside.
-double ThdPlusNoiseDb(std::span<const double> tone, double rate_hz, double tone_hz,
-                      double upper_hz, double beta = 20.0);
+double ThdPlusNoiseDb(std::span<const double> tone, double rate_hz, double tone_hz, double upper_hz,
+                      double beta = 20.0);
 
 // 10 log10 of an energy ratio, held to -400 dB for a zero ratio.
 double EnergyRatioDb(double numerator, double denominator);
