@@ -36,15 +36,14 @@ constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 constexpr TextField kSettingTexts[] = {
-    TextField::TargetRate,       TextField::SumRange,           TextField::AttenuationDb,
-    TextField::PassbandRatio,    TextField::VolumeDb,           TextField::SinTableSize,
-    TextField::FftCutoff,        TextField::FftAttenuationDb,   TextField::FftTransitionWidth,
+    TextField::TargetRate,    TextField::SumRange,         TextField::AttenuationDb,
+    TextField::PassbandRatio, TextField::VolumeDb,         TextField::SinTableSize,
+    TextField::FftCutoff,     TextField::FftAttenuationDb, TextField::FftTransitionWidth,
 };
 constexpr CheckField kSettingChecks[] = {
-    CheckField::ToMono,       CheckField::LowPassOff,      CheckField::PseudoMinPhase,
-    CheckField::SkipSincSameRate, CheckField::UseSinTable, CheckField::FftFourTimes,
-    CheckField::ZeroInsertFir4x,  CheckField::ZeroInsertFixedFc4x,
-    CheckField::FftLowPassSameRate,
+    CheckField::ToMono,           CheckField::LowPassOff,          CheckField::PseudoMinPhase,
+    CheckField::SkipSincSameRate, CheckField::UseSinTable,         CheckField::FftFourTimes,
+    CheckField::ZeroInsertFir4x,  CheckField::ZeroInsertFixedFc4x, CheckField::FftLowPassSameRate,
 };
 
 platform::TCheckBox& CheckBoxOf(MainWindow& form, CheckField field) {
@@ -147,10 +146,10 @@ class ConversionRun {
     form.ConvertButton.UserClick();
     program_->RunUntilWorkersEnded();
     if (result_ != worker::FileResult::Converted) {
-      error = input + ": " +
-              (!reason_.empty()     ? reason_
-               : !last_box_.empty() ? last_box_
-                                    : std::string("the conversion did not run"));
+      // A refusal of the settings is their box's text alone.
+      error = !reason_.empty()     ? input + ": " + reason_
+              : !last_box_.empty() ? last_box_
+                                   : input + ": the conversion did not run";
       return std::nullopt;
     }
     return form.OutputPathEdit.Text();
@@ -236,8 +235,9 @@ std::optional<WavSamples> ReadWavChannel(const std::string& path, std::string& e
       bits = worker::LoadU16(fmt + 14);
       if (tag == kTagExtensible && body_bytes >= 26) tag = worker::LoadU16(fmt + 24);
     } else if (std::memcmp(head, "data", 4) == 0) {
-      const bool known = (tag == kTagPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
-                         (tag == kTagFloat && (bits == 32 || bits == 64));
+      const bool known =
+          (tag == kTagPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+          (tag == kTagFloat && (bits == 32 || bits == 64));
       if (!known || channels < 1 || rate_hz <= 0.0) {
         error = path + ": a format other than PCM 8 to 32 bit or float 32/64 bit";
         return std::nullopt;
@@ -248,7 +248,8 @@ std::optional<WavSamples> ReadWavChannel(const std::string& path, std::string& e
       wav.format = FormatName(tag, bits);
       wav.samples.reserve(body_bytes / frame_bytes);
       for (size_t frame = 0; (frame + 1) * frame_bytes <= body_bytes; ++frame)
-        wav.samples.push_back(DecodeSample(bytes.data() + body_at + frame * frame_bytes, tag, bits));
+        wav.samples.push_back(
+            DecodeSample(bytes.data() + body_at + frame * frame_bytes, tag, bits));
       return wav;
     }
     at = body_at + body_bytes + (body_bytes & 1);
@@ -292,7 +293,8 @@ bool WriteFloatWav(const std::string& path, double rate_hz, const std::vector<do
     worker::StoreU32(h + kHeaderBytes + 4 * i, raw);
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) {
     error = path + ": cannot be written";
@@ -302,7 +304,8 @@ bool WriteFloatWav(const std::string& path, double rate_hz, const std::vector<do
 }
 
 bool WriteMeasurementSignals(const std::string& dir, double input_rate_hz, std::string& error) {
-  const std::vector<double> sweep = an::SampleSweep(an::StandardSweep(input_rate_hz), input_rate_hz);
+  const std::vector<double> sweep =
+      an::SampleSweep(an::StandardSweep(input_rate_hz), input_rate_hz);
   const std::vector<double> tone =
       an::SampleTone(kToneHz, kToneAmplitude, kToneSeconds, input_rate_hz, kToneFadeSeconds);
   return WriteFloatWav(dir + "/" + kSweepFileName, input_rate_hz, sweep, error) &&
@@ -310,8 +313,7 @@ bool WriteMeasurementSignals(const std::string& dir, double input_rate_hz, std::
 }
 
 ConversionMeasurement AnalyseConvertedSignals(const WavSamples& sweep_output,
-                                              const WavSamples* tone_output,
-                                              double input_rate_hz) {
+                                              const WavSamples* tone_output, double input_rate_hz) {
   ConversionMeasurement m;
   m.format = sweep_output.format;
   m.input_rate_hz = input_rate_hz;
@@ -325,14 +327,18 @@ ConversionMeasurement AnalyseConvertedSignals(const WavSamples& sweep_output,
   const std::vector<double> unshifted = an::SampleSweep(sweep, rate_hz);
   output.resize(unshifted.size(), 0.0);
   const double fit_top_hz = std::min(0.8 * m.lower_nyquist_hz, sweep.end_hz);
-  const double delay = an::EstimateDelaySamples(
-      output, unshifted, rate_hz, static_cast<int64_t>(kMostDelaySeconds * rate_hz), 200.0,
-      fit_top_hz);
+  const double delay = an::EstimateDelaySamples(output, unshifted, rate_hz,
+                                                static_cast<int64_t>(kMostDelaySeconds * rate_hz),
+                                                200.0, fit_top_hz);
   // An integral delay within a thousandth of a sample is taken as integral.
   m.delay_samples = std::fabs(delay - std::round(delay)) < 1e-3 ? std::round(delay) : delay;
   const std::vector<double> reference = an::SampleSweep(sweep, rate_hz, m.delay_samples);
 
-  m.response = an::SmoothedResponse(output, reference, rate_hz, sweep.start_hz, sweep.end_hz,
+  // Bands up to where the sweep's fade-out begins: above it the sweep has
+  // little energy and the ratio shows mostly what else the output holds.
+  const double top_hz = an::SweepFrequencyHz(sweep, sweep.duration_seconds - sweep.fade_seconds) /
+                        std::exp2(0.5 / kResponseBandsPerOctave);
+  m.response = an::SmoothedResponse(output, reference, rate_hz, sweep.start_hz, top_hz,
                                     kResponseBandsPerOctave);
   m.ripple_db = an::RippleDb(m.response, 20.0, 0.9 * m.lower_nyquist_hz);
   m.minus3db_hz = an::Minus3DbHz(m.response);
@@ -344,8 +350,8 @@ ConversionMeasurement AnalyseConvertedSignals(const WavSamples& sweep_output,
     const auto skip = static_cast<size_t>(kToneSkipSeconds * tone_output->rate_hz);
     if (tone.size() > 2 * skip + 2) {
       const std::span<const double> steady(tone.data() + skip, tone.size() - 2 * skip);
-      m.thdn_db = an::ThdPlusNoiseDb(steady, tone_output->rate_hz, kToneHz,
-                                     0.999 * m.lower_nyquist_hz);
+      m.thdn_db =
+          an::ThdPlusNoiseDb(steady, tone_output->rate_hz, kToneHz, 0.999 * m.lower_nyquist_hz);
     }
   }
   return m;

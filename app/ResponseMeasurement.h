@@ -65,8 +65,9 @@ struct ConversionMeasurement {
   double output_rate_hz = 0.0;
   double lower_nyquist_hz = 0.0;  // half the lower of the two rates
   double delay_samples = 0.0;     // of the sweep's output, at the output rate
-  std::vector<dsp::analysis::ResponsePoint> response;  // 1/24 octave, 20 Hz to the sweep's end
-  double ripple_db = 0.0;                              // 20 Hz to 0.9 x lower_nyquist_hz
+  // In bands of 1/192 octave from 20 Hz to the start of the sweep's fade-out.
+  std::vector<dsp::analysis::ResponsePoint> response;
+  double ripple_db = 0.0;  // 20 Hz to 0.9 x lower_nyquist_hz
   std::optional<double> minus3db_hz;
   std::optional<double> level_20k_db;
   dsp::analysis::AliasingResult aliasing;
@@ -76,8 +77,7 @@ struct ConversionMeasurement {
 // The sweep's output (and the tone's, when given) analysed against the
 // analytic signals of input_rate_hz.
 ConversionMeasurement AnalyseConvertedSignals(const WavSamples& sweep_output,
-                                              const WavSamples* tone_output,
-                                              double input_rate_hz);
+                                              const WavSamples* tone_output, double input_rate_hz);
 
 struct MeasureRequest {
   ConversionSettingsCopy settings;

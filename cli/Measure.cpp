@@ -162,8 +162,8 @@ std::string MeasurementReport(const std::vector<app::ConversionMeasurement>& mea
   if (measurements.empty()) return out.str();
   const app::ConversionMeasurement& first = measurements.front();
   out << "conversion " << Fixed(first.input_rate_hz, 0) << " Hz -> "
-      << Fixed(first.output_rate_hz, 0) << " Hz, lower Nyquist "
-      << Fixed(first.lower_nyquist_hz, 0) << " Hz\n";
+      << Fixed(first.output_rate_hz, 0) << " Hz, lower Nyquist " << Fixed(first.lower_nyquist_hz, 0)
+      << " Hz\n";
   char row[256];
   std::snprintf(row, sizeof row, "%-7s %10s  %-20s %10s  %-22s %8s\n", "output", "ripple dB",
                 "-3 dB Hz (of Nyq.)", "20 kHz dB", "worst alias dB (at Hz)", "THD+N dB");
@@ -192,10 +192,11 @@ std::string ResponseSvg(const app::ConversionMeasurement& measurement) {
   };
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-      << kHeight << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\">\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << kWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-family=\"sans-serif\""
+      << "<text x=\"" << kWidth / 2
+      << "\" y=\"24\" text-anchor=\"middle\" font-family=\"sans-serif\""
       << " font-size=\"15\">" << EscapeXml(frame.title) << "</text>\n"
       << "<g stroke=\"#d0d0d0\" stroke-width=\"1\">\n";
   for (double khz : frame.x_ticks)
@@ -215,8 +216,9 @@ std::string ResponseSvg(const app::ConversionMeasurement& measurement) {
         << "\" text-anchor=\"end\">" << app::TickText(db) << "</text>\n";
   svg << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"" << kBottom + 36
       << "\" text-anchor=\"middle\">" << EscapeXml(frame.x_label) << "</text>\n"
-      << "<text x=\"18\" y=\"" << (kTop + kBottom) / 2 << "\" text-anchor=\"middle\" transform=\"rotate(-90 18 "
-      << (kTop + kBottom) / 2 << ")\">" << EscapeXml(frame.y_label) << "</text>\n</g>\n";
+      << "<text x=\"18\" y=\"" << (kTop + kBottom) / 2
+      << "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " << (kTop + kBottom) / 2 << ")\">"
+      << EscapeXml(frame.y_label) << "</text>\n</g>\n";
   svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" points=\"";
   for (const app::PlotPoint& p : frame.points)
     svg << Fixed(x_of(p.x), 2) << ',' << Fixed(y_of(p.y), 2) << ' ';

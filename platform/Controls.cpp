@@ -93,4 +93,11 @@ void TProgressBar::SetPosition(int percent) {
   Changed();
 }
 
+void TPlot::SetData(PlotData data) {
+  data_ = std::move(data);
+  Changed();
+}
+
+void TPlot::Clear() { SetData(PlotData{}); }
+
 }  // namespace platform

@@ -77,10 +77,10 @@ class MeasureTest : public ::testing::Test {
  protected:
   CliRun Cli(const std::string& args) {
     CliRun run;
-    run.status = RunCommand("cd " + Quote(dir.Path().string()) + " && TMPDIR=" +
-                                Quote(tmp.string()) + " " + Quote(BuiltProgram("pelvane-cli")) +
-                                " " + args + " 2>&1 </dev/null",
-                            &run.out);
+    run.status =
+        RunCommand("cd " + Quote(dir.Path().string()) + " && TMPDIR=" + Quote(tmp.string()) + " " +
+                       Quote(BuiltProgram("pelvane-cli")) + " " + args + " 2>&1 </dev/null",
+                   &run.out);
     return run;
   }
   void SetUp() override { std::filesystem::create_directory(tmp); }
@@ -160,9 +160,10 @@ TEST_F(MeasureTest, PlotsTheResponseAsAnSvgFile) {
   EXPECT_NE(svg.find(">20<"), std::string::npos);  // a kHz label
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   if (!HaveProgram("python3")) GTEST_SKIP() << "python3 not installed";
-  EXPECT_EQ(RunCommand("python3 -c 'import xml.dom.minidom,sys; xml.dom.minidom.parse(sys.argv[1])' " +
-                       Quote(dir.File("plot.svg"))),
-            0);
+  EXPECT_EQ(
+      RunCommand("python3 -c 'import xml.dom.minidom,sys; xml.dom.minidom.parse(sys.argv[1])' " +
+                 Quote(dir.File("plot.svg"))),
+      0);
 }
 
 TEST_F(MeasureTest, UsageErrorsOfTheMeasuringOptions) {
