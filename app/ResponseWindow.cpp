@@ -84,10 +84,9 @@ void ResponseWindow::MeasurementEnded(std::optional<std::vector<ConversionMeasur
     return;
   }
   shown_ = result->back();
-  StatusLabel.SetText(
-      RatesText(shown_->input_rate_hz,
-                platform::IntToStr(static_cast<int64_t>(shown_->output_rate_hz))) +
-      "（" + shown_->format + " 出力、掃引正弦波の入出力比）");
+  StatusLabel.SetText(RatesText(shown_->input_rate_hz,
+                                platform::IntToStr(static_cast<int64_t>(shown_->output_rate_hz))) +
+                      "（" + shown_->format + " 出力、掃引正弦波の入出力比）");
   ResponsePlot.SetData(ResponsePlotFrame(*shown_));
 }
 

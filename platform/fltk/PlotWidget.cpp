@@ -39,10 +39,12 @@ void PlotWidget::draw() {
     return;
   }
   auto px = [&](double v) {
-    return left + static_cast<int>(std::lround((right - left) * (v - d.x_min) / (d.x_max - d.x_min)));
+    return left +
+           static_cast<int>(std::lround((right - left) * (v - d.x_min) / (d.x_max - d.x_min)));
   };
   auto py = [&](double v) {
-    return top + static_cast<int>(std::lround((bottom - top) * (d.y_max - v) / (d.y_max - d.y_min)));
+    return top +
+           static_cast<int>(std::lround((bottom - top) * (d.y_max - v) / (d.y_max - d.y_min)));
   };
   fl_font(labelfont(), labelsize());
   fl_color(fl_rgb_color(0xd0, 0xd0, 0xd0));
