@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace app {
 
@@ -21,8 +20,9 @@ std::vector<double> Ticks(double low, double high, double step) {
 
 PlotFrame ResponsePlotFrame(const ConversionMeasurement& measurement) {
   PlotFrame frame;
-  frame.title = "response " + TickText(measurement.input_rate_hz) + " Hz -> " +
-                TickText(measurement.output_rate_hz) + " Hz (" + measurement.format + ")";
+  frame.title = "response " + platform::PlotTickText(measurement.input_rate_hz) + " Hz -> " +
+                platform::PlotTickText(measurement.output_rate_hz) + " Hz (" + measurement.format +
+                ")";
   frame.x_label = "frequency [kHz]";
   frame.y_label = "level [dB]";
   frame.x_min = 0.0;
@@ -38,15 +38,6 @@ PlotFrame ResponsePlotFrame(const ConversionMeasurement& measurement) {
     frame.points.push_back(
         {p.frequency_hz / 1000.0, std::clamp(p.level_db, frame.y_min, frame.y_max)});
   return frame;
-}
-
-std::string TickText(double value) {
-  char text[32];
-  if (value == std::round(value))
-    std::snprintf(text, sizeof text, "%.0f", value);
-  else
-    std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
 }
 
 }  // namespace app

@@ -19,7 +19,4 @@ using PlotFrame = platform::PlotData;
 // to the lowest level (rounded down to 20 dB, at most 200 dB down).
 PlotFrame ResponsePlotFrame(const ConversionMeasurement& measurement);
 
-// A tick's number as shown: no decimals for whole numbers, else one.
-std::string TickText(double value);
-
 }  // namespace app

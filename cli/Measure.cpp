@@ -210,10 +210,10 @@ std::string ResponseSvg(const app::ConversionMeasurement& measurement) {
       << "<g font-family=\"sans-serif\" font-size=\"12\">\n";
   for (double khz : frame.x_ticks)
     svg << "<text x=\"" << Fixed(x_of(khz), 1) << "\" y=\"" << kBottom + 16
-        << "\" text-anchor=\"middle\">" << app::TickText(khz) << "</text>\n";
+        << "\" text-anchor=\"middle\">" << platform::PlotTickText(khz) << "</text>\n";
   for (double db : frame.y_ticks)
     svg << "<text x=\"" << kLeft - 6 << "\" y=\"" << Fixed(y_of(db) + 4, 1)
-        << "\" text-anchor=\"end\">" << app::TickText(db) << "</text>\n";
+        << "\" text-anchor=\"end\">" << platform::PlotTickText(db) << "</text>\n";
   svg << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"" << kBottom + 36
       << "\" text-anchor=\"middle\">" << EscapeXml(frame.x_label) << "</text>\n"
       << "<text x=\"18\" y=\"" << (kTop + kBottom) / 2

@@ -1,6 +1,8 @@
 #include "platform/Controls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "platform/Forms.h"
 
@@ -91,6 +93,12 @@ void TMemo::Clear() {
 void TProgressBar::SetPosition(int percent) {
   position_ = std::clamp(percent, 0, 100);
   Changed();
+}
+
+std::string PlotTickText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value == std::round(value) ? "%.0f" : "%.1f", value);
+  return text;
 }
 
 void TPlot::SetData(PlotData data) {

@@ -191,6 +191,9 @@ struct PlotData {
   std::vector<PlotPoint> points;
 };
 
+// A tick's number as a plot shows it: no decimals for whole numbers, else one.
+std::string PlotTickText(double value);
+
 // A curve drawn by the backend; the headless one only keeps the data.
 class TPlot : public TControl {
  public:

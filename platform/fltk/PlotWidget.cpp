@@ -3,7 +3,6 @@
 #include <FL/fl_draw.H>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace platform::fltk {
@@ -15,12 +14,6 @@ constexpr int kLeftRoom = 52;
 constexpr int kRightRoom = 12;
 constexpr int kTopRoom = 24;
 constexpr int kBottomRoom = 38;
-
-std::string TickText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, value == std::round(value) ? "%.0f" : "%.1f", value);
-  return text;
-}
 
 }  // namespace
 
@@ -53,9 +46,9 @@ void PlotWidget::draw() {
   fl_color(FL_BLACK);
   fl_rect(left, top, right - left + 1, bottom - top + 1);
   for (double t : d.x_ticks)
-    fl_draw(TickText(t).c_str(), px(t) - 20, bottom + 2, 40, fl_height(), FL_ALIGN_CENTER);
+    fl_draw(PlotTickText(t).c_str(), px(t) - 20, bottom + 2, 40, fl_height(), FL_ALIGN_CENTER);
   for (double t : d.y_ticks)
-    fl_draw(TickText(t).c_str(), x(), py(t) - fl_height() / 2, kLeftRoom - 6, fl_height(),
+    fl_draw(PlotTickText(t).c_str(), x(), py(t) - fl_height() / 2, kLeftRoom - 6, fl_height(),
             FL_ALIGN_RIGHT);
   fl_draw(d.x_label.c_str(), left, bottom + 4 + fl_height(), right - left, fl_height(),
           FL_ALIGN_CENTER);

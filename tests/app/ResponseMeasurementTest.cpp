@@ -14,19 +14,20 @@ namespace {
 using testing_support::PutChunk;
 using testing_support::PutId;
 using testing_support::PutU32;
+using testing_support::RiffOf;
 using testing_support::TempDir;
 
 TEST(ResponseMeasurementTest, ReadsTheFirstChannelOfPcmAndFloatFiles) {
   TempDir dir;
   // 24-bit stereo, a LIST chunk between fmt and data: left -2^23 .. right.
-  const std::vector<uint8_t> pcm24 = testing_support::SplicedWav(
-      testing_support::PcmWav(96000, 2, 24, {-8388608, 1, 4194304, -1}),
-      [] {
-        std::vector<uint8_t> list;
-        PutChunk(list, "LIST", testing_support::InfoListBody("take"));
-        return list;
-      }(),
-      {});
+  const std::vector<uint8_t> pcm24 =
+      testing_support::SplicedWav(testing_support::PcmWav(96000, 2, 24, {-8388608, 1, 4194304, -1}),
+                                  [] {
+                                    std::vector<uint8_t> list;
+                                    PutChunk(list, "LIST", testing_support::InfoListBody("take"));
+                                    return list;
+                                  }(),
+                                  {});
   testing_support::WriteFile(dir.File("pcm24.wav"), pcm24);
   std::string error;
   auto wav = app::ReadWavChannel(dir.File("pcm24.wav"), error);
@@ -50,14 +51,6 @@ TEST(ResponseMeasurementTest, ReadsTheFirstChannelOfPcmAndFloatFiles) {
 
 TEST(ResponseMeasurementTest, DamagedFilesAreRefusedWithAReason) {
   TempDir dir;
-  auto riff = [](const std::vector<uint8_t>& chunks) {
-    std::vector<uint8_t> out;
-    PutId(out, "RIFF");
-    PutU32(out, static_cast<uint32_t>(4 + chunks.size()));
-    PutId(out, "WAVE");
-    out.insert(out.end(), chunks.begin(), chunks.end());
-    return out;
-  };
   std::vector<uint8_t> data_first, fmt_cut, alaw, no_data;
   PutChunk(data_first, "data", {1, 2, 3, 4});
   PutId(fmt_cut, "fmt ");
@@ -72,10 +65,10 @@ TEST(ResponseMeasurementTest, DamagedFilesAreRefusedWithAReason) {
     const char* says;
   };
   for (const Case& c : {Case{"empty.wav", {}, "not a RIFF/WAVE file"},
-                        Case{"data-first.wav", riff(data_first), "a format other than"},
-                        Case{"fmt-cut.wav", riff(fmt_cut), "no data chunk"},
-                        Case{"alaw.wav", riff(alaw), "a format other than"},
-                        Case{"no-data.wav", riff(no_data), "no data chunk"}}) {
+                        Case{"data-first.wav", RiffOf(data_first), "a format other than"},
+                        Case{"fmt-cut.wav", RiffOf(fmt_cut), "no data chunk"},
+                        Case{"alaw.wav", RiffOf(alaw), "a format other than"},
+                        Case{"no-data.wav", RiffOf(no_data), "no data chunk"}}) {
     testing_support::WriteFile(dir.File(c.name), c.bytes);
     std::string error;
     EXPECT_FALSE(app::ReadWavChannel(dir.File(c.name), error).has_value()) << c.name;
