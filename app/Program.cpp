@@ -13,6 +13,7 @@ Program::Program(platform::TApplication& app) : app_(app) {
 }
 
 Program::~Program() {
+  response_window_->StopMeasurement();
   if (main_window_->WorkersRunning() || app_.RunningThreads() > 0)
     main_window_->StopWorkersAndWait();
   if (app_.MainForm() == main_window_.get()) app_.SetMainForm(nullptr);

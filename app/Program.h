@@ -19,7 +19,8 @@ class Program {
   // window, all hidden. The main window becomes the application's main form;
   // nothing is shown yet.
   explicit Program(platform::TApplication& app);
-  // Stops and waits for running workers before the forms go.
+  // Stops the response window's measurement and the running workers, and
+  // waits for them before the forms go.
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

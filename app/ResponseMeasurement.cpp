@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -99,7 +100,9 @@ class TemporaryDirectory {
 // time as a user would: "(1)" with the file, then "(3)".
 class ConversionRun {
  public:
-  ConversionRun(const ConversionSettingsCopy& settings, const worker::EngineOptions& engine) {
+  ConversionRun(const ConversionSettingsCopy& settings, const worker::EngineOptions& engine,
+                std::function<bool()> stop_requested)
+      : stop_requested_(std::move(stop_requested)) {
     auto owned = std::make_unique<platform::HeadlessBackend>();
     platform::HeadlessBackend& backend = *owned;
     backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
@@ -135,7 +138,7 @@ class ConversionRun {
     dialog_answer_ = input;
     form.ReadButton.UserClick();
     dialog_answer_.reset();
-    program_->RunUntilWorkersEnded();
+    if (!RunUntilWorkersEnded(error)) return std::nullopt;
     if (!form.ConvertButton.Enabled()) {
       error = input + ": " + (last_box_.empty() ? std::string("not accepted") : last_box_);
       return std::nullopt;
@@ -144,7 +147,7 @@ class ConversionRun {
     form.OutputFloatCheck.SetCheckedQuietly(format == MeasuredFormat::Float32);
     result_.reset();
     form.ConvertButton.UserClick();
-    program_->RunUntilWorkersEnded();
+    if (!RunUntilWorkersEnded(error)) return std::nullopt;
     if (result_ != worker::FileResult::Converted) {
       // A refusal of the settings is their box's text alone.
       error = !reason_.empty()     ? input + ": " + reason_
@@ -156,6 +159,23 @@ class ConversionRun {
   }
 
  private:
+  // The program's loop until its workers have ended, the stop request
+  // passed on to them; false (with `error` set) when it came.
+  bool RunUntilWorkersEnded(std::string& error) {
+    MainWindow& form = program_->Window();
+    bool stopped = false;
+    app_->RunUntil([&] {
+      if (!stopped && stop_requested_ && stop_requested_()) {
+        stopped = true;
+        form.TerminateWorkers();
+      }
+      return !form.WorkersRunning() && app_->RunningThreads() == 0;
+    });
+    if (stopped) error = "the measurement was stopped";
+    return !stopped;
+  }
+
+  std::function<bool()> stop_requested_;
   std::unique_ptr<platform::TApplication> app_;
   std::unique_ptr<Program> program_;
   std::optional<std::string> dialog_answer_;
@@ -369,7 +389,7 @@ std::optional<std::vector<ConversionMeasurement>> MeasureConversion(const Measur
   const std::string tone_path = dir.Path() + "/" + kToneFileName;
 
   std::vector<ConversionMeasurement> results;
-  ConversionRun run(request.settings, request.engine);
+  ConversionRun run(request.settings, request.engine, request.stop_requested);
   for (MeasuredFormat format : request.formats) {
     const auto sweep_out = run.Convert(sweep_path, format, error);
     if (!sweep_out) return std::nullopt;

@@ -7,6 +7,7 @@
 // Units: rates and frequencies in Hz, levels in dB.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,9 @@ struct MeasureRequest {
   std::vector<MeasuredFormat> formats{MeasuredFormat::Pcm16, MeasuredFormat::Float32};
   bool with_tone = true;  // false: the sweep only (the response)
   worker::EngineOptions engine;
+  // Polled while the conversions run (on the measuring thread): true stops
+  // them, and the measurement ends without a result.
+  std::function<bool()> stop_requested;
 };
 
 // Writes the signals into a temporary directory, converts them with the

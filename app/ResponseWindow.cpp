@@ -62,13 +62,15 @@ ResponseWindow::ResponseWindow(platform::TApplication& app)
 }
 
 ResponseWindow::~ResponseWindow() {
+  StopMeasurement();
   if (running_) Application().RunUntil([this] { return !running_; });
 }
 
 void ResponseWindow::Measure(MeasureRequest request) {
   Show();
-  if (running_) return;
+  if (running_ || stopping_.load()) return;
   running_ = true;
+  request.stop_requested = [this] { return stopping_.load(); };
   StatusLabel.SetText(RatesText(request.input_rate_hz, TargetRateText(request.settings)) +
                       "：測定中…");
   auto* thread = new MeasureThread(Application(), *this, std::move(request));
@@ -78,6 +80,7 @@ void ResponseWindow::Measure(MeasureRequest request) {
 void ResponseWindow::MeasurementEnded(std::optional<std::vector<ConversionMeasurement>> result,
                                       const std::string& error) {
   running_ = false;
+  if (stopping_.load()) return;  // the program is ending
   if (!result || result->empty()) {
     StatusLabel.SetText("測定できませんでした");
     Application().MessageBox(error, "エラー", platform::MessageButtons::Ok);

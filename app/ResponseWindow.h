@@ -4,6 +4,7 @@
 // and the main window stay responsive meanwhile.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class ResponseWindow : public platform::TForm {
   // measurement runs, only shows the window.
   void Measure(MeasureRequest request);
   bool Measuring() const { return running_; }
+  // Stops a running measurement at its next step, without a result or a box
+  // (the program is ending). Measure does nothing afterwards.
+  void StopMeasurement() { stopping_.store(true); }
   // The measurement shown, once one has ended well.
   const std::optional<ConversionMeasurement>& Shown() const { return shown_; }
 
@@ -37,6 +41,8 @@ class ResponseWindow : public platform::TForm {
                         const std::string& error);
 
   bool running_ = false;
+  // A running measurement stops (read by its thread too).
+  std::atomic<bool> stopping_{false};
   std::optional<ConversionMeasurement> shown_;
 };
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "app/MainWindow.h"
 #include "app/ResponsePlot.h"
@@ -65,13 +66,15 @@ bool WriteText(const std::string& path, const std::string& text) {
   return static_cast<bool>(file);
 }
 
-int MeasureCurrentSettings(app::MainWindow& form, const Options& options) {
+int MeasureCurrentSettings(app::MainWindow& form, const Options& options,
+                           std::function<bool()> stop_requested) {
   const std::optional<double> input_rate = InputRate(options);
   if (!input_rate) return kExitFailure;
   app::MeasureRequest request;
   request.settings = app::CopyConversionSettings(form);
   request.input_rate_hz = *input_rate;
   request.engine = form.WorkerEngineOptions;
+  request.stop_requested = std::move(stop_requested);
   if (!options.measure) {  // the plot only: the sweep in float
     request.formats = {app::MeasuredFormat::Float32};
     request.with_tone = false;
@@ -151,10 +154,11 @@ bool MeasureModeWanted(const Options& options) {
          !options.measure_files.empty();
 }
 
-int RunMeasureMode(app::MainWindow& form, const Options& options) {
+int RunMeasureMode(app::MainWindow& form, const Options& options,
+                   std::function<bool()> stop_requested) {
   if (options.measure_signals) return WriteSignals(options);
   if (!options.measure_files.empty()) return AnalyseFiles(options);
-  return MeasureCurrentSettings(form, options);
+  return MeasureCurrentSettings(form, options, std::move(stop_requested));
 }
 
 std::string MeasurementReport(const std::vector<app::ConversionMeasurement>& measurements) {

@@ -4,6 +4,7 @@
 // converted) and --plot-response (the response as an SVG file).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ bool MeasureModeWanted(const Options& options);
 
 // Runs the mode `options` asks for with the settings of `form` (the window
 // the options were applied to); prints to stdout, errors to stderr. The
-// exit status: 0 done, 1 failed.
-int RunMeasureMode(app::MainWindow& form, const Options& options);
+// conversions stop when `stop_requested` turns true. The exit status: 0
+// done, 1 failed or stopped.
+int RunMeasureMode(app::MainWindow& form, const Options& options,
+                   std::function<bool()> stop_requested);
 
 // The table and the plain lines of the measurements (one per output format).
 std::string MeasurementReport(const std::vector<app::ConversionMeasurement>& measurements);

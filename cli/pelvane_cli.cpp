@@ -384,7 +384,11 @@ int Cli::Run() {
   // The suffix first: reading the file proposes the output name with it.
   if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
   ApplySettings(form);
-  if (cli::MeasureModeWanted(options_)) return cli::RunMeasureMode(form, options_);
+  if (cli::MeasureModeWanted(options_)) {
+    const int status =
+        cli::RunMeasureMode(form, options_, [this] { return signals_.Received() != 0; });
+    return signals_.Received() ? Interrupted() : status;
+  }
 
   if (const std::optional<int> status = ReadInput(program)) return *status;
   // Once per run, from IN's header (the first file of a batch).

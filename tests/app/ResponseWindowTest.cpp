@@ -67,12 +67,15 @@ TEST_F(ResponseWindowThreadTest, RefusedSettingsShowTheBox) {
       << boxes[0].text;
 }
 
-// The program may end while a measurement runs: its end waits for it.
+// The program may end while a measurement runs: the measurement stops and
+// the end waits for it, without a box.
 TEST_F(ResponseWindowThreadTest, ProgramEndsWhileMeasuring) {
   Window().TargetRateEdit.UserType("96000");
   ASSERT_TRUE(Window().ResponseButton.UserClick());
+  const size_t boxes = backend->Shown().size();
   program.reset();
   EXPECT_EQ(app->RunningThreads(), 0);
+  EXPECT_EQ(backend->Shown().size(), boxes);
 }
 
 }  // namespace
