@@ -56,7 +56,7 @@ std::string PlainLine(const app::ConversionMeasurement& m) {
          Fixed(m.output_rate_hz, 0) + "  ripple_db " + Fixed(m.ripple_db, 4) + "  minus3db_hz " +
          Minus3Db(m, " ") + "  level20k_db " + OrNone(m.level_20k_db, 2) + "  alias_db " +
          Fixed(m.aliasing.worst_db, 1) + "  alias_at_hz " + Fixed(m.aliasing.at_hz, 0) +
-         "  thdn_db " + OrNone(m.thdn_db, 1);
+         "  thdn_db " + OrNone(m.thdn_db, 1) + "  delay_samples " + Fixed(m.delay_samples, 3);
 }
 
 bool WriteText(const std::string& path, const std::string& text) {

@@ -91,28 +91,40 @@ class MeasureTest : public ::testing::Test {
 // Up-sampling leaves the pass band to the low-pass: the measured -3 dB point
 // and level at 20 kHz are those of its design, for each pass band given
 // (with 0.9, 20 kHz lies in the transition band; with 0.8, in the stop band).
+// The linear-phase path has no delay; the minimum-phase one keeps the
+// magnitude and comes out earlier by nearly the filter's half length.
 TEST_F(MeasureTest, MeasuresTheSettingsThroughTheConversion) {
-  for (const float passband : {0.9f, 0.8f}) {
-    SCOPED_TRACE(passband);
-    const CliRun run =
-        Cli("--measure -r 48000 --passband " + std::to_string(passband).substr(0, 3));
+  struct Case {
+    const char* options;
+    float passband;
+    bool min_phase;
+  };
+  for (const Case& c : {Case{"", 0.9f, false}, Case{"--passband 0.8", 0.8f, false},
+                        Case{"--min-phase", 0.9f, true}}) {
+    SCOPED_TRACE(c.options);
+    const CliRun run = Cli(std::string("--measure -r 48000 ") + c.options);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("conversion 44100 Hz -> 48000 Hz, lower Nyquist 22050 Hz"),
               std::string::npos);
-    const double minus3_hz = DesignMinus3DbHz(passband, 22050.0);
+    const double minus3_hz = DesignMinus3DbHz(c.passband, 22050.0);
     for (const char* format : {"16bit", "float"}) {
       SCOPED_TRACE(format);
       auto line = PlainLine(run.out, format);
       ASSERT_EQ(line["out_hz"], "48000") << run.out;
       EXPECT_NEAR(std::stod(line["minus3db_hz"]), minus3_hz, 40.0);
       // Deep in the stop band what is left are the interpolation's images.
-      const double design_20k_db = DesignLevelDb(passband, 20000.0, 22050.0);
+      const double design_20k_db = DesignLevelDb(c.passband, 20000.0, 22050.0);
       if (design_20k_db > -40.0)
         EXPECT_NEAR(std::stod(line["level20k_db"]), design_20k_db, 0.5);
       else
         EXPECT_LT(std::stod(line["level20k_db"]), -40.0);
       EXPECT_LT(std::stod(line["alias_db"]), -40.0);
       EXPECT_LT(std::stod(line["thdn_db"]), -70.0);
+      // 129 input frames of the filter's half length are 140.4 output frames.
+      if (c.min_phase)
+        EXPECT_LT(std::stod(line["delay_samples"]), -120.0);
+      else
+        EXPECT_EQ(std::stod(line["delay_samples"]), 0.0);
     }
     // The generated signals and their outputs are gone.
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
