@@ -352,6 +352,7 @@ ConversionMeasurement AnalyseConvertedSignals(const WavSamples& sweep_output,
                                                 200.0, fit_top_hz);
   // An integral delay within a thousandth of a sample is taken as integral.
   m.delay_samples = std::fabs(delay - std::round(delay)) < 1e-3 ? std::round(delay) : delay;
+  if (m.delay_samples == 0.0) m.delay_samples = 0.0;  // no "-0" in the lines
   const std::vector<double> reference = an::SampleSweep(sweep, rate_hz, m.delay_samples);
 
   // Bands up to where the sweep's fade-out begins: above it the sweep has

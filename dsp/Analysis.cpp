@@ -152,13 +152,16 @@ std::vector<std::complex<double>> RealSpectrum(std::span<const double> samples, 
 double EstimateDelaySamples(std::span<const double> signal, std::span<const double> reference,
                             double rate_hz, int64_t max_lag_samples, double low_hz,
                             double high_hz) {
-  const size_t n = PowerOfTwoAtLeast(2 * std::max(signal.size(), reference.size()));
-  std::vector<std::complex<double>> y = ComplexOf(signal, n);
-  std::vector<std::complex<double>> x = ComplexOf(reference, n);
-  Transform(y, false);
-  Transform(x, false);
-  std::vector<std::complex<double>> cross(n);
-  for (size_t k = 0; k < n; ++k) cross[k] = y[k] * std::conj(x[k]);
+  // Room for the lags searched: the correlation is circular.
+  const size_t n = PowerOfTwoAtLeast(std::max(signal.size(), reference.size()) +
+                                     static_cast<size_t>(std::max<int64_t>(max_lag_samples, 0)));
+  std::vector<std::complex<double>> cross = ComplexOf(signal, n);
+  {
+    std::vector<std::complex<double>> x = ComplexOf(reference, n);
+    Transform(cross, false);
+    Transform(x, false);
+    for (size_t k = 0; k < n; ++k) cross[k] *= std::conj(x[k]);
+  }
   std::vector<std::complex<double>> correlation = cross;
   Transform(correlation, true);
 
