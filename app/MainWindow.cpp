@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/LogWindow.h"
 #include "app/QualityPresets.h"
+#include "app/ResponseWindow.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
 #include "worker/ConversionWorker.h"
@@ -156,7 +157,8 @@ MainWindow::MainWindow(platform::TApplication& app)
       FftTransitionWidthLabel(
           Hidden(Add<TLabel>("FftTransitionWidthLabel", At(8, 360), "減衰幅 vs fs"))),
       FftTransitionWidthEdit(
-          Hidden(Add<TEdit>("FftTransitionWidthEdit", At(96, 357, 49, 18), "0.01"))) {
+          Hidden(Add<TEdit>("FftTransitionWidthEdit", At(96, 357, 49, 18), "0.01"))),
+      ResponseButton(Add<TButton>("ResponseButton", At(560, 336, 105, 25), "周波数特性")) {
   // The controls are built above, in declaration order; the lists of batch
   // files and its directories start empty.
   SetLookAndDialogs();
@@ -181,6 +183,7 @@ void MainWindow::ConnectHandlers() {
   SaveFileButton.OnClick = [this] { SaveFileButtonClick(); };
   ConvertButton.OnClick = [this] { ConvertButtonClick(); };
   ShowLogButton.OnClick = [this] { ShowLogButtonClick(); };
+  ResponseButton.OnClick = [this] { ResponseButtonClick(); };
   Slot2ReadButton.OnClick = [this] { Slot2ReadButtonClick(); };
   Slot2SaveFileButton.OnClick = [this] { Slot2SaveFileButtonClick(); };
   RatePresetCombo.OnSelect = [this] { RatePresetComboSelect(); };
@@ -508,6 +511,24 @@ void MainWindow::ShowLogButtonClick() {
   };
   if (TwoThreadsCheck.Checked() && slot2_log_) toggle(*slot2_log_);
   if (slot1_log_) toggle(*slot1_log_);
+}
+
+// The response of the settings as they stand, for the rate of the last
+// header read (44100 Hz before any).
+void MainWindow::ResponseButtonClick() {
+  if (!response_window_) return;
+  MeasureRequest request;
+  request.settings = CopyConversionSettings(*this);
+  request.formats = {MeasuredFormat::Float32};
+  request.with_tone = false;
+  request.engine = WorkerEngineOptions;
+  try {
+    const int32_t rate_hz = platform::StrToInt(InputRateEdit.Text());
+    if (rate_hz >= 1000) request.input_rate_hz = rate_hz;
+  } catch (const platform::EConvertError&) {
+    // No header read yet: the default rate.
+  }
+  response_window_->Measure(std::move(request));
 }
 
 void MainWindow::TerminateWorkers() {

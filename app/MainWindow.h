@@ -28,6 +28,7 @@ enum class JobKind;
 namespace app {
 
 class LogWindow;
+class ResponseWindow;
 
 // A file dialog of the window: its fixed request and the file name it holds
 // (the one last chosen, or the initial one before it is shown).
@@ -48,6 +49,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // The log window of worker slot 1 or 2 (any other number: slot 1's); null
   // before AttachLogWindows.
   LogWindow* LogWindowOf(int slot) const { return slot == 2 ? slot2_log_ : slot1_log_; }
+  // The response window, created after this one; ResponseButton needs it.
+  void AttachResponseWindow(ResponseWindow& window) { response_window_ = &window; }
 
   // --- settings ---------------------------------------------------------------
   // The checks of the convert button; shows the first failure's box
@@ -213,6 +216,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TEdit& FftAttenuationDbEdit;      // FftAttenuationDb, dB, "100"
   platform::TLabel& FftTransitionWidthLabel;  // "減衰幅 vs fs"
   platform::TEdit& FftTransitionWidthEdit;    // FftTransitionWidth, fraction of fs, "0.01"
+  // Our own: the current settings' magnitude response in a window.
+  platform::TButton& ResponseButton;  // "周波数特性"
 
   FileDialogState OpenDialog;
   FileDialogState SaveDialog;
@@ -228,6 +233,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void SaveFileButtonClick();
   void ConvertButtonClick();
   void ShowLogButtonClick();
+  void ResponseButtonClick();
   void Slot2ReadButtonClick();
   void Slot2SaveFileButtonClick();
   void RatePresetComboSelect();
@@ -248,6 +254,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
 
   LogWindow* slot1_log_ = nullptr;
   LogWindow* slot2_log_ = nullptr;
+  ResponseWindow* response_window_ = nullptr;
 
   std::vector<std::string> file_list_;    // bare names; the chosen file first
   std::vector<std::string> passed_over_;  // the last plan's passed-over lines

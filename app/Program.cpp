@@ -8,9 +8,12 @@ Program::Program(platform::TApplication& app) : app_(app) {
   slot1_log_ = std::make_unique<LogWindow>(app_, 1);
   slot2_log_ = std::make_unique<LogWindow>(app_, 2);
   main_window_->AttachLogWindows(*slot1_log_, *slot2_log_);
+  response_window_ = std::make_unique<ResponseWindow>(app_);
+  main_window_->AttachResponseWindow(*response_window_);
 }
 
 Program::~Program() {
+  response_window_->StopMeasurement();
   if (main_window_->WorkersRunning() || app_.RunningThreads() > 0)
     main_window_->StopWorkersAndWait();
   if (app_.MainForm() == main_window_.get()) app_.SetMainForm(nullptr);

@@ -13,6 +13,7 @@ std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
        pelvane-cli [OPTIONS] IN... | DIR...   (many inputs: one batch)
        pelvane-cli --inspect [--json] [-v] IN... | DIR...
+       pelvane-cli --measure|--plot-response FILE.svg [OPTIONS]
 
 Converts the sampling rate of PCM WAV files (16 or 24 bits, mono or stereo)
 through the program's main window, driven without a display. The output has
@@ -106,6 +107,16 @@ Exit status:
   2    usage error (unknown option, a value that is not a number, ...)
   130  stopped by SIGINT (the outputs written so far are valid WAV files)
   143  stopped by SIGTERM (likewise)
+Measuring (no IN): the settings above on generated signals, a sweep of 20 Hz
+to 22 kHz and a 997 Hz tone at -6 dBFS, converted to 16-bit and float:
+      --measure          print pass-band ripple, -3 dB point, level at 20 kHz,
+                         worst aliasing/imaging and THD+N
+      --plot-response FILE.svg  write the magnitude response as an SVG plot
+      --measure-input-rate HZ  rate of the generated signals (default 44100)
+      --measure-signals DIR  only write the signals (sweep.wav, tone.wav) to DIR
+      --measure-files SWEEP TONE  analyse those signals as converted by
+                         another program
+
 )";
 }
 
@@ -127,6 +138,11 @@ enum LongOnly : int {
   kLpfOn,
   kSincWindowBeta,
   kSincCutoff,
+  kMeasure,
+  kMeasureFiles,
+  kPlotResponse,
+  kMeasureSignals,
+  kMeasureInputRate,
   kVolume,
   kLpfOff,
   kMinPhase,
@@ -175,6 +191,11 @@ const option kLongOptions[] = {
     {"lpf-on", no_argument, nullptr, kLpfOn},
     {"sinc-window-beta", required_argument, nullptr, kSincWindowBeta},
     {"sinc-cutoff", required_argument, nullptr, kSincCutoff},
+    {"measure", no_argument, nullptr, kMeasure},
+    {"measure-files", no_argument, nullptr, kMeasureFiles},
+    {"plot-response", required_argument, nullptr, kPlotResponse},
+    {"measure-signals", required_argument, nullptr, kMeasureSignals},
+    {"measure-input-rate", required_argument, nullptr, kMeasureInputRate},
     {"volume", required_argument, nullptr, kVolume},
     {"lpf-off", no_argument, nullptr, kLpfOff},
     {"min-phase", no_argument, nullptr, kMinPhase},
@@ -235,14 +256,15 @@ bool TakeNumber(const std::string& name, const char* what, const char* example,
   return true;
 }
 
-bool TakeRate(const std::string& name, Options& o, std::string& error) {
+// A rate in Hz: a number above 0.
+bool TakeRate(const std::string& name, std::optional<std::string>& field, std::string& error) {
   const std::string value = optarg;
   if (!IsNumber(value) || platform::StrToFloat(value) <= 0) {
     error = name + ": " + (value.empty() ? "an empty text" : value) +
             " is not a sampling rate in Hz; use e.g. 48000";
     return false;
   }
-  o.rate = value;
+  field = value;
   return true;
 }
 
@@ -260,7 +282,7 @@ bool TakeThreads(const std::string& name, Options& o, std::string& error) {
 bool TakeOption(int code, const std::string& name, Options& o, std::string& error) {
   switch (code) {
     case 'o': o.output = optarg; return true;
-    case 'r': return TakeRate(name, o, error);
+    case 'r': return TakeRate(name, o.rate, error);
     case 'v': o.verbose = true; return true;
     case 'q': o.quiet = true; return true;
     case 'R': o.recursive = true; return true;
@@ -279,6 +301,11 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kSincWindowBeta:
       return TakeNumber(name, "a Kaiser beta", "11.5", o.sinc_window_beta, error);
     case kSincCutoff: return TakeNumber(name, "a cut-off ratio", "0.95", o.sinc_cutoff, error);
+    case kMeasure: o.measure = true; return true;
+    case kMeasureFiles: o.analyse_files = true; return true;
+    case kPlotResponse: o.plot_response = optarg; return true;
+    case kMeasureSignals: o.measure_signals = optarg; return true;
+    case kMeasureInputRate: return TakeRate(name, o.measure_input_rate, error);
     case kVolume: return TakeNumber(name, "a volume change in dB", "-3", o.volume, error);
     case kLpfOff: o.lpf_off = true; return true;
     case kMinPhase: o.min_phase = true; return true;
@@ -365,9 +392,9 @@ bool ReadArguments(const std::vector<std::string>& args, Options& o, std::string
 }
 
 // Options that exclude each other, empty names, and the inputs.
-bool CheckCombinations(const Options& o, std::string& error) {
+bool CheckCombinations(const Options& o, std::string& error, bool needs_input) {
   const bool several = o.operands.size() > 1 || o.files_from.has_value();
-  if (o.operands.empty() && !o.files_from) {
+  if (needs_input && o.operands.empty() && !o.files_from) {
     error = "no input file given";
     return false;
   }
@@ -418,13 +445,36 @@ bool CheckCombinations(const Options& o, std::string& error) {
   return true;
 }
 
+// The measuring modes take no input file; --measure-files takes its two files.
+bool TakeMeasureFiles(Options& o, std::string& error) {
+  if (o.analyse_files) {
+    if (o.operands.size() != 2) {
+      error = "--measure-files takes two files: the converted sweep and the converted tone";
+      return false;
+    }
+    o.measure_files = o.operands;
+    o.operands.clear();
+    return true;
+  }
+  if (!o.operands.empty()) {
+    error = "the measuring options take no input file (got '" + o.operands.front() + "')";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
   if (!ReadArguments(args, o, error)) return std::nullopt;
   if (o.help || o.version) return o;
-  if (!CheckCombinations(o, error)) return std::nullopt;
+  const bool measuring = o.measure || o.plot_response || o.measure_signals || o.analyse_files;
+  if (measuring) {
+    if (!TakeMeasureFiles(o, error) || !CheckCombinations(o, error, false)) return std::nullopt;
+    return o;
+  }
+  if (!CheckCombinations(o, error, true)) return std::nullopt;
   if (!o.operands.empty()) o.input = o.operands.front();
   return o;
 }

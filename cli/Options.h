@@ -56,6 +56,13 @@ struct Options {
   std::optional<std::string> fft_cutoff;       // fraction of fs
   std::optional<std::string> fft_attenuation;  // dB
   std::optional<std::string> fft_width;        // fraction of fs
+  // Measuring (no input file): the settings on generated signals.
+  bool measure = false;                           // --measure
+  std::optional<std::string> plot_response;       // --plot-response FILE.svg
+  std::optional<std::string> measure_signals;     // --measure-signals DIR
+  bool analyse_files = false;                     // --measure-files: the operands are SWEEP TONE
+  std::vector<std::string> measure_files;         // --measure-files SWEEP TONE
+  std::optional<std::string> measure_input_rate;  // --measure-input-rate HZ
 };
 
 // Parses argv[1..] (GNU style: "-r48000", "-r 48000", "--rate=48000",

@@ -26,6 +26,7 @@
 #include "app/QualityPresets.h"
 #include "cli/Inputs.h"
 #include "cli/Inspection.h"
+#include "cli/Measure.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Streams.h"
@@ -465,6 +466,11 @@ int Cli::Run() {
   // The suffix first: reading the file proposes the output name with it.
   if (options_.suffix) form.OutputSuffixEdit.UserType(*options_.suffix);
   ApplySettings(form);
+  if (cli::MeasureModeWanted(options_)) {
+    const int status =
+        cli::RunMeasureMode(form, options_, [this] { return signals_.Received() != 0; });
+    return signals_.Received() ? Interrupted() : status;
+  }
   // "-" (the standard stream) reaches RunOne as a one-file operand.
   return many_inputs_ ? RunMany(program) : RunOne(program);
 }

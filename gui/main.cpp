@@ -24,7 +24,9 @@ namespace {
 class AttachedForms {
  public:
   AttachedForms(platform::fltk::FltkBackend& fltk, app::Program& program)
-      : fltk_(fltk), forms_{&program.Window(), &program.LogWindowOf(1), &program.LogWindowOf(2)} {
+      : fltk_(fltk),
+        forms_{&program.Window(), &program.LogWindowOf(1), &program.LogWindowOf(2),
+               &program.Response()} {
     for (platform::TForm* form : forms_) fltk_.Attach(*form);
   }
   ~AttachedForms() {
@@ -36,7 +38,7 @@ class AttachedForms {
 
  private:
   platform::fltk::FltkBackend& fltk_;
-  platform::TForm* forms_[3];
+  platform::TForm* forms_[4];
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/Controls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "platform/Forms.h"
 
@@ -92,5 +94,18 @@ void TProgressBar::SetPosition(int percent) {
   position_ = std::clamp(percent, 0, 100);
   Changed();
 }
+
+std::string PlotTickText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value == std::round(value) ? "%.0f" : "%.1f", value);
+  return text;
+}
+
+void TPlot::SetData(PlotData data) {
+  data_ = std::move(data);
+  Changed();
+}
+
+void TPlot::Clear() { SetData(PlotData{}); }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ namespace platform {
 
 class TForm;
 
-enum class ControlKind { Button, Edit, Label, CheckBox, ComboBox, Memo, ProgressBar };
+enum class ControlKind { Button, Edit, Label, CheckBox, ComboBox, Memo, ProgressBar, Plot };
 
 // Place and size in pixels, relative to the form's client area.
 struct Bounds {
@@ -171,6 +171,40 @@ class TProgressBar : public TControl {
 
  private:
   int position_ = 0;
+};
+
+// What a plot control shows: a curve of points over a frame of two linear
+// axes with their grid lines and labels, in the units of the axes.
+struct PlotPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+struct PlotData {
+  std::string title;
+  std::string x_label;
+  std::string y_label;
+  double x_min = 0.0, x_max = 1.0;
+  double y_min = 0.0, y_max = 1.0;
+  std::vector<double> x_ticks;  // grid lines and labels along x
+  std::vector<double> y_ticks;  // along y
+  std::vector<PlotPoint> points;
+};
+
+// A tick's number as a plot shows it: no decimals for whole numbers, else one.
+std::string PlotTickText(double value);
+
+// A curve drawn by the backend; the headless one only keeps the data.
+class TPlot : public TControl {
+ public:
+  TPlot(TForm& owner, std::string name, Bounds bounds)
+      : TControl(owner, std::move(name), ControlKind::Plot, bounds, std::string()) {}
+  const PlotData& Data() const { return data_; }
+  void SetData(PlotData data);
+  void Clear();
+
+ private:
+  PlotData data_;
 };
 
 }  // namespace platform

@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
+
+#include "platform/fltk/PlotWidget.h"
 
 namespace platform::fltk {
 
@@ -81,6 +84,7 @@ const char* KindName(ControlKind kind) {
     case ControlKind::ComboBox: return "ComboBox";
     case ControlKind::Memo: return "Memo";
     case ControlKind::ProgressBar: return "ProgressBar";
+    case ControlKind::Plot: return "Plot";
   }
   return "?";
 }
@@ -289,6 +293,10 @@ void FltkBackend::BuildControl(FormView& view, TControl& control) {
       w = progress;
       break;
     }
+    case ControlKind::Plot: {
+      w = new PlotWidget(static_cast<const TPlot&>(control), b.left, b.top, b.width, b.height);
+      break;
+    }
   }
   w->labelfont(font);
   w->labelsize(size);
@@ -364,6 +372,7 @@ void FltkBackend::Mirror(ControlView& cv) {
       static_cast<Fl_Progress*>(w)->value(
           static_cast<float>(static_cast<TProgressBar&>(c).Position()));
       break;
+    case ControlKind::Plot: w->redraw(); break;
   }
   if (c.Enabled() && !w->active()) w->activate();
   if (!c.Enabled() && w->active()) w->deactivate();
@@ -454,7 +463,8 @@ void FltkBackend::OnWidget(ControlView& cv, Fl_Widget* source) {
     }
     case ControlKind::Label:
     case ControlKind::Memo:
-    case ControlKind::ProgressBar: break;
+    case ControlKind::ProgressBar:
+    case ControlKind::Plot: break;
   }
   // The control may have refused (or a handler changed it again): the widget
   // shows what the control holds. The view may be gone if a handler detached
@@ -632,6 +642,8 @@ void FltkBackend::WriteStateDump() {
           out << q << "itemindex=" << combo->ItemIndex() << '\n';
         if (auto* bar = dynamic_cast<const TProgressBar*>(c.get()))
           out << q << "position=" << bar->Position() << '\n';
+        if (auto* plot = dynamic_cast<const TPlot*>(c.get()))
+          out << q << "points=" << plot->Data().points.size() << '\n';
         if (auto* memo = dynamic_cast<const TMemo*>(c.get())) {
           out << q << "lines=" << memo->Lines().size() << '\n';
           for (size_t i = 0; i < memo->Lines().size(); ++i)

@@ -25,8 +25,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/Application.h"
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/fltk/FltkBackend.h"
 
@@ -476,4 +478,37 @@ TEST(FltkHelpers, IconRowsBecomeA32x32Image) {
   short_rows.pop_back();
   EXPECT_EQ(platform::fltk::IconImage(short_rows), nullptr);
   EXPECT_EQ(platform::fltk::IconImage({}), nullptr);
+}
+
+// A plot control's widget draws the curve in its frame from the control's
+// data: a point on the diagonal of the frame is the curve's, one off it is
+// the white ground.
+TEST_F(FltkBackendTest, PlotDrawsItsCurve) {
+  struct PlotForm : TForm {
+    explicit PlotForm(TApplication& app)
+        : TForm(app, "PlotForm", "Plot", Bounds{60, 60, 300, 200}),
+          plot(Add<platform::TPlot>("Plot1", Bounds{0, 0, 300, 200})) {}
+    platform::TPlot& plot;
+  } plot_form(*app);
+  backend->Attach(plot_form);
+  plot_form.Show();
+  platform::PlotData data;
+  data.x_min = 0.0, data.x_max = 1.0, data.y_min = 0.0, data.y_max = 1.0;
+  data.points = {{0.0, 0.0}, {1.0, 1.0}};
+  plot_form.plot.SetData(data);
+  Settle();
+  Fl_Double_Window* win = backend->WindowOf(plot_form);
+  ASSERT_NE(win, nullptr);
+  win->make_current();
+  // The frame spans x 52 .. 288 and y 24 .. 162 of the 300 x 200 widget.
+  auto pixel = [](int x, int y) {
+    uchar rgb[3] = {0, 0, 0};
+    fl_read_image(rgb, x, y, 1, 1);
+    return std::vector<int>{rgb[0], rgb[1], rgb[2]};
+  };
+  const int x = 170, y_on = 162 - (x - 52) * (162 - 24) / (288 - 52);
+  const std::vector<int> on = pixel(x, y_on);
+  EXPECT_GT(on[2], on[0] + 60) << on[0] << ' ' << on[1] << ' ' << on[2];
+  EXPECT_EQ(pixel(x, 140), (std::vector<int>{255, 255, 255}));
+  backend->Detach(plot_form);
 }

@@ -3,7 +3,8 @@
 # see run-under-xvfb.sh): the notice box comes first, then the main window with
 # its controls; the window's reactions are driven with xdotool and read back
 # from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
-# box, the main window and the log windows go to OUTDIR as PNG.
+# box, the main window, the log windows and the response window go to OUTDIR
+# as PNG.
 #
 #   smoke.sh PELVANE OUTDIR [WAVGEN]
 #
@@ -206,6 +207,7 @@ SincWindowBetaLabel 512 336 0 0
 SincWindowBetaEdit 544 334 41 20
 SincCutoffLabel 408 360 0 0
 SincCutoffEdit 512 357 73 20
+ResponseButton 560 336 105 25
 EOF
 
 # Hidden controls stay hidden (those the program declares).
@@ -358,6 +360,26 @@ click "$main" 600 296
 expect LogWindow1.shown 1
 expect LogWindow2.shown 0
 wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
+
+# --- "周波数特性": the settings' response, measured off the main thread,
+# drawn in a window of its own.
+xdotool windowraise "$main"
+choose_preset 4
+expect MainWindow.TargetRateEdit.text 48000
+click "$main" 612 348
+expect ResponseWindow.shown 1
+response_drawn() { [[ "$(get ResponseWindow.ResponsePlot.points)" -gt 100 ]]; }
+if wait_until has_window "周波数特性" && wait_until response_drawn; then
+  expect ResponseWindow.StatusLabel.text "44100 Hz → 48000 Hz（float 出力、掃引正弦波の入出力比）"
+  shot "$(window_id "周波数特性")" response.png
+  click "$(window_id "周波数特性")" 590 420  # "閉じる"
+  expect ResponseWindow.shown 0
+else
+  fail "no response window with its curve: points '$(get ResponseWindow.ResponsePlot.points)', status '$(get ResponseWindow.StatusLabel.text)'"
+fi
+xdotool windowraise "$main"
+choose_preset 5
+expect MainWindow.TargetRateEdit.text 44100
 
 # --- "(4)終わり" ends the program.
 xdotool windowraise "$main"

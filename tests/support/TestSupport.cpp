@@ -133,6 +133,15 @@ std::vector<uint8_t> SplicedWav(const std::vector<uint8_t>& plain,
   return out;
 }
 
+std::vector<uint8_t> RiffOf(const std::vector<uint8_t>& chunks) {
+  std::vector<uint8_t> out;
+  PutId(out, "RIFF");
+  PutU32(out, static_cast<uint32_t>(4 + chunks.size()));
+  PutId(out, "WAVE");
+  out.insert(out.end(), chunks.begin(), chunks.end());
+  return out;
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

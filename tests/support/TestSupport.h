@@ -80,6 +80,10 @@ std::vector<uint8_t> SplicedWav(const std::vector<uint8_t>& plain,
                                 const std::vector<uint8_t>& before,
                                 const std::vector<uint8_t>& after);
 
+// "RIFF" size "WAVE" followed by `chunks` (a file of any chunks, damaged
+// ones included).
+std::vector<uint8_t> RiffOf(const std::vector<uint8_t>& chunks);
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
