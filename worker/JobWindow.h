@@ -6,6 +6,7 @@
 // plain single-threaded code. Tests implement it with a fake window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,15 @@ enum class JobButton {
   Convert,   // ConvertButton, "(3)変換"
 };
 
+// What an accepted inspection found, for the window to show.
+struct InspectedFile {
+  std::string format_name;  // "PCM 24 bit", "float 32 bit (extensible)"
+  int32_t rate_hz = 0;
+  int channels = 0;
+  int bits_per_sample = 0;
+  int64_t frames = 0;  // whole frames the data chunk announces
+};
+
 // Answer of a modal message box.
 enum class BoxAnswer { Ok, Cancel };
 
@@ -120,6 +130,11 @@ class JobWindow {
   // header read), with a one-line reason for anything but Converted.
   virtual void ReportFileResult(int /*slot*/, const std::string& /*input_path*/,
                                 FileResult /*result*/, const std::string& /*reason*/) {}
+
+  // The inspection of `input_path` accepted the file (before the buttons
+  // come on).
+  virtual void InspectionAccepted(int /*slot*/, const std::string& /*input_path*/,
+                                  const InspectedFile& /*file*/) {}
 
   // From the worker's termination handler, on the main thread, after the
   // body ended (by_exception: it threw). The worker is deleted right after.
