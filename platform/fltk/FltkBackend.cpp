@@ -209,7 +209,14 @@ class FormWindow : public Fl_Double_Window {
     switch (event) {
       case FL_DND_ENTER:
       case FL_DND_DRAG:
-      case FL_DND_RELEASE: return form_.OnDropFiles ? 1 : Fl_Double_Window::handle(event);
+        if (!form_.OnDropFiles) break;
+        // The drop is the window's, not a text field's under the pointer:
+        // FLTK pastes the dropped text into the widget below the mouse.
+        Fl::belowmouse(this);
+        return 1;
+      case FL_DND_RELEASE:
+        if (!form_.OnDropFiles) break;
+        return 1;
       case FL_DND_LEAVE: return 1;
       case FL_PASTE:
         if (form_.OnDropFiles && Fl::event_text()) {

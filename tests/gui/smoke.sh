@@ -5,14 +5,15 @@
 # from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
 # box, the main window and the log windows go to OUTDIR as PNG.
 #
-#   smoke.sh PELVANE OUTDIR [WAVGEN]
+#   smoke.sh PELVANE OUTDIR [WAVGEN [XDND_DROP]]
 #
 # With WAVGEN (pelvane-wavgen) or sox, the run also reads a WAV file through
 # "(1)WAVファイルの読み込み" and its file dialog (the desktop's where GTK is
 # installed, else FLTK's; either takes the typed path), converts it, reads
 # a refused file, stops a long conversion with "中止" and runs a batch over
-# a folder with refused entries to its summary. Dropping files is tested in
-# the backend's tests (FLTK's paste event of a drop).
+# a folder with refused entries to its summary. With XDND_DROP
+# (pelvane-xdnd-drop) a file is also dropped on the window as a desktop's
+# file manager drops it.
 #
 # Exit 0 when every check passed, 1 on the first failure, 77 when a tool or
 # the display is missing.
@@ -21,6 +22,7 @@ set -euo pipefail
 pelvane=$(readlink -f "$1")
 out=$2
 wavgen=${3:+$(readlink -f "$3")}
+drop_tool=${4:+$(readlink -f "$4")}
 
 for tool in xdotool xwininfo xprop import convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -59,6 +61,10 @@ mkdir -p "$wavs/batch" "$wavs/batch/folder.wav"
 make_wav "$wavs/batch/b1.wav" 44100 16 0.3
 make_wav "$wavs/batch/b2.wav" 44100 16 0.3
 printf 'nope' >"$wavs/batch/bad.wav"
+make_wav "$wavs/dropped.wav" 48000 16 0.2
+# A fmt chunk of 50 bytes: the reader's box about the format record.
+printf 'RIFF\x3e\x00\x00\x00WAVEfmt \x32\x00\x00\x00' >"$wavs/long_fmt.wav"
+head -c 50 /dev/zero >>"$wavs/long_fmt.wav"
 
 (cd "$wavs" && exec env PELVANE_GUI_STATE="$state" "$pelvane") >"$out/pelvane.log" 2>&1 &
 pid=$!
@@ -424,6 +430,29 @@ if [[ -f "$wavs/$input_name" ]]; then
           shot "$main" main-batch.png
           click "$main" 14 248
           expect MainWindow.BatchDirectoryCheck.checked 0
+        fi
+
+        # A file dropped from the desktop is inspected as one read by (1).
+        if [[ -n "$drop_tool" && -x "$drop_tool" ]]; then
+          "$drop_tool" "$main" "$wavs/dropped.wav" || fail "the window did not take the drop"
+          expect MainWindow.InputPathEdit.text "$wavs/dropped.wav"
+          expect MainWindow.FileLineLabel.text "PCM 16 bit · 48000 Hz · ステレオ · 0:00.2"
+          expect MainWindow.ConvertButton.enabled 1
+          shot "$main" main-after-drop.png
+        else
+          echo "note: no pelvane-xdnd-drop: no drop from the desktop"
+        fi
+
+        # The reader's box about a bad format record, in plain words.
+        if open_file "$wavs/long_fmt.wav" && wait_until has_window "エラー"; then
+          box=$(window_id "エラー")
+          shot "$box" error-box-file.png
+          expect_start "box$(( $(get boxes) - 1 )).text" "WaveFormAtex is bad\\n"
+          xdotool mousemove --window "$box" 10 10
+          xdotool key Return
+          wait_until no_window "エラー" || fail "the file's error box did not close on Return"
+        else
+          fail "no box for a fmt chunk of 50 bytes"
         fi
         choose_preset 5
         expect MainWindow.TargetRateEdit.text 44100
