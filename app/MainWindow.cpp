@@ -717,7 +717,11 @@ worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::str
   const BoxText plain = PlainBox(text, caption);
   // A batch's refusal of one file is counted from its report and shown in
   // the status line; the batch goes on without waiting for an answer.
-  if (!ok_cancel && !BatchRefusalBoxes && tally_.batch && !conversion_running_.empty()) {
+  // An inspection running beside the batch may be the one asking: its box
+  // is shown.
+  const bool only_batch_workers =
+      !conversion_running_.empty() && running_.size() == conversion_running_.size();
+  if (!ok_cancel && !BatchRefusalBoxes && tally_.batch && only_batch_workers) {
     StatusLabel.SetText(plain.text.substr(0, plain.text.find('\n')));
     return worker::BoxAnswer::Ok;
   }
