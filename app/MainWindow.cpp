@@ -194,6 +194,7 @@ MainWindow::MainWindow(platform::TApplication& app)
   SetLookAndDialogs();
   ConnectHandlers();
   Application().SetTitle("Pelvane");
+  StatusLabel.SetText("WAV ファイルを (1) で選ぶか、このウィンドウに置いてください");
   SelectStartRate();
   ShowNotice();
 }

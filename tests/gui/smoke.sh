@@ -138,14 +138,23 @@ shot() {  # window, file
   echo "screenshot $out/$2"
 }
 
-# Chooses `path` in the open or save dialog `dialog`: the path typed and
-# Return, which both GTK's dialog (its location field opens on "/") and
-# FLTK's (its file name field) take.
+# Chooses `path` in the open dialog `dialog`: the path typed and Return.
+# GTK's dialog (its location field opens on "/") takes the full path;
+# FLTK's (the smaller one) completes names as they are typed, which a full
+# path typed from "/" trips over: it gets the path relative to the folder it
+# opened in, the last input's (the working folder before the first).
 choose_in_dialog() {  # dialog window, full path
+  local typed=$2 width folder
+  width=$(xwininfo -id "$1" | awk '/Width/{print $NF}')
+  if (( width < 600 )); then
+    folder=$(dirname "$(get MainWindow.InputPathEdit.text)")
+    [[ -z "$(get MainWindow.InputPathEdit.text)" ]] && folder=$wavs
+    typed=$(realpath -m --relative-to="$folder" "$2")
+  fi
   xdotool mousemove --window "$1" 5 5
   xdotool windowfocus "$1" 2>/dev/null || true
   sleep 0.5
-  xdotool type --delay 30 "$2"
+  xdotool type --delay 30 "$typed"
   sleep 0.5
   xdotool key Return
 }
@@ -336,6 +345,20 @@ if [[ -f "$wavs/$input_name" ]]; then
       expect MainWindow.InputChannelsLabel.text "ステレオ"
       expect MainWindow.FileLineLabel.text "PCM 24 bit · 96000 Hz · ステレオ · 0:00.5"
       shot "$main" main-after-open.png
+      # "(2)保存ファイルの設定": the dialog opens beside the input with the
+      # proposed name; cancelled, the output path stays.
+      click "$main" 80 60
+      if wait_until has_window "保存するファイル名を設定"; then
+        sleep 1
+        save_dialog=$(window_id "保存するファイル名を設定")
+        shot "$save_dialog" save-dialog.png
+        xdotool mousemove --window "$save_dialog" 5 5
+        xdotool key Escape
+        wait_until no_window "保存するファイル名を設定" || fail "the save dialog did not close on Escape"
+        expect MainWindow.OutputPathEdit.text "$wavs/テイク1_b.wav"
+      else
+        fail "no save dialog after (2)保存ファイルの設定"
+      fi
       expect MainWindow.SaveFileButton.enabled 1
       expect MainWindow.ConvertButton.enabled 1
       # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
