@@ -318,8 +318,7 @@ void FltkBackend::Attach(TForm& form) {
   if (const TControl* grows = form.ResizableControl()) {
     if (Fl_Widget* widget = WidgetOf(*grows)) {
       view->window->resizable(widget);
-      // Never smaller than the form's own size would show nothing useful
-      // of a log; half of it still does.
+      // A user may shrink it to half its size, not to nothing.
       view->window->size_range(place.width / 2, place.height / 2);
     }
   }
