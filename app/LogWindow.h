@@ -11,7 +11,8 @@ class LogWindow : public platform::TForm {
   // `slot` is 1 or 2; each slot has its own caption, place and icon.
   LogWindow(platform::TApplication& app, int slot);
 
-  // Both scroll bars; holds one empty line at start.
+  // Both scroll bars; holds one empty line at start; fills the window and
+  // grows with it.
   platform::TMemo& LogMemo;
 };
 

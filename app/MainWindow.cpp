@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "app/Icons.h"
 #include "app/LogWindow.h"
 #include "app/QualityPresets.h"
@@ -53,6 +56,60 @@ std::vector<std::string> QualityItems() {
   std::vector<std::string> items;
   for (const QualitySettings& q : QualityTable()) items.emplace_back(q.item);
   return items;
+}
+
+int SlotOf(int slot) { return slot == 2 ? 2 : 1; }
+
+// The controls of our own, beside the original ones in the areas those
+// leave free.
+enum class Own {
+  QualityLabel,
+  QualityCombo,
+  ExactLength,
+  Response,
+  KeepMetadata,
+  FloatOutput,
+  Dither,
+  SincWindowBetaLabel,
+  SincWindowBeta,
+  SincCutoffLabel,
+  SincCutoff,
+  FileLine,
+  StatusLine,
+  Stop,
+  GainCaption,
+  CutoffCaption
+};
+
+// Where each of our own controls sits. The output options form one group
+// of two rows, to the right of "24bit 出力" (160,336), on a grid of columns
+// 264, 400 and 536:
+//   row 316: "品質" and its preset combo, "長さを正確に", "周波数特性"
+//   row 336: "32bit float 出力", "メタデータを保持", "ディザ"
+// The shape of the SINC sum sits on the row of its range, after it.
+Bounds OwnControlBounds(Own control) {
+  switch (control) {
+    case Own::QualityLabel: return At(264, 318);
+    case Own::QualityCombo: return At(296, 316, 97, 20);
+    case Own::ExactLength: return At(400, 316, 129, 17);
+    case Own::Response: return At(536, 316, 89, 19);
+    case Own::Dither: return At(536, 336, 89, 17);
+    case Own::SincWindowBetaLabel: return At(364, 292);
+    case Own::SincWindowBeta: return At(388, 288, 36, 20);
+    case Own::SincCutoffLabel: return At(430, 293);
+    case Own::SincCutoff: return At(524, 288, 44, 20);
+    case Own::FloatOutput: return At(264, 336, 121, 17);
+    case Own::KeepMetadata: return At(400, 336, 129, 17);
+    // Under the input path, right of the rate and channel labels.
+    case Own::FileLine: return At(424, 33);
+    // The window's last row, across it.
+    case Own::StatusLine: return At(8, 358);
+    // Beside "(3)変換", which it stops.
+    case Own::Stop: return At(88, 210, 57, 23);
+    case Own::GainCaption: return At(626, 122);
+    case Own::CutoffCaption: return At(606, 227);
+  }
+  return At(0, 0);
 }
 
 }  // namespace
@@ -116,19 +173,30 @@ MainWindow::MainWindow(platform::TApplication& app)
       ShowLogButton(Add<TButton>("ShowLogButton", At(576, 288, 57, 17), "Log表示")),
       Output24BitCheck(
           Add<TCheckBox>("Output24BitCheck", At(160, 336, 97, 17), "24bit 出力", false)),
-      KeepMetadataCheck(
-          Add<TCheckBox>("KeepMetadataCheck", At(408, 312, 137, 17), "メタデータを保持", true)),
-      OutputFloatCheck(
-          Add<TCheckBox>("OutputFloatCheck", At(160, 356, 121, 17), "32bit float 出力", false)),
-      ExactLengthCheck(
-          Add<TCheckBox>("ExactLengthCheck", At(160, 316, 121, 17), "長さを正確に", false)),
-      DitherCheck(Add<TCheckBox>("DitherCheck", At(288, 316, 97, 17), "ディザ", false)),
-      QualityLabel(Add<TLabel>("QualityLabel", At(408, 336), "品質")),
-      QualityCombo(Add<TComboBox>("QualityCombo", At(440, 334, 57, 20), "標準", QualityItems())),
-      SincWindowBetaLabel(Add<TLabel>("SincWindowBetaLabel", At(512, 336), "窓β")),
-      SincWindowBetaEdit(Add<TEdit>("SincWindowBetaEdit", At(544, 334, 41, 20), "0")),
-      SincCutoffLabel(Small(Add<TLabel>("SincCutoffLabel", At(408, 360), "カットオフ比(SINC)"))),
-      SincCutoffEdit(Add<TEdit>("SincCutoffEdit", At(512, 357, 73, 20), "1")),
+      KeepMetadataCheck(Add<TCheckBox>("KeepMetadataCheck", OwnControlBounds(Own::KeepMetadata),
+                                       "メタデータを保持", true)),
+      OutputFloatCheck(Add<TCheckBox>("OutputFloatCheck", OwnControlBounds(Own::FloatOutput),
+                                      "32bit float 出力", false)),
+      ExactLengthCheck(Add<TCheckBox>("ExactLengthCheck", OwnControlBounds(Own::ExactLength),
+                                      "長さを正確に", false)),
+      DitherCheck(Add<TCheckBox>("DitherCheck", OwnControlBounds(Own::Dither), "ディザ", false)),
+      QualityLabel(Add<TLabel>("QualityLabel", OwnControlBounds(Own::QualityLabel), "品質")),
+      QualityCombo(Add<TComboBox>("QualityCombo", OwnControlBounds(Own::QualityCombo), "標準",
+                                  QualityItems())),
+      SincWindowBetaLabel(
+          Add<TLabel>("SincWindowBetaLabel", OwnControlBounds(Own::SincWindowBetaLabel), "窓β")),
+      SincWindowBetaEdit(
+          Add<TEdit>("SincWindowBetaEdit", OwnControlBounds(Own::SincWindowBeta), "0")),
+      SincCutoffLabel(Small(Add<TLabel>("SincCutoffLabel", OwnControlBounds(Own::SincCutoffLabel),
+                                        "カットオフ比(SINC)"))),
+      SincCutoffEdit(Add<TEdit>("SincCutoffEdit", OwnControlBounds(Own::SincCutoff), "1")),
+      FileLineLabel(Small(Add<TLabel>("FileLineLabel", OwnControlBounds(Own::FileLine), ""))),
+      StatusLabel(Add<TLabel>("StatusLabel", OwnControlBounds(Own::StatusLine), "")),
+      StopButton(Disabled(Add<TButton>("StopButton", OwnControlBounds(Own::Stop), "中止"))),
+      VolumeGainCaption(
+          Small(Add<TLabel>("VolumeGainCaption", OwnControlBounds(Own::GainCaption), "倍率"))),
+      CutoffRatioCaption(Small(
+          Add<TLabel>("CutoffRatioCaption", OwnControlBounds(Own::CutoffCaption), "カットオフ比"))),
       Slot2ReadButton(
           Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
       Slot2SaveFileButton(Hidden(
@@ -158,12 +226,14 @@ MainWindow::MainWindow(platform::TApplication& app)
           Hidden(Add<TLabel>("FftTransitionWidthLabel", At(8, 360), "減衰幅 vs fs"))),
       FftTransitionWidthEdit(
           Hidden(Add<TEdit>("FftTransitionWidthEdit", At(96, 357, 49, 18), "0.01"))),
-      ResponseButton(Add<TButton>("ResponseButton", At(560, 336, 105, 25), "周波数特性")) {
+      ResponseButton(
+          Add<TButton>("ResponseButton", OwnControlBounds(Own::Response), "周波数特性")) {
   // The controls are built above, in declaration order; the lists of batch
   // files and its directories start empty.
   SetLookAndDialogs();
   ConnectHandlers();
   Application().SetTitle("Pelvane");
+  StatusLabel.SetText("WAV ファイルを (1) で選ぶか、このウィンドウに置いてください");
   SelectStartRate();
   ShowNotice();
 }
@@ -171,10 +241,10 @@ MainWindow::MainWindow(platform::TApplication& app)
 void MainWindow::SetLookAndDialogs() {
   SetFont("ＭＳ Ｐゴシック", 12);
   SetIcon(PelvaneIcon('1'));
-  OpenDialog.request = {platform::FileDialogKind::Open, "WAVファイルの選択", "*.wav|*.wav", "*.wav",
-                        ""};
-  SaveDialog.request = {platform::FileDialogKind::Save, "保存するファイル名を設定", "*.wav|*.wav",
-                        "*.wav", ""};
+  OpenDialog.request = {
+      platform::FileDialogKind::Open, "WAVファイルの選択", "*.wav|*.wav", "*.wav", "", ""};
+  SaveDialog.request = {
+      platform::FileDialogKind::Save, "保存するファイル名を設定", "*.wav|*.wav", "*.wav", "", ""};
 }
 
 void MainWindow::ConnectHandlers() {
@@ -192,6 +262,8 @@ void MainWindow::ConnectHandlers() {
   ZeroInsertFir4xCheck.OnClick = [this] { ZeroInsertFir4xCheckClick(); };
   ZeroInsertFixedFc4xCheck.OnClick = [this] { ZeroInsertFixedFc4xCheckClick(); };
   FftLowPassSameRateCheck.OnClick = [this] { FftLowPassSameRateCheckClick(); };
+  StopButton.OnClick = [this] { StopButtonClick(); };
+  OnDropFiles = [this](const std::vector<std::string>& paths) { DropFiles(paths); };
   OnClose = [this] { WindowClosing(); };
 }
 
@@ -377,35 +449,99 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->output.stream_descriptor = WorkerOutputStreamFd;
   worker->stream_input_path = WorkerStreamInputPath;
   running_.insert(worker);
-  if (kind != worker::JobKind::Inspect) conversion_running_.insert(worker);
+  if (kind != worker::JobKind::Inspect) {
+    conversion_running_.insert(worker);
+    StopButton.SetEnabled(true);
+    const int index = SlotOf(slot) - 1;
+    file_started_[index] = std::chrono::steady_clock::now();
+    if (kind == worker::JobKind::ConvertOne) {
+      current_output_[index] = platform::ExtractFileName(OutputPathEdit.Text());
+      StatusLabel.SetText("変換中: " + platform::ExtractFileName(InputPathEdit.Text()) + " → " +
+                          current_output_[index]);
+    } else {
+      StatusLabel.SetText("一括変換中: " + platform::ExtractFileDir(InputPathEdit.Text()));
+    }
+  }
   worker->Resume();
 }
 
 void MainWindow::ReadButtonClick() {
-  auto path = Application().FileDialog(OpenDialog.request);
+  platform::FileDialogRequest request = OpenDialog.request;
+  // The dialog opens where the last input was.
+  request.directory = platform::ExtractFileDir(InputPathEdit.Text());
+  auto path = Application().FileDialog(request);
   if (!path) return;
-  OpenDialog.FileName = *path;
-  LogLine(1, *path);
-  LogLine(1, platform::ExtractFileDir(*path));
-  InputPathEdit.SetText(*path);
-  OutputPathEdit.SetText(worker::ProposedOutputName(*path, OutputSuffixEdit.Text()));
-  StartWorker(worker::JobKind::Inspect, 1);
+  InspectChosenFile(1, *path);
 }
 
 void MainWindow::Slot2ReadButtonClick() {
   auto path = Application().FileDialog(OpenDialog.request);
   if (!path) return;
-  OpenDialog.FileName = *path;
-  LogLine(1, *path);
-  LogLine(1, platform::ExtractFileDir(*path));
-  Slot2InputPathEdit.SetText(*path);
-  Slot2OutputPathEdit.SetText(worker::ProposedOutputName(*path, OutputSuffixEdit.Text()));
-  StartWorker(worker::JobKind::Inspect, 2);
+  InspectChosenFile(2, *path);
+}
+
+void MainWindow::InspectChosenFile(int slot, const std::string& path) {
+  OpenDialog.FileName = path;
+  LogLine(1, path);
+  LogLine(1, platform::ExtractFileDir(path));
+  (slot == 2 ? Slot2InputPathEdit : InputPathEdit).SetText(path);
+  (slot == 2 ? Slot2OutputPathEdit : OutputPathEdit)
+      .SetText(worker::ProposedOutputName(path, OutputSuffixEdit.Text()));
+  if (slot != 2) {
+    // Nothing of the previous file stays: the inspection fills these again
+    // from this file's header.
+    InputRateLabel.SetText("");
+    InputChannelsLabel.SetText("");
+    FileLineLabel.SetText("");
+  }
+  inspected_path_ = path;
+  StartWorker(worker::JobKind::Inspect, slot);
+}
+
+void MainWindow::DropFiles(const std::vector<std::string>& paths) {
+  const std::string& path = paths.front();
+  if (platform::DirectoryExists(path)) {
+    if (!BatchDirectoryCheck.Checked()) {
+      StatusLabel.SetText(
+          "フォルダを一括変換するには「ディレクトリの一括変換」をオンにしてください");
+      return;
+    }
+    StartBatchOnFolder(path);
+    return;
+  }
+  InspectChosenFile(1, path);
+}
+
+void MainWindow::StartBatchOnFolder(const std::string& folder) {
+  if (!conversion_running_.empty()) {
+    StatusLabel.SetText("変換中です。終わってから、または中止してからフォルダを置いてください");
+    return;
+  }
+  auto entries = platform::FindFiles(folder, "*.wav");
+  std::vector<std::string> names;
+  if (entries)
+    for (const std::string& name : *entries)
+      if (name != "." && name != ".." && !platform::DirectoryExists(folder + "/" + name))
+        names.push_back(name);
+  if (names.empty()) {
+    StatusLabel.SetText("このフォルダに WAV ファイルがありません: " + folder);
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  const std::string first = folder + "/" + names.front();
+  LogLine(1, first);
+  LogLine(1, folder);
+  InputPathEdit.SetText(first);
+  OutputPathEdit.SetText(worker::ProposedOutputName(first, OutputSuffixEdit.Text()));
+  ConvertButtonClick();
 }
 
 void MainWindow::SaveFileButtonClick() {
   platform::FileDialogRequest request = SaveDialog.request;
   request.file_name = platform::ExtractFileName(OutputPathEdit.Text());
+  // The dialog opens where the output is proposed (beside its input).
+  request.directory = platform::ExtractFileDir(OutputPathEdit.Text());
+  if (request.directory.empty()) request.directory = platform::ExtractFileDir(InputPathEdit.Text());
   SaveDialog.FileName = request.file_name;
   auto path = Application().FileDialog(request);
   if (!path) return;
@@ -416,6 +552,7 @@ void MainWindow::SaveFileButtonClick() {
 void MainWindow::Slot2SaveFileButtonClick() {
   platform::FileDialogRequest request = SaveDialog.request;
   request.file_name = platform::ExtractFileName(Slot2OutputPathEdit.Text());
+  request.directory = platform::ExtractFileDir(Slot2OutputPathEdit.Text());
   SaveDialog.FileName = request.file_name;
   auto path = Application().FileDialog(request);
   if (!path) return;
@@ -429,6 +566,8 @@ void MainWindow::ConvertButtonClick() {
   // keeps a second click from re-planning the batch before they run.
   ConvertButton.SetEnabled(false);
   enable_convert_at_end_ = false;
+  tally_ = JobTally{};
+  tally_.batch = BatchDirectoryCheck.Checked();
   if (BatchDirectoryCheck.Checked()) {
     if (file_batch_requested_.empty())
       PlanDirectoryBatch();
@@ -531,6 +670,14 @@ void MainWindow::ResponseButtonClick() {
   response_window_->Measure(std::move(request));
 }
 
+void MainWindow::StopButtonClick() {
+  if (conversion_running_.empty()) return;
+  tally_.stop_requested = true;
+  for (worker::ConversionWorker* worker : conversion_running_) worker->Terminate();
+  StopButton.SetEnabled(false);
+  StatusLabel.SetText("中止しています…");
+}
+
 void MainWindow::TerminateWorkers() {
   for (worker::ConversionWorker* worker : running_) worker->Terminate();
 }
@@ -555,12 +702,6 @@ void MainWindow::WindowClosing() {
 
 // ---------------------------------------------------------------------------
 // worker::JobWindow
-
-namespace {
-
-int SlotOf(int slot) { return slot == 2 ? 2 : 1; }
-
-}  // namespace
 
 std::string MainWindow::Text(worker::TextField field) {
   using worker::TextField;
@@ -655,6 +796,14 @@ void MainWindow::SetInputPath(int slot, const std::string& path) {
 
 void MainWindow::SetOutputPath(int slot, const std::string& path) {
   (SlotOf(slot) == 2 ? Slot2OutputPathEdit : OutputPathEdit).SetText(path);
+  // A batch worker sets its paths as it starts each file.
+  if (conversion_running_.empty()) return;
+  const int index = SlotOf(slot) - 1;
+  file_started_[index] = std::chrono::steady_clock::now();
+  current_output_[index] = platform::ExtractFileName(path);
+  if (!tally_.stop_requested)
+    StatusLabel.SetText("変換中: " + platform::ExtractFileName(InputPath(slot)) + " → " +
+                        current_output_[index]);
 }
 
 void MainWindow::SetProgress(int slot, int percent) {
@@ -679,10 +828,56 @@ std::string MainWindow::Title() { return Application().Title(); }
 
 void MainWindow::SetTitle(const std::string& title) { Application().SetTitle(title); }
 
+namespace {
+
+struct BoxText {
+  std::string text;
+  std::string caption;
+};
+
+// A worker's box as a user reads it: its own text first, then what happened
+// and what to do, in plain words; the reader's one developer's caption
+// becomes the usual "エラー".
+BoxText PlainBox(const std::string& text, const std::string& caption) {
+  struct Advice {
+    const char* first_line;
+    const char* advice;
+  };
+  static const Advice kAdvice[] = {
+      {"WaveFormAtex is bad",
+       "このファイルの形式を記した部分（fmt チャンク）が壊れているか、長すぎます。"
+       "別のソフトで WAV ファイルに書き出し直してから読み込んでください。"},
+      {"ファイルが開けません。",
+       "ファイルが移動・削除されていないか、読み取りが許されているかを確かめてください。"},
+      {"対応していません。",
+       "モノラルかステレオの WAV ファイル（PCM 8/16/24/32 bit、または 32/64 bit float）を"
+       "選んでください。"},
+  };
+  BoxText plain{text, caption == "ErrorMessage" ? std::string("エラー") : caption};
+  const std::string first_line = text.substr(0, text.find('\n'));
+  for (const Advice& advice : kAdvice)
+    if (first_line == advice.first_line) plain.text += std::string("\n") + advice.advice;
+  return plain;
+}
+
+}  // namespace
+
 worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
                                          bool ok_cancel) {
+  const BoxText plain = PlainBox(text, caption);
+  // A batch's refusal of one file is counted from its report and shown in
+  // the status line; the batch goes on without waiting for an answer.
+  // An inspection running beside the batch may be the one asking: its box
+  // is shown.
+  const bool only_batch_workers =
+      !conversion_running_.empty() && running_.size() == conversion_running_.size();
+  if (!ok_cancel && !BatchRefusalBoxes && tally_.batch && only_batch_workers) {
+    StatusLabel.SetText(plain.text.substr(0, plain.text.find('\n')));
+    return worker::BoxAnswer::Ok;
+  }
   const platform::ModalResult result = Application().MessageBox(
-      text, caption, ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
+      plain.text, plain.caption,
+      ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
   return result == platform::ModalResult::Ok ? worker::BoxAnswer::Ok : worker::BoxAnswer::Cancel;
 }
 
@@ -704,6 +899,7 @@ void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
 
 void MainWindow::ReportFileResult(int slot, const std::string& input_path,
                                   worker::FileResult result, const std::string& reason) {
+  NoteFileResult(SlotOf(slot), input_path, result, reason);
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 
@@ -712,12 +908,155 @@ void MainWindow::ReportClipping(int slot, const std::string& input_path,
   if (OnClipping) OnClipping(SlotOf(slot), input_path, figures);
 }
 
+namespace {
+
+// The worker's one-line reasons that a user meets most, in the window's
+// words; any other reason is shown as the worker gave it.
+std::string ReasonInWords(const std::string& reason) {
+  static const std::pair<const char*, const char*> kWords[] = {
+      {"the output exists", "出力ファイルが既にあります"},
+      {"the file can't be opened", "ファイルが開けません"},
+      {"the file is empty", "ファイルが空です"},
+      {"the file ends inside the header", "ファイルがヘッダーの途中で終わっています"},
+      {"the output path names the input file", "出力先が入力ファイルそのものです"},
+      {"the output file cannot be created", "出力ファイルを作れません"},
+      {"replacing the existing output was declined", "既存の出力ファイルを残しました"},
+      {"stopped on request", "中止しました"},
+  };
+  for (const auto& [said, words] : kWords)
+    if (reason == said) return words;
+  // Reasons that name a file or carry the system's cause after a colon.
+  auto ends_with = [&reason](const std::string& tail) {
+    return reason.size() >= tail.size() &&
+           reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  auto cause = [&reason] {
+    const size_t colon = reason.rfind(": ");
+    return colon == std::string::npos ? std::string() : reason.substr(colon);
+  };
+  if (ends_with(" exists")) return "出力ファイルが既にあります";
+  if (ends_with(" is a folder, not a file name")) return "出力先がフォルダーです";
+  if (reason.rfind("the file can't be opened", 0) == 0) return "ファイルが開けません" + cause();
+  if (reason.find(" cannot be created in ") != std::string::npos)
+    return "出力ファイルを作れません" + cause();
+  return reason;
+}
+
+// Seconds with one decimal: "1.2 s".
+std::string Seconds(std::chrono::steady_clock::duration elapsed) {
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  return platform::IntToStr(tenths / 10) + "." + platform::IntToStr(tenths % 10) + " s";
+}
+
+}  // namespace
+
+void MainWindow::JobTally::Add(const std::string& input_path, worker::FileResult result) {
+  using worker::FileResult;
+  auto wrote = [](FileResult r) {
+    return r == FileResult::Converted || r == FileResult::Failed || r == FileResult::Stopped;
+  };
+  const auto [it, fresh] = outcomes.emplace(input_path, result);
+  if (fresh) return;
+  const FileResult before = it->second;
+  if (wrote(result) || (!wrote(before) && result == FileResult::Skipped)) it->second = result;
+}
+
+int MainWindow::JobTally::Count(worker::FileResult result) const {
+  // A declined replacement keeps the output: counted with the skips.
+  auto same = [result](worker::FileResult r) {
+    if (result == worker::FileResult::Skipped)
+      return r == result || r == worker::FileResult::Declined;
+    return r == result;
+  };
+  return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(),
+                                        [&](const auto& entry) { return same(entry.second); }));
+}
+
+void MainWindow::NoteFileResult(int slot, const std::string& input_path, worker::FileResult result,
+                                const std::string& reason) {
+  using worker::FileResult;
+  const std::string input_name = platform::ExtractFileName(input_path);
+  const std::string words = ReasonInWords(reason);
+  if (conversion_running_.empty()) {
+    // An inspection's refusal: the file line says why, nothing of the file
+    // is shown.
+    if (slot == 1 && input_path == inspected_path_) {
+      FileLineLabel.SetText("× " + words);
+      StatusLabel.SetText("読み込めません: " + input_name + " — " + words);
+    }
+    return;
+  }
+  tally_.Add(input_path, result);
+  // The other worker of a batch writing this file's output is no news.
+  if (result == FileResult::Refused && reason == "another worker is writing the output") return;
+  const int index = slot - 1;
+  const std::string& output_name = current_output_[index];
+  switch (result) {
+    case FileResult::Converted:
+      StatusLabel.SetText("変換しました: " + output_name + " (" +
+                          Seconds(std::chrono::steady_clock::now() - file_started_[index]) + ")" +
+                          (words.empty() ? "" : "　注意: " + words));
+      break;
+    case FileResult::Skipped:
+    case FileResult::Declined:
+      StatusLabel.SetText("スキップ: " + words + " (" + output_name + ")");
+      break;
+    case FileResult::Refused:
+      StatusLabel.SetText("変換できません: " + input_name + " — " + words);
+      break;
+    case FileResult::Failed:
+      StatusLabel.SetText("失敗しました: " + output_name + " — " + words);
+      break;
+    case FileResult::Stopped:
+      StatusLabel.SetText("中止しました: " + output_name + " は途中までの WAV ファイルです");
+      break;
+  }
+}
+
+void MainWindow::ShowJobEnd() {
+  StopButton.SetEnabled(false);
+  if (!tally_.batch) return;  // the file's own outcome stays
+  std::string summary =
+      tally_.stop_requested ? "一括変換を中止しました: " : "一括変換が終わりました: ";
+  using worker::FileResult;
+  summary += "変換 " + platform::IntToStr(tally_.Count(FileResult::Converted)) + "、スキップ " +
+             platform::IntToStr(tally_.Count(FileResult::Skipped)) + "、対応外 " +
+             platform::IntToStr(tally_.Count(FileResult::Refused)) + "、失敗 " +
+             platform::IntToStr(tally_.Count(FileResult::Failed));
+  if (const int stopped = tally_.Count(FileResult::Stopped); stopped > 0)
+    summary += "、中止 " + platform::IntToStr(stopped);
+  StatusLabel.SetText(summary);
+}
+
+void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
+                                    const worker::InspectedFile& file) {
+  if (SlotOf(slot) != 1) return;
+  const char* channels = file.channels == 1 ? "モノ" : file.channels == 2 ? "ステレオ" : "不明";
+  // Duration in tenths of a second, as m:ss.d (h:mm:ss.d from an hour on).
+  const int64_t tenths = file.rate_hz > 0 ? file.frames * 10 / file.rate_hz : 0;
+  const int64_t seconds = tenths / 10;
+  auto two = [](int64_t value) { return (value < 10 ? "0" : "") + platform::IntToStr(value); };
+  std::string duration = seconds >= 3600
+                             ? platform::IntToStr(seconds / 3600) + ":" + two(seconds / 60 % 60)
+                             : platform::IntToStr(seconds / 60);
+  duration += ":" + two(seconds % 60) + "." + platform::IntToStr(tenths % 10);
+  // How the header spells the format (extensible or not) is no news here.
+  std::string format = file.format_name;
+  constexpr const char kExtensible[] = " (extensible)";
+  if (const size_t at = format.find(kExtensible); at != std::string::npos)
+    format.erase(at, sizeof kExtensible - 1);
+  FileLineLabel.SetText(format + " · " + platform::IntToStr(file.rate_hz) + " Hz · " + channels +
+                        " · " + duration);
+  StatusLabel.SetText("読み込みました: " + platform::ExtractFileName(input_path));
+}
+
 void MainWindow::WorkerEnded(worker::ConversionWorker& worker, bool by_exception) {
   running_.erase(&worker);
   const bool was_conversion = conversion_running_.erase(&worker) > 0;
   if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, worker.FatalMessage());
   if (worker.kind == worker::JobKind::Inspect && OnHeaderInspected)
     OnHeaderInspected(worker.slot, worker.wave);
+  if (was_conversion && conversion_running_.empty() && !closing_) ShowJobEnd();
   if (was_conversion && conversion_running_.empty() && enable_convert_at_end_ && !closing_) {
     enable_convert_at_end_ = false;
     ConvertButton.SetEnabled(true);

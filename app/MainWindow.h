@@ -6,8 +6,10 @@
 // through JobWindow, whose calls they make synchronized (ConversionWorker::OnMain).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -100,6 +102,11 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // For tests of a front end: given to every worker as its
   // output.plain_data_bytes_limit (0: the plain header's own 32-bit limit).
   int64_t WorkerPlainDataBytesLimit = 0;
+  // True (the default): a box a batch worker shows for one of its files
+  // holds it up until answered, as for a single file. False (the window
+  // program): such a box is not shown; the file's refusal is counted and
+  // shown in the status line, and the batch goes on.
+  bool BatchRefusalBoxes = true;
   // How every worker's SINC engine runs; the front end sets it from its
   // environment before the first job.
   worker::EngineOptions WorkerEngineOptions;
@@ -136,6 +143,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void ReportClipping(int slot, const std::string& input_path,
                       const worker::ClipFigures& figures) override;
   void WorkerEnded(worker::ConversionWorker& worker, bool by_exception) override;
+  void InspectionAccepted(int slot, const std::string& input_path,
+                          const worker::InspectedFile& file) override;
 
   // --- controls, in declaration order -------------------------------------------
   // Each comment gives the control's caption as the window shows it, or, for
@@ -184,7 +193,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TButton& ShowLogButton;            // "Log表示"
   platform::TCheckBox& Output24BitCheck;       // "24bit 出力"
   platform::TCheckBox& KeepMetadataCheck;      // "メタデータを保持"
-  // Our own: float samples, over the 24-bit output when both are checked.
+  // --- our own controls, placed by OwnControlBounds (MainWindow.cpp) ---------
+  // Float samples, over the 24-bit output when both are checked.
   platform::TCheckBox& OutputFloatCheck;  // "32bit float 出力"
   // Our own: the output as long as the input's duration at the new rate.
   platform::TCheckBox& ExactLengthCheck;  // "長さを正確に"
@@ -197,6 +207,14 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   platform::TEdit& SincWindowBetaEdit;    // SincWindowBeta, 0 .. 50, "0"
   platform::TLabel& SincCutoffLabel;      // "カットオフ比(SINC)" (11 px)
   platform::TEdit& SincCutoffEdit;        // SincCutoffRatio, fraction of the lower fs/2, "1"
+  // What the last accepted inspection found ("PCM 24 bit · 96000 Hz ·
+  // ステレオ · 3:12.5"), or why the file was refused (11 px).
+  platform::TLabel& FileLineLabel;
+  // What is being converted, then how the last file or batch ended.
+  platform::TLabel& StatusLabel;
+  platform::TButton& StopButton;         // "中止", enabled while a conversion runs
+  platform::TLabel& VolumeGainCaption;   // "倍率", over VolumeGainEdit (11 px)
+  platform::TLabel& CutoffRatioCaption;  // "カットオフ比", over CutoffRatioEdit (11 px)
   // Hidden controls, declared invisible and never shown.
   platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
   platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2
@@ -244,7 +262,22 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void ZeroInsertFir4xCheckClick();
   void ZeroInsertFixedFc4xCheckClick();
   void FftLowPassSameRateCheckClick();
+  void StopButtonClick();
   void WindowClosing();
+  void DropFiles(const std::vector<std::string>& paths);
+
+  // The chosen input into the slot's path fields and the log, then its
+  // inspection (the steps of the read button after its dialog).
+  void InspectChosenFile(int slot, const std::string& path);
+  // A dropped folder as the batch's directory: its first .wav file becomes
+  // the chosen one, then the convert button's steps.
+  void StartBatchOnFolder(const std::string& folder);
+
+  // The status line after one file's outcome, and the batch's tally.
+  void NoteFileResult(int slot, const std::string& input_path, worker::FileResult result,
+                      const std::string& reason);
+  // The status line once the last conversion worker of a job has ended.
+  void ShowJobEnd();
 
   // Creates a worker (suspended) for a job of `kind` in `slot` (1 or 2),
   // starts it and tracks it.
@@ -273,6 +306,25 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // inspection asked for the convert button while the job ran.
   bool enable_convert_at_end_ = false;
   bool closing_ = false;
+
+  // What the status line tells about the running conversion job.
+  struct JobTally {
+    bool batch = false;
+    bool stop_requested = false;
+    // Per input path, the outcome that counts: both workers of a batch
+    // walk the list, so a file one of them wrote counts as written whatever
+    // the other met, and a skip counts over a refusal.
+    std::map<std::string, worker::FileResult> outcomes;
+    void Add(const std::string& input_path, worker::FileResult result);
+    int Count(worker::FileResult result) const;
+  };
+  JobTally tally_;
+  // Per slot (index 0 for slot 1): when its current file started, and its
+  // output's name.
+  std::chrono::steady_clock::time_point file_started_[2];
+  std::string current_output_[2];
+  // The path whose inspection runs (a refusal of it is the file line's).
+  std::string inspected_path_;
 };
 
 }  // namespace app

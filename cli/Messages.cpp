@@ -46,6 +46,15 @@ const std::pair<const char*, const char*> kEnglish[] = {
     {"対応していません。", "not supported"},
     {"既に保存ファイルが存在します。削除します。OKですか？",
      "the output file exists already; delete it?"},
+    // The window's advice under a worker's box: the command line's own
+    // line about the file says the rest, so it is left out ("").
+    {"このファイルの形式を記した部分（fmt チャンク）が壊れているか、長すぎます。"
+     "別のソフトで WAV ファイルに書き出し直してから読み込んでください。",
+     ""},
+    {"ファイルが移動・削除されていないか、読み取りが許されているかを確かめてください。", ""},
+    {"モノラルかステレオの WAV ファイル（PCM 8/16/24/32 bit、または 32/64 bit float）を"
+     "選んでください。",
+     ""},
     // The start-up notice.
     {"このプログラムは標本化定理にもとづいて、SINCの積和計算によって　サンプリングレート変換を"
      "するものです。動作の保障はありません。万一、データ損失などおきても責任をもてませんので　"
@@ -53,17 +62,6 @@ const std::pair<const char*, const char*> kEnglish[] = {
      "this program converts sampling rates by the sampling theorem, through SINC product sums; "
      "it comes with no warranty, and no one can be held liable for any loss of data"},
 };
-
-std::string OneLine(const std::string& text, const std::string& separator) {
-  std::string line;
-  for (char c : text) {
-    if (c == '\n')
-      line += separator;
-    else
-      line += c;
-  }
-  return line;
-}
 
 std::string English(const std::string& text) {
   for (const auto& [japanese, english] : kEnglish)
@@ -77,7 +75,12 @@ std::string BoxText(const std::string& text, bool japanese) {
   if (japanese) return text;
   const size_t first_end = text.find('\n');
   std::string english = English(text.substr(0, first_end));
-  if (first_end != std::string::npos) english += "; " + OneLine(text.substr(first_end + 1), "; ");
+  for (size_t start = first_end; start != std::string::npos;) {
+    const size_t end = text.find('\n', start + 1);
+    const std::string line = English(text.substr(start + 1, end - start - 1));
+    if (!line.empty()) english += "; " + line;
+    start = end;
+  }
   return english;
 }
 

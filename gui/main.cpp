@@ -6,7 +6,8 @@
 // events and at the end (captions, visibility, texts, check states, boxes
 // shown): the window tests read the program's texts back through it.
 // PELVANE_PLAIN=1 runs the plain reference kernels, PELVANE_THREADS=N sets
-// the fast engine's pool size.
+// the fast engine's pool size. PELVANE_FILE_DIALOG=fltk shows FLTK's own
+// file dialogs even where the desktop's (GTK's) are installed.
 #include <signal.h>
 
 #include <cstdlib>
@@ -60,6 +61,9 @@ int main() {
     app::Program program(app);
     program.Window().WorkerEngineOptions = worker::EngineOptionsFromSwitches(
         std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
+    // A batch's refusals go to the status line and its summary; the run
+    // does not wait on a box for each.
+    program.Window().BatchRefusalBoxes = false;
     AttachedForms attached(fltk, program);
     program.Run();
     program.RunUntilWorkersEnded();

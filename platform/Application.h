@@ -32,6 +32,7 @@ struct FileDialogRequest {
   std::string filter;       // "*.wav|*.wav": description, then pattern
   std::string default_ext;  // "*.wav"
   std::string file_name;    // initial file name (save dialog)
+  std::string directory;    // folder the dialog opens in; empty: the working folder
 };
 
 // What shows boxes and dialogs, and how the loop waits. The headless backend

@@ -101,7 +101,8 @@ class FileHandle {
   int fd_ = -1;
 };
 
-bool FileExists(const std::string& path);  // any entry, not only regular files
+bool FileExists(const std::string& path);       // any entry, not only regular files
+bool DirectoryExists(const std::string& path);  // a directory, or a link to one
 bool DeleteFile(const std::string& path);
 // True when the file at `path` (links followed) is held by a writer, as
 // FileHandle::HeldByWriter tells; false when it can't be opened for reading.

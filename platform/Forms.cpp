@@ -32,6 +32,12 @@ void TForm::Close() {
   if (app_.MainForm() == this) app_.MainFormClosed();
 }
 
+bool TForm::UserDropFiles(const std::vector<std::string>& paths) {
+  if (!OnDropFiles || !visible_ || paths.empty()) return false;
+  OnDropFiles(paths);
+  return true;
+}
+
 void TForm::SetFont(std::string name, int pixels) {
   font_name_ = std::move(name);
   font_pixels_ = pixels;

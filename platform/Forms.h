@@ -43,6 +43,18 @@ class TForm {
   void Close();
   std::function<void()> OnClose;
 
+  // Files or folders a user dropped on the form, as full paths. A form
+  // without the handler takes no drops.
+  std::function<void(const std::vector<std::string>& paths)> OnDropFiles;
+  // A user's drop: runs OnDropFiles while the form is visible. False when it
+  // does not take drops (or nothing was dropped).
+  bool UserDropFiles(const std::vector<std::string>& paths);
+
+  // The control that grows and shrinks with the form when the user resizes
+  // it; null (the default) for a form of fixed size.
+  TControl* ResizableControl() const { return resizable_control_; }
+  void SetResizableControl(TControl* control) { resizable_control_ = control; }
+
   // Form font: face name and height in pixels. Controls with their own pixel
   // height keep the face.
   const std::string& FontName() const { return font_name_; }
@@ -83,6 +95,7 @@ class TForm {
   std::vector<std::string> icon_;
   std::vector<std::unique_ptr<TControl>> controls_;
   FormObserver* observer_ = nullptr;
+  TControl* resizable_control_ = nullptr;
 };
 
 }  // namespace platform

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
-  libfltk1.3-dev fonts-ipafont-gothic
+  libfltk1.3-dev fonts-ipafont-gothic libgtk2.0-0
   xvfb x11-apps x11-utils imagemagick xdotool
   sox libsndfile1-dev sndfile-programs
   ffmpeg

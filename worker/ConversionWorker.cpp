@@ -83,7 +83,14 @@ void ConversionWorker::InspectChosenFile() {
   OnMain([&] { name = window_.OpenDialogFileName(); });
   if (!ReadWaveHeader(name, true)) return;
   if (IsAcceptedFormat()) {
+    InspectedFile file;
+    file.format_name = wave.verdict.name;
+    file.rate_hz = wave.rate_hz;
+    file.channels = wave.channels;
+    file.bits_per_sample = wave.bits_per_sample;
+    file.frames = wave.frame_bytes > 0 ? DataBytes() / wave.frame_bytes : 0;
     OnMain([&] {
+      window_.InspectionAccepted(slot, name, file);
       window_.SetButtonEnabled(JobButton::SaveFile, true);
       window_.SetButtonEnabled(JobButton::Convert, true);
     });

@@ -95,6 +95,15 @@ struct BatchEntry {
   std::string output_path;
 };
 
+// What an accepted inspection found, for the window to show.
+struct InspectedFile {
+  std::string format_name;  // "PCM 24 bit", "float 32 bit (extensible)"
+  int32_t rate_hz = 0;
+  int channels = 0;
+  int bits_per_sample = 0;
+  int64_t frames = 0;  // whole frames the data chunk announces
+};
+
 // Answer of a modal message box.
 enum class BoxAnswer { Ok, Cancel };
 
@@ -150,6 +159,11 @@ class JobWindow {
   // comes before the file's Converted outcome.
   virtual void ReportClipping(int /*slot*/, const std::string& /*input_path*/,
                               const ClipFigures& /*figures*/) {}
+
+  // The inspection of `input_path` accepted the file (before the buttons
+  // come on).
+  virtual void InspectionAccepted(int /*slot*/, const std::string& /*input_path*/,
+                                  const InspectedFile& /*file*/) {}
 
   // From the worker's termination handler, on the main thread, after the
   // body ended (by_exception: it threw). The worker is deleted right after.

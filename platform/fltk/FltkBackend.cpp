@@ -10,6 +10,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -18,11 +19,16 @@
 #include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/fltk/PlotWidget.h"
 
@@ -38,6 +44,10 @@ namespace {
 constexpr int kJapaneseFont = FL_FREE_FONT;
 constexpr const char* kJapaneseFaces[4] = {" IPAPGothic", "BIPAPGothic", "IIPAPGothic",
                                            "PIPAPGothic"};
+// The fixed-width face, for logs: every character one cell (two for a
+// Japanese one), so that columns of numbers line up.
+constexpr int kFixedFont = FL_FREE_FONT + 4;
+constexpr const char* kFixedFaces[4] = {" IPAGothic", "BIPAGothic", "IIPAGothic", "PIPAGothic"};
 
 // Size of the boxes' text area, in pixels.
 constexpr int kBoxTextWidth = 360;
@@ -136,7 +146,108 @@ class LabelBox : public Fl_Box {
   void draw() override { draw_label(x(), y(), w(), h(), align()); }
 };
 
+// One %XX escape of a file URI, or -1.
+int EscapedByte(const std::string& text, size_t at) {
+  if (at + 2 >= text.size()) return -1;
+  const int high = HexDigit(text[at + 1]);
+  const int low = HexDigit(text[at + 2]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
 }  // namespace
+
+std::vector<std::string> DroppedPaths(const std::string& text) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;  // text/uri-list comments
+    constexpr const char kFileScheme[] = "file://";
+    if (line.rfind(kFileScheme, 0) == 0) {
+      line.erase(0, sizeof kFileScheme - 1);
+      // "file://host/path": the host part, usually empty or localhost.
+      const size_t slash = line.find('/');
+      if (slash == std::string::npos) continue;
+      line.erase(0, slash);
+      std::string decoded;
+      for (size_t i = 0; i < line.size(); ++i) {
+        const int byte = line[i] == '%' ? EscapedByte(line, i) : -1;
+        if (byte >= 0) {
+          decoded += static_cast<char>(byte);
+          i += 2;
+        } else {
+          decoded += line[i];
+        }
+      }
+      line = decoded;
+    }
+    if (!line.empty() && line[0] == '/') paths.push_back(line);
+  }
+  return paths;
+}
+
+// A top-level window that takes files dropped from the desktop (XDND): the
+// drop arrives as a paste of their URIs, handed to the form.
+class FormWindow : public Fl_Double_Window {
+ public:
+  // `on_drop` receives the dropped paths, after the drop's own exchange with
+  // its source has ended (the handler may show a box or start a worker).
+  // `on_resize` runs after the user (or the desktop) resized the window.
+  FormWindow(int x, int y, int w, int h, TForm& form,
+             std::function<void(const std::vector<std::string>&)> on_drop,
+             std::function<void()> on_resize)
+      : Fl_Double_Window(x, y, w, h),
+        form_(form),
+        on_drop_(std::move(on_drop)),
+        on_resize_(std::move(on_resize)) {}
+
+  void resize(int x, int y, int w, int h) override {
+    Fl_Double_Window::resize(x, y, w, h);
+    if (on_resize_) on_resize_();
+  }
+
+  int handle(int event) override {
+    switch (event) {
+      case FL_DND_ENTER:
+      case FL_DND_DRAG:
+        if (!form_.OnDropFiles) break;
+        // The drop is the window's, not a text field's under the pointer:
+        // FLTK pastes the dropped text into the widget below the mouse.
+        Fl::belowmouse(this);
+        return 1;
+      case FL_DND_RELEASE:
+        if (!form_.OnDropFiles) break;
+        return 1;
+      case FL_DND_LEAVE: return 1;
+      case FL_PASTE:
+        if (form_.OnDropFiles && Fl::event_text()) {
+          dropped_ = DroppedPaths(std::string(Fl::event_text(), Fl::event_length()));
+          Fl::add_timeout(0.0, &FormWindow::DeliverDrop, this);
+          return 1;
+        }
+        break;
+      default: break;
+    }
+    return Fl_Double_Window::handle(event);
+  }
+  ~FormWindow() override { Fl::remove_timeout(&FormWindow::DeliverDrop, this); }
+
+ private:
+  static void DeliverDrop(void* data) {
+    auto* self = static_cast<FormWindow*>(data);
+    const std::vector<std::string> paths = std::move(self->dropped_);
+    self->dropped_.clear();
+    if (self->on_drop_) self->on_drop_(paths);
+  }
+
+  TForm& form_;
+  std::function<void(const std::vector<std::string>&)> on_drop_;
+  std::function<void()> on_resize_;
+  std::vector<std::string> dropped_;
+};
 
 struct FltkBackend::ControlView {
   FltkBackend* backend = nullptr;
@@ -163,8 +274,10 @@ FltkBackend::FltkBackend() {
   // FLTK's thread support: from here on the main thread holds the FLTK lock
   // except while it waits in Fl::wait(), and Fl::awake() works.
   Fl::lock();
-  for (int style = 0; style < 4; ++style)
+  for (int style = 0; style < 4; ++style) {
     Fl::set_font(static_cast<Fl_Font>(kJapaneseFont + style), kJapaneseFaces[style]);
+    Fl::set_font(static_cast<Fl_Font>(kFixedFont + style), kFixedFaces[style]);
+  }
 }
 
 FltkBackend::~FltkBackend() {
@@ -174,6 +287,9 @@ FltkBackend::~FltkBackend() {
 }
 
 int FltkBackend::FontFor(const std::string& face) {
+  // "ＭＳ ゴシック" (without the P) is the fixed-width one.
+  if (face.find("ＭＳ ゴシック") != std::string::npos || face.find("Mono") != std::string::npos)
+    return kFixedFont;
   if (face.empty() || face.find("ゴシック") != std::string::npos ||
       face.find("Gothic") != std::string::npos)
     return kJapaneseFont;
@@ -191,13 +307,25 @@ void FltkBackend::Attach(TForm& form) {
   const Bounds& place = form.Place();
   // A top-level window: not a child of whatever group is being built.
   Fl_Group::current(nullptr);
-  view->window =
-      std::make_unique<Fl_Double_Window>(place.left, place.top, place.width, place.height);
+  view->window = std::make_unique<FormWindow>(
+      place.left, place.top, place.width, place.height, form,
+      [this, &form](const std::vector<std::string>& paths) {
+        dirty_ = true;
+        Guarded([&] { form.UserDropFiles(paths); });
+      },
+      [this] { dirty_ = true; });
   view->window->label(view->caption.c_str());
   // Handlers of the window reach the form through the view.
   view->window->callback(&FltkBackend::WindowCallback, view.get());
   for (const auto& control : form.Controls()) BuildControl(*view, *control);
   view->window->end();
+  if (const TControl* grows = form.ResizableControl()) {
+    if (Fl_Widget* widget = WidgetOf(*grows)) {
+      view->window->resizable(widget);
+      // A user may shrink it to half its size, not to nothing.
+      view->window->size_range(place.width / 2, place.height / 2);
+    }
+  }
   view->icon = IconImage(form.Icon());
   if (view->icon) view->window->icon(view->icon.get());
 
@@ -289,7 +417,10 @@ void FltkBackend::BuildControl(FormView& view, TControl& control) {
       auto* progress = new Fl_Progress(b.left, b.top, b.width, b.height);
       progress->minimum(0);
       progress->maximum(100);
-      progress->selection_color(FL_DARK_BLUE);
+      // A blue light enough for the black percentage over it to be read.
+      progress->selection_color(fl_rgb_color(90, 150, 230));
+      progress->labelcolor(FL_BLACK);
+      progress->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
       w = progress;
       break;
     }
@@ -368,10 +499,18 @@ void FltkBackend::Mirror(ControlView& cv) {
       }
       break;
     }
-    case ControlKind::ProgressBar:
-      static_cast<Fl_Progress*>(w)->value(
-          static_cast<float>(static_cast<TProgressBar&>(c).Position()));
+    case ControlKind::ProgressBar: {
+      // The bar carries its percentage as its label, drawn over it.
+      const int position = static_cast<TProgressBar&>(c).Position();
+      auto* progress = static_cast<Fl_Progress*>(w);
+      progress->value(static_cast<float>(position));
+      const std::string label = std::to_string(position) + "%";
+      if (cv.label != label) {
+        cv.label = label;
+        progress->label(cv.label.c_str());
+      }
       break;
+    }
     case ControlKind::Plot: w->redraw(); break;
   }
   if (c.Enabled() && !w->active()) w->activate();
@@ -571,23 +710,29 @@ void FltkBackend::ShowException(const std::string& message) {
   ShowMessageBox(message, title_.empty() ? std::string("Pelvane") : title_, MessageButtons::Ok);
 }
 
-std::optional<std::string> FltkBackend::ShowFileDialog(const FileDialogRequest& request) {
-  // FLTK's own chooser rather than the desktop's: it runs in our loop, so the
-  // workers' calls keep running while it is up, as they do under a box.
-  const std::string pattern = ChooserPattern(request.filter);
-  Fl_File_Chooser chooser(
-      ".", pattern.empty() ? nullptr : pattern.c_str(),
-      request.kind == FileDialogKind::Save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
-      request.title.c_str());
-  chooser.textfont(kJapaneseFont);
-  chooser.textsize(kBoxFontPixels);
-  chooser.preview(0);
-  if (!request.file_name.empty()) chooser.value(request.file_name.c_str());
-  chooser.show();
-  ModalLoop([&chooser] { return chooser.shown() != 0; });
-  if (chooser.count() < 1 || !chooser.value() || !*chooser.value()) return std::nullopt;
-  std::string path = chooser.value();
-  // A save name typed without an extension gets the default one.
+namespace {
+
+// True when FLTK's native chooser will show the desktop's (GTK's) dialog:
+// the library is there and FLTK is allowed to use it.
+bool DesktopDialogAvailable() {
+  if (!Fl::option(Fl::OPTION_FNFC_USES_GTK)) return false;
+  if (const char* forced = std::getenv("PELVANE_FILE_DIALOG");
+      forced && std::strcmp(forced, "fltk") == 0)
+    return false;
+  static const bool found = [] {
+    for (const char* name : {"libgtk-x11-2.0.so.0", "libgtk-x11-2.0.so"}) {
+      if (void* library = dlopen(name, RTLD_LAZY)) {
+        dlclose(library);
+        return true;
+      }
+    }
+    return false;
+  }();
+  return found;
+}
+
+// A save name typed without an extension gets the request's default one.
+std::string WithDefaultExtension(std::string path, const FileDialogRequest& request) {
   std::string ext = request.default_ext;
   if (ext.rfind("*", 0) == 0) ext.erase(0, 1);
   if (!ext.empty() && ext[0] != '.') ext = std::string(".") + ext;
@@ -597,6 +742,67 @@ std::optional<std::string> FltkBackend::ShowFileDialog(const FileDialogRequest& 
     if (name.find('.') == std::string::npos) path += ext;
   }
   return path;
+}
+
+// The filter as the native chooser takes it: "desc\tpattern" lines.
+std::string NativeFilter(const std::string& filter) {
+  std::string pattern = ChooserPattern(filter);
+  // ChooserPattern's "desc (pattern)" entries are separated by tabs; the
+  // native chooser wants them one a line.
+  std::replace(pattern.begin(), pattern.end(), '\t', '\n');
+  return pattern;
+}
+
+}  // namespace
+
+std::optional<std::string> FltkBackend::ShowFileDialog(const FileDialogRequest& request) {
+  if (DesktopDialogAvailable()) return ShowDesktopFileDialog(request);
+  // FLTK's own chooser: it runs in our loop, so the workers' calls keep
+  // running while it is up, as they do under a box.
+  const std::string pattern = ChooserPattern(request.filter);
+  const std::string directory = request.directory.empty() ? "." : request.directory;
+  Fl_File_Chooser chooser(
+      directory.c_str(), pattern.empty() ? nullptr : pattern.c_str(),
+      request.kind == FileDialogKind::Save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
+      request.title.c_str());
+  chooser.textfont(kJapaneseFont);
+  chooser.textsize(kBoxFontPixels);
+  chooser.preview(0);
+  if (!request.file_name.empty()) {
+    // A name with a folder would move the chooser there; the request's
+    // folder comes first.
+    const std::string preset =
+        request.directory.empty() ? request.file_name : request.directory + "/" + request.file_name;
+    chooser.value(preset.c_str());
+  }
+  chooser.show();
+  ModalLoop([&chooser] { return chooser.shown() != 0; });
+  if (chooser.count() < 1 || !chooser.value() || !*chooser.value()) return std::nullopt;
+  return WithDefaultExtension(chooser.value(), request);
+}
+
+std::optional<std::string> FltkBackend::ShowDesktopFileDialog(const FileDialogRequest& request) {
+  Fl_Native_File_Chooser chooser(request.kind == FileDialogKind::Save
+                                     ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                                     : Fl_Native_File_Chooser::BROWSE_FILE);
+  chooser.title(request.title.c_str());
+  const std::string filter = NativeFilter(request.filter);
+  if (!filter.empty()) chooser.filter(filter.c_str());
+  // Without a folder of its own the dialog opens in the working folder, as
+  // FLTK's does (GTK's would show its recently used files).
+  std::error_code error;
+  const std::string directory =
+      request.directory.empty() ? std::filesystem::current_path(error).string() : request.directory;
+  if (!directory.empty()) chooser.directory(directory.c_str());
+  if (!request.file_name.empty()) chooser.preset_file(request.file_name.c_str());
+  chooser.options(Fl_Native_File_Chooser::NEW_FOLDER);
+  // The desktop's dialog runs its own loop; the application's queued calls
+  // wait until it has closed (a worker's next call then goes on).
+  dirty_ = true;
+  const int outcome = chooser.show();
+  dirty_ = true;
+  if (outcome != 0 || !chooser.filename() || !*chooser.filename()) return std::nullopt;
+  return WithDefaultExtension(chooser.filename(), request);
 }
 
 void FltkBackend::WaitForEvents(std::unique_lock<std::mutex>& queue_lock,

@@ -86,6 +86,8 @@ class FltkBackend : public Backend, public FormObserver {
   static void WidgetCallback(Fl_Widget* widget, void* data);
   static void WindowCallback(Fl_Widget* widget, void* data);
   void Guarded(const std::function<void()>& action);
+  // The desktop's own file dialog (GTK's, through FLTK's native chooser).
+  std::optional<std::string> ShowDesktopFileDialog(const FileDialogRequest& request);
   // Runs FLTK's loop while `open` holds, serving the application's queue.
   void ModalLoop(const std::function<bool()>& open);
 
@@ -102,6 +104,10 @@ class FltkBackend : public Backend, public FormObserver {
   std::vector<ShownBox> shown_boxes_;
   std::vector<std::string> exceptions_;
 };
+
+// The local paths of a drop's text: a text/uri-list ("file:///a%20b.wav"
+// lines, '#' comments) or plain absolute paths, one a line.
+std::vector<std::string> DroppedPaths(const std::string& text);
 
 // Breaks `text` into lines no wider than `max_width` pixels in the current
 // fl_font, at spaces where possible, else between any two characters (the

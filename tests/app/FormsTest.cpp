@@ -61,8 +61,8 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
   };
   const Row rows[] = {
       {&Window(), "Pelvane - ディレクトリ一括変換時　2 thread", {167, 109, 675, 377}},
-      {&program->LogWindowOf(1), "Log - thread 1", {5, 127, 209, 354}},
-      {&program->LogWindowOf(2), "Log - thread 2", {-1, 243, 208, 354}},
+      {&program->LogWindowOf(1), "Log - thread 1", {167, 520, 334, 240}},
+      {&program->LogWindowOf(2), "Log - thread 2", {508, 520, 334, 240}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
@@ -71,7 +71,8 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
     EXPECT_EQ(row.form->Place().top, row.place.top);
     EXPECT_EQ(row.form->Place().width, row.place.width);
     EXPECT_EQ(row.form->Place().height, row.place.height);
-    EXPECT_EQ(row.form->FontName(), "ＭＳ Ｐゴシック");
+    // The logs are fixed-width, for their columns of numbers.
+    EXPECT_EQ(row.form->FontName(), row.form == &Window() ? "ＭＳ Ｐゴシック" : "ＭＳ ゴシック");
     EXPECT_EQ(row.form->FontPixels(), 12);
     // 32 rows of 32 palette indices.
     ASSERT_EQ(row.form->Icon().size(), 32u);
@@ -83,9 +84,13 @@ TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
   const auto& m2 = program->LogWindowOf(1).LogMemo.GetBounds();
   const auto& m3 = program->LogWindowOf(2).LogMemo.GetBounds();
   EXPECT_EQ((std::vector<int>{m2.left, m2.top, m2.width, m2.height}),
-            (std::vector<int>{16, 24, 169, 265}));
+            (std::vector<int>{4, 4, 326, 232}));
   EXPECT_EQ((std::vector<int>{m3.left, m3.top, m3.width, m3.height}),
-            (std::vector<int>{24, 24, 161, 265}));
+            (std::vector<int>{4, 4, 326, 232}));
+  // Each memo grows with its window; the main window keeps its size.
+  EXPECT_EQ(program->LogWindowOf(1).ResizableControl(), &program->LogWindowOf(1).LogMemo);
+  EXPECT_EQ(program->LogWindowOf(2).ResizableControl(), &program->LogWindowOf(2).LogMemo);
+  EXPECT_EQ(Window().ResizableControl(), nullptr);
 }
 
 TEST_F(FormsTest, ControlsAsDeclared) {
@@ -185,13 +190,28 @@ TEST_F(FormsTest, ControlsAsDeclared) {
       {"SumRangeLabel", K::Label, {160, 296, 0, 0}, "積和計算する指数の範囲", true, true, 0},
       {"ShowLogButton", K::Button, {576, 288, 57, 17}, "Log表示", true, true, 0},
       {"Output24BitCheck", K::CheckBox, {160, 336, 97, 17}, "24bit 出力", true, true, 0},
-      {"OutputFloatCheck", K::CheckBox, {160, 356, 121, 17}, "32bit float 出力", true, true, 0},
-      {"QualityLabel", K::Label, {408, 336, 0, 0}, "品質", true, true, 0},
-      {"QualityCombo", K::ComboBox, {440, 334, 57, 20}, "標準", true, true, 0},
-      {"SincWindowBetaLabel", K::Label, {512, 336, 0, 0}, "窓β", true, true, 0},
-      {"SincWindowBetaEdit", K::Edit, {544, 334, 41, 20}, "0", true, true, 0},
-      {"SincCutoffLabel", K::Label, {408, 360, 0, 0}, "カットオフ比(SINC)", true, true, 11},
-      {"SincCutoffEdit", K::Edit, {512, 357, 73, 20}, "1", true, true, 0},
+      {"OutputFloatCheck", K::CheckBox, {264, 336, 121, 17}, "32bit float 出力", true, true, 0},
+      {"KeepMetadataCheck", K::CheckBox, {400, 336, 129, 17}, "メタデータを保持", true, true, 0},
+      {"ExactLengthCheck", K::CheckBox, {400, 316, 129, 17}, "長さを正確に", true, true, 0},
+      {"DitherCheck", K::CheckBox, {536, 336, 89, 17}, "ディザ", true, true, 0},
+      {"QualityLabel", K::Label, {264, 318, 0, 0}, "品質", true, true, 0},
+      {"QualityCombo", K::ComboBox, {296, 316, 97, 20}, "標準", true, true, 0},
+      {"SincWindowBetaLabel", K::Label, {364, 292, 0, 0}, "窓β", true, true, 0},
+      {"SincWindowBetaEdit", K::Edit, {388, 288, 36, 20}, "0", true, true, 0},
+      {"SincCutoffLabel", K::Label, {430, 293, 0, 0}, "カットオフ比(SINC)", true, true, 11},
+      {"SincCutoffEdit", K::Edit, {524, 288, 44, 20}, "1", true, true, 0},
+      {"ResponseButton", K::Button, {536, 316, 89, 19}, "周波数特性", true, true, 0},
+      {"FileLineLabel", K::Label, {424, 33, 0, 0}, "", true, true, 11},
+      {"StatusLabel",
+       K::Label,
+       {8, 358, 0, 0},
+       "WAV ファイルを (1) で選ぶか、このウィンドウに置いてください",
+       true,
+       true,
+       0},
+      {"StopButton", K::Button, {88, 210, 57, 23}, "中止", true, false, 0},
+      {"VolumeGainCaption", K::Label, {626, 122, 0, 0}, "倍率", true, true, 11},
+      {"CutoffRatioCaption", K::Label, {606, 227, 0, 0}, "カットオフ比", true, true, 11},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -123,8 +123,13 @@ TEST_F(JobLaunchTest, ThreadedInspectionRefusesAnUnsupportedFormat) {
   program->RunUntilWorkersEnded();
   const auto boxes = BoxesAfterNotice();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "対応していません。\n3 channels (mono and stereo are converted)");
+  // What was found, then what to do.
+  EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.rfind('\n')),
+            "対応していません。\n3 channels (mono and stereo are converted)");
+  EXPECT_NE(boxes[0].text.find("モノラルかステレオの WAV ファイル"), std::string::npos);
   EXPECT_EQ(boxes[0].caption, "エラー");
+  // The file line says why; nothing of a previous file stays.
+  EXPECT_EQ(Window().FileLineLabel.Text(), "× 3 channels (mono and stereo are converted)");
   EXPECT_FALSE(Window().SaveFileButton.Enabled());
   EXPECT_FALSE(Window().ConvertButton.Enabled());
 }
@@ -139,6 +144,8 @@ TEST_F(JobLaunchTest, SaveButtonOffersTheFileNameAndKeepsEdit2OnCancel) {
   EXPECT_EQ(dialogs[0].filter, "*.wav|*.wav");
   EXPECT_EQ(dialogs[0].default_ext, "*.wav");
   EXPECT_EQ(dialogs[0].file_name, "take1_b.wav");
+  // It opens where the output is proposed, not in the working folder.
+  EXPECT_EQ(dialogs[0].directory, "/music");
   EXPECT_EQ(Window().OutputPathEdit.Text(), "/music/take1_b.wav");
   dialog_answer = "/out/chosen.wav";
   Window().SaveFileButton.UserClick();

@@ -173,6 +173,7 @@ TEST_F(FltkBackendTest, ProgramChangesReachTheWidgets) {
 
   form->progress.SetPosition(42);
   EXPECT_FLOAT_EQ(Widget<Fl_Progress>(form->progress)->value(), 42.0f);
+  EXPECT_STREQ(Widget<Fl_Progress>(form->progress)->label(), "42%");
 
   // An auto-sized label grows with its text.
   Fl_Widget* label = backend->WidgetOf(form->label);
@@ -325,12 +326,15 @@ W* FindChild(Fl_Group* group, const char* label = nullptr) {
 }  // namespace
 
 TEST_F(FltkBackendTest, FileDialogsHaveTheirTitleAndAnswerOrCancel) {
+  // FLTK's own chooser, the one shown where the desktop's is not installed.
+  ::setenv("PELVANE_FILE_DIALOG", "fltk", 1);
   platform::FileDialogRequest save;
   save.kind = platform::FileDialogKind::Save;
   save.title = "保存するファイル名を設定";
   save.filter = "*.wav|*.wav";
   save.default_ext = "*.wav";
   save.file_name = "take1_b.wav";
+  save.directory = ::testing::TempDir();
   const std::string chosen = ::testing::TempDir() + "out_c";
 
   // A worker plays the user: it types a name and confirms, through the queue
@@ -360,6 +364,8 @@ TEST_F(FltkBackendTest, FileDialogsHaveTheirTitleAndAnswerOrCancel) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, chosen + ".wav");  // the default extension is added
   EXPECT_NE(seen_name.find("take1_b.wav"), std::string::npos) << seen_name;
+  // In the request's folder, not the working one.
+  EXPECT_EQ(seen_name.rfind(::testing::TempDir(), 0), 0u) << seen_name;
 
   platform::FileDialogRequest open;
   open.title = "WAVファイルの選択";
@@ -380,6 +386,29 @@ TEST_F(FltkBackendTest, FileDialogsHaveTheirTitleAndAnswerOrCancel) {
   auto none = app->FileDialog(open);
   cancel.join();
   EXPECT_FALSE(none.has_value());
+}
+
+// A drop from the desktop reaches FLTK as DND events, then a paste of the
+// dropped files' URIs (text/uri-list); the test hands the window that paste.
+TEST_F(FltkBackendTest, FilesDroppedOnAWindowReachTheFormAsPaths) {
+  Fl_Double_Window* win = backend->WindowOf(*form);
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->handle(FL_DND_ENTER), 0);  // no handler: no drops taken
+
+  std::vector<std::string> dropped;
+  form->OnDropFiles = [&](const std::vector<std::string>& paths) { dropped = paths; };
+  EXPECT_EQ(win->handle(FL_DND_ENTER), 1);
+  EXPECT_EQ(win->handle(FL_DND_RELEASE), 1);
+  std::string uris = "file:///tmp/take%201.wav\r\nfile://localhost/tmp/%E3%83%86.wav\r\n";
+  Fl::e_text = uris.data();
+  Fl::e_length = static_cast<int>(uris.size());
+  EXPECT_EQ(win->handle(FL_PASTE), 1);
+  Fl::e_text = nullptr;
+  Fl::e_length = 0;
+  // The form hears of it from the loop, after the drop's own exchange.
+  EXPECT_TRUE(dropped.empty());
+  Settle();
+  EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/take 1.wav", "/tmp/テ.wav"}));
 }
 
 TEST_F(FltkBackendTest, AHandlersExceptionGoesToTheExceptionBoxAndTheLoopGoesOn) {
@@ -454,6 +483,15 @@ TEST(FltkHelpers, WrapTextKeepsEveryCharacterWithinTheWidth) {
   }
   EXPECT_EQ(platform::fltk::WrapText("a b\nc", 1000), "a b\nc");
   EXPECT_EQ(platform::fltk::WrapText("", 100), "");
+}
+
+TEST(FltkHelpers, DroppedTextGivesLocalPaths) {
+  using platform::fltk::DroppedPaths;
+  EXPECT_EQ(DroppedPaths("# a comment\r\nfile:///a/b%25c.wav\r\n/plain/path.wav\nrelative.wav\n"
+                         "http://example.org/x.wav\n"),
+            (std::vector<std::string>{"/a/b%c.wav", "/plain/path.wav"}));
+  EXPECT_TRUE(DroppedPaths("").empty());
+  EXPECT_EQ(DroppedPaths("file:///bad%2"), (std::vector<std::string>{"/bad%2"}));
 }
 
 TEST(FltkHelpers, IconRowsBecomeA32x32Image) {

@@ -6,10 +6,15 @@
 # box, the main window, the log windows and the response window go to OUTDIR
 # as PNG.
 #
-#   smoke.sh PELVANE OUTDIR [WAVGEN]
+#   smoke.sh PELVANE OUTDIR [WAVGEN [XDND_DROP]]
 #
 # With WAVGEN (pelvane-wavgen) or sox, the run also reads a WAV file through
-# "(1)WAVファイルの読み込み" and its file dialog.
+# "(1)WAVファイルの読み込み" and its file dialog (the desktop's where GTK is
+# installed, else FLTK's; either takes the typed path), converts it, reads
+# a refused file, stops a long conversion with "中止" and runs a batch over
+# a folder with refused entries to its summary. With XDND_DROP
+# (pelvane-xdnd-drop) a file is also dropped on the window as a desktop's
+# file manager drops it.
 #
 # Exit 0 when every check passed, 1 on the first failure, 77 when a tool or
 # the display is missing.
@@ -18,6 +23,7 @@ set -euo pipefail
 pelvane=$(readlink -f "$1")
 out=$2
 wavgen=${3:+$(readlink -f "$3")}
+drop_tool=${4:+$(readlink -f "$4")}
 
 for tool in xdotool xwininfo xprop import convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -41,11 +47,25 @@ export LC_ALL=C.UTF-8
 wavs="$out/wavs"
 input_name="テイク1.wav"
 mkdir -p "$wavs"
-if [[ -n "$wavgen" && -x "$wavgen" ]]; then
-  "$wavgen" --rate 44100 --channels 2 --bits 16 --seconds 0.2 "$wavs/$input_name" >/dev/null
-elif command -v sox >/dev/null 2>&1; then
-  sox -n -r 44100 -c 2 -b 16 "$wavs/$input_name" synth 0.2 sine 1000 vol 0.5
-fi
+# Made by sox where it is installed (an independent writer), else by ours.
+make_wav() {  # path rate bits seconds
+  if command -v sox >/dev/null 2>&1; then
+    sox -n -r "$2" -c 2 -b "$3" "$1" synth "$4" sine 1000 vol 0.5
+  elif [[ -n "$wavgen" && -x "$wavgen" ]]; then
+    "$wavgen" --rate "$2" --channels 2 --bits "$3" --seconds "$4" "$1" >/dev/null
+  fi
+}
+make_wav "$wavs/$input_name" 96000 24 0.5
+printf 'nope' >"$wavs/bad.wav"
+make_wav "$wavs/long.wav" 96000 24 60
+mkdir -p "$wavs/batch" "$wavs/batch/folder.wav"
+make_wav "$wavs/batch/b1.wav" 44100 16 0.3
+make_wav "$wavs/batch/b2.wav" 44100 16 0.3
+printf 'nope' >"$wavs/batch/bad.wav"
+make_wav "$wavs/dropped.wav" 48000 16 0.2
+# A fmt chunk of 50 bytes: the reader's box about the format record.
+printf 'RIFF\x3e\x00\x00\x00WAVEfmt \x32\x00\x00\x00' >"$wavs/long_fmt.wav"
+head -c 50 /dev/zero >>"$wavs/long_fmt.wav"
 
 (cd "$wavs" && exec env PELVANE_GUI_STATE="$state" "$pelvane") >"$out/pelvane.log" 2>&1 &
 pid=$!
@@ -96,6 +116,10 @@ no_window() { ! window_id "$1" >/dev/null; }
 
 get() { grep -m1 -F "$1=" "$state" 2>/dev/null | grep "^$1=" | cut -d= -f2- || true; }
 state_is() { [[ -f "$state" && "$(get "$1")" == "$2" ]]; }
+state_starts() { [[ -f "$state" && "$(get "$1")" == "$2"* ]]; }
+expect_start() {
+  if ! wait_until state_starts "$1" "$2"; then fail "$1 is '$(get "$1")', expected '$2...'"; fi
+}
 expect() {
   if ! wait_until state_is "$1" "$2"; then fail "$1 is '$(get "$1")', expected '$2'"; fi
 }
@@ -107,9 +131,42 @@ click() {  # window, x, y in the window's client area
 
 shot() {  # window, file
   xdotool mousemove 1270 1010  # out of the way
+  # Without a window manager nothing raises a window: one that another
+  # covers would come out as whatever covers it.
+  xdotool windowraise "$1" 2>/dev/null || true
   sleep 0.3
   import -window "$1" "$out/$2"
   echo "screenshot $out/$2"
+}
+
+# Chooses `path` in the open dialog `dialog`: the path typed and Return.
+# GTK's dialog (its location field opens on "/") takes the full path;
+# FLTK's (the smaller one) completes names as they are typed, which a full
+# path typed from "/" trips over: it gets the path relative to the folder it
+# opened in, the last input's (the working folder before the first).
+choose_in_dialog() {  # dialog window, full path
+  local typed=$2 width folder
+  width=$(xwininfo -id "$1" | awk '/Width/{print $NF}')
+  if (( width < 600 )); then
+    folder=$(dirname "$(get MainWindow.InputPathEdit.text)")
+    [[ -z "$(get MainWindow.InputPathEdit.text)" ]] && folder=$wavs
+    typed=$(realpath -m --relative-to="$folder" "$2")
+  fi
+  xdotool mousemove --window "$1" 5 5
+  xdotool windowfocus "$1" 2>/dev/null || true
+  sleep 0.5
+  xdotool type --delay 30 "$typed"
+  sleep 0.5
+  xdotool key Return
+}
+
+# "(1)WAVファイルの読み込み", then `path` chosen in its dialog.
+open_file() {
+  click "$main" 80 20
+  wait_until has_window "WAVファイルの選択" || { fail "no open dialog for $1"; return 1; }
+  sleep 1
+  choose_in_dialog "$(window_id "WAVファイルの選択")" "$1"
+  wait_until no_window "WAVファイルの選択" || { fail "the open dialog did not close for $1"; return 1; }
 }
 
 # --- The notice box comes first, before the main window.
@@ -200,14 +257,22 @@ SumRangeEdit 312 288 41 20
 SumRangeLabel 160 296 0 0
 ShowLogButton 576 288 57 17
 Output24BitCheck 160 336 97 17
-OutputFloatCheck 160 356 121 17
-QualityLabel 408 336 0 0
-QualityCombo 440 334 57 20
-SincWindowBetaLabel 512 336 0 0
-SincWindowBetaEdit 544 334 41 20
-SincCutoffLabel 408 360 0 0
-SincCutoffEdit 512 357 73 20
-ResponseButton 560 336 105 25
+OutputFloatCheck 264 336 121 17
+KeepMetadataCheck 400 336 129 17
+ExactLengthCheck 400 316 129 17
+DitherCheck 536 336 89 17
+QualityLabel 264 318 0 0
+QualityCombo 296 316 97 20
+SincWindowBetaLabel 364 292 0 0
+SincWindowBetaEdit 388 288 36 20
+SincCutoffLabel 430 293 0 0
+SincCutoffEdit 524 288 44 20
+ResponseButton 536 316 89 19
+FileLineLabel 424 33 0 0
+StatusLabel 8 358 0 0
+StopButton 88 210 57 23
+VolumeGainCaption 626 122 0 0
+CutoffRatioCaption 606 227 0 0
 EOF
 
 # Hidden controls stay hidden (those the program declares).
@@ -227,6 +292,10 @@ expect MainWindow.OutputSuffixEdit.text _b
 expect MainWindow.TwoThreadsCheck.checked 1
 expect MainWindow.Output24BitCheck.checked 0
 expect MainWindow.OutputFloatCheck.checked 0
+expect MainWindow.StopButton.enabled 0
+expect MainWindow.StopButton.text "中止"
+expect MainWindow.VolumeGainCaption.text "倍率"
+expect MainWindow.CutoffRatioCaption.text "カットオフ比"
 expect MainWindow.FilterHeadingLabel.text "変換前にかける低域通過フィルターの設定"
 shot "$main" main.png
 
@@ -273,19 +342,33 @@ if [[ -f "$wavs/$input_name" ]]; then
     chooser=$(window_id "WAVファイルの選択")
     sleep 1  # let the chooser list its directory
     shot "$chooser" open-dialog.png
-    # Its list: "../", then the one file; a double click chooses it.
-    xdotool mousemove --window "$chooser" 60 68 click --repeat 2 --delay 80 1
+    choose_in_dialog "$chooser" "$wavs/$input_name"
     wait_until no_window "WAVファイルの選択" || fail "the open dialog did not close"
     expect MainWindow.InputPathEdit.text "$wavs/$input_name"
     expect MainWindow.OutputPathEdit.text "$wavs/テイク1_b.wav"
     expect LogWindow1.LogMemo.line1 "$wavs/$input_name"
     expect LogWindow1.LogMemo.line2 "$wavs"
-    shot "$main" main-after-open.png
     # The inspection worker reports through the window: the header facts,
     # and the buttons come on.
-    expect MainWindow.InputRateLabel.text "サンプリング周波数 44100 Hz"
-    if state_is MainWindow.InputRateLabel.text "サンプリング周波数 44100 Hz"; then
+    expect MainWindow.InputRateLabel.text "サンプリング周波数 96000 Hz"
+    if state_is MainWindow.InputRateLabel.text "サンプリング周波数 96000 Hz"; then
       expect MainWindow.InputChannelsLabel.text "ステレオ"
+      expect MainWindow.FileLineLabel.text "PCM 24 bit · 96000 Hz · ステレオ · 0:00.5"
+      shot "$main" main-after-open.png
+      # "(2)保存ファイルの設定": the dialog opens beside the input with the
+      # proposed name; cancelled, the output path stays.
+      click "$main" 80 60
+      if wait_until has_window "保存するファイル名を設定"; then
+        sleep 1
+        save_dialog=$(window_id "保存するファイル名を設定")
+        shot "$save_dialog" save-dialog.png
+        xdotool mousemove --window "$save_dialog" 5 5
+        xdotool key Escape
+        wait_until no_window "保存するファイル名を設定" || fail "the save dialog did not close on Escape"
+        expect MainWindow.OutputPathEdit.text "$wavs/テイク1_b.wav"
+      else
+        fail "no save dialog after (2)保存ファイルの設定"
+      fi
       expect MainWindow.SaveFileButton.enabled 1
       expect MainWindow.ConvertButton.enabled 1
       # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
@@ -304,7 +387,12 @@ if [[ -f "$wavs/$input_name" ]]; then
         # The task-bar text follows the application title.
         icon_name=$(xprop -id "$main" WM_ICON_NAME | cut -d= -f2- | sed 's/^ *"//; s/"$//')
         [[ "$icon_name" == "$(get app.title)" ]] || fail "icon name '$icon_name', title '$(get app.title)'"
+        expect_start MainWindow.StatusLabel.text "変換しました: テイク1_b.wav ("
         shot "$main" main-after-convert.png
+        # Again: the output exists, and the window says it was skipped.
+        click "$main" 45 220
+        expect MainWindow.StatusLabel.text "スキップ: 出力ファイルが既にあります (テイク1_b.wav)"
+        wait_until state_is MainWindow.ConvertButton.enabled 1
         # A refused setting: the error box, modal over the window.
         choose_preset 11
         expect MainWindow.TargetRateEdit.text "直接入力"
@@ -320,6 +408,84 @@ if [[ -f "$wavs/$input_name" ]]; then
           wait_until no_window "エラー" || fail "the error box did not close on Return"
         else
           fail "no error box for TargetRateEdit '直接入力'"
+        fi
+        choose_preset 4
+        expect MainWindow.TargetRateEdit.text 48000
+
+        # A refused file: nothing of the last one stays, the file line says why.
+        if open_file "$wavs/bad.wav"; then
+          expect MainWindow.FileLineLabel.text "× ファイルがヘッダーの途中で終わっています"
+          expect MainWindow.InputRateLabel.text ""
+          expect MainWindow.InputChannelsLabel.text ""
+          shot "$main" main-refused.png
+        fi
+
+        # A long conversion, stopped with "中止": the partial output is a WAV file.
+        click "$main" 330 298
+        xdotool key ctrl+a
+        xdotool type --delay 30 "8000"
+        expect MainWindow.SumRangeEdit.text 8000
+        if open_file "$wavs/long.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
+          click "$main" 45 220
+          expect MainWindow.StopButton.enabled 1
+          expect_start MainWindow.StatusLabel.text "変換中: long.wav → long_b.wav"
+          wait_until state_starts MainWindow.Slot1Progress.position 1 ||
+            wait_until state_starts MainWindow.Slot1Progress.position 2
+          shot "$main" main-converting.png
+          click "$main" 116 221
+          expect_start MainWindow.StatusLabel.text "中止しました: long_b.wav"
+          expect MainWindow.StopButton.enabled 0
+          expect MainWindow.ConvertButton.enabled 1
+          shot "$main" main-stopped.png
+          if command -v soxi >/dev/null 2>&1; then
+            samples=$(soxi -s "$wavs/long_b.wav" 2>/dev/null || echo none)
+            full=$((48000 * 60))
+            if [[ "$samples" == none ]] || (( samples <= 0 || samples >= full )); then
+              fail "stopped output holds '$samples' samples (a valid WAV file of fewer than $full expected)"
+            fi
+          fi
+        fi
+        click "$main" 330 298
+        xdotool key ctrl+a
+        xdotool type --delay 30 "500"
+        expect MainWindow.SumRangeEdit.text 500
+
+        # A batch over a folder with two refused entries (one that shows the
+        # open box for a single file) runs to its summary without a box.
+        boxes_before=$(get boxes)
+        if open_file "$wavs/batch/b1.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
+          click "$main" 14 248
+          expect MainWindow.BatchDirectoryCheck.checked 1
+          click "$main" 45 220
+          expect MainWindow.StatusLabel.text "一括変換が終わりました: 変換 2、スキップ 0、対応外 2、失敗 0"
+          expect boxes "$boxes_before"
+          [[ -s "$wavs/batch/b2_b.wav" ]] || fail "the batch did not convert b2.wav"
+          shot "$main" main-batch.png
+          click "$main" 14 248
+          expect MainWindow.BatchDirectoryCheck.checked 0
+        fi
+
+        # A file dropped from the desktop is inspected as one read by (1).
+        if [[ -n "$drop_tool" && -x "$drop_tool" ]]; then
+          "$drop_tool" "$main" "$wavs/dropped.wav" || fail "the window did not take the drop"
+          expect MainWindow.InputPathEdit.text "$wavs/dropped.wav"
+          expect MainWindow.FileLineLabel.text "PCM 16 bit · 48000 Hz · ステレオ · 0:00.2"
+          expect MainWindow.ConvertButton.enabled 1
+          shot "$main" main-after-drop.png
+        else
+          echo "note: no pelvane-xdnd-drop: no drop from the desktop"
+        fi
+
+        # The reader's box about a bad format record, in plain words.
+        if open_file "$wavs/long_fmt.wav" && wait_until has_window "エラー"; then
+          box=$(window_id "エラー")
+          shot "$box" error-box-file.png
+          expect_start "box$(( $(get boxes) - 1 )).text" "WaveFormAtex is bad\\n"
+          xdotool mousemove --window "$box" 10 10
+          xdotool key Return
+          wait_until no_window "エラー" || fail "the file's error box did not close on Return"
+        else
+          fail "no box for a fmt chunk of 50 bytes"
         fi
         choose_preset 5
         expect MainWindow.TargetRateEdit.text 44100
@@ -348,6 +514,13 @@ wait_until has_window "Log - thread 1" || fail "no window Log - thread 1"
 wait_until has_window "Log - thread 2" || fail "no window Log - thread 2"
 shot "$(window_id "Log - thread 1")" log1.png
 shot "$(window_id "Log - thread 2")" log2.png
+# Side by side, not over each other; a log window resized by the user takes
+# its memo along.
+log2=$(window_id "Log - thread 2")
+xdotool windowsize "$log2" 500 400
+expect LogWindow2.LogMemo.geometry "4,4,492,392"
+shot "$log2" log2-resized.png
+xdotool windowsize "$log2" 334 240
 xdotool windowraise "$main"
 click "$main" 150 272  # TwoThreads off
 expect MainWindow.TwoThreadsCheck.checked 0
@@ -366,11 +539,12 @@ wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
 xdotool windowraise "$main"
 choose_preset 4
 expect MainWindow.TargetRateEdit.text 48000
-click "$main" 612 348
+click "$main" 580 325  # "周波数特性"
 expect ResponseWindow.shown 1
 response_drawn() { [[ "$(get ResponseWindow.ResponsePlot.points)" -gt 100 ]]; }
 if wait_until has_window "周波数特性" && wait_until response_drawn; then
-  expect ResponseWindow.StatusLabel.text "44100 Hz → 48000 Hz（float 出力、掃引正弦波の入出力比）"
+  # At the rate of the last file read.
+  expect ResponseWindow.StatusLabel.text "$(get MainWindow.InputRateEdit.text) Hz → 48000 Hz（float 出力、掃引正弦波の入出力比）"
   shot "$(window_id "周波数特性")" response.png
   click "$(window_id "周波数特性")" 590 420  # "閉じる"
   expect ResponseWindow.shown 0

@@ -1,0 +1,188 @@
+// What the window tells a user besides the original labels: the file line of
+// an inspection, the status line of a conversion and of a batch, the stop
+// button, dropped files and folders, and the boxes' plain words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AppFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::TempDir;
+using worker::FileResult;
+
+class StatusLineTest : public app_test::ProgramTest {
+ protected:
+  StatusLineTest() {
+    Window().Show();  // a drop reaches a window on the screen only
+    Window().OnFileResult = [this](int, const std::string& path, FileResult result,
+                                   const std::string& reason) {
+      reports[path] = {result, reason};
+    };
+  }
+  // A stereo file of `frames` frames of a quiet tone.
+  void WriteStereo(const std::string& path, uint32_t rate, uint16_t bits, size_t frames) {
+    testing_support::WriteFile(
+        path, testing_support::PcmWav(rate, 2, bits,
+                                      testing_support::Tone(rate, 2, frames, 1000.0, 1000.0)));
+  }
+  void Inspect(const std::string& path) {
+    dialog_answer = path;
+    Window().ReadButton.UserClick();
+    program->RunUntilWorkersEnded();
+    dialog_answer.reset();
+  }
+  void Convert() {
+    Window().ConvertButton.UserClick();
+    program->RunUntilWorkersEnded();
+  }
+
+  struct Report {
+    FileResult result;
+    std::string reason;
+  };
+  std::map<std::string, Report> reports;
+  TempDir dir;
+};
+
+TEST_F(StatusLineTest, FileLineOfAnInspectionAndItsClearingByARefusedFile) {
+  const std::string take = dir.File("take1.wav");
+  WriteStereo(take, 96000, 24, 48000);
+  Inspect(take);
+  EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 24 bit · 96000 Hz · ステレオ · 0:00.5");
+  EXPECT_EQ(Window().InputRateLabel.Text(), "サンプリング周波数 96000 Hz");
+
+  // Cut inside its header: nothing of take1.wav stays, the line says why.
+  const std::string cut = dir.File("cut.wav");
+  testing_support::WriteFile(cut, {'R', 'I', 'F', 'F', 1, 2});
+  Inspect(cut);
+  EXPECT_EQ(Window().InputRateLabel.Text(), "");
+  EXPECT_EQ(Window().InputChannelsLabel.Text(), "");
+  EXPECT_EQ(Window().FileLineLabel.Text(), "× ファイルがヘッダーの途中で終わっています");
+  EXPECT_EQ(Window().StatusLabel.Text(),
+            "読み込めません: cut.wav — ファイルがヘッダーの途中で終わっています");
+}
+
+TEST_F(StatusLineTest, ConversionSaysWhatItConvertsThenItsResultAndASkip) {
+  const std::string take = dir.File("take1.wav");
+  WriteStereo(take, 44100, 16, 4410);
+  Inspect(take);
+  Window().TargetRateEdit.UserType("48000");
+  Window().ConvertButton.UserClick();
+  EXPECT_EQ(Window().StatusLabel.Text(), "変換中: take1.wav → take1_b.wav");
+  EXPECT_TRUE(Window().StopButton.Enabled());
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text().rfind("変換しました: take1_b.wav (", 0), 0u)
+      << Window().StatusLabel.Text();
+  EXPECT_EQ(Window().StatusLabel.Text().substr(Window().StatusLabel.Text().size() - 3), " s)");
+  EXPECT_EQ(Window().Slot1Progress.Position(), 100);
+  EXPECT_FALSE(Window().StopButton.Enabled());
+
+  // The output exists and SkipExisting is checked: pressed again, the
+  // window says so.
+  Convert();
+  EXPECT_EQ(Window().StatusLabel.Text(), "スキップ: 出力ファイルが既にあります (take1_b.wav)");
+}
+
+TEST_F(StatusLineTest, ThreadedStopButtonEndsTheConversionWithAValidPartialFile) {
+  const std::string take = dir.File("long.wav");
+  WriteStereo(take, 96000, 16, 96000 * 20);
+  Inspect(take);
+  Window().SumRangeEdit.UserType("4000");
+  Window().ConvertButton.UserClick();
+  ASSERT_TRUE(Window().StopButton.Enabled());
+  app->RunUntil([this] { return Window().Slot1Progress.Position() > 0; });
+  EXPECT_TRUE(Window().StopButton.UserClick());
+  EXPECT_FALSE(Window().StopButton.Enabled());
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text(), "中止しました: long_b.wav は途中までの WAV ファイルです");
+  EXPECT_EQ(reports[take].result, FileResult::Stopped);
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
+  const auto partial = testing_support::ParseWav(testing_support::ReadFile(dir.File("long_b.wav")));
+  ASSERT_TRUE(partial.ok);
+  EXPECT_GT(partial.samples.size(), 0u);
+  EXPECT_LT(partial.samples.size(), size_t{44100} * 2 * 20);
+}
+
+class BatchStatusTest : public StatusLineTest {
+ protected:
+  // a.wav, b.wav, a 4-byte bad.wav and a folder named folder.wav.
+  void MakeFolder() {
+    std::filesystem::create_directories(dir.Path() / "in" / "folder.wav");
+    WriteStereo(dir.File("in/a.wav"), 44100, 16, 2000);
+    WriteStereo(dir.File("in/b.wav"), 44100, 16, 2000);
+    testing_support::WriteFile(dir.File("in/bad.wav"), {'n', 'o', 'p', 'e'});
+  }
+};
+
+TEST_F(BatchStatusTest, ThreadedDroppedFolderRunsToItsSummaryWithoutABox) {
+  MakeFolder();
+  Window().BatchRefusalBoxes = false;
+  Window().BatchDirectoryCheck.UserClick();
+  ASSERT_TRUE(Window().UserDropFiles({dir.File("in")}));
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text(),
+            "一括変換が終わりました: 変換 2、スキップ 0、対応外 2、失敗 0");
+  EXPECT_TRUE(BoxesAfterNotice().empty());
+  EXPECT_TRUE(std::filesystem::exists(dir.File("in/a_b.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("in/b_b.wav")));
+  // The reports a front end counts keep their reasons.
+  EXPECT_EQ(reports[dir.File("in/folder.wav")].result, FileResult::Refused);
+  EXPECT_EQ(reports[dir.File("in/folder.wav")].reason, "not a regular file");
+  EXPECT_EQ(reports[dir.File("in/bad.wav")].result, FileResult::Refused);
+}
+
+TEST_F(BatchStatusTest, ThreadedByDefaultABatchRefusalStillShowsItsBoxInPlainWords) {
+  MakeFolder();
+  Window().TwoThreadsCheck.UserClick();  // one worker: one box
+  Window().BatchDirectoryCheck.UserClick();
+  ASSERT_TRUE(Window().UserDropFiles({dir.File("in")}));
+  program->RunUntilWorkersEnded();
+  const auto boxes = BoxesAfterNotice();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "エラー");
+  EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.find('\n')), "ファイルが開けません。");
+  EXPECT_NE(boxes[0].text.find("読み取りが許されているか"), std::string::npos);
+}
+
+TEST_F(StatusLineTest, DroppedFileIsInspectedAndAFolderWantsTheBatchCheckBox) {
+  const std::string take = dir.File("dropped.wav");
+  WriteStereo(take, 48000, 16, 4800);
+  ASSERT_TRUE(Window().UserDropFiles({take}));
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().InputPathEdit.Text(), take);
+  EXPECT_EQ(Window().OutputPathEdit.Text(), dir.File("dropped_b.wav"));
+  EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 16 bit · 48000 Hz · ステレオ · 0:00.1");
+  EXPECT_TRUE(Window().ConvertButton.Enabled());
+
+  ASSERT_TRUE(Window().UserDropFiles({dir.Path().string()}));
+  EXPECT_FALSE(Window().WorkersRunning());
+  EXPECT_EQ(Window().StatusLabel.Text(),
+            "フォルダを一括変換するには「ディレクトリの一括変換」をオンにしてください");
+}
+
+TEST_F(StatusLineTest, TheReadersDevelopersBoxSaysWhatHappenedUnderTheUsualCaption) {
+  // A fmt chunk of 50 bytes.
+  std::vector<uint8_t> bytes;
+  testing_support::PutId(bytes, "RIFF");
+  testing_support::PutU32(bytes, 4 + 8 + 50);
+  testing_support::PutId(bytes, "WAVE");
+  testing_support::PutId(bytes, "fmt ");
+  testing_support::PutU32(bytes, 50);
+  bytes.resize(bytes.size() + 50, 0);
+  const std::string path = dir.File("long_fmt.wav");
+  testing_support::WriteFile(path, bytes);
+  Inspect(path);
+  const auto boxes = BoxesAfterNotice();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "エラー");
+  EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.find('\n')), "WaveFormAtex is bad");
+  EXPECT_NE(boxes[0].text.find("書き出し直して"), std::string::npos);
+}
+
+}  // namespace
