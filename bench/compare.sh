@@ -9,7 +9,6 @@
 # Prints a Markdown table: median wall time, CPU time (user + system) and
 # peak resident memory per tool and case, and pelvane's ratios against
 # `sox rate -v`. Set PELVANE_BENCH_SECONDS for a shorter file, and
-# PELVANE_BENCH_EXTRA="label|command with IN OUT RATE" to add a row.
 # PELVANE_BENCH_CPUS="0-3" runs every command under `taskset -c 0-3`, as on
 # a machine of that many processors (pelvane-cli sizes its pool from the
 # processors it may use).
@@ -22,6 +21,7 @@
 # pelvane-cli on one thread: set against pelvane's run on every processor,
 # it tells the machine's share of that run's extra CPU time from the share
 # of splitting each block among the threads.
+# pelvane-high and pelvane-best are pelvane-cli with --quality high and best.
 # pelvane-1t is pelvane-cli on one thread (PELVANE_THREADS=1). With
 # PELVANE_BENCH_PLAIN=1 the plain reference kernels (PELVANE_PLAIN=1, one
 # thread, about real time) are timed once on the first case, and the
@@ -39,10 +39,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 in44="$work/in44100.wav"
 in48="$work/in48000.wav"
+in96="$work/in96000.wav"
 "$gen" --rate 44100 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in44"
 "$gen" --rate 48000 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in48"
+"$gen" --rate 96000 --channels 2 --bits 16 --seconds "$seconds" --sweep 20:20000 --level -3 "$in96"
 
-tools=(pelvane pelvane-1t pelvane-1t-loaded sox sox-loaded sndfile-resample ffmpeg)
+tools=(pelvane pelvane-high pelvane-best pelvane-1t pelvane-1t-loaded sox sox-loaded sndfile-resample ffmpeg)
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # run TOOL IN OUT RATE: the command line of one conversion.
@@ -50,6 +52,8 @@ command_for() {
   local tool=$1 in=$2 out=$3 rate=$4
   case $tool in
     pelvane) echo "$cli -q -r $rate --replace -o $out $in" ;;
+    pelvane-high) echo "$cli -q --quality high -r $rate --replace -o $out $in" ;;
+    pelvane-best) echo "$cli -q --quality best -r $rate --replace -o $out $in" ;;
     pelvane-1t) echo "PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out $in" ;;
     pelvane-1t-loaded)
       echo "for i in \$(seq $copies); do PELVANE_THREADS=1 $cli -q -r $rate --replace -o $out.\$i.wav $in & done; wait; rm -f $out.*.wav" ;;
@@ -76,7 +80,7 @@ measure() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) { print "nan"; exit } print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-cases=("44100 48000 $in44" "48000 44100 $in48" "44100 176400 $in44")
+cases=("44100 48000 $in44" "48000 44100 $in48" "96000 44100 $in96" "44100 176400 $in44")
 declare -A wall cpu mem
 for c in "${cases[@]}"; do
   read -r from to in <<<"$c"
