@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Quality beside sox: pelvane-cli --measure at its default settings, and the
+# Quality beside sox: pelvane-cli --measure at each quality preset, and the
 # same analysis (pelvane-cli --measure-files) of the same signals converted
 # by `sox rate -v`, to 16 bits with sox's default dither and to 32-bit float.
 #
@@ -50,7 +50,10 @@ for case in "44100 48000" "96000 44100"; do
   echo "$in_hz Hz -> $out_hz Hz (lower Nyquist $(( (in_hz < out_hz ? in_hz : out_hz) / 2 )) Hz)"
   printf "%-8s %-6s %10s  %-16s %10s  %16s  %8s\n" tool output ripple_dB "-3dB_Hz (of Nyq)" \
     20kHz_dB "alias_dB (at Hz)" THD+N_dB
-  "$cli" --measure --measure-input-rate "$in_hz" -r "$out_hz" | print_rows pelvane
+  for quality in standard high best; do
+    "$cli" --measure --quality "$quality" --measure-input-rate "$in_hz" -r "$out_hz" |
+      print_rows "$quality"
+  done
   for format in 16 float; do
     "$cli" --measure-files "$work/sweep_$format.wav" "$work/tone_$format.wav" \
       --measure-input-rate "$in_hz" | print_rows "sox -v"

@@ -14,11 +14,7 @@ struct CliRun {
   std::string out, err;
 };
 
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testing_support::Quote;
 
 // pelvane-cli `args` in `dir`; `before` comes first in the same shell command
 // ("NAME=value" for the environment, "umask 027 &&", or a pipe into the

@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::BuiltProgram;
 using testing_support::HaveProgram;
+using testing_support::Quote;
 using testing_support::RunCommand;
 using testing_support::TempDir;
 
@@ -19,12 +20,6 @@ struct CliRun {
   int status = -1;
   std::string out;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class EncoderOptionsTest : public ::testing::Test {
  protected:

@@ -14,14 +14,9 @@ namespace {
 
 using testing_support::BuiltProgram;
 using testing_support::HaveProgram;
+using testing_support::Quote;
 using testing_support::RunCommand;
 using testing_support::TempDir;
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 std::string Output(const std::string& command) {
   std::string out;

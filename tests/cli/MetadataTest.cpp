@@ -20,12 +20,11 @@ using testing_support::HaveProgram;
 using testing_support::PutChunk;
 using testing_support::PutId;
 using testing_support::PutU32;
+using testing_support::Quote;
 using testing_support::ReadFile;
 using testing_support::RunCommand;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // pelvane-cli `args` IN -o OUT at 48000 Hz; its exit status.
 int Convert(const std::string& in, const std::string& out, const std::string& args = "") {

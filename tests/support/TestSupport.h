@@ -103,6 +103,9 @@ ParsedWav ParseWav(const std::vector<uint8_t>& bytes);
 
 // Runs a shell command; returns its exit status and (optionally) stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// `s` as one word of a shell command line, whatever it holds.
+std::string Quote(const std::string& s);
 bool HaveProgram(const std::string& name);
 
 // True when this build runs under AddressSanitizer or ThreadSanitizer, whose

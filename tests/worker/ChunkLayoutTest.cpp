@@ -18,12 +18,11 @@ namespace {
 
 using testing_support::HaveProgram;
 using testing_support::PutChunk;
+using testing_support::Quote;
 using testing_support::ReadFile;
 using testing_support::RunCommand;
 
 constexpr size_t kHeaderBytes = 44;  // of the plain file sox writes
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Converts `input` at 48000 Hz on a worker; the output file's bytes.
 std::vector<uint8_t> Converted(const std::vector<uint8_t>& input, bool keep_metadata = false) {
