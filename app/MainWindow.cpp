@@ -4,7 +4,9 @@
 #include "app/LogWindow.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
+#include "worker/ConversionPool.h"
 #include "worker/ConversionWorker.h"
+#include "worker/LowPassDesigns.h"
 #include "worker/OutputName.h"
 
 namespace app {
@@ -302,6 +304,16 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
+  if (kind != worker::JobKind::Inspect) {
+    if (!low_pass_designs_) low_pass_designs_ = std::make_shared<worker::LowPassDesigns>();
+    worker->engine.low_pass_designs = low_pass_designs_;
+    if (!WorkerEngineOptions.plain_kernels) {
+      if (!worker_pool_)
+        worker_pool_ = std::make_shared<worker::ConversionPool>(
+            worker::ConversionPool::DefaultThreads(WorkerEngineOptions.threads));
+      worker->engine.pool = worker_pool_;
+    }
+  }
   running_.insert(worker);
   if (kind != worker::JobKind::Inspect) conversion_running_.insert(worker);
   worker->Resume();

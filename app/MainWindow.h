@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "worker/OutputClaims.h"
 
 namespace worker {
+class ConversionPool;
 class ConversionWorker;
+class LowPassDesigns;
 enum class JobKind;
 }  // namespace worker
 
@@ -214,6 +217,11 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::string output_dir_;
 
   worker::OutputClaims claims_;  // shared by every worker of this window
+  // The SINC engine's threads and low-pass designs, shared by every worker
+  // of this window (both of a batch); made with the first conversion, sized
+  // from WorkerEngineOptions.
+  std::shared_ptr<worker::ConversionPool> worker_pool_;
+  std::shared_ptr<worker::LowPassDesigns> low_pass_designs_;
   std::set<worker::ConversionWorker*> running_;
   std::set<worker::ConversionWorker*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted

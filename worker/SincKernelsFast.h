@@ -21,7 +21,8 @@
 //   cache; contraction into fused multiply-adds stays off. Which frames go
 //   to which kernel, in what groups, is the schedule's (SincSchedule.h).
 // - Threads. The frames of a block are split over a ConversionPool (one
-//   run per block for the low-pass, one for the sums); each frame is
+//   run per block for the low-pass, one for the sums), the conversion's own
+//   or one the program shares among its workers; each frame is
 //   computed the same way whatever thread gets it, so the results do not
 //   depend on the thread count.
 //
@@ -30,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -106,7 +108,10 @@ void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<dou
 class FastSinc {
  public:
   struct Options {
-    int threads = 0;                     // pool size; 0: ConversionPool::DefaultThreads()
+    int threads = 0;  // pool size; 0: ConversionPool::DefaultThreads()
+    // A pool shared with other conversions (then `threads` is not used);
+    // null: a pool of this conversion's own.
+    std::shared_ptr<ConversionPool> pool;
     bool allow_avx2 = true;              // false: the generic kernels
     size_t row_budget_bytes = 64 << 20;  // weight rows held at most
     // false (tests): every run wakes a thread per piece, however little its
@@ -157,7 +162,7 @@ class FastSinc {
   bool Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
                    std::span<double> acc);
 
-  ConversionPool& Pool() { return pool_; }
+  ConversionPool& Pool() { return *pool_; }
   KernelIsa Isa() const { return isa_; }
 
   // Weight rows made so far (all binades), and rows held now.
@@ -226,7 +231,7 @@ class FastSinc {
   SinTableView sin_table_;
   KernelIsa isa_;
   bool work_floors_;
-  ConversionPool pool_;
+  std::shared_ptr<ConversionPool> pool_;  // never null
   WeightRows rows_;
   SincSchedule schedule_;
 
