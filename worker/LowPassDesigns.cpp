@@ -4,8 +4,7 @@
 
 namespace worker {
 
-std::shared_ptr<const LowPassDesign> LowPassDesigns::Get(const LowPassKey& key,
-                                                         const Maker& make) {
+std::shared_ptr<const LowPassDesign> LowPassDesigns::Get(const LowPassKey& key, const Maker& make) {
   const auto find = [&] {
     return std::find_if(held_.begin(), held_.end(), [&](const Entry& e) { return e.key == key; });
   };
