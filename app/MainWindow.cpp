@@ -8,6 +8,7 @@
 #include "worker/ConversionWorker.h"
 #include "worker/LowPassDesigns.h"
 #include "worker/OutputName.h"
+#include "worker/WeightRowStore.h"
 
 namespace app {
 
@@ -312,6 +313,11 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
         worker_pool_ = std::make_shared<worker::ConversionPool>(
             worker::ConversionPool::DefaultThreads(WorkerEngineOptions.threads));
       worker->engine.pool = worker_pool_;
+      // Rows pay for their memory only over the many files of a batch.
+      if (kind == worker::JobKind::ConvertList) {
+        if (!row_store_) row_store_ = std::make_shared<worker::WeightRowStore>();
+        worker->engine.row_store = row_store_;
+      }
     }
   }
   running_.insert(worker);

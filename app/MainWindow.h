@@ -23,6 +23,7 @@ namespace worker {
 class ConversionPool;
 class ConversionWorker;
 class LowPassDesigns;
+class WeightRowStore;
 enum class JobKind;
 }  // namespace worker
 
@@ -217,11 +218,12 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::string output_dir_;
 
   worker::OutputClaims claims_;  // shared by every worker of this window
-  // The SINC engine's threads and low-pass designs, shared by every worker
-  // of this window (both of a batch); made with the first conversion, sized
-  // from WorkerEngineOptions.
+  // The SINC engine's threads, low-pass designs and weight rows, shared by
+  // every worker of this window (both of a batch); made with the first
+  // conversion, the pool sized from WorkerEngineOptions.
   std::shared_ptr<worker::ConversionPool> worker_pool_;
   std::shared_ptr<worker::LowPassDesigns> low_pass_designs_;
+  std::shared_ptr<worker::WeightRowStore> row_store_;
   std::set<worker::ConversionWorker*> running_;
   std::set<worker::ConversionWorker*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted

@@ -11,6 +11,7 @@ namespace worker {
 
 class ConversionPool;
 class LowPassDesigns;
+class WeightRowStore;
 
 // The settings a conversion reads from the window at its start
 // (PrepareConversion), as the conversion uses them.
@@ -60,10 +61,11 @@ struct SincEngineOptions {
   // and at least the low-pass's length in frames), for tests: the output
   // must not depend on it. 0: 32768.
   int64_t block_samples = 0;
-  // Shared by the program's workers (null: the conversion's own pool, and
-  // a low-pass designed for the file alone).
+  // Shared by the program's workers (null: the conversion's own pool, a
+  // low-pass designed for the file alone, weight rows of its own).
   std::shared_ptr<ConversionPool> pool;
   std::shared_ptr<LowPassDesigns> low_pass_designs;
+  std::shared_ptr<WeightRowStore> row_store;
 };
 
 }  // namespace worker

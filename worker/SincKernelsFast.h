@@ -39,6 +39,7 @@
 #include "worker/ConversionPool.h"
 #include "worker/SincKernels.h"
 #include "worker/SincSchedule.h"
+#include "worker/WeightRowStore.h"
 
 namespace worker {
 
@@ -112,6 +113,8 @@ class FastSinc {
     // A pool shared with other conversions (then `threads` is not used);
     // null: a pool of this conversion's own.
     std::shared_ptr<ConversionPool> pool;
+    // Weight rows shared with other conversions (null: none).
+    std::shared_ptr<WeightRowStore> row_store;
     bool allow_avx2 = true;              // false: the generic kernels
     size_t row_budget_bytes = 64 << 20;  // weight rows held at most
     // false (tests): every run wakes a thread per piece, however little its
@@ -205,6 +208,10 @@ class FastSinc {
                               std::span<double> acc) const;
   bool FindKeys(int64_t v_first, int64_t count, int64_t last_index);
   bool FillNewRows();
+  // The row store when this conversion's rows may go there (the general
+  // path), its family found on the first call; else null.
+  WeightRowStore* StoreOfRows();
+  static WeightRowStore::Key StoreKey(const WeightRow& row);
   void FillRow(WeightRow& row) const;
   void CopyInputFrames(const FrameWindow& frames, std::span<double> acc) const;
   bool SumItems(const FrameWindow& frames, int64_t v_first, int64_t count, std::span<double> acc);
@@ -232,6 +239,8 @@ class FastSinc {
   KernelIsa isa_;
   bool work_floors_;
   std::shared_ptr<ConversionPool> pool_;  // never null
+  std::shared_ptr<WeightRowStore> row_store_;
+  std::optional<WeightRowStore::Family> family_;  // found by StoreOfRows
   WeightRows rows_;
   SincSchedule schedule_;
 

@@ -271,6 +271,7 @@ class SincBlockConverter final : public BlockConverter {
     options.allow_avx2 = job_.engine.allow_avx2;
     options.work_floors = job_.engine.work_floors;
     options.pool = job_.engine.pool;
+    options.row_store = job_.engine.row_store;
     fast_.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
                   options);
     if (table_path_)

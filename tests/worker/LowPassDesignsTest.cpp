@@ -34,10 +34,10 @@ TEST(LowPassDesignsTest, MakesEachKeyOnceAndKeepsNothingOfAFailure) {
 
   LowPassKey c = a;
   c.target_rate_hz = 32000;
-  EXPECT_THROW(designs.Get(c, []() -> std::shared_ptr<const LowPassDesign> {
-    throw std::length_error("too long");
-  }),
-               std::length_error);
+  EXPECT_THROW(
+      designs.Get(
+          c, []() -> std::shared_ptr<const LowPassDesign> { throw std::length_error("too long"); }),
+      std::length_error);
   EXPECT_EQ(designs.Get(c, [&] { return ++made, Design(7); })->taps, 7);
 
   // The oldest go once the store is full; a design still held stays valid.

@@ -24,6 +24,7 @@
 #include "worker/ConversionWorker.h"
 #include "worker/LowPassDesigns.h"
 #include "worker/SincKernelsFast.h"
+#include "worker/WeightRowStore.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ struct Engine {
 struct Shared {
   std::shared_ptr<worker::ConversionPool> pool;
   std::shared_ptr<worker::LowPassDesigns> designs;
+  std::shared_ptr<worker::WeightRowStore> rows;
 };
 
 // One conversion as the job driver runs it, on the test's thread.
@@ -116,6 +118,7 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   w->engine.work_floors = run.work_floors;
   w->engine.pool = shared.pool;
   w->engine.low_pass_designs = shared.designs;
+  w->engine.row_store = shared.rows;
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);
   w->ReleaseConversion();
@@ -272,21 +275,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, SincEqualityTest, ::testing::ValuesIn(Cases()),
 
 }  // namespace
 
-// Two conversions at once on one pool and one store of designs, as the two
-// workers of a batch run, every run split over the pool's threads: each
-// writes the reference's bytes, the second file of a design too.
+// Two conversions at once on one pool, one store of designs and one of
+// weight rows, as the two workers of a batch run, every run split over the
+// pool's threads: each writes the reference's bytes, also from designs and
+// rows another file made (the sine table's rows told from the others').
 TEST(SincEqualityThreadTest, TwoConversionsOnOneSharedPoolWriteTheReferenceBytes) {
   const std::vector<Case> all = Cases();
   std::vector<Case> cases;
   for (const Case& c : all)
     for (const char* name : {"up_44100_48000_stereo", "down_96000_44100_mono_24", "table_4x",
-                             "min_phase", "long_filter", "sum_range_5000"})
+                             "min_phase", "sin_table", "long_filter", "sum_range_5000"})
       if (std::string(c.name) == name) cases.push_back(c);
-  ASSERT_EQ(cases.size(), 6u);
+  ASSERT_EQ(cases.size(), 7u);
   const Engine run{false, 0, true, 0, false};
   const Engine other_run{false, 0, true, 3001, false};
   const Shared shared{std::make_shared<worker::ConversionPool>(4),
-                      std::make_shared<worker::LowPassDesigns>()};
+                      std::make_shared<worker::LowPassDesigns>(),
+                      std::make_shared<worker::WeightRowStore>()};
   testing_support::TempDir dir;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
