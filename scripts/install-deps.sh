@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev samplerate-programs time)
+  packages+=(libbenchmark-dev samplerate-programs time zita-resampler)
 fi
 
 missing=()
