@@ -9,8 +9,11 @@
 #include "app/ResponseWindow.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
+#include "worker/ConversionPool.h"
 #include "worker/ConversionWorker.h"
+#include "worker/LowPassDesigns.h"
 #include "worker/OutputName.h"
+#include "worker/WeightRowStore.h"
 
 namespace app {
 
@@ -448,6 +451,21 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->engine.threads = WorkerEngineOptions.threads;
   worker->output.stream_descriptor = WorkerOutputStreamFd;
   worker->stream_input_path = WorkerStreamInputPath;
+  if (kind != worker::JobKind::Inspect) {
+    if (!low_pass_designs_) low_pass_designs_ = std::make_shared<worker::LowPassDesigns>();
+    worker->engine.low_pass_designs = low_pass_designs_;
+    if (!WorkerEngineOptions.plain_kernels) {
+      if (!worker_pool_)
+        worker_pool_ = std::make_shared<worker::ConversionPool>(
+            worker::ConversionPool::DefaultThreads(WorkerEngineOptions.threads));
+      worker->engine.pool = worker_pool_;
+      // Rows pay for their memory only over the many files of a batch.
+      if (kind == worker::JobKind::ConvertList) {
+        if (!row_store_) row_store_ = std::make_shared<worker::WeightRowStore>();
+        worker->engine.row_store = row_store_;
+      }
+    }
+  }
   running_.insert(worker);
   if (kind != worker::JobKind::Inspect) {
     conversion_running_.insert(worker);

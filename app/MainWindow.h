@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,8 +23,11 @@
 #include "worker/OutputClaims.h"
 
 namespace worker {
+class ConversionPool;
 class ConversionWorker;
+class LowPassDesigns;
 struct WaveInfo;
+class WeightRowStore;
 enum class JobKind;
 }  // namespace worker
 
@@ -300,6 +304,12 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void LogPlan(const std::vector<std::string>& entries);
 
   worker::OutputClaims claims_;  // shared by every worker of this window
+  // The SINC engine's threads, low-pass designs and weight rows, shared by
+  // every worker of this window (both of a batch); made with the first
+  // conversion, the pool sized from WorkerEngineOptions.
+  std::shared_ptr<worker::ConversionPool> worker_pool_;
+  std::shared_ptr<worker::LowPassDesigns> low_pass_designs_;
+  std::shared_ptr<worker::WeightRowStore> row_store_;
   std::set<worker::ConversionWorker*> running_;
   std::set<worker::ConversionWorker*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted

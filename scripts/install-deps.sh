@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev samplerate-programs time python3-numpy)
+  packages+=(libbenchmark-dev samplerate-programs time python3-numpy zita-resampler)
 fi
 
 missing=()

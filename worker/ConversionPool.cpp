@@ -4,50 +4,10 @@
 #include <system_error>
 
 #if defined(__linux__)
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace worker {
-
-namespace {
-
-// Sleeping and waking on a 32-bit word. On Linux these are the futex calls
-// themselves: std::atomic's wait spins and yields the processor a few dozen
-// times before it sleeps, and its notify goes through a table of waiters;
-// on a virtual machine those system calls cost each woken thread about ten
-// microseconds of processor time per run, as much as a short piece of work.
-// Elsewhere std::atomic's own.
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
-              std::atomic<uint32_t>::is_always_lock_free);
-
-// Returns once `word` was seen to differ from `old`, or spuriously (the
-// caller looks again).
-void SleepWhileEqual(std::atomic<uint32_t>& word, uint32_t old) {
-#if defined(__linux__)
-  if (word.load(std::memory_order_acquire) != old) return;
-  // The kernel compares the word with `old` before it sleeps: a wake
-  // between the load above and the sleep is not lost.
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr,
-          0);
-#else
-  word.wait(old, std::memory_order_acquire);
-#endif
-}
-
-// Wakes the thread sleeping on `word`, if one is.
-void WakeOne(std::atomic<uint32_t>& word) {
-#if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-          0);
-#else
-  word.notify_one();
-#endif
-}
-
-}  // namespace
 
 ConversionPool::ConversionPool(int threads) {
   if (threads < 1) threads = 1;
@@ -63,11 +23,11 @@ ConversionPool::ConversionPool(int threads) {
 }
 
 ConversionPool::~ConversionPool() {
-  stop_.store(true);
-  for (size_t i = 0; i < threads_.size(); ++i) {
-    slots_[i].generation.fetch_add(1);
-    WakeOne(slots_[i].generation);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
+  for (size_t i = 0; i < threads_.size(); ++i) slots_[i].wake.notify_one();
   for (auto& t : threads_) t.join();
 }
 
@@ -93,31 +53,89 @@ int ConversionPool::UsableProcessors() {
 
 bool ConversionPool::RunErased(void* body, Call call, int parts) {
   parts = std::clamp(parts, 1, Threads());
-  if (parts > 1) {
-    body_ = body;
-    call_ = call;
-    parts_ = parts;
-    failed_.store(false, std::memory_order_relaxed);
-    pending_.store(static_cast<uint32_t>(parts - 1), std::memory_order_relaxed);
-    for (int part = 1; part < parts; ++part) {
-      Slot& slot = slots_[static_cast<size_t>(part - 1)];
-      slot.generation.fetch_add(1, std::memory_order_release);
-      WakeOne(slot.generation);
+  if (parts == 1) {
+    try {
+      call(body, 0, 1);
+      return true;
+    } catch (...) {
+      return false;
     }
   }
+  Job job;
+  job.body = body;
+  job.call = call;
+  job.parts = parts;
+  job.taken.assign(static_cast<size_t>(parts), false);
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::vector<Slot*> woken = HandOut(job);
+  lock.unlock();
+  for (Slot* slot : woken) slot->wake.notify_one();
+  lock.lock();
+  // The caller takes part 0 first, then whatever no thread has taken.
+  for (int preferred = 0; job.taken_count < parts; preferred = parts)
+    RunPart(job, TakePart(job, preferred), lock);
+  job.all_returned.wait(lock, [&] { return job.returned == parts; });
+  return !job.failed;
+}
+
+std::vector<ConversionPool::Slot*> ConversionPool::HandOut(Job& job) {
+  std::vector<Slot*> woken;
+  const int started = static_cast<int>(threads_.size());
+  for (int part = 1; part < job.parts && part <= started; ++part) {
+    Slot& slot = slots_[static_cast<size_t>(part - 1)];
+    if (!slot.idle) continue;
+    Give(slot, job, part);
+    woken.push_back(&slot);
+  }
+  // Threads past the run's own, from the last: those a run of fewer parts
+  // leaves idle.
+  int next = 1;
+  for (int i = started - 1; i >= 0 && job.taken_count < job.parts - 1; --i) {
+    Slot& slot = slots_[static_cast<size_t>(i)];
+    if (!slot.idle) continue;
+    while (job.taken[static_cast<size_t>(next)]) ++next;
+    Give(slot, job, next);
+    woken.push_back(&slot);
+  }
+  if (job.taken_count < job.parts) queue_.push_back(&job);
+  return woken;
+}
+
+void ConversionPool::Give(Slot& slot, Job& job, int part) {
+  slot.idle = false;
+  slot.job = &job;
+  slot.part = part;
+  job.taken[static_cast<size_t>(part)] = true;
+  ++job.taken_count;
+}
+
+int ConversionPool::TakePart(Job& job, int preferred) {
+  int part = preferred;
+  if (part >= job.parts || job.taken[static_cast<size_t>(part)]) {
+    part = 0;
+    while (job.taken[static_cast<size_t>(part)]) ++part;
+  }
+  job.taken[static_cast<size_t>(part)] = true;
+  if (++job.taken_count == job.parts) {
+    const auto queued = std::find(queue_.begin(), queue_.end(), &job);
+    if (queued != queue_.end()) queue_.erase(queued);
+  }
+  return part;
+}
+
+void ConversionPool::RunPart(Job& job, int part, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
   bool ok = true;
   try {
-    call(body, 0, parts);
+    job.call(job.body, part, job.parts);
   } catch (...) {
     ok = false;
   }
-  if (parts > 1) {
-    for (uint32_t left = pending_.load(std::memory_order_acquire); left != 0;
-         left = pending_.load(std::memory_order_acquire))
-      SleepWhileEqual(pending_, left);
-    if (failed_.load(std::memory_order_relaxed)) ok = false;
-  }
-  return ok;
+  lock.lock();
+  if (!ok) job.failed = true;
+  // Notified under the lock: the caller, which must take the lock to see
+  // the count, cannot end the job (its stack frame) before this returns.
+  if (++job.returned == job.parts) job.all_returned.notify_one();
 }
 
 void ConversionPool::WaitFor(const std::atomic<int64_t>& counter, int64_t target) {
@@ -132,21 +150,23 @@ void ConversionPool::WaitFor(const std::atomic<int64_t>& counter, int64_t target
   }
 }
 
-void ConversionPool::ThreadMain(int part) {
-  std::atomic<uint32_t>& generation = slots_[static_cast<size_t>(part - 1)].generation;
-  uint32_t seen = 0;
+void ConversionPool::ThreadMain(int own_part) {
+  Slot& slot = slots_[static_cast<size_t>(own_part - 1)];
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SleepWhileEqual(generation, seen);
-    const uint32_t now = generation.load(std::memory_order_acquire);
-    if (stop_.load()) return;
-    if (now == seen) continue;
-    seen = now;
-    try {
-      call_(body_, part, parts_);
-    } catch (...) {
-      failed_.store(true, std::memory_order_relaxed);
+    slot.wake.wait(lock, [&] { return stop_ || slot.job != nullptr; });
+    if (stop_) return;
+    Job* job = slot.job;
+    int part = slot.part;
+    slot.job = nullptr;
+    // Then the parts left over in the queue, before the thread goes idle.
+    for (;;) {
+      RunPart(*job, part, lock);
+      if (queue_.empty()) break;
+      job = queue_.front();
+      part = TakePart(*job, own_part);
     }
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) WakeOne(pending_);
+    slot.idle = true;
   }
 }
 

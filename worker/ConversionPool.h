@@ -1,17 +1,24 @@
-// A small fixed pool of threads owned by one conversion. The calling thread
-// takes part in every run, so a pool of N threads starts N - 1 of its own,
-// once, when it is made; no thread is created per block.
+// A fixed pool of threads that conversions share: one per program, handed
+// to every worker, or one of a conversion's own. A run's caller takes part
+// in it, so a pool of N threads starts N - 1 of its own, once, when it is
+// made; no thread is created per block.
 //
-// A run hands a body (part, parts) to every thread and waits until all have
-// returned. Bodies must not throw: an exception is caught on the thread
-// that raised it and reported by Run's result; nothing crosses a thread
-// boundary.
+// A run hands a body (part, parts) out once per part and waits until every
+// part has returned. Runs of several callers (the two workers of a batch)
+// go on at once: a free thread takes the next part of the oldest run that
+// has one, and a caller takes its run's parts no thread has taken, so a run
+// never waits for a thread that is busy with another's. Bodies must not
+// throw: an exception is caught on the thread that raised it and reported
+// by Run's result; nothing crosses a thread boundary.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -179,25 +186,45 @@ class ConversionPool {
   // processor between looks (a thread the system holds up must not be
   // starved by the ones waiting for it).
   static void WaitFor(const std::atomic<int64_t>& counter, int64_t target);
-  void ThreadMain(int part);
+  void ThreadMain(int own_part);
 
-  // One wake-up word per started thread, each on its own cache line, so a
-  // run wakes exactly the threads it uses.
-  struct alignas(64) Slot {
-    std::atomic<uint32_t> generation{0};  // 32 bits: waited on directly, not through a shared proxy
+  // One run, on its caller's stack; every field but the body's is guarded
+  // by mutex_.
+  struct Job {
+    void* body = nullptr;
+    Call call = nullptr;
+    int parts = 1;
+    std::vector<bool> taken;  // per part
+    int taken_count = 0;
+    int returned = 0;
+    bool failed = false;
+    std::condition_variable all_returned;
   };
-  std::unique_ptr<Slot[]> slots_;
+  // A started thread: woken for a part given to it alone.
+  struct Slot {
+    std::condition_variable wake;
+    Job* job = nullptr;  // the run of the part it was given, until it starts
+    int part = 0;
+    bool idle = true;  // runs no part and was given none
+  };
+  // Gives the parts 1 .. parts - 1 of a new run to idle threads: part p to
+  // thread p when it is idle (a thread that gets the same part in every run
+  // finds what it made in the run before in its own caches), the rest to
+  // other idle threads; returns the slots to wake. Parts left over wait in
+  // the queue. Needs mutex_.
+  std::vector<Slot*> HandOut(Job& job);
+  void Give(Slot& slot, Job& job, int part);
+  // Takes a part of `job` not taken yet (`preferred` when free) and drops
+  // the job from the queue once its last part is taken. Needs mutex_.
+  int TakePart(Job& job, int preferred);
+  // Runs part `part` of `job` without the lock, then counts it returned.
+  void RunPart(Job& job, int part, std::unique_lock<std::mutex>& lock);
+
+  std::unique_ptr<Slot[]> slots_;  // one per started thread; thread i runs part i + 1 by preference
   std::vector<std::thread> threads_;
-  // A run: the caller stores body_, call_ and parts_, then bumps the
-  // generation of each thread it uses and wakes it (a sleep on the word
-  // itself, no lock to queue on); each such thread runs its part and counts
-  // pending_ down; the caller waits for 0.
-  std::atomic<uint32_t> pending_{0};
-  std::atomic<bool> failed_{false};
-  std::atomic<bool> stop_{false};
-  void* body_ = nullptr;  // written before generation_ is bumped
-  Call call_ = nullptr;
-  int parts_ = 1;
+  std::mutex mutex_;
+  std::deque<Job*> queue_;  // runs with parts not taken, oldest first
+  bool stop_ = false;
 };
 
 }  // namespace worker

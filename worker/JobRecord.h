@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "worker/ConversionBudget.h"
 
 namespace worker {
+
+class ConversionPool;
+class LowPassDesigns;
+class WeightRowStore;
 
 // The settings a conversion reads from the window at its start
 // (PrepareConversion), as the conversion uses them.
@@ -56,7 +61,8 @@ struct SincTables {
 
 // How the SINC path runs. The fast engine (SincKernelsFast.h) writes the
 // same bytes as the plain reference kernels; the plain ones run when `plain`
-// is set. The window sets `plain` and `threads` from its EngineOptions.
+// is set. The window sets `plain` and `threads` from its EngineOptions, and
+// hands every worker its pool and its low-pass designs.
 struct SincEngineOptions {
   bool plain = false;
   int32_t threads = 0;      // pool threads; 0: every processor this process may run on
@@ -66,6 +72,11 @@ struct SincEngineOptions {
   // and at least the low-pass's length in frames), for tests: the output
   // must not depend on it. 0: 32768.
   int64_t block_samples = 0;
+  // Shared by the program's workers (null: the conversion's own pool, a
+  // low-pass designed for the file alone, weight rows of its own).
+  std::shared_ptr<ConversionPool> pool;
+  std::shared_ptr<LowPassDesigns> low_pass_designs;
+  std::shared_ptr<WeightRowStore> row_store;
 };
 
 }  // namespace worker

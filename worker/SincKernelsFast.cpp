@@ -204,7 +204,10 @@ FastSinc::FastSinc(int channels, int32_t source_rate_hz, int32_t target_rate_hz,
       sin_table_(sin_table),
       isa_(options.allow_avx2 ? BestKernelIsa() : KernelIsa::Generic),
       work_floors_(options.work_floors),
-      pool_(ConversionPool::DefaultThreads(options.threads)),
+      pool_(options.pool ? options.pool
+                         : std::make_shared<ConversionPool>(
+                               ConversionPool::DefaultThreads(options.threads))),
+      row_store_(options.row_store),
       rows_(shape_, options.row_budget_bytes),
       schedule_(shape_) {}
 
@@ -249,9 +252,9 @@ void FastSinc::FillRow(WeightRow& row) const {
 }
 
 int FastSinc::PartsForWork(double mul_adds, double per_part) const {
-  if (!work_floors_) return pool_.Threads();
+  if (!work_floors_) return pool_->Threads();
   const double parts = std::ceil(mul_adds / per_part);
-  return parts >= pool_.Threads() ? pool_.Threads() : std::max(1, static_cast<int>(parts));
+  return parts >= pool_->Threads() ? pool_->Threads() : std::max(1, static_cast<int>(parts));
 }
 
 // --- low-pass -----------------------------------------------------------------
@@ -313,7 +316,7 @@ bool FastSinc::GatherLowPassInput(std::span<const double> work, int64_t history_
     std::copy(fresh + first_sample, fresh + samples, to + first_sample);
     return true;
   }
-  return pool_.ForPieces(copy_pieces, 1, [&](int64_t piece, int64_t) {
+  return pool_->ForPieces(copy_pieces, 1, [&](int64_t piece, int64_t) {
     const int64_t b = first_sample + piece * kCopyPieceSamples;
     const int64_t e = std::min(b + kCopyPieceSamples, samples);
     std::copy(fresh + b, fresh + e, to + b);
@@ -345,7 +348,7 @@ bool FastSinc::FilterAndFindKeys(std::span<double> work, std::span<const double>
   std::span<double> out = work.subspan(static_cast<size_t>((history_frames + carried) * ch));
   const double run_work = static_cast<double>(samples) * static_cast<double>(history_frames) +
                           static_cast<double>(std::max<int64_t>(next_count, 0)) * kKeyFrameMulAdds;
-  return pool_.ForPieces(
+  return pool_->ForPieces(
       lowpass_pieces + key_pieces, 1,
       [&](int64_t piece, int64_t) {
         if (piece < lowpass_pieces) {
@@ -399,19 +402,64 @@ bool FastSinc::FindKeys(int64_t v_first, int64_t count, int64_t last_index) {
   schedule_.SetKeysReady(false);
   if (ready) return true;
   schedule_.BeginKeys(v_first, count, last_index, rows_);
-  return pool_.ForPieces(schedule_.KeyPieces(), 1,
-                         [&](int64_t piece, int64_t) { schedule_.FindKeys(piece, rows_); });
+  return pool_->ForPieces(schedule_.KeyPieces(), 1,
+                          [&](int64_t piece, int64_t) { schedule_.FindKeys(piece, rows_); });
 }
 
-// The weights of the rows made by this call, on the pool.
+// The weights of the rows made by this call: those the row store holds
+// copied from it, the others made on the pool (and kept in the store).
 bool FastSinc::FillNewRows() {
   const std::span<const int32_t> made = rows_.NewRows();
   if (made.empty()) return true;
-  const bool ok = pool_.ForRanges(static_cast<int64_t>(made.size()), [&](int64_t b, int64_t e) {
-    for (int64_t k = b; k < e; ++k) FillRow(rows_[made[static_cast<size_t>(k)]]);
+  WeightRowStore* store = StoreOfRows();
+  std::vector<int32_t> to_fill;
+  to_fill.reserve(made.size());
+  for (const int32_t r : made) {
+    WeightRow& row = rows_[r];
+    const WeightRowStore::Row kept =
+        store != nullptr ? store->Find(*family_, StoreKey(row)) : nullptr;
+    if (kept)
+      std::copy(kept->begin(), kept->end(), row.weights.get());
+    else
+      to_fill.push_back(r);
+  }
+  const bool ok = pool_->ForRanges(static_cast<int64_t>(to_fill.size()), [&](int64_t b, int64_t e) {
+    for (int64_t k = b; k < e; ++k) FillRow(rows_[to_fill[static_cast<size_t>(k)]]);
   });
   rows_.ClearNewRows();
+  if (ok && store != nullptr)
+    for (const int32_t r : to_fill) {
+      const WeightRow& row = rows_[r];
+      const double* w = row.weights.get();
+      store->Keep(*family_, StoreKey(row), std::vector<double>(w, w + shape_.RowTaps(row.exact)));
+    }
   return ok;
+}
+
+WeightRowStore* FastSinc::StoreOfRows() {
+  if (!row_store_ || shape_.TablePath()) return nullptr;
+  if (!family_) {
+    // The probe: the weights of one row at a d no instant of a usual ratio
+    // meets, made the way this conversion makes every row.
+    WeightRow probe;
+    probe.d = 0.3779296875;
+    probe.exact = false;
+    const auto taps = static_cast<size_t>(shape_.RowTaps(false));
+    probe.weights = std::make_unique<double[]>(taps);
+    FillRow(probe);
+    family_.emplace();
+    family_->source_rate_hz = shape_.SourceRateHz();
+    family_->target_rate_hz = shape_.TargetRateHz();
+    family_->taps_per_side = shape_.TapsPerSide();
+    family_->probe.assign(probe.weights.get(), probe.weights.get() + taps);
+  }
+  return row_store_.get();
+}
+
+WeightRowStore::Key FastSinc::StoreKey(const WeightRow& row) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &row.d, sizeof bits);
+  return WeightRowStore::Key{bits, row.exact};
 }
 
 // Table path: the frames whose instants fall on input frames are those
@@ -467,9 +515,9 @@ bool FastSinc::SumItems(const FrameWindow& frames, int64_t v_first, int64_t coun
   };
   const int ch = shape_.Channels();
   const double work = static_cast<double>(count) * static_cast<double>(shape_.RowTaps(false)) * ch;
-  return pool_.ForPiecesThen(to_build, kPairPieceEntries, build_paired,
-                             static_cast<int64_t>(items.size()), kItemsPerTake, sum_items,
-                             PartsForWork(work, kMinSumsPartMulAdds));
+  return pool_->ForPiecesThen(to_build, kPairPieceEntries, build_paired,
+                              static_cast<int64_t>(items.size()), kItemsPerTake, sum_items,
+                              PartsForWork(work, kMinSumsPartMulAdds));
 }
 
 void FastSinc::Sum(const SumItem& item, const SumTargets& to) const {

@@ -21,7 +21,8 @@
 //   cache; contraction into fused multiply-adds stays off. Which frames go
 //   to which kernel, in what groups, is the schedule's (SincSchedule.h).
 // - Threads. The frames of a block are split over a ConversionPool (one
-//   run per block for the low-pass, one for the sums); each frame is
+//   run per block for the low-pass, one for the sums), the conversion's own
+//   or one the program shares among its workers; each frame is
 //   computed the same way whatever thread gets it, so the results do not
 //   depend on the thread count.
 //
@@ -30,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "worker/ConversionPool.h"
 #include "worker/SincKernels.h"
 #include "worker/SincSchedule.h"
+#include "worker/WeightRowStore.h"
 
 namespace worker {
 
@@ -106,7 +109,12 @@ void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<dou
 class FastSinc {
  public:
   struct Options {
-    int threads = 0;                     // pool size; 0: ConversionPool::DefaultThreads()
+    int threads = 0;  // pool size; 0: ConversionPool::DefaultThreads()
+    // A pool shared with other conversions (then `threads` is not used);
+    // null: a pool of this conversion's own.
+    std::shared_ptr<ConversionPool> pool;
+    // Weight rows shared with other conversions (null: none).
+    std::shared_ptr<WeightRowStore> row_store;
     bool allow_avx2 = true;              // false: the generic kernels
     size_t row_budget_bytes = 64 << 20;  // weight rows held at most
     // false (tests): every run wakes a thread per piece, however little its
@@ -162,7 +170,7 @@ class FastSinc {
   bool Interpolate(const FrameWindow& frames, int64_t v_first, int64_t count,
                    std::span<double> acc);
 
-  ConversionPool& Pool() { return pool_; }
+  ConversionPool& Pool() { return *pool_; }
   KernelIsa Isa() const { return isa_; }
 
   // Weight rows made so far (all binades), and rows held now.
@@ -205,6 +213,10 @@ class FastSinc {
                               std::span<double> acc) const;
   bool FindKeys(int64_t v_first, int64_t count, int64_t last_index);
   bool FillNewRows();
+  // The row store when this conversion's rows may go there (the general
+  // path), its family found on the first call; else null.
+  WeightRowStore* StoreOfRows();
+  static WeightRowStore::Key StoreKey(const WeightRow& row);
   void FillRow(WeightRow& row) const;
   void CopyInputFrames(const FrameWindow& frames, std::span<double> acc) const;
   bool SumItems(const FrameWindow& frames, int64_t v_first, int64_t count, std::span<double> acc);
@@ -232,7 +244,9 @@ class FastSinc {
   SincWindow window_;
   KernelIsa isa_;
   bool work_floors_;
-  ConversionPool pool_;
+  std::shared_ptr<ConversionPool> pool_;  // never null
+  std::shared_ptr<WeightRowStore> row_store_;
+  std::optional<WeightRowStore::Family> family_;  // found by StoreOfRows
   WeightRows rows_;
   SincSchedule schedule_;
 

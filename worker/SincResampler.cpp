@@ -19,6 +19,7 @@
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/LowPassDesigns.h"
 #include "worker/OutputQuantizer.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
@@ -158,7 +159,7 @@ class SincBlockConverter final : public BlockConverter {
     in_block_ = {};
     out_block_ = {};
     work_ = {};
-    lpf_coefficients_ = {};
+    low_pass_.reset();
     history_save_ = {};
   }
 
@@ -178,7 +179,7 @@ class SincBlockConverter final : public BlockConverter {
   }
 
   // The cut-off scales with a lower target rate. The design's lines go to
-  // slot 1.
+  // slot 1, also when the design was made before for another file.
   void DesignLowPass() {
     const float cutoff_ratio =
         target_rate_hz_ < input_rate_hz_
@@ -187,34 +188,47 @@ class SincBlockConverter final : public BlockConverter {
     job_.WriteText(TextField::CutoffRatio, platform::FloatToStr(cutoff_ratio));
     filter_active_ = !job_.settings.LowPassOff;
     if (!filter_active_) return;
-    int32_t taps = 0;
-    {
-      dsp::KaiserLowPass design([this](const std::string& line) { job_.LogLineSlot1(line); });
-      taps = design.DesignLowPass(job_.settings.AttenuationDb, job_.settings.TransitionRatio,
-                                  cutoff_ratio);
-      // No design: a length the budget refuses long before (unless lifted).
-      if (taps < 1) throw std::length_error("low-pass filter too long");
-      lpf_coefficients_.assign(static_cast<size_t>(taps) + 2, 0.0);
-      std::copy_n(design.taps.begin(), taps, lpf_coefficients_.begin());
-    }
-    if (job_.settings.PseudoMinPhase) {
-      auto hilbert = std::make_unique<dsp::MinimumPhase>();
-      if (!hilbert->MakeMinimumPhase(input_rate_hz_, taps, lpf_coefficients_.data()))
-        throw std::bad_alloc();
-      std::vector<double> min_phase_taps(static_cast<size_t>(taps) + 2, 0.0);
-      for (int32_t i = 0; i < taps; ++i) min_phase_taps[static_cast<size_t>(i)] = hilbert->Tap(i);
-      lpf_coefficients_ = std::move(min_phase_taps);
-      history_save_.assign((static_cast<size_t>(taps) + 2) * out_channels_, 0.0);
-      hilbert.reset();
-      job_.LogLineSlot1("LPF change to approximately min phase FIR by FFT");
-    } else {
-      history_save_.assign((static_cast<size_t>(taps) + 2) * out_channels_, 0.0);
-    }
+    const LowPassKey key{input_rate_hz_, target_rate_hz_, job_.settings.AttenuationDb,
+                         job_.settings.TransitionRatio, job_.settings.PseudoMinPhase};
+    const auto make = [&] { return MakeLowPass(key, cutoff_ratio); };
+    low_pass_ =
+        job_.engine.low_pass_designs ? job_.engine.low_pass_designs->Get(key, make) : make();
+    for (const std::string& line : low_pass_->log_lines) job_.LogLineSlot1(line);
+    const int32_t taps = low_pass_->taps;
+    history_save_.assign((static_cast<size_t>(taps) + 2) * out_channels_, 0.0);
     filter_taps_ = taps;
     filter_delay_frames_ = taps / 2;
     // The filter's response past the file's last frame, which only the
     // exact length keeps.
     if (exact_length_) filter_tail_frames_ = taps - 1 - filter_delay_frames_;
+  }
+
+  // A new design, linear phase or made approximately minimum phase.
+  static std::shared_ptr<const LowPassDesign> MakeLowPass(const LowPassKey& key,
+                                                          float cutoff_ratio) {
+    auto made = std::make_shared<LowPassDesign>();
+    std::vector<double>& coefficients = made->coefficients;
+    int32_t taps = 0;
+    {
+      dsp::KaiserLowPass design(
+          [&made](const std::string& line) { made->log_lines.push_back(line); });
+      taps = design.DesignLowPass(key.attenuation_db, key.transition_ratio, cutoff_ratio);
+      // No design: a length the budget refuses long before (unless lifted).
+      if (taps < 1) throw std::length_error("low-pass filter too long");
+      coefficients.assign(static_cast<size_t>(taps) + 2, 0.0);
+      std::copy_n(design.taps.begin(), taps, coefficients.begin());
+    }
+    if (key.minimum_phase) {
+      auto hilbert = std::make_unique<dsp::MinimumPhase>();
+      if (!hilbert->MakeMinimumPhase(key.input_rate_hz, taps, coefficients.data()))
+        throw std::bad_alloc();
+      std::vector<double> min_phase_taps(static_cast<size_t>(taps) + 2, 0.0);
+      for (int32_t i = 0; i < taps; ++i) min_phase_taps[static_cast<size_t>(i)] = hilbert->Tap(i);
+      coefficients = std::move(min_phase_taps);
+      made->log_lines.push_back("LPF change to approximately min phase FIR by FFT");
+    }
+    made->taps = taps;
+    return made;
   }
 
   // Samples per block read: a whole number of frames. The output does not
@@ -277,6 +291,8 @@ class SincBlockConverter final : public BlockConverter {
     options.threads = job_.engine.threads;
     options.allow_avx2 = job_.engine.allow_avx2;
     options.work_floors = job_.engine.work_floors;
+    options.pool = job_.engine.pool;
+    options.row_store = job_.engine.row_store;
     fast_.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
                   options);
     if (!window_.Neutral()) fast_->UseWindow(window_);
@@ -456,7 +472,7 @@ class SincBlockConverter final : public BlockConverter {
       for (int c = 0; c < och; ++c)
         history_save_[static_cast<size_t>(q * och + c)] =
             work[(carried_frames_ + new_frames_ + q) * och + c];
-    const std::span<const double> coef(lpf_coefficients_.data(), static_cast<size_t>(L));
+    const std::span<const double> coef(low_pass_->coefficients.data(), static_cast<size_t>(L));
     if (fast_) {
       // With the instants of the frames the interpolation will take.
       const int64_t next =
@@ -547,8 +563,9 @@ class SincBlockConverter final : public BlockConverter {
   bool filter_active_ = false;
   int64_t filter_taps_ = 0;
   int64_t filter_delay_frames_ = 0;
-  std::vector<double> lpf_coefficients_;  // filter_taps_ + 2
-  std::vector<double> history_save_;      // (filter_taps_ + 2) * out_channels_
+  std::shared_ptr<const LowPassDesign>
+      low_pass_;                      // shared with other files of its rates and settings
+  std::vector<double> history_save_;  // (filter_taps_ + 2) * out_channels_
   // Frames the filtered stream runs past the file's end: 0, or with the
   // exact length the filter's taps after its delay.
   int64_t filter_tail_frames_ = 0;

@@ -17,12 +17,16 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
+#include "worker/ConversionPool.h"
 #include "worker/ConversionWorker.h"
+#include "worker/LowPassDesigns.h"
 #include "worker/SincKernelsFast.h"
+#include "worker/WeightRowStore.h"
 
 namespace {
 
@@ -84,9 +88,16 @@ struct Engine {
   bool work_floors = true;   // false: every run on every thread, however small
 };
 
+// A pool and low-pass designs shared by several conversions.
+struct Shared {
+  std::shared_ptr<worker::ConversionPool> pool;
+  std::shared_ptr<worker::LowPassDesigns> designs;
+  std::shared_ptr<worker::WeightRowStore> rows;
+};
+
 // One conversion as the job driver runs it, on the test's thread.
 std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine& run,
-                             const std::string& out) {
+                             const std::string& out, const Shared& shared = {}) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   worker::OutputClaims claims;
@@ -115,6 +126,9 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   w->engine.allow_avx2 = run.avx2;
   w->engine.block_samples = run.block_frames * c.channels;
   w->engine.work_floors = run.work_floors;
+  w->engine.pool = shared.pool;
+  w->engine.low_pass_designs = shared.designs;
+  w->engine.row_store = shared.rows;
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);
   w->ReleaseConversion();
@@ -344,3 +358,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SincEqualityTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 }  // namespace
+
+// Two conversions at once on one pool, one store of designs and one of
+// weight rows, as the two workers of a batch run, every run split over the
+// pool's threads: each writes the reference's bytes, also from designs and
+// rows another file made (the sine table's rows told from the others').
+TEST(SincEqualityThreadTest, TwoConversionsOnOneSharedPoolWriteTheReferenceBytes) {
+  const std::vector<Case> all = Cases();
+  std::vector<Case> cases;
+  for (const Case& c : all)
+    for (const char* name : {"up_44100_48000_stereo", "down_96000_44100_mono_24", "table_4x",
+                             "min_phase", "sin_table", "long_filter", "sum_range_5000"})
+      if (std::string(c.name) == name) cases.push_back(c);
+  ASSERT_EQ(cases.size(), 7u);
+  const Engine run{false, 0, true, 0, false};
+  const Engine other_run{false, 0, true, 3001, false};
+  const Shared shared{std::make_shared<worker::ConversionPool>(4),
+                      std::make_shared<worker::LowPassDesigns>(),
+                      std::make_shared<worker::WeightRowStore>()};
+  testing_support::TempDir dir;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string in = dir.File("in.wav");
+    testing_support::WriteFile(
+        in,
+        testing_support::PcmWav(static_cast<uint32_t>(c.in_rate), static_cast<uint16_t>(c.channels),
+                                static_cast<uint16_t>(c.bits), Signal(c)));
+    const auto reference = Convert(c, in, Engine{true, 1, false}, dir.File("plain.wav"));
+    // The other conversion: the next case, on blocks of its own length.
+    const Case& other = cases[(i + 1) % cases.size()];
+    const std::string other_in = dir.File("other_in.wav");
+    testing_support::WriteFile(
+        other_in, testing_support::PcmWav(static_cast<uint32_t>(other.in_rate),
+                                          static_cast<uint16_t>(other.channels),
+                                          static_cast<uint16_t>(other.bits), Signal(other)));
+    std::thread beside([&] { Convert(other, other_in, other_run, dir.File("other.wav"), shared); });
+    const auto fast = Convert(c, in, run, dir.File("fast.wav"), shared);
+    beside.join();
+    EXPECT_EQ(FirstDifference(reference, fast), -1)
+        << c.name << " beside " << other.name << ", " << reference.size() << " vs " << fast.size()
+        << " bytes";
+  }
+}

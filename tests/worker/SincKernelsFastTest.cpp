@@ -374,4 +374,64 @@ TEST(ConversionPoolThreadTest, PiecesOfAHeldUpThreadGoToTheOthers) {
   EXPECT_EQ(done.load(), kCount);
 }
 
+// Two callers run on one pool at once, as the two workers of a batch do:
+// every index of each caller's runs once, and a caller whose pool threads
+// are all busy with the other's run goes on alone.
+TEST(ConversionPoolThreadTest, RunsOfTwoCallersAtOnceEachGetEveryIndexOnce) {
+  ConversionPool pool(4);
+  constexpr int kRuns = 200;
+  constexpr int64_t kCount = 500;
+  auto caller = [&pool](std::atomic<int>& bad) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(kCount));
+    for (int run = 0; run < kRuns; ++run) {
+      for (auto& s : seen) s.store(0);
+      const bool ok = run % 2 == 0 ? pool.ForPieces(kCount, 7,
+                                                    [&](int64_t b, int64_t e) {
+                                                      for (int64_t i = b; i < e; ++i)
+                                                        seen[static_cast<size_t>(i)]++;
+                                                    })
+                                   : pool.ForPiecesThen(
+                                         kCount, 5,
+                                         [&](int64_t b, int64_t e) {
+                                           for (int64_t i = b; i < e; ++i)
+                                             seen[static_cast<size_t>(i)]++;
+                                         },
+                                         kCount, 11,
+                                         [&](int64_t b, int64_t e) {
+                                           for (int64_t i = b; i < e; ++i)
+                                             seen[static_cast<size_t>(i)] += 2;
+                                         });
+      const int want = run % 2 == 0 ? 1 : 3;
+      if (!ok) bad++;
+      for (auto& s : seen)
+        if (s.load() != want) bad++;
+    }
+  };
+  std::atomic<int> bad_one{0}, bad_two{0};
+  std::thread other([&] { caller(bad_two); });
+  caller(bad_one);
+  other.join();
+  EXPECT_EQ(bad_one.load(), 0);
+  EXPECT_EQ(bad_two.load(), 0);
+
+  // One caller's run holds every pool thread until the other's run is
+  // done: the other runs its parts on its own thread.
+  std::atomic<bool> released{false};
+  std::atomic<int> held{0};
+  std::thread holder([&] {
+    pool.Run([&](int part, int) {
+      if (part == 0) return;
+      held++;
+      while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  while (held.load() < pool.Threads() - 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::atomic<int>> seen(100);
+  EXPECT_TRUE(pool.ForPieces(100, 1, [&](int64_t b, int64_t) { seen[static_cast<size_t>(b)]++; }));
+  released.store(true);
+  holder.join();
+  for (auto& s : seen) EXPECT_EQ(s.load(), 1);
+}
+
 }  // namespace
