@@ -545,6 +545,13 @@ TEST_F(FltkBackendTest, PlotDrawsItsCurve) {
     return std::vector<int>{rgb[0], rgb[1], rgb[2]};
   };
   const int x = 170, y_on = 162 - (x - 52) * (162 - 24) / (288 - 52);
+  // A loaded X server maps and draws the window some time after the show:
+  // wait (up to 5 s) for the frame's white inside.
+  for (int tries = 0; tries < 250 && pixel(x, 140) != std::vector<int>{255, 255, 255}; ++tries) {
+    win->redraw();
+    Settle();
+    win->make_current();
+  }
   const std::vector<int> on = pixel(x, y_on);
   EXPECT_GT(on[2], on[0] + 60) << on[0] << ' ' << on[1] << ' ' << on[2];
   EXPECT_EQ(pixel(x, 140), (std::vector<int>{255, 255, 255}));
