@@ -536,15 +536,18 @@ wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
 
 # --- "周波数特性": the settings' response, measured off the main thread,
 # drawn in a window of its own.
+# At the rate of the last file read, to another rate (a response of equal
+# rates would be flat).
 xdotool windowraise "$main"
-choose_preset 4
-expect MainWindow.TargetRateEdit.text 48000
+in_rate=$(get MainWindow.InputRateEdit.text)
+if [[ $in_rate == 48000 ]]; then plot_preset=5 plot_rate=44100; else plot_preset=4 plot_rate=48000; fi
+choose_preset $plot_preset
+expect MainWindow.TargetRateEdit.text $plot_rate
 click "$main" 580 325  # "周波数特性"
 expect ResponseWindow.shown 1
 response_drawn() { [[ "$(get ResponseWindow.ResponsePlot.points)" -gt 100 ]]; }
 if wait_until has_window "周波数特性" && wait_until response_drawn; then
-  # At the rate of the last file read.
-  expect ResponseWindow.StatusLabel.text "$(get MainWindow.InputRateEdit.text) Hz → 48000 Hz（float 出力、掃引正弦波の入出力比）"
+  expect ResponseWindow.StatusLabel.text "$in_rate Hz → $plot_rate Hz（float 出力、掃引正弦波の入出力比）"
   shot "$(window_id "周波数特性")" response.png
   click "$(window_id "周波数特性")" 590 420  # "閉じる"
   expect ResponseWindow.shown 0
