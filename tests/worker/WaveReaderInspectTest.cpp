@@ -51,12 +51,7 @@ std::vector<uint8_t> Wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_
   std::vector<uint8_t> chunks;
   PutChunk(chunks, "fmt ", FmtBody(tag, channels, rate, bits));
   PutChunk(chunks, "data", std::vector<uint8_t>(static_cast<size_t>(channels) * bits / 8 * 4, 0));
-  std::vector<uint8_t> out;
-  PutId(out, "RIFF");
-  PutU32(out, static_cast<uint32_t>(4 + chunks.size()));
-  PutId(out, "WAVE");
-  out.insert(out.end(), chunks.begin(), chunks.end());
-  return out;
+  return testing_support::RiffOf(chunks);
 }
 
 TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
@@ -142,13 +137,8 @@ TEST_F(Inspection, ChunkListAndFramesFollowTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    std::vector<uint8_t> file;
-    PutId(file, "RIFF");
-    PutU32(file, static_cast<uint32_t>(4 + c.chunks.size()));
-    PutId(file, "WAVE");
-    file.insert(file.end(), c.chunks.begin(), c.chunks.end());
     const std::string path = dir.File("chunks.wav");
-    testing_support::WriteFile(path, file);
+    testing_support::WriteFile(path, testing_support::RiffOf(c.chunks));
     auto w = Inspect(path);
     std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> listed;
     for (const worker::ChunkSpan& span : w->wave.chunks)

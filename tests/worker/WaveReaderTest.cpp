@@ -23,6 +23,7 @@ using testing_support::PutChunk;
 using testing_support::PutId;
 using testing_support::PutU16;
 using testing_support::PutU32;
+using testing_support::RiffOf;
 using worker::FileResult;
 using worker::TextField;
 
@@ -41,16 +42,6 @@ class RecordingWindow : public testing_support::FakeWindow {
     reports.push_back({slot, path, result, reason});
   }
 };
-
-// "RIFF" size "WAVE" followed by `chunks`.
-std::vector<uint8_t> Riff(const std::vector<uint8_t>& chunks) {
-  std::vector<uint8_t> out;
-  PutId(out, "RIFF");
-  PutU32(out, static_cast<uint32_t>(4 + chunks.size()));
-  PutId(out, "WAVE");
-  out.insert(out.end(), chunks.begin(), chunks.end());
-  return out;
-}
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
   std::vector<uint8_t> b(n);
@@ -151,7 +142,7 @@ TEST_F(WaveReader, ChannelLabelAndSignedFields) {
     std::vector<uint8_t> chunks;
     PutChunk(chunks, "fmt ", FmtBody(1, c.channels, c.rate, 16));
     PutChunk(chunks, "data", {});
-    ASSERT_TRUE(reader->ReadWaveHeader(Put("c.wav", Riff(chunks)), true));
+    ASSERT_TRUE(reader->ReadWaveHeader(Put("c.wav", RiffOf(chunks)), true));
     EXPECT_EQ(window.texts[TextField::ChannelLabel], c.label);
     EXPECT_TRUE(LogHasRun({c.rate_line}));
     EXPECT_EQ(reader->wave.channels, static_cast<int16_t>(c.channels));
@@ -192,7 +183,7 @@ TEST_F(WaveReader, FmtChunkSizes) {
     PutU32(chunks, c.size);
     chunks.insert(chunks.end(), body.begin(), body.end());
     PutChunk(chunks, "data", Bytes(8, 1));
-    const std::string path = Put("f.wav", Riff(chunks));
+    const std::string path = Put("f.wav", RiffOf(chunks));
 
     EXPECT_EQ(reader->ReadWaveHeader(path, false), c.accepted);
     const std::string size_line = std::to_string(static_cast<int32_t>(c.size));
@@ -375,7 +366,7 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window.log[1].clear();
-    const std::string path = Put("l.wav", Riff(c.chunks));
+    const std::string path = Put("l.wav", RiffOf(c.chunks));
     ASSERT_TRUE(reader->ReadWaveHeader(path, false));
     EXPECT_TRUE(LogHasRun(c.run));
     EXPECT_EQ(reader->wave.rate_hz, 44100);
@@ -389,7 +380,7 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     EXPECT_TRUE(window.reports.empty());
   }
   // The next call closes what the last one left open.
-  ASSERT_TRUE(reader->ReadWaveHeader(Put("l.wav", Riff(cases[0].chunks)), true));
+  ASSERT_TRUE(reader->ReadWaveHeader(Put("l.wav", RiffOf(cases[0].chunks)), true));
   EXPECT_FALSE(reader->input.handle.IsOpen());
 }
 
@@ -397,7 +388,7 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
 TEST_F(WaveReader, FmtScanLimit) {
   // 16 header bytes, then 32768 bytes without "fmt ": false, no box.
   {
-    std::vector<uint8_t> file = Riff({});
+    std::vector<uint8_t> file = RiffOf({});
     PutId(file, "JUNK");
     file.resize(32784, 'x');
     const std::string path = Put("nofmt.wav", file);
@@ -411,7 +402,7 @@ TEST_F(WaveReader, FmtScanLimit) {
     SCOPED_TRACE(end);
     window.log[1].clear();
     window.reports.clear();
-    std::vector<uint8_t> file = Riff({});
+    std::vector<uint8_t> file = RiffOf({});
     PutId(file, "JUNK");
     file.resize(16 + end - 4, 'x');
     PutChunk(file, "fmt ", FmtBody(1, 1, 22050, 16));
@@ -508,13 +499,14 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
   {
     std::vector<uint8_t> chunks;
     PutChunk(chunks, "JUNK", Bytes(100, 0));
-    cases.push_back({"no fmt before the end", Riff(chunks), "-error:file ends before a fmt chunk"});
+    cases.push_back(
+        {"no fmt before the end", RiffOf(chunks), "-error:file ends before a fmt chunk"});
   }
   {
     std::vector<uint8_t> chunks;
     PutChunk(chunks, "fmt ", FmtBody(1, 2, 44100, 16));
     PutChunk(chunks, "LIST", Bytes(100, 0));
-    cases.push_back({"no data chunk", Riff(chunks), "-error:no data chunk"});
+    cases.push_back({"no data chunk", RiffOf(chunks), "-error:no data chunk"});
   }
   {
     // The LIST size runs past the end: the scan from the LIST chunk on
@@ -525,7 +517,7 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
     PutU32(chunks, 0x7FFFFFF0u);
     chunks.resize(chunks.size() + 40000, 'x');
     PutChunk(chunks, "data", Bytes(4, 0));
-    cases.push_back({"data beyond the scan limit", Riff(chunks), "-error:no data chunk"});
+    cases.push_back({"data beyond the scan limit", RiffOf(chunks), "-error:no data chunk"});
   }
   {
     std::vector<uint8_t> chunks;
@@ -534,7 +526,7 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
     PutId(chunks, "data");
     PutU16(chunks, 4);
     cases.push_back(
-        {"data size cut after the scan", Riff(chunks), "-error:file ends inside the header"});
+        {"data size cut after the scan", RiffOf(chunks), "-error:file ends inside the header"});
   }
   {
     std::vector<uint8_t> chunks;
@@ -544,7 +536,7 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
     PutU32(chunks, 10);
     chunks.push_back('d');
     chunks.push_back('a');
-    cases.push_back({"fact then a cut", Riff(chunks), "-error:file ends inside the header"});
+    cases.push_back({"fact then a cut", RiffOf(chunks), "-error:file ends inside the header"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -567,7 +559,7 @@ TEST_F(WaveReader, NoFactsSurviveFromTheFileBefore) {
   std::vector<uint8_t> chunks;
   PutChunk(chunks, "fmt ", Bytes(12, 0));  // too short for the rate and bits
   PutChunk(chunks, "data", Bytes(4, 0));
-  EXPECT_FALSE(reader->ReadWaveHeader(Put("short.wav", Riff(chunks)), true));
+  EXPECT_FALSE(reader->ReadWaveHeader(Put("short.wav", RiffOf(chunks)), true));
   EXPECT_EQ(reader->wave.rate_hz, 0);
   EXPECT_EQ(reader->wave.bits_per_sample, 0);
   EXPECT_EQ(reader->wave.channels, 0);
@@ -643,7 +635,7 @@ TEST_F(WaveReader, Rf64HeaderIsReadByItsDs64Sizes) {
   PutId(chunks, "data");
   PutU32(chunks, 0xFFFFFFFFu);
   chunks.resize(chunks.size() + 4000, 0);
-  std::vector<uint8_t> bytes = Riff(chunks);
+  std::vector<uint8_t> bytes = RiffOf(chunks);
   std::memcpy(bytes.data(), "RF64", 4);
   const std::string path = Put("rf64.wav", bytes);
   ASSERT_TRUE(reader->ReadWaveHeader(path, false));
