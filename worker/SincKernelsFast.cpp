@@ -221,11 +221,12 @@ void FastSinc::UseTables(int32_t speed, std::span<const double> quarter,
     std::span<const double> t = half;
     if (speed == 4 && phase == 1) t = quarter;
     if (speed == 4 && phase == 3) t = three_quarter;
-    WeightRow row;
-    row.weights = std::make_unique<double[]>(static_cast<size_t>(2 * n - 1));
-    for (int32_t p = 0; p < n; ++p) row.weights[static_cast<size_t>(p)] = t[static_cast<size_t>(p)];
+    std::shared_ptr<double[]> weights(new double[static_cast<size_t>(2 * n - 1)]);
+    for (int32_t p = 0; p < n; ++p) weights[static_cast<size_t>(p)] = t[static_cast<size_t>(p)];
     for (int32_t p = 1; p < n; ++p)
-      row.weights[static_cast<size_t>(n + p - 1)] = t[static_cast<size_t>(sum_range + p)];
+      weights[static_cast<size_t>(n + p - 1)] = t[static_cast<size_t>(sum_range + p)];
+    WeightRow row;
+    row.weights = std::move(weights);
     rows_.Add(std::move(row));
   }
 }
@@ -235,20 +236,21 @@ void FastSinc::UseWindow(const SincWindow& window) {
   rows_.Clear();
 }
 
-void FastSinc::FillRow(WeightRow& row) const {
-  double* w = row.weights.get();
-  const double d = row.d;
+std::shared_ptr<const double[]> FastSinc::MakeRow(double d, bool exact) const {
+  std::shared_ptr<double[]> row(new double[static_cast<size_t>(shape_.RowTaps(exact))]);
+  double* w = row.get();
   auto weight = [&](int32_t o) {
     return SincWeight(d - static_cast<double>(o), window_, sin_table_);
   };
   const int32_t n = shape_.TapsPerSide();
-  if (row.exact) {
+  if (exact) {
     *w++ = SincWeight(0.0, window_, sin_table_);  // the frame at the instant itself (1 unshaped)
     for (int32_t o = -n; o <= -1; ++o) *w++ = weight(o);
     for (int32_t o = 1; o <= n; ++o) *w++ = weight(o);
   } else {
     for (int32_t o = -n + 1; o <= n; ++o) *w++ = weight(o);
   }
+  return row;
 }
 
 int FastSinc::PartsForWork(double mul_adds, double per_part) const {
@@ -406,34 +408,90 @@ bool FastSinc::FindKeys(int64_t v_first, int64_t count, int64_t last_index) {
                           [&](int64_t piece, int64_t) { schedule_.FindKeys(piece, rows_); });
 }
 
+namespace {
+
+RowKey KeyOf(const WeightRow& row) {
+  RowKey key;
+  std::memcpy(&key.d_bits, &row.d, sizeof key.d_bits);
+  key.exact = row.exact;
+  return key;
+}
+
+// The rows one call claimed in the store and has not published yet: given
+// up when the call ends without them, so that who awaits them makes them.
+class RowClaims {
+ public:
+  RowClaims(WeightRowStore* store, const WeightRowStore::Family* family)
+      : store_(store), family_(family) {}
+  RowClaims(const RowClaims&) = delete;
+  RowClaims& operator=(const RowClaims&) = delete;
+  ~RowClaims() {
+    for (const RowKey& key : open_) store_->Abandon(*family_, key);
+  }
+  void Add(const RowKey& key) { open_.push_back(key); }
+  void PublishAll(WeightRows& rows, std::span<const int32_t> ids, const SincShape& shape) {
+    for (const int32_t r : ids) {
+      const WeightRow& row = rows[r];
+      store_->Publish(*family_, KeyOf(row), row.weights,
+                      static_cast<size_t>(shape.RowTaps(row.exact)));
+    }
+    open_.clear();
+  }
+
+ private:
+  WeightRowStore* store_;
+  const WeightRowStore::Family* family_;
+  std::vector<RowKey> open_;
+};
+
+}  // namespace
+
 // The weights of the rows made by this call: those the row store holds
-// copied from it, the others made on the pool (and kept in the store).
+// shared from it, those nobody makes yet made on the pool (and published
+// in the store), those another conversion is making awaited once ours are
+// published (so two conversions never wait on each other).
 bool FastSinc::FillNewRows() {
   const std::span<const int32_t> made = rows_.NewRows();
   if (made.empty()) return true;
   WeightRowStore* store = StoreOfRows();
-  std::vector<int32_t> to_fill;
+  std::vector<int32_t> to_fill;  // rows this call makes
+  std::vector<int32_t> claimed;  // of them, those claimed in the store
+  std::vector<int32_t> awaited;  // rows another makes
   to_fill.reserve(made.size());
+  RowClaims claims(store, family_ ? &*family_ : nullptr);
   for (const int32_t r : made) {
     WeightRow& row = rows_[r];
-    const WeightRowStore::Row kept =
-        store != nullptr ? store->Find(*family_, StoreKey(row)) : nullptr;
-    if (kept)
-      std::copy(kept->begin(), kept->end(), row.weights.get());
-    else
+    if (store == nullptr) {
       to_fill.push_back(r);
+      continue;
+    }
+    const RowKey key = KeyOf(row);
+    WeightRowStore::Lookup look = store->FindOrClaim(*family_, key);
+    switch (look.look) {
+      case WeightRowStore::Look::Found: row.weights = std::move(look.row); break;
+      case WeightRowStore::Look::Claimed:
+        claims.Add(key);
+        claimed.push_back(r);
+        to_fill.push_back(r);
+        break;
+      case WeightRowStore::Look::Pending: awaited.push_back(r); break;
+    }
   }
   const bool ok = pool_->ForRanges(static_cast<int64_t>(to_fill.size()), [&](int64_t b, int64_t e) {
-    for (int64_t k = b; k < e; ++k) FillRow(rows_[to_fill[static_cast<size_t>(k)]]);
+    for (int64_t k = b; k < e; ++k) {
+      WeightRow& row = rows_[to_fill[static_cast<size_t>(k)]];
+      row.weights = MakeRow(row.d, row.exact);
+    }
   });
   rows_.ClearNewRows();
-  if (ok && store != nullptr)
-    for (const int32_t r : to_fill) {
-      const WeightRow& row = rows_[r];
-      const double* w = row.weights.get();
-      store->Keep(*family_, StoreKey(row), std::vector<double>(w, w + shape_.RowTaps(row.exact)));
-    }
-  return ok;
+  if (!ok) return false;
+  if (store != nullptr) claims.PublishAll(rows_, claimed, shape_);
+  for (const int32_t r : awaited) {
+    WeightRow& row = rows_[r];
+    row.weights = store->Await(*family_, KeyOf(row));
+    if (!row.weights) row.weights = MakeRow(row.d, row.exact);
+  }
+  return true;
 }
 
 WeightRowStore* FastSinc::StoreOfRows() {
@@ -441,25 +499,14 @@ WeightRowStore* FastSinc::StoreOfRows() {
   if (!family_) {
     // The probe: the weights of one row at a d no instant of a usual ratio
     // meets, made the way this conversion makes every row.
-    WeightRow probe;
-    probe.d = 0.3779296875;
-    probe.exact = false;
-    const auto taps = static_cast<size_t>(shape_.RowTaps(false));
-    probe.weights = std::make_unique<double[]>(taps);
-    FillRow(probe);
+    const std::shared_ptr<const double[]> probe = MakeRow(0.3779296875, false);
     family_.emplace();
     family_->source_rate_hz = shape_.SourceRateHz();
     family_->target_rate_hz = shape_.TargetRateHz();
     family_->taps_per_side = shape_.TapsPerSide();
-    family_->probe.assign(probe.weights.get(), probe.weights.get() + taps);
+    family_->probe.assign(probe.get(), probe.get() + shape_.RowTaps(false));
   }
   return row_store_.get();
-}
-
-WeightRowStore::Key FastSinc::StoreKey(const WeightRow& row) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &row.d, sizeof bits);
-  return WeightRowStore::Key{bits, row.exact};
 }
 
 // Table path: the frames whose instants fall on input frames are those

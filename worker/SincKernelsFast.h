@@ -216,8 +216,8 @@ class FastSinc {
   // The row store when this conversion's rows may go there (the general
   // path), its family found on the first call; else null.
   WeightRowStore* StoreOfRows();
-  static WeightRowStore::Key StoreKey(const WeightRow& row);
-  void FillRow(WeightRow& row) const;
+  // The weights of the row of d (see WeightRow).
+  std::shared_ptr<const double[]> MakeRow(double d, bool exact) const;
   void CopyInputFrames(const FrameWindow& frames, std::span<double> acc) const;
   bool SumItems(const FrameWindow& frames, int64_t v_first, int64_t count, std::span<double> acc);
   // Makes the paired input the items read, unless a LowPass made it for

@@ -159,7 +159,6 @@ int32_t WeightRows::FindOrMake(const RowKey& key, int64_t phase) {
       WeightRow row;
       std::memcpy(&row.d, &key.d_bits, sizeof key.d_bits);
       row.exact = key.exact;
-      row.weights = std::make_unique<double[]>(taps);
       id = static_cast<int32_t>(rows_.size());
       rows_.push_back(std::move(row));
       new_rows_.push_back(id);

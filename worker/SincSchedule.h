@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "worker/SincKernels.h"
+#include "worker/WeightRowKey.h"
 
 namespace worker {
 
@@ -132,15 +133,11 @@ class SincShape {
   std::array<TapSegment, 2> table_segments_;
 };
 
-// The key of a weight row of the general path.
-struct RowKey {
-  uint64_t d_bits;  // the bits of d = w - centre frame
-  bool exact;       // the instant falls on an input frame
-  bool operator==(const RowKey& o) const { return d_bits == o.d_bits && exact == o.exact; }
-};
-
 struct WeightRow {
-  std::unique_ptr<double[]> weights;  // one per tap, in the order of the taps' segments
+  // One per tap, in the order of the taps' segments; null until filled.
+  // Shared with the other conversions (and the other pieces of one
+  // conversion) that use the same row: never written once filled.
+  std::shared_ptr<const double[]> weights;
   double d = 0;
   bool exact = false;
 };
@@ -182,11 +179,6 @@ class WeightRows {
   int64_t RowsMade() const { return rows_made_; }
 
  private:
-  struct KeyHash {
-    size_t operator()(const RowKey& k) const {
-      return static_cast<size_t>((k.d_bits ^ (k.d_bits >> 29)) * 0x9E3779B97F4A7C15ull) ^ k.exact;
-    }
-  };
   // The last row found for one phase.
   struct Memo {
     RowKey key;
@@ -197,7 +189,7 @@ class WeightRows {
   const SincShape& shape_;
   size_t budget_bytes_;
   std::vector<WeightRow> rows_;
-  std::unordered_map<RowKey, int32_t, KeyHash> index_;
+  std::unordered_map<RowKey, int32_t, RowKeyHash> index_;
   std::vector<Memo> memo_;  // per phase, when the period is small
   int binade_;
   std::vector<int32_t> new_rows_;

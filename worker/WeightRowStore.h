@@ -1,11 +1,20 @@
-// Weight rows of the fast SINC engine kept across conversions: a row is a
-// pure function of its key (the bits of d, exactness) and of how weights are
+// Weight rows of the fast SINC engine shared between conversions, and
+// between the pieces of one conversion that run at once: a row is a pure
+// function of its key (the bits of d, exactness) and of how weights are
 // made (the rates, the taps per side, the sine source, any shaping), so the
 // files of a batch with the same rates and settings share the rows of the
-// first binades of w every file passes through instead of each making them
-// again. Owned by the program beside its pool; thread-safe.
+// first binades of w every file passes through, and the pieces of one file
+// in flight share the rows of the binade they are in, instead of each
+// making them again. Thread-safe.
+//
+// A row nobody holds yet is made once: the first to ask claims it, makes it
+// and publishes it; who asks meanwhile waits for it (or, when the maker
+// gives up, makes it itself). Rows up to a budget are kept for good (the
+// first binades, which every file of a batch meets again); rows past it are
+// kept only while some conversion holds them.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,13 +22,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "worker/WeightRowKey.h"
+
 namespace worker {
 
 class WeightRowStore {
  public:
-  // Rows held at most, in bytes of weights, over every family: past it new
-  // rows are no longer kept (a long file's later binades serve no other).
+  // Rows kept for good by a program's store, in bytes of weights over every
+  // family.
   static constexpr size_t kBudgetBytes = size_t{24} << 20;
+
+  // kept_budget_bytes: rows kept for good at most (0: a row goes once no
+  // conversion holds it).
+  explicit WeightRowStore(size_t kept_budget_bytes = kBudgetBytes)
+      : kept_budget_bytes_(kept_budget_bytes) {}
 
   // How weights are made, told apart by the rates and taps per side and by
   // a probe: the weights one conversion made for a fixed d, which differ
@@ -31,33 +47,47 @@ class WeightRowStore {
     std::vector<double> probe;
     bool operator==(const Family&) const = default;
   };
-  struct Key {
-    uint64_t d_bits = 0;
-    bool exact = false;
-    bool operator==(const Key&) const = default;
-  };
-  using Row = std::shared_ptr<const std::vector<double>>;
+  using Row = std::shared_ptr<const double[]>;
 
-  // The row of `key` in `family`, or null.
-  Row Find(const Family& family, const Key& key);
-  // Keeps `weights` as the row of `key` unless the budget is spent.
-  void Keep(const Family& family, const Key& key, std::vector<double> weights);
+  enum class Look {
+    Found,    // the row is held: `row`
+    Claimed,  // nobody makes it: the caller makes it, then Publish or Abandon
+    Pending,  // another makes it: Await
+  };
+  struct Lookup {
+    Look look = Look::Claimed;
+    Row row;
+  };
+
+  Lookup FindOrClaim(const Family& family, const RowKey& key);
+  // The row a claim made, `taps` weights; wakes who awaits it.
+  void Publish(const Family& family, const RowKey& key, Row row, size_t taps);
+  // Drops a claim whose row was not made.
+  void Abandon(const Family& family, const RowKey& key);
+  // The row another claimed, once published; null when it was abandoned
+  // (the caller then makes it for itself).
+  Row Await(const Family& family, const RowKey& key);
 
  private:
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return static_cast<size_t>((k.d_bits ^ (k.d_bits >> 29)) * 0x9E3779B97F4A7C15ull) ^ k.exact;
-    }
+  struct Entry {
+    Row row;            // null while pending
+    bool kept = false;  // within the budget: never dropped
   };
   struct Rows {
     Family family;
-    std::unordered_map<Key, Row, KeyHash> rows;
+    std::unordered_map<RowKey, Entry, RowKeyHash> rows;
   };
-  Rows* FamilyRows(const Family& family);  // needs mutex_
+  Rows& FamilyRows(const Family& family);  // needs mutex_
+  // Drops the rows past the budget that no conversion holds. Needs mutex_.
+  void DropUnheld();
 
+  const size_t kept_budget_bytes_;
   std::mutex mutex_;
+  std::condition_variable published_;
   std::vector<std::unique_ptr<Rows>> families_;
-  size_t held_bytes_ = 0;
+  size_t kept_bytes_ = 0;
+  int64_t unkept_rows_ = 0;        // rows held past the budget
+  int64_t unkept_after_drop_ = 0;  // of them, left by the last DropUnheld
 };
 
 }  // namespace worker
