@@ -421,27 +421,23 @@ RowKey KeyOf(const WeightRow& row) {
 // up when the call ends without them, so that who awaits them makes them.
 class RowClaims {
  public:
-  RowClaims(WeightRowStore* store, const WeightRowStore::Family* family)
+  RowClaims(WeightRowStore* store, WeightRowStore::FamilyRows family)
       : store_(store), family_(family) {}
   RowClaims(const RowClaims&) = delete;
   RowClaims& operator=(const RowClaims&) = delete;
   ~RowClaims() {
-    for (const RowKey& key : open_) store_->Abandon(*family_, key);
+    if (!keys_.empty()) store_->Abandon(family_, keys_);
   }
-  void Add(const RowKey& key) { open_.push_back(key); }
-  void PublishAll(WeightRows& rows, std::span<const int32_t> ids, const SincShape& shape) {
-    for (const int32_t r : ids) {
-      const WeightRow& row = rows[r];
-      store_->Publish(*family_, KeyOf(row), row.weights,
-                      static_cast<size_t>(shape.RowTaps(row.exact)));
-    }
-    open_.clear();
+  void Add(const RowKey& key) { keys_.push_back(key); }
+  void Publish(std::span<const WeightRowStore::Row> rows, std::span<const size_t> taps) {
+    if (!keys_.empty()) store_->Publish(family_, keys_, rows, taps);
+    keys_.clear();
   }
 
  private:
   WeightRowStore* store_;
-  const WeightRowStore::Family* family_;
-  std::vector<RowKey> open_;
+  WeightRowStore::FamilyRows family_;
+  std::vector<RowKey> keys_;
 };
 
 }  // namespace
@@ -449,7 +445,8 @@ class RowClaims {
 // The weights of the rows made by this call: those the row store holds
 // shared from it, those nobody makes yet made on the pool (and published
 // in the store), those another conversion is making awaited once ours are
-// published (so two conversions never wait on each other).
+// published (so two conversions never wait on each other). The store is
+// asked once for all the call's rows.
 bool FastSinc::FillNewRows() {
   const std::span<const int32_t> made = rows_.NewRows();
   if (made.empty()) return true;
@@ -457,24 +454,25 @@ bool FastSinc::FillNewRows() {
   std::vector<int32_t> to_fill;  // rows this call makes
   std::vector<int32_t> claimed;  // of them, those claimed in the store
   std::vector<int32_t> awaited;  // rows another makes
-  to_fill.reserve(made.size());
-  RowClaims claims(store, family_ ? &*family_ : nullptr);
-  for (const int32_t r : made) {
-    WeightRow& row = rows_[r];
-    if (store == nullptr) {
-      to_fill.push_back(r);
-      continue;
-    }
-    const RowKey key = KeyOf(row);
-    WeightRowStore::Lookup look = store->FindOrClaim(*family_, key);
-    switch (look.look) {
-      case WeightRowStore::Look::Found: row.weights = std::move(look.row); break;
-      case WeightRowStore::Look::Claimed:
-        claims.Add(key);
-        claimed.push_back(r);
-        to_fill.push_back(r);
-        break;
-      case WeightRowStore::Look::Pending: awaited.push_back(r); break;
+  RowClaims claims(store, family_rows_);
+  if (store == nullptr) {
+    to_fill.assign(made.begin(), made.end());
+  } else {
+    std::vector<RowKey> keys(made.size());
+    for (size_t i = 0; i < made.size(); ++i) keys[i] = KeyOf(rows_[made[i]]);
+    std::vector<WeightRowStore::Lookup> found(made.size());
+    store->FindOrClaim(family_rows_, keys, found);
+    for (size_t i = 0; i < made.size(); ++i) {
+      const int32_t r = made[i];
+      switch (found[i].look) {
+        case WeightRowStore::Look::Found: rows_[r].weights = std::move(found[i].row); break;
+        case WeightRowStore::Look::Claimed:
+          claims.Add(keys[i]);
+          claimed.push_back(r);
+          to_fill.push_back(r);
+          break;
+        case WeightRowStore::Look::Pending: awaited.push_back(r); break;
+      }
     }
   }
   const bool ok = pool_->ForRanges(static_cast<int64_t>(to_fill.size()), [&](int64_t b, int64_t e) {
@@ -485,10 +483,18 @@ bool FastSinc::FillNewRows() {
   });
   rows_.ClearNewRows();
   if (!ok) return false;
-  if (store != nullptr) claims.PublishAll(rows_, claimed, shape_);
+  if (store == nullptr) return true;
+  std::vector<WeightRowStore::Row> published(claimed.size());
+  std::vector<size_t> taps(claimed.size());
+  for (size_t i = 0; i < claimed.size(); ++i) {
+    const WeightRow& row = rows_[claimed[i]];
+    published[i] = row.weights;
+    taps[i] = static_cast<size_t>(shape_.RowTaps(row.exact));
+  }
+  claims.Publish(published, taps);
   for (const int32_t r : awaited) {
     WeightRow& row = rows_[r];
-    row.weights = store->Await(*family_, KeyOf(row));
+    row.weights = store->Await(family_rows_, KeyOf(row));
     if (!row.weights) row.weights = MakeRow(row.d, row.exact);
   }
   return true;
@@ -496,15 +502,16 @@ bool FastSinc::FillNewRows() {
 
 WeightRowStore* FastSinc::StoreOfRows() {
   if (!row_store_ || shape_.TablePath()) return nullptr;
-  if (!family_) {
+  if (family_rows_ == nullptr) {
     // The probe: the weights of one row at a d no instant of a usual ratio
     // meets, made the way this conversion makes every row.
     const std::shared_ptr<const double[]> probe = MakeRow(0.3779296875, false);
-    family_.emplace();
-    family_->source_rate_hz = shape_.SourceRateHz();
-    family_->target_rate_hz = shape_.TargetRateHz();
-    family_->taps_per_side = shape_.TapsPerSide();
-    family_->probe.assign(probe.get(), probe.get() + shape_.RowTaps(false));
+    WeightRowStore::Family family;
+    family.source_rate_hz = shape_.SourceRateHz();
+    family.target_rate_hz = shape_.TargetRateHz();
+    family.taps_per_side = shape_.TapsPerSide();
+    family.probe.assign(probe.get(), probe.get() + shape_.RowTaps(false));
+    family_rows_ = row_store_->Join(family);
   }
   return row_store_.get();
 }

@@ -246,7 +246,7 @@ class FastSinc {
   bool work_floors_;
   std::shared_ptr<ConversionPool> pool_;  // never null
   std::shared_ptr<WeightRowStore> row_store_;
-  std::optional<WeightRowStore::Family> family_;  // found by StoreOfRows
+  WeightRowStore::FamilyRows family_rows_ = nullptr;  // found by StoreOfRows
   WeightRows rows_;
   SincSchedule schedule_;
 

@@ -3,59 +3,71 @@
 namespace worker {
 
 namespace {
-// Rows past the budget held before a look for those nobody holds: a binade
-// has about 160 rows at the usual ratios.
-constexpr int64_t kUnkeptRowsBeforeDrop = 512;
+// Rows past the budget published since the last look for those nobody
+// holds before the next: a binade has about 160 rows at the usual ratios,
+// and a look goes over every row of the store.
+constexpr int64_t kUnkeptRowsBeforeDrop = 128;
 }  // namespace
 
-WeightRowStore::Rows& WeightRowStore::FamilyRows(const Family& family) {
+WeightRowStore::FamilyRows WeightRowStore::Join(const Family& family) {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (auto& f : families_)
-    if (f->family == family) return *f;
+    if (f->family == family) return f.get();
   families_.push_back(std::make_unique<Rows>());
   families_.back()->family = family;
-  return *families_.back();
+  return families_.back().get();
 }
 
-WeightRowStore::Lookup WeightRowStore::FindOrClaim(const Family& family, const RowKey& key) {
+void WeightRowStore::FindOrClaim(FamilyRows family, std::span<const RowKey> keys,
+                                 std::span<Lookup> found) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto [it, made] = FamilyRows(family).rows.try_emplace(key);
-  if (made) return {Look::Claimed, nullptr};
-  if (!it->second.row) return {Look::Pending, nullptr};
-  return {Look::Found, it->second.row};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto [it, made] = family->rows.try_emplace(keys[i]);
+    if (made)
+      found[i] = {Look::Claimed, nullptr};
+    else if (!it->second.row)
+      found[i] = {Look::Pending, nullptr};
+    else
+      found[i] = {Look::Found, it->second.row};
+  }
 }
 
-void WeightRowStore::Publish(const Family& family, const RowKey& key, Row row, size_t taps) {
+void WeightRowStore::Publish(FamilyRows family, std::span<const RowKey> keys,
+                             std::span<const Row> rows, std::span<const size_t> taps) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Entry& entry = FamilyRows(family).rows[key];
-    entry.row = std::move(row);
-    const size_t bytes = taps * sizeof(double);
-    if (bytes <= kept_budget_bytes_ - kept_bytes_) {
-      entry.kept = true;
-      kept_bytes_ += bytes;
-    } else if (++unkept_rows_ > unkept_after_drop_ * 2 + kUnkeptRowsBeforeDrop) {
-      DropUnheld();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      Entry& entry = family->rows[keys[i]];
+      entry.row = rows[i];
+      const size_t bytes = taps[i] * sizeof(double);
+      if (bytes <= kept_budget_bytes_ - kept_bytes_) {
+        entry.kept = true;
+        kept_bytes_ += bytes;
+      } else {
+        ++unkept_rows_;
+      }
+    }
+    if (unkept_rows_ > unkept_after_drop_ + kUnkeptRowsBeforeDrop) DropUnheld();
+  }
+  published_.notify_all();
+}
+
+void WeightRowStore::Abandon(FamilyRows family, std::span<const RowKey> keys) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const RowKey& key : keys) {
+      const auto it = family->rows.find(key);
+      if (it != family->rows.end() && !it->second.row) family->rows.erase(it);
     }
   }
   published_.notify_all();
 }
 
-void WeightRowStore::Abandon(const Family& family, const RowKey& key) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto& rows = FamilyRows(family).rows;
-    const auto it = rows.find(key);
-    if (it != rows.end() && !it->second.row) rows.erase(it);
-  }
-  published_.notify_all();
-}
-
-WeightRowStore::Row WeightRowStore::Await(const Family& family, const RowKey& key) {
+WeightRowStore::Row WeightRowStore::Await(FamilyRows family, const RowKey& key) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto& rows = FamilyRows(family).rows;
   for (;;) {
-    const auto it = rows.find(key);
-    if (it == rows.end()) return nullptr;
+    const auto it = family->rows.find(key);
+    if (it == family->rows.end()) return nullptr;
     if (it->second.row) return it->second.row;
     published_.wait(lock);
   }

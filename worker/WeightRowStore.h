@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -59,16 +60,24 @@ class WeightRowStore {
     Row row;
   };
 
-  Lookup FindOrClaim(const Family& family, const RowKey& key);
-  // The row a claim made, `taps` weights; wakes who awaits it.
-  void Publish(const Family& family, const RowKey& key, Row row, size_t taps);
-  // Drops a claim whose row was not made.
-  void Abandon(const Family& family, const RowKey& key);
+  struct Rows;
+  // A family's rows, valid as long as the store: found once by a conversion
+  // and used for each of its lookups.
+  using FamilyRows = Rows*;
+  FamilyRows Join(const Family& family);
+
+  // The rows of `keys` (one lookup each in `found`), under one lock.
+  void FindOrClaim(FamilyRows family, std::span<const RowKey> keys, std::span<Lookup> found);
+  // The rows claims made, rows[i] of taps[i] weights for keys[i]; wakes who
+  // awaits them.
+  void Publish(FamilyRows family, std::span<const RowKey> keys, std::span<const Row> rows,
+               std::span<const size_t> taps);
+  // Drops claims whose rows were not made.
+  void Abandon(FamilyRows family, std::span<const RowKey> keys);
   // The row another claimed, once published; null when it was abandoned
   // (the caller then makes it for itself).
-  Row Await(const Family& family, const RowKey& key);
+  Row Await(FamilyRows family, const RowKey& key);
 
- private:
   struct Entry {
     Row row;            // null while pending
     bool kept = false;  // within the budget: never dropped
@@ -77,7 +86,8 @@ class WeightRowStore {
     Family family;
     std::unordered_map<RowKey, Entry, RowKeyHash> rows;
   };
-  Rows& FamilyRows(const Family& family);  // needs mutex_
+
+ private:
   // Drops the rows past the budget that no conversion holds. Needs mutex_.
   void DropUnheld();
 
