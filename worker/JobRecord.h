@@ -59,6 +59,17 @@ struct SincTables {
   std::vector<double> three_quarter;
 };
 
+// How the fast SINC engine goes through a file: one block at a time, each
+// block's work split over the pool, or many output ranges at once, each
+// range filtered and summed whole by one of the pool's threads while the
+// others take the next ones (the ranges read ahead of the output written,
+// which stays in order).
+enum class SincFlight {
+  Auto,    // ranges when the pool has more than one thread
+  Blocks,  // one block at a time
+  Ranges,  // ranges on any pool (tests)
+};
+
 // How the SINC path runs. The fast engine (SincKernelsFast.h) writes the
 // same bytes as the plain reference kernels; the plain ones run when `plain`
 // is set. The window sets `plain` and `threads` from its EngineOptions, and
@@ -69,9 +80,11 @@ struct SincEngineOptions {
   bool allow_avx2 = true;   // false: the fast engine's generic kernels
   bool work_floors = true;  // false (tests): the fast engine splits every run, however small
   // Input samples per block when below 32768 (rounded down to whole frames,
-  // and at least the low-pass's length in frames), for tests: the output
-  // must not depend on it. 0: 32768.
+  // and at least the low-pass's length in frames), and per range when below
+  // 8192 frames' worth, for tests: the output must not depend on it. 0:
+  // 32768 samples a block, 8192 frames a range.
   int64_t block_samples = 0;
+  SincFlight flight = SincFlight::Auto;
   // Shared by the program's workers (null: the conversion's own pool, a
   // low-pass designed for the file alone, weight rows of its own).
   std::shared_ptr<ConversionPool> pool;

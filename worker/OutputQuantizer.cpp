@@ -132,4 +132,11 @@ ClipFigures OutputQuantizer::Figures(double volume_db) const {
   return f;
 }
 
+void OutputQuantizer::TakeTally(OutputQuantizer& other) {
+  clipped_samples_ += other.clipped_samples_;
+  peak_ = std::max(peak_, other.peak_);
+  other.clipped_samples_ = 0;
+  other.peak_ = 0;
+}
+
 }  // namespace worker

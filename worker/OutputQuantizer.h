@@ -52,6 +52,17 @@ class OutputQuantizer {
   // The file's figures so far; suggested_volume_db needs the volume set.
   ClipFigures Figures(double volume_db) const;
 
+  // Takes over the tally of `other`, a copy that encoded other frames of
+  // the same file, and clears it there.
+  void TakeTally(OutputQuantizer& other);
+  // This quantizer with an empty tally: encodes as this one does.
+  OutputQuantizer EmptyCopy() const {
+    OutputQuantizer copy = *this;
+    copy.clipped_samples_ = 0;
+    copy.peak_ = 0;
+    return copy;
+  }
+
  private:
   void Tally(std::span<const double> in);
   void EncodeDithered(std::span<const double> in, int64_t first_frame, std::span<uint8_t> out);

@@ -4,10 +4,21 @@
 // front of the working region, and an end pass makes the last output frames.
 //
 // Working data: work_ holds filter_taps_ history frames, then the region. A
-// frame is out_channels_ doubles in 16-bit units. The frame of logical index
-// g (an index of the filtered input stream, which is input instant g) lies
-// at region frame position g - region_base_index_.
+// frame is out_channels_ doubles in 16-bit units. The frame of logical
+// index g (an index of the filtered input stream, which is input instant g)
+// lies at region frame position g - region_base_index_.
+//
+// With a pool of several threads the fast engine instead reads many blocks
+// at a time and converts output ranges of them at once (SincFlight): each
+// range decodes, filters and sums the input it needs by itself, on one
+// thread with an engine of its own, so the threads never wait on each other
+// within a read. Filtered stream frame g is the sum over p = 0 .. L - 1 of
+// coef[p] x[g + FH - p] (x: the decoded frames, zero outside the file; FH:
+// the filter's delay), whichever block or range computes it, so a range's
+// frames are the blocks' frames, and every output frame the same sums.
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -32,6 +43,13 @@ namespace {
 using platform::IntToStr;
 
 constexpr int64_t kBlockSamples = 32768;
+// Input frames an output range spans, and ranges per pool thread a read
+// holds: enough for the threads to stay busy to the end of the read, few
+// enough for the ranges' buffers to stay in the caches.
+constexpr int64_t kRangeInputFrames = 8192;
+constexpr int64_t kRangesPerThread = 4;
+// What the ranges may hold at once (else the blocks serve the file).
+constexpr double kMaxRangesBytes = 64.0 * (1 << 20);
 // Samples one block's output may hold at most (8 GiB of 24-bit output).
 constexpr double kMaxOutBlockSamples = 1 << 30;
 
@@ -84,23 +102,28 @@ class SincBlockConverter final : public BlockConverter {
     DesignLowPass();
     ChooseBlockSize();
     ChooseTapsPerSide();
+    ChooseEngine();
     AllocateBlockBuffers();
     AllocateWorkingRegion();
-    ChooseEngine();
+    if (ranges_) AllocateRanges();
     return true;
   }
 
   // Never past the data chunk.
   int64_t ReadRequestBytes(int64_t data_bytes_read) const override {
-    int64_t request =
-        (filling_history_ ? in_channels_ * filter_delay_frames_ + block_samples_ : block_samples_) *
-        in_sample_bytes_;
+    int64_t request = (filling_history_ ? in_channels_ * filter_delay_frames_ + block_samples_
+                                        : block_samples_ * BlocksOfNextRead()) *
+                      in_sample_bytes_;
     const int64_t remaining = job_.DataBytes() - data_bytes_read;
     if (request > remaining) request = remaining > 0 ? remaining : 0;
     return request;
   }
 
-  std::span<uint8_t> ReadBuffer() override { return in_block_; }
+  std::span<uint8_t> ReadBuffer() override {
+    if (ranges_)
+      return std::span<uint8_t>(raw_).subspan(static_cast<size_t>(raw_frames_ * frame_bytes_));
+    return in_block_;
+  }
 
   bool NothingToConvert(int64_t got_bytes) const override {
     return got_bytes < 1 && (!filter_active_ || decoded_frames_ == 0);
@@ -111,6 +134,7 @@ class SincBlockConverter final : public BlockConverter {
     // A short read is the end of the file: a data chunk longer than the file
     // ends there, with the filter flushed as at the regular end.
     const bool at_end = got_bytes < request_bytes || data_bytes_read >= job_.DataBytes();
+    if (ranges_) return ConvertRead(got_bytes, at_end, output);
     DecodeAndPlace(got_bytes);
     if (at_end) FixOutFrameLimit();
     if (filter_active_) LowPassBlock(at_end);
@@ -124,6 +148,7 @@ class SincBlockConverter final : public BlockConverter {
   // frame up to the limit.
   bool Flush(BlockOutput& output) override {
     FixOutFrameLimit();
+    if (ranges_) return FlushRanges(output);
     const FrameWindow frames = RegionFrames(stream_frames_ - 1);
     int64_t t = 0;
     double acc[2];
@@ -161,9 +186,21 @@ class SincBlockConverter final : public BlockConverter {
     work_ = {};
     low_pass_.reset();
     history_save_ = {};
+    raw_ = {};
+    read_output_ = {};
+    std::vector<RangePart>().swap(range_parts_);
   }
 
  private:
+  // One pool thread's engine and buffers for output ranges, made by its
+  // first range.
+  struct RangePart {
+    std::optional<FastSinc> fast;
+    OutputQuantizer quantizer;  // this part's tally, taken after each read
+    std::vector<double> work;   // history and unfiltered frames, then the filtered ones
+    std::vector<double> sums;   // out_channels_ per output frame of the range
+  };
+
   void TakeFileFacts() {
     input_rate_hz_ = job_.wave.rate_hz;
     target_rate_hz_ = job_.settings.target_rate_hz;
@@ -256,13 +293,15 @@ class SincBlockConverter final : public BlockConverter {
         static_cast<double>(target_rate_hz_) * static_cast<double>(block_samples_) / input_rate_hz_;
     if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused by the budget
     out_block_capacity_samples_ = static_cast<int32_t>(capacity) + 16;
+    if (skip_sinc_) job_.LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
+    if (ranges_) return;
     const int64_t out_samples = std::max<int64_t>(
         out_block_capacity_samples_, (static_cast<int64_t>(taps_per_side_) + 1) * out_channels_);
     out_block_.assign(static_cast<size_t>(out_samples * out_sample_bytes_), 0);
-    if (skip_sinc_) job_.LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
   }
 
   void AllocateWorkingRegion() {
+    if (ranges_) return;
     const int64_t work_doubles = 2 * out_channels_ * filter_taps_ +
                                  8 * static_cast<int64_t>(taps_per_side_) + block_samples_ + 20;
     work_.assign(static_cast<size_t>(work_doubles), 0.0);
@@ -287,18 +326,298 @@ class SincBlockConverter final : public BlockConverter {
         taps_per_side_ <= job_.settings.SumRange;
     rate_factor_ = target_rate_hz_ / input_rate_hz_;
     if (job_.engine.plain) return;
+    pool_ =
+        job_.engine.pool
+            ? job_.engine.pool
+            : std::make_shared<ConversionPool>(ConversionPool::DefaultThreads(job_.engine.threads));
+    ranges_ = RangesServe();
+    if (!ranges_) MakeFastEngine(fast_, pool_, job_.engine.row_store);
+  }
+
+  // A fast engine on `pool`, its weight rows shared through `rows` (null:
+  // its own).
+  void MakeFastEngine(std::optional<FastSinc>& engine, std::shared_ptr<ConversionPool> pool,
+                      std::shared_ptr<WeightRowStore> rows) const {
     FastSinc::Options options;
-    options.threads = job_.engine.threads;
     options.allow_avx2 = job_.engine.allow_avx2;
     options.work_floors = job_.engine.work_floors;
-    options.pool = job_.engine.pool;
-    options.row_store = job_.engine.row_store;
-    fast_.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
-                  options);
-    if (!window_.Neutral()) fast_->UseWindow(window_);
+    options.pool = std::move(pool);
+    options.row_store = std::move(rows);
+    engine.emplace(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_, sin_view_,
+                   options);
+    if (!window_.Neutral()) engine->UseWindow(window_);
     if (table_path_)
-      fast_->UseTables(job_.exact_upsample_factor, job_.tables.quarter, job_.tables.half,
-                       job_.tables.three_quarter, job_.settings.SumRange);
+      engine->UseTables(job_.exact_upsample_factor, job_.tables.quarter, job_.tables.half,
+                        job_.tables.three_quarter, job_.settings.SumRange);
+  }
+
+  // --- output ranges in flight ------------------------------------------------
+
+  // Ranges where the pool has threads to share them (or a test asks), the
+  // fast kernels take the frames, and their buffers fit.
+  bool RangesServe() {
+    const SincFlight flight = job_.engine.flight;
+    if (flight == SincFlight::Blocks) return false;
+    if (flight == SincFlight::Auto && pool_->Threads() < 2) return false;
+    if (out_channels_ < 1 || out_channels_ > 2) return false;
+    range_input_frames_ =
+        job_.engine.block_samples > 0
+            ? std::clamp<int64_t>(job_.engine.block_samples / in_channels_, 1, kRangeInputFrames)
+            : kRangeInputFrames;
+    range_output_frames_ =
+        std::max<int64_t>(range_input_frames_ * target_rate_hz_ / input_rate_hz_, 1);
+    const int64_t block_frames = block_samples_ / in_channels_;
+    read_blocks_ = std::max<int64_t>(
+        (range_input_frames_ * kRangesPerThread * pool_->Threads() + block_frames - 1) /
+            block_frames,
+        1);
+    read_frames_ = std::max(read_blocks_ * block_frames, filter_delay_frames_ + block_frames);
+    // The input a read leaves for the next: at most the reach of a range's
+    // taps and its filter on either side of its first frame.
+    keep_frames_ = 2 * static_cast<int64_t>(taps_per_side_) + filter_taps_ + 8;
+    return RangesBytes() <= kMaxRangesBytes;
+  }
+
+  // Bytes the ranges hold at most: the raw input of a read and what it
+  // keeps, its encoded output, and each thread's working frames (history,
+  // filtered frames, the low-pass's copy, the paired input, the sums).
+  double RangesBytes() const {
+    const double ratio = static_cast<double>(target_rate_hz_) / input_rate_hz_;
+    const double raw = static_cast<double>(keep_frames_ + read_frames_) * frame_bytes_;
+    const double out =
+        (static_cast<double>(read_frames_) * ratio + 16) * out_channels_ * out_sample_bytes_;
+    const double span_frames =
+        static_cast<double>(filter_taps_) + range_input_frames_ + 2.0 * taps_per_side_ + 8;
+    const double per_thread =
+        span_frames * out_channels_ * 8.0 * 4 +
+        static_cast<double>(range_output_frames_) * out_channels_ * (8.0 + out_sample_bytes_);
+    return raw + out + per_thread * pool_->Threads();
+  }
+
+  void AllocateRanges() {
+    raw_.assign(static_cast<size_t>((keep_frames_ + read_frames_) * frame_bytes_), 0);
+    range_parts_ = std::vector<RangePart>(static_cast<size_t>(pool_->Threads()));
+    range_rows_ =
+        job_.engine.row_store ? job_.engine.row_store : std::make_shared<WeightRowStore>(0);
+    filling_history_ = filter_active_;
+  }
+
+  // Blocks the next read asks for: one for each of the first two reads,
+  // then twice as many as the read before up to read_blocks_, so that the
+  // start of a file is written, and a stop heard, as soon as with the blocks
+  // one at a time.
+  int64_t BlocksOfNextRead() const {
+    if (!ranges_ || reads_ < 2) return 1;
+    return reads_ - 1 >= 62 ? read_blocks_ : std::min(int64_t{1} << (reads_ - 1), read_blocks_);
+  }
+
+  // The centre input frame of output frame v.
+  int64_t CentreOf(int64_t v) const { return v * input_rate_hz_ / target_rate_hz_; }
+
+  // One read: the frames read join the raw input; every output frame whose
+  // input is all read is converted, in ranges on the pool, and written as
+  // the blocks would write it (the first read is the blocks' first, the
+  // others whole blocks), so a stopped or failed conversion leaves the
+  // same file.
+  BlockStep ConvertRead(int64_t got_bytes, bool at_end, BlockOutput& output) {
+    const int64_t frames_before = decoded_frames_;
+    const int64_t frames_read = got_bytes / frame_bytes_;  // an incomplete last frame is dropped
+    raw_frames_ += frames_read;
+    decoded_frames_ += frames_read;
+    filling_history_ = false;
+    ++reads_;
+    const std::vector<int64_t> writes = BlockWrites(frames_before, at_end);
+    // Stream frames whose input is all read: the whole stream at the end.
+    const int64_t ready = at_end ? stream_frames_ : decoded_frames_ - filter_delay_frames_;
+    if (!ConvertRanges(writes.back(), ready, writes, output)) return BlockStep::Failed;
+    DropUsedInput();
+    return at_end ? BlockStep::Last : BlockStep::More;
+  }
+
+  // The output frame after each write the blocks would make of this read's
+  // frames: one a block (the first read's first block holds the filter's
+  // delay too), the last block in writes of at most a block's capacity.
+  std::vector<int64_t> BlockWrites(int64_t frames_before, bool at_end) {
+    const int64_t block_frames = block_samples_ / in_channels_;
+    const int64_t cap_frames = out_block_capacity_samples_ / out_channels_;
+    std::vector<int64_t> writes;
+    int64_t v = next_out_frame_;
+    for (int64_t d = frames_before;;) {
+      const int64_t block = d == 0 ? filter_delay_frames_ + block_frames : block_frames;
+      const int64_t d_next = std::min(d + block, decoded_frames_);
+      const bool last = d_next == decoded_frames_;
+      if (last && at_end) {
+        EndStream();
+        for (int64_t t = cap_frames; t == cap_frames && t > 0;) {
+          t = BlockFrames(v, stream_frames_, cap_frames);
+          v += t;
+          writes.push_back(v);
+        }
+        return writes;
+      }
+      v += BlockFrames(v, d_next - filter_delay_frames_, cap_frames);
+      writes.push_back(v);
+      if (last) return writes;
+      d = d_next;
+    }
+  }
+
+  // The stream's length once the file's end is read: the file's frames, and
+  // the filter's tail with the exact length.
+  void EndStream() {
+    FixOutFrameLimit();
+    stream_frames_ = decoded_frames_ + (filter_active_ ? filter_tail_frames_ : 0);
+    stream_ended_ = true;
+  }
+
+  // Output frames next_out_frame_ .. v_end - 1 in ranges over the pool's
+  // threads, each on the stream frames below stream_end, then written in
+  // writes that end before the frames `writes` gives.
+  bool ConvertRanges(int64_t v_end, int64_t stream_end, std::span<const int64_t> writes,
+                     BlockOutput& output) {
+    const int64_t v_first = next_out_frame_;
+    const int64_t count = v_end - v_first;
+    const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
+    read_output_.resize(static_cast<size_t>(count * frame_bytes));
+    const int64_t range_frames = RangeFrames(count);
+    const int64_t ranges = std::max<int64_t>(count + range_frames - 1, 0) / range_frames;
+    std::atomic<int64_t> next_range{0};
+    const bool ok = pool_->Run([&](int part, int) {
+      RangePart& to = range_parts_[static_cast<size_t>(part)];
+      for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+        const int64_t v0 = v_first + k * range_frames;
+        const int64_t n = std::min(range_frames, v_end - v0);
+        ConvertRange(to, v0, n, stream_end, false,
+                     read_output_.data() + (v0 - v_first) * frame_bytes);
+      }
+    });
+    if (!ok) throw std::bad_alloc();
+    for (RangePart& part : range_parts_) quantizer_.TakeTally(part.quantizer);
+    for (const int64_t end : writes) {
+      const auto bytes =
+          std::span<const uint8_t>(read_output_)
+              .subspan(static_cast<size_t>((next_out_frame_ - v_first) * frame_bytes),
+                       static_cast<size_t>((end - next_out_frame_) * frame_bytes));
+      next_out_frame_ = end;
+      if (!output.AppendBlock(bytes, next_out_frame_ * out_channels_)) return false;
+    }
+    return true;
+  }
+
+  // Output frames a range of a read of `count` takes: range_output_frames_,
+  // or fewer for a short read, down to a quarter of it, so that its ranges
+  // go to every thread.
+  int64_t RangeFrames(int64_t count) const {
+    const int64_t threads = pool_->Threads();
+    const int64_t even = (count + threads - 1) / threads;
+    return std::clamp(even, std::max<int64_t>(range_output_frames_ / 4, 1), range_output_frames_);
+  }
+
+  // Output frames v0 .. v0 + count - 1 into `out`, encoded, from the stream
+  // frames below stream_end: their taps' reach and one frame more, or, for
+  // the end pass, through the stream's last frame.
+  void ConvertRange(RangePart& part, int64_t v0, int64_t count, int64_t stream_end, bool end_pass,
+                    uint8_t* out) {
+    if (!part.fast) {
+      MakeFastEngine(part.fast, std::make_shared<ConversionPool>(1), range_rows_);
+      part.quantizer = quantizer_.EmptyCopy();
+    }
+    const int64_t T = taps_per_side_;
+    const int64_t g0 = std::max<int64_t>(CentreOf(v0) - T - 1, 0);
+    const int64_t g_end =
+        end_pass ? stream_end : std::min(stream_end, CentreOf(v0 + count - 1) + T + 2);
+    const int64_t n = g_end - g0;
+    const int och = out_channels_;
+    FrameWindow frames;
+    frames.channels = och;
+    frames.base_index = g0;
+    frames.last_index = g_end - 1;
+    if (filter_active_) {
+      const int64_t L = filter_taps_;
+      part.work.resize(static_cast<size_t>((L + n) * och));
+      DecodeInput(g0 + filter_delay_frames_ - L, L + n, part.work.data());
+      const std::span<const double> coef(low_pass_->coefficients.data(), static_cast<size_t>(L));
+      if (!part.fast->LowPass(part.work, coef, 0, n, v0, count, frames.last_index))
+        throw std::bad_alloc();
+      frames.data = std::span<const double>(part.work).subspan(static_cast<size_t>(L * och));
+    } else {
+      part.work.resize(static_cast<size_t>(n * och));
+      DecodeInput(g0, n, part.work.data());
+      frames.data = part.work;
+    }
+    part.sums.resize(static_cast<size_t>(count * och));
+    if (!part.fast->Interpolate(frames, v0, count, part.sums)) throw std::bad_alloc();
+    part.quantizer.EncodeFrames(
+        part.sums, v0,
+        std::span<uint8_t>(out, static_cast<size_t>(count * och * out_sample_bytes_)));
+  }
+
+  // Decoded frames x[first] .. x[first + frames - 1] into `to`, zeros
+  // outside the file; all of them held by the raw input when inside it.
+  void DecodeInput(int64_t first, int64_t frames, double* to) const {
+    const int och = out_channels_;
+    const int64_t raw_end = raw_first_ + raw_frames_;
+    const int64_t b = std::clamp(first, raw_first_, raw_end);
+    const int64_t e = std::clamp(first + frames, b, raw_end);
+    assert(first >= 0 || b == raw_first_);
+    assert(e == first + frames || stream_ended_);
+    std::fill(to, to + (b - first) * och, 0.0);
+    std::fill(to + (e - first) * och, to + frames * och, 0.0);
+    const uint8_t* src = raw_.data() + (b - raw_first_) * frame_bytes_;
+    double* dst = to + (b - first) * och;
+    if (job_.settings.ToMono && in_channels_ == 2) {
+      for (int64_t j = b; j < e; ++j, src += frame_bytes_, ++dst)
+        *dst =
+            (DecodeSample(in_encoding_, src) + DecodeSample(in_encoding_, src + in_sample_bytes_)) *
+            0.5;
+    } else {
+      DecodeBlock(in_encoding_,
+                  std::span<const uint8_t>(src, static_cast<size_t>((e - b) * frame_bytes_)),
+                  std::span<double>(dst, static_cast<size_t>((e - b) * och)));
+    }
+  }
+
+  // Keeps the raw input the next output frame's range reaches back to.
+  void DropUsedInput() {
+    const int64_t g0 = std::max<int64_t>(CentreOf(next_out_frame_) - taps_per_side_ - 1, 0);
+    const int64_t first = filter_active_ ? g0 + filter_delay_frames_ - filter_taps_ : g0;
+    const int64_t raw_end = raw_first_ + raw_frames_;
+    const int64_t keep_from = std::clamp(first, raw_first_, raw_end);
+    const int64_t kept = raw_end - keep_from;
+    if (kept > keep_frames_) throw std::logic_error("raw input kept past its bound");
+    std::memmove(raw_.data(), raw_.data() + (keep_from - raw_first_) * frame_bytes_,
+                 static_cast<size_t>(kept * frame_bytes_));
+    raw_first_ = keep_from;
+    raw_frames_ = kept;
+  }
+
+  // The end pass as the blocks' (see Flush), its frames summed as one range.
+  // The reads may end without a last block (no frame read, or no low-pass
+  // and the file ending with a whole read); every frame before the end pass
+  // is then written already.
+  bool FlushRanges(BlockOutput& output) {
+    if (!stream_ended_) EndStream();
+    const int64_t v_first = next_out_frame_;
+    const int64_t end_frames = out_frame_limit_ ? std::max<int64_t>(*out_frame_limit_ - v_first, 0)
+                                                : static_cast<int64_t>(taps_per_side_) + 1;
+    int64_t t = 0;
+    for (; t < end_frames; ++t, ++next_out_frame_) {
+      window_center_ = CentreOf(next_out_frame_);
+      if (window_center_ > stream_frames_ - 1) {
+        job_.LogLine("(last)v1=" + IntToStr(next_out_frame_) + " m_center=" +
+                     IntToStr(window_center_) + " n_count0=" + IntToStr(stream_frames_));
+        break;
+      }
+    }
+    read_output_.resize(static_cast<size_t>(t * out_channels_ * out_sample_bytes_));
+    if (t > 0) {
+      RangePart& part = range_parts_.front();
+      ConvertRange(part, v_first, t, stream_frames_, true, read_output_.data());
+      quantizer_.TakeTally(part.quantizer);
+    }
+    if (!output.AppendTail(read_output_)) return false;
+    job_.LogLine("v1=" + IntToStr(next_out_frame_) + " n_count0=" + IntToStr(stream_frames_));
+    return true;
   }
 
   // Grows the region (keeping its contents) when it must hold `frames`
@@ -576,8 +895,9 @@ class SincBlockConverter final : public BlockConverter {
   bool table_path_ = false;  // the 2x/4x tables serve this file
   int32_t rate_factor_ = 1;  // target rate / input rate, whole
   SinTableView sin_view_;
-  SincWindow window_;  // the shape of the general path's weights
-  std::optional<FastSinc> fast_;
+  SincWindow window_;                     // the shape of the general path's weights
+  std::optional<FastSinc> fast_;          // the blocks' engine
+  std::shared_ptr<ConversionPool> pool_;  // the fast engine's threads
   std::vector<double> sums_;   // fast engine: out_channels_ sums per output frame of a block
   OutputQuantizer quantizer_;  // dither and clip tally of the encoded samples
   // The output ends at out_frame_limit_ frames (set once the input's end is
@@ -602,6 +922,23 @@ class SincBlockConverter final : public BlockConverter {
   int64_t region_base_index_ = 0;  // logical index of the region's first frame
   int64_t next_out_frame_ = 0;
   int64_t window_center_ = 0;  // input instant of the last output frame's window
+
+  // Output ranges in flight (instead of the blocks' buffers and region).
+  bool ranges_ = false;
+  int64_t range_input_frames_ = kRangeInputFrames;  // input frames a range spans, about
+  int64_t range_output_frames_ = 1;
+  int64_t read_blocks_ = 1;  // blocks a read asks for at most
+  int64_t reads_ = 0;        // reads converted
+  int64_t read_frames_ = 0;  // input frames a read asks for at most
+  int64_t keep_frames_ = 0;  // raw input frames a read leaves for the next, at most
+  std::vector<uint8_t>
+      raw_;  // input frames raw_first_ .. raw_first_ + raw_frames_ - 1, then room to read
+  int64_t raw_first_ = 0;
+  int64_t raw_frames_ = 0;
+  std::vector<uint8_t> read_output_;            // the encoded output of one read
+  std::vector<RangePart> range_parts_;          // per pool thread
+  std::shared_ptr<WeightRowStore> range_rows_;  // the rows the parts share
+  bool stream_ended_ = false;                   // stream_frames_ is the whole stream's length
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ make_wav() {  # path rate bits seconds
 }
 make_wav "$wavs/$input_name" 96000 24 0.5
 printf 'nope' >"$wavs/bad.wav"
-make_wav "$wavs/long.wav" 96000 24 60
+make_wav "$wavs/long.wav" 96000 24 120
 mkdir -p "$wavs/batch" "$wavs/batch/folder.wav"
 make_wav "$wavs/batch/b1.wav" 44100 16 0.3
 make_wav "$wavs/batch/b2.wav" 44100 16 0.3
@@ -423,8 +423,8 @@ if [[ -f "$wavs/$input_name" ]]; then
         # A long conversion, stopped with "中止": the partial output is a WAV file.
         click "$main" 330 298
         xdotool key ctrl+a
-        xdotool type --delay 30 "8000"
-        expect MainWindow.SumRangeEdit.text 8000
+        xdotool type --delay 30 "20000"
+        expect MainWindow.SumRangeEdit.text 20000
         if open_file "$wavs/long.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
           click "$main" 45 220
           expect MainWindow.StopButton.enabled 1
@@ -439,7 +439,7 @@ if [[ -f "$wavs/$input_name" ]]; then
           shot "$main" main-stopped.png
           if command -v soxi >/dev/null 2>&1; then
             samples=$(soxi -s "$wavs/long_b.wav" 2>/dev/null || echo none)
-            full=$((48000 * 60))
+            full=$((48000 * 120))
             if [[ "$samples" == none ]] || (( samples <= 0 || samples >= full )); then
               fail "stopped output holds '$samples' samples (a valid WAV file of fewer than $full expected)"
             fi

@@ -86,6 +86,8 @@ struct Engine {
   bool avx2 = true;
   int64_t block_frames = 0;  // frames per block read; 0: the engine's own
   bool work_floors = true;   // false: every run on every thread, however small
+  // Auto: output ranges in flight on a pool of several threads, blocks on one.
+  worker::SincFlight flight = worker::SincFlight::Auto;
 };
 
 // A pool and low-pass designs shared by several conversions.
@@ -126,6 +128,7 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   w->engine.allow_avx2 = run.avx2;
   w->engine.block_samples = run.block_frames * c.channels;
   w->engine.work_floors = run.work_floors;
+  w->engine.flight = run.flight;
   w->engine.pool = shared.pool;
   w->engine.low_pass_designs = shared.designs;
   w->engine.row_store = shared.rows;
@@ -167,12 +170,19 @@ TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
   // floors to wake a second thread run on both as well.
   std::vector<Engine> runs = {{false, 1, true}, {false, 2, true, 0, false}, {false, all, true}};
   if (worker::HaveAvx2()) runs.push_back({false, all, false});  // the generic kernels
-  runs.push_back({false, all, true, 3001});                     // many short blocks
+  runs.push_back({false, all, true, 3001});                     // many short ranges
+  // One block at a time, each split over every thread.
+  runs.push_back({false, all, true, 0, true, worker::SincFlight::Blocks});
+  runs.push_back({false, all, true, 3001, false, worker::SincFlight::Blocks});
+  // Ranges one after the other on the caller's thread.
+  runs.push_back({false, 1, true, 3001, true, worker::SincFlight::Ranges});
   for (const Engine& r : runs) {
     const auto fast = Convert(c, in, r, dir.File("fast.wav"));
     EXPECT_EQ(FirstDifference(reference, fast), -1)
         << c.name << ": threads " << r.threads << (r.work_floors ? "" : " (every run split)")
         << (r.avx2 ? " avx2" : " generic")
+        << (r.flight == worker::SincFlight::Blocks ? ", blocks" : "")
+        << (r.flight == worker::SincFlight::Ranges ? ", ranges" : "")
         << (r.block_frames > 0 ? ", blocks of " + std::to_string(r.block_frames) + " frames" : "")
         << ", " << reference.size() << " vs " << fast.size() << " bytes";
   }
@@ -372,7 +382,8 @@ TEST(SincEqualityThreadTest, TwoConversionsOnOneSharedPoolWriteTheReferenceBytes
       if (std::string(c.name) == name) cases.push_back(c);
   ASSERT_EQ(cases.size(), 7u);
   const Engine run{false, 0, true, 0, false};
-  const Engine other_run{false, 0, true, 3001, false};
+  // The other conversion one block at a time, each split over the pool.
+  const Engine other_run{false, 0, true, 3001, false, worker::SincFlight::Blocks};
   const Shared shared{std::make_shared<worker::ConversionPool>(4),
                       std::make_shared<worker::LowPassDesigns>(),
                       std::make_shared<worker::WeightRowStore>()};
