@@ -45,6 +45,13 @@ class ConversionPool {
     return RunParts(Threads(), body);
   }
 
+  // As Run, on parts = min(parts, Threads()) parts (at least 1): the
+  // threads without a part are not woken.
+  template <class Body>
+  bool RunOn(int parts, Body&& body) {
+    return RunParts(std::clamp(parts, 1, Threads()), body);
+  }
+
   // Splits [0, count) into min(Threads(), count) contiguous ranges and calls
   // body(begin, end) for every one; threads without a range are not woken.
   // False when a body threw.

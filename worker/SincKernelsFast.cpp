@@ -209,7 +209,9 @@ FastSinc::FastSinc(int channels, int32_t source_rate_hz, int32_t target_rate_hz,
                                ConversionPool::DefaultThreads(options.threads))),
       row_store_(options.row_store),
       rows_(shape_, options.row_budget_bytes),
-      schedule_(shape_) {}
+      schedule_(shape_) {
+  schedule_.SetZerosBelowStart(options.zeros_below_start);
+}
 
 void FastSinc::UseTables(int32_t speed, std::span<const double> quarter,
                          std::span<const double> half, std::span<const double> three_quarter,

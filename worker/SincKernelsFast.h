@@ -120,6 +120,9 @@ class FastSinc {
     // false (tests): every run wakes a thread per piece, however little its
     // work, so that small conversions split too.
     bool work_floors = true;
+    // Every window Interpolate gets holds zero frames at the logical
+    // indices below 0 its frames' taps reach (see SincSchedule).
+    bool zeros_below_start = false;
   };
 
   // channels: doubles per working frame (1 or 2); source_rate_hz,

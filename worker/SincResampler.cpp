@@ -337,8 +337,9 @@ class SincBlockConverter final : public BlockConverter {
   // A fast engine on `pool`, its weight rows shared through `rows` (null:
   // its own).
   void MakeFastEngine(std::optional<FastSinc>& engine, std::shared_ptr<ConversionPool> pool,
-                      std::shared_ptr<WeightRowStore> rows) const {
+                      std::shared_ptr<WeightRowStore> rows, bool zeros_below_start = false) const {
     FastSinc::Options options;
+    options.zeros_below_start = zeros_below_start;
     options.allow_avx2 = job_.engine.allow_avx2;
     options.work_floors = job_.engine.work_floors;
     options.pool = std::move(pool);
@@ -470,29 +471,13 @@ class SincBlockConverter final : public BlockConverter {
     stream_ended_ = true;
   }
 
-  // Output frames next_out_frame_ .. v_end - 1 in ranges over the pool's
-  // threads, each on the stream frames below stream_end, then written in
-  // writes that end before the frames `writes` gives.
+  // Output frames next_out_frame_ .. v_end - 1 (see ComputeRanges), then
+  // written in writes that end before the frames `writes` gives.
   bool ConvertRanges(int64_t v_end, int64_t stream_end, std::span<const int64_t> writes,
                      BlockOutput& output) {
     const int64_t v_first = next_out_frame_;
-    const int64_t count = v_end - v_first;
+    ComputeRanges(v_first, v_end, stream_end);
     const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
-    read_output_.resize(static_cast<size_t>(count * frame_bytes));
-    const int64_t range_frames = RangeFrames(count);
-    const int64_t ranges = std::max<int64_t>(count + range_frames - 1, 0) / range_frames;
-    std::atomic<int64_t> next_range{0};
-    const bool ok = pool_->Run([&](int part, int) {
-      RangePart& to = range_parts_[static_cast<size_t>(part)];
-      for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-        const int64_t v0 = v_first + k * range_frames;
-        const int64_t n = std::min(range_frames, v_end - v0);
-        ConvertRange(to, v0, n, stream_end, false,
-                     read_output_.data() + (v0 - v_first) * frame_bytes);
-      }
-    });
-    if (!ok) throw std::bad_alloc();
-    for (RangePart& part : range_parts_) quantizer_.TakeTally(part.quantizer);
     for (const int64_t end : writes) {
       const auto bytes =
           std::span<const uint8_t>(read_output_)
@@ -504,47 +489,80 @@ class SincBlockConverter final : public BlockConverter {
     return true;
   }
 
+  // Output frames v_first .. v_end - 1, encoded into read_output_, in
+  // ranges over the pool's threads, from the stream frames below
+  // stream_end.
+  void ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end) {
+    const int64_t count = std::max<int64_t>(v_end - v_first, 0);
+    const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
+    read_output_.resize(static_cast<size_t>(count * frame_bytes));
+    if (count == 0) return;
+    const int64_t range_frames = RangeFrames(count);
+    const int64_t ranges = (count + range_frames - 1) / range_frames;
+    std::atomic<int64_t> next_range{0};
+    const int parts = static_cast<int>(std::min<int64_t>(ranges, pool_->Threads()));
+    const bool ok = pool_->RunOn(parts, [&](int part, int) {
+      RangePart& to = range_parts_[static_cast<size_t>(part)];
+      for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+        const int64_t v0 = v_first + k * range_frames;
+        const int64_t n = std::min(range_frames, v_end - v0);
+        ConvertRange(to, v0, n, stream_end, read_output_.data() + (v0 - v_first) * frame_bytes);
+      }
+    });
+    if (!ok) throw std::bad_alloc();
+    for (RangePart& part : range_parts_) quantizer_.TakeTally(part.quantizer);
+  }
+
   // Output frames a range of a read of `count` takes: range_output_frames_,
-  // or fewer for a short read, down to a quarter of it, so that its ranges
-  // go to every thread.
+  // or fewer for a short read, so that its ranges go to more threads, down
+  // to half of it (smaller ranges cost more than they gain: each filters
+  // the reach of its taps again, and fewer of their frames share rows).
   int64_t RangeFrames(int64_t count) const {
     const int64_t threads = pool_->Threads();
     const int64_t even = (count + threads - 1) / threads;
-    return std::clamp(even, std::max<int64_t>(range_output_frames_ / 4, 1), range_output_frames_);
+    return std::clamp(even, std::max<int64_t>(range_output_frames_ / 2, 1), range_output_frames_);
   }
 
-  // Output frames v0 .. v0 + count - 1 into `out`, encoded, from the stream
-  // frames below stream_end: their taps' reach and one frame more, or, for
-  // the end pass, through the stream's last frame.
-  void ConvertRange(RangePart& part, int64_t v0, int64_t count, int64_t stream_end, bool end_pass,
-                    uint8_t* out) {
+  // Output frames v0 .. v0 + count - 1 into `out`, encoded. The range's
+  // window spans their taps' reach and one frame more on either side; where
+  // it passes the stream's start or stream_end (the end pass) it holds
+  // zeros, which sum as the reference's left-out taps do.
+  void ConvertRange(RangePart& part, int64_t v0, int64_t count, int64_t stream_end, uint8_t* out) {
     if (!part.fast) {
-      MakeFastEngine(part.fast, std::make_shared<ConversionPool>(1), range_rows_);
+      MakeFastEngine(part.fast, std::make_shared<ConversionPool>(1), range_rows_, true);
       part.quantizer = quantizer_.EmptyCopy();
     }
     const int64_t T = taps_per_side_;
-    const int64_t g0 = std::max<int64_t>(CentreOf(v0) - T - 1, 0);
-    const int64_t g_end =
-        end_pass ? stream_end : std::min(stream_end, CentreOf(v0 + count - 1) + T + 2);
+    const int64_t g0 = CentreOf(v0) - T - 1;
+    const int64_t g_end = CentreOf(v0 + count - 1) + T + 2;
     const int64_t n = g_end - g0;
+    const bool padded = g0 < 0 || g_end > stream_end;
     const int och = out_channels_;
     FrameWindow frames;
     frames.channels = och;
     frames.base_index = g0;
     frames.last_index = g_end - 1;
+    double* window = nullptr;
     if (filter_active_) {
       const int64_t L = filter_taps_;
       part.work.resize(static_cast<size_t>((L + n) * och));
       DecodeInput(g0 + filter_delay_frames_ - L, L + n, part.work.data());
       const std::span<const double> coef(low_pass_->coefficients.data(), static_cast<size_t>(L));
-      if (!part.fast->LowPass(part.work, coef, 0, n, v0, count, frames.last_index))
+      // A padded window's zeros are written after the filter: its frames'
+      // instants and paired input are found by Interpolate.
+      if (!part.fast->LowPass(part.work, coef, 0, n, v0, padded ? 0 : count, frames.last_index))
         throw std::bad_alloc();
-      frames.data = std::span<const double>(part.work).subspan(static_cast<size_t>(L * och));
+      window = part.work.data() + L * och;
     } else {
       part.work.resize(static_cast<size_t>(n * och));
       DecodeInput(g0, n, part.work.data());
-      frames.data = part.work;
+      window = part.work.data();
     }
+    if (padded) {
+      std::fill(window, window + std::clamp<int64_t>(-g0, 0, n) * och, 0.0);
+      std::fill(window + std::clamp<int64_t>(stream_end - g0, 0, n) * och, window + n * och, 0.0);
+    }
+    frames.data = std::span<const double>(window, static_cast<size_t>(n * och));
     part.sums.resize(static_cast<size_t>(count * och));
     if (!part.fast->Interpolate(frames, v0, count, part.sums)) throw std::bad_alloc();
     part.quantizer.EncodeFrames(
@@ -591,12 +609,17 @@ class SincBlockConverter final : public BlockConverter {
     raw_frames_ = kept;
   }
 
-  // The end pass as the blocks' (see Flush), its frames summed as one range.
+  // The end pass as the blocks' (see Flush), its frames summed in ranges.
   // The reads may end without a last block (no frame read, or no low-pass
-  // and the file ending with a whole read); every frame before the end pass
+  // and the file ending on a whole read): every frame before the end pass
   // is then written already.
   bool FlushRanges(BlockOutput& output) {
-    if (!stream_ended_) EndStream();
+    if (!stream_ended_) {
+      // As the blocks: the filter's delay and tail are flushed by a last
+      // block only.
+      stream_frames_ = filter_active_ ? 0 : decoded_frames_;
+      stream_ended_ = true;
+    }
     const int64_t v_first = next_out_frame_;
     const int64_t end_frames = out_frame_limit_ ? std::max<int64_t>(*out_frame_limit_ - v_first, 0)
                                                 : static_cast<int64_t>(taps_per_side_) + 1;
@@ -609,12 +632,7 @@ class SincBlockConverter final : public BlockConverter {
         break;
       }
     }
-    read_output_.resize(static_cast<size_t>(t * out_channels_ * out_sample_bytes_));
-    if (t > 0) {
-      RangePart& part = range_parts_.front();
-      ConvertRange(part, v_first, t, stream_frames_, true, read_output_.data());
-      quantizer_.TakeTally(part.quantizer);
-    }
+    ComputeRanges(v_first, next_out_frame_, stream_frames_);
     if (!output.AppendTail(read_output_)) return false;
     job_.LogLine("v1=" + IntToStr(next_out_frame_) + " n_count0=" + IntToStr(stream_frames_));
     return true;

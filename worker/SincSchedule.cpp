@@ -256,7 +256,7 @@ bool SincSchedule::Clipped(const WeightRows& rows, int64_t centre, int32_t row,
     lo = centre - n + (rows.Exact(row) ? 0 : 1);
     hi = centre + n;
   }
-  return lo < 0 || hi > last_index;
+  return (lo < 0 && !zeros_below_start_) || hi > last_index;
 }
 
 // Frame `frame` can be a row of the tile whose first row is `tile_frame`:

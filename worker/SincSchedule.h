@@ -240,6 +240,13 @@ class SincSchedule {
  public:
   explicit SincSchedule(const SincShape& shape) : shape_(shape) {}
 
+  // Every window the calls get holds zero frames at the logical indices
+  // below 0 that its frames' taps reach: those taps are summed as zeros
+  // with the others (the same doubles as leaving them out: a sum is never
+  // -0, and adding a zero product to it changes nothing), so the first
+  // frames of the stream need not be summed one by one.
+  void SetZerosBelowStart(bool zeros) { zeros_below_start_ = zeros; }
+
   // --- keys, on the pool -------------------------------------------------
 
   // Starts the keys of the output frames v_first .. v_first + count - 1,
@@ -313,7 +320,7 @@ class SincSchedule {
   bool FitsTile(const WeightRows& rows, int64_t frame, int64_t tile_frame,
                 int64_t last_index) const;
   // True when a tap of the frame at centre `centre` on `row` lies outside 0
-  // .. last_index.
+  // (or the window, with zeros below the start) .. last_index.
   bool Clipped(const WeightRows& rows, int64_t centre, int32_t row, int64_t last_index) const;
 
   void GatherPieces();
@@ -323,6 +330,7 @@ class SincSchedule {
   void MakeOwnRowsItems();
 
   const SincShape& shape_;
+  bool zeros_below_start_ = false;
   Keys keys_;
   int64_t key_piece_frames_ = 1;  // whole tiles when loads are shared
   bool keys_ready_ = false;
