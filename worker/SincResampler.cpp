@@ -45,9 +45,14 @@ using platform::IntToStr;
 constexpr int64_t kBlockSamples = 32768;
 // Input frames an output range spans, and ranges per pool thread a read
 // holds: enough for the threads to stay busy to the end of the read, few
-// enough for the ranges' buffers to stay in the caches.
-constexpr int64_t kRangeInputFrames = 8192;
-constexpr int64_t kRangesPerThread = 4;
+// enough for the ranges' buffers to stay in the caches (at 44100 -> 48000
+// Hz, stereo, a range's buffers take about a megabyte). A short read's
+// ranges span fewer frames, down to kMinRangeInputFrames: smaller ranges
+// cost more than they gain (each filters the reach of its taps again, and
+// fewer of their frames share rows).
+constexpr int64_t kRangeInputFrames = 6144;
+constexpr int64_t kMinRangeInputFrames = 4096;
+constexpr int64_t kRangesPerThread = 3;
 // What the ranges may hold at once (else the blocks serve the file).
 constexpr double kMaxRangesBytes = 64.0 * (1 << 20);
 // Samples one block's output may hold at most (8 GiB of 24-bit output).
@@ -365,8 +370,11 @@ class SincBlockConverter final : public BlockConverter {
         job_.engine.block_samples > 0
             ? std::clamp<int64_t>(job_.engine.block_samples / in_channels_, 1, kRangeInputFrames)
             : kRangeInputFrames;
-    range_output_frames_ =
-        std::max<int64_t>(range_input_frames_ * target_rate_hz_ / input_rate_hz_, 1);
+    const auto output_frames = [&](int64_t input_frames) {
+      return std::max<int64_t>(input_frames * target_rate_hz_ / input_rate_hz_, 1);
+    };
+    range_output_frames_ = output_frames(range_input_frames_);
+    min_range_output_frames_ = output_frames(std::min(range_input_frames_, kMinRangeInputFrames));
     const int64_t block_frames = block_samples_ / in_channels_;
     read_blocks_ = std::max<int64_t>(
         (range_input_frames_ * kRangesPerThread * pool_->Threads() + block_frames - 1) /
@@ -514,13 +522,11 @@ class SincBlockConverter final : public BlockConverter {
   }
 
   // Output frames a range of a read of `count` takes: range_output_frames_,
-  // or fewer for a short read, so that its ranges go to more threads, down
-  // to half of it (smaller ranges cost more than they gain: each filters
-  // the reach of its taps again, and fewer of their frames share rows).
+  // or fewer for a short read, so that its ranges go to more threads.
   int64_t RangeFrames(int64_t count) const {
     const int64_t threads = pool_->Threads();
     const int64_t even = (count + threads - 1) / threads;
-    return std::clamp(even, std::max<int64_t>(range_output_frames_ / 2, 1), range_output_frames_);
+    return std::clamp(even, min_range_output_frames_, range_output_frames_);
   }
 
   // Output frames v0 .. v0 + count - 1 into `out`, encoded. The range's
@@ -945,10 +951,11 @@ class SincBlockConverter final : public BlockConverter {
   bool ranges_ = false;
   int64_t range_input_frames_ = kRangeInputFrames;  // input frames a range spans, about
   int64_t range_output_frames_ = 1;
-  int64_t read_blocks_ = 1;  // blocks a read asks for at most
-  int64_t reads_ = 0;        // reads converted
-  int64_t read_frames_ = 0;  // input frames a read asks for at most
-  int64_t keep_frames_ = 0;  // raw input frames a read leaves for the next, at most
+  int64_t min_range_output_frames_ = 1;  // of a short read's ranges
+  int64_t read_blocks_ = 1;              // blocks a read asks for at most
+  int64_t reads_ = 0;                    // reads converted
+  int64_t read_frames_ = 0;              // input frames a read asks for at most
+  int64_t keep_frames_ = 0;              // raw input frames a read leaves for the next, at most
   std::vector<uint8_t>
       raw_;  // input frames raw_first_ .. raw_first_ + raw_frames_ - 1, then room to read
   int64_t raw_first_ = 0;
