@@ -384,7 +384,7 @@ class SincBlockConverter final : public BlockConverter {
     // The input a read leaves for the next: at most the reach of a range's
     // taps and its filter on either side of its first frame.
     keep_frames_ = 2 * static_cast<int64_t>(taps_per_side_) + filter_taps_ + 8;
-    return RangesBytes() <= kMaxRangesBytes;
+    return RangesBytes() <= std::min(kMaxRangesBytes, static_cast<double>(job_.MemoryBudgetBytes));
   }
 
   // Bytes the ranges hold at most: the raw input of a read and what it
