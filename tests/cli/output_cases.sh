@@ -37,6 +37,10 @@ cases=(
   "mono_mixdown|-r 48000 --mono|s44"
   "mono_input|-r 48000|m22"
   "volume|-r 48000 --volume -3.5|s44"
+  "dither16|-r 48000 --dither|s44"
+  "dither24_mono|-r 96000 --24bit --dither|m22"
+  "quality_high|-r 48000 --quality high|s44"
+  "quality_best_down|-r 44100 --quality best|s48_24"
 )
 
 make_inputs() {  # BUILD_DIR DIR
