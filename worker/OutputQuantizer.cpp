@@ -104,23 +104,31 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
   // to nearest.
   const double lsb = sample_bytes_ == 2 ? 1.0 : 1.0 / 256;
   const double offset_lsb = sample_bytes_ == 2 ? 0.0 : 0.5;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const int64_t frame = first_frame + static_cast<int64_t>(i) / channels_;
-    const int channel = static_cast<int>(static_cast<int64_t>(i) % channels_);
-    const double signal = in[i] * gain_;
-    const double v = signal + (TpdfDitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
-    if (!std::isnan(signal)) peak_ = std::max(peak_, std::fabs(signal));
-    if (sample_bytes_ == 2) {
-      clipped_samples_ += (v >= kClip16High) | (v <= kClip16Low);
-      const auto r = static_cast<uint16_t>(EncodeSample16(v, 1.0));
-      out[2 * i] = static_cast<uint8_t>(r & 0xff);
-      out[2 * i + 1] = static_cast<uint8_t>(r >> 8);
-    } else {
-      const double w = v * 65536;
-      clipped_samples_ += (w >= kClip24High) | (w <= kClip24Low);
-      EncodeSample24(v, 1.0, &out[3 * i]);
+  // The tally in locals: the stores to `out` may alias the members.
+  int64_t clipped = 0;
+  double peak = peak_;
+  const auto frames = static_cast<int64_t>(in.size()) / channels_;
+  for (int64_t f = 0; f < frames; ++f) {
+    const int64_t frame = first_frame + f;
+    for (int channel = 0; channel < channels_; ++channel) {
+      const auto i = static_cast<size_t>(f * channels_ + channel);
+      const double signal = in[i] * gain_;
+      const double v = signal + (TpdfDitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
+      if (!std::isnan(signal)) peak = std::max(peak, std::fabs(signal));
+      if (sample_bytes_ == 2) {
+        clipped += (v >= kClip16High) | (v <= kClip16Low);
+        const auto r = static_cast<uint16_t>(EncodeSample16(v, 1.0));
+        out[2 * i] = static_cast<uint8_t>(r & 0xff);
+        out[2 * i + 1] = static_cast<uint8_t>(r >> 8);
+      } else {
+        const double w = v * 65536;
+        clipped += (w >= kClip24High) | (w <= kClip24Low);
+        EncodeSample24(v, 1.0, &out[3 * i]);
+      }
     }
   }
+  clipped_samples_ += clipped;
+  peak_ = peak;
 }
 
 ClipFigures OutputQuantizer::Figures(double volume_db) const {
