@@ -43,14 +43,15 @@ namespace {
 using platform::IntToStr;
 
 constexpr int64_t kBlockSamples = 32768;
-// Input frames an output range spans, and ranges per pool thread a read
-// holds: enough for the threads to stay busy to the end of the read, few
-// enough for the ranges' buffers to stay in the caches (at 44100 -> 48000
-// Hz, stereo, a range's buffers take about a megabyte). A short read's
-// ranges span fewer frames, down to kMinRangeInputFrames: smaller ranges
-// cost more than they gain (each filters the reach of its taps again, and
-// fewer of their frames share rows).
-constexpr int64_t kRangeInputFrames = 6144;
+// Input frames an output range spans, about (a range is a whole number of
+// tiles), and ranges per pool thread a read holds: enough for the threads
+// to stay busy to the end of the read, few enough for the ranges' buffers
+// to stay in the caches (at 44100 -> 48000 Hz, stereo, a thread's buffers
+// take about 0.7 MiB). A short read's ranges span fewer frames, down to
+// kMinRangeInputFrames: smaller ranges cost more than they gain (each
+// filters the reach of its taps again, 2 x SumRange + the low-pass's
+// length, half as much again as a range's own frames at the defaults).
+constexpr int64_t kRangeInputFrames = 4608;
 constexpr int64_t kMinRangeInputFrames = 4096;
 constexpr int64_t kRangesPerThread = 3;
 // What the ranges may hold at once (else the blocks serve the file).
@@ -375,6 +376,17 @@ class SincBlockConverter final : public BlockConverter {
     };
     range_output_frames_ = output_frames(range_input_frames_);
     min_range_output_frames_ = output_frames(std::min(range_input_frames_, kMinRangeInputFrames));
+    // Ranges of whole tiles (the frames whose sums share each load): the
+    // frames past a range's last whole tile take the slower kernels.
+    SincShape shape(out_channels_, input_rate_hz_, target_rate_hz_, taps_per_side_);
+    range_tile_frames_ = !table_path_ && shape.SharesLoads() ? shape.TileFrames() : 1;
+    if (range_tile_frames_ > min_range_output_frames_) range_tile_frames_ = 1;
+    const auto whole_tiles = [&](int64_t frames) {
+      return std::max<int64_t>((frames + range_tile_frames_ / 2) / range_tile_frames_, 1) *
+             range_tile_frames_;
+    };
+    range_output_frames_ = whole_tiles(range_output_frames_);
+    min_range_output_frames_ = whole_tiles(min_range_output_frames_);
     const int64_t block_frames = block_samples_ / in_channels_;
     read_blocks_ = std::max<int64_t>(
         (range_input_frames_ * kRangesPerThread * pool_->Threads() + block_frames - 1) /
@@ -525,7 +537,8 @@ class SincBlockConverter final : public BlockConverter {
   // or fewer for a short read, so that its ranges go to more threads.
   int64_t RangeFrames(int64_t count) const {
     const int64_t threads = pool_->Threads();
-    const int64_t even = (count + threads - 1) / threads;
+    const int64_t tile = range_tile_frames_;
+    const int64_t even = ((count + threads - 1) / threads + tile - 1) / tile * tile;
     return std::clamp(even, min_range_output_frames_, range_output_frames_);
   }
 
@@ -952,6 +965,7 @@ class SincBlockConverter final : public BlockConverter {
   int64_t range_input_frames_ = kRangeInputFrames;  // input frames a range spans, about
   int64_t range_output_frames_ = 1;
   int64_t min_range_output_frames_ = 1;  // of a short read's ranges
+  int64_t range_tile_frames_ = 1;        // both are multiples of it
   int64_t read_blocks_ = 1;              // blocks a read asks for at most
   int64_t reads_ = 0;                    // reads converted
   int64_t read_frames_ = 0;              // input frames a read asks for at most
