@@ -207,6 +207,7 @@ FastSinc::FastSinc(int channels, int32_t source_rate_hz, int32_t target_rate_hz,
       pool_(options.pool ? options.pool
                          : std::make_shared<ConversionPool>(
                                ConversionPool::DefaultThreads(options.threads))),
+      row_pool_(options.row_pool ? options.row_pool : pool_),
       row_store_(options.row_store),
       rows_(shape_, options.row_budget_bytes),
       schedule_(shape_) {
@@ -477,12 +478,13 @@ bool FastSinc::FillNewRows() {
       }
     }
   }
-  const bool ok = pool_->ForRanges(static_cast<int64_t>(to_fill.size()), [&](int64_t b, int64_t e) {
-    for (int64_t k = b; k < e; ++k) {
-      WeightRow& row = rows_[to_fill[static_cast<size_t>(k)]];
-      row.weights = MakeRow(row.d, row.exact);
-    }
-  });
+  const bool ok =
+      row_pool_->ForRanges(static_cast<int64_t>(to_fill.size()), [&](int64_t b, int64_t e) {
+        for (int64_t k = b; k < e; ++k) {
+          WeightRow& row = rows_[to_fill[static_cast<size_t>(k)]];
+          row.weights = MakeRow(row.d, row.exact);
+        }
+      });
   rows_.ClearNewRows();
   if (!ok) return false;
   if (store == nullptr) return true;

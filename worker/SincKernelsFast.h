@@ -123,6 +123,10 @@ class FastSinc {
     // Every window Interpolate gets holds zero frames at the logical
     // indices below 0 its frames' taps reach (see SincSchedule).
     bool zeros_below_start = false;
+    // Where new weight rows are made (null: `pool`): a wider pool than the
+    // one of the sums, for an engine that sums on one thread but meets many
+    // new rows at once (a file's first frames, in their first binades of w).
+    std::shared_ptr<ConversionPool> row_pool;
   };
 
   // channels: doubles per working frame (1 or 2); source_rate_hz,
@@ -247,7 +251,8 @@ class FastSinc {
   SincWindow window_;
   KernelIsa isa_;
   bool work_floors_;
-  std::shared_ptr<ConversionPool> pool_;  // never null
+  std::shared_ptr<ConversionPool> pool_;      // never null
+  std::shared_ptr<ConversionPool> row_pool_;  // never null
   std::shared_ptr<WeightRowStore> row_store_;
   WeightRowStore::FamilyRows family_rows_ = nullptr;  // found by StoreOfRows
   WeightRows rows_;

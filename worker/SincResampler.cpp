@@ -193,7 +193,8 @@ class SincBlockConverter final : public BlockConverter {
     low_pass_.reset();
     history_save_ = {};
     raw_ = {};
-    read_output_ = {};
+    waiting_ = {};
+    computed_ = {};
     std::vector<RangePart>().swap(range_parts_);
   }
 
@@ -343,9 +344,11 @@ class SincBlockConverter final : public BlockConverter {
   // A fast engine on `pool`, its weight rows shared through `rows` (null:
   // its own).
   void MakeFastEngine(std::optional<FastSinc>& engine, std::shared_ptr<ConversionPool> pool,
-                      std::shared_ptr<WeightRowStore> rows, bool zeros_below_start = false) const {
+                      std::shared_ptr<WeightRowStore> rows, bool zeros_below_start = false,
+                      std::shared_ptr<ConversionPool> row_pool = nullptr) const {
     FastSinc::Options options;
     options.zeros_below_start = zeros_below_start;
+    options.row_pool = std::move(row_pool);
     options.allow_avx2 = job_.engine.allow_avx2;
     options.work_floors = job_.engine.work_floors;
     options.pool = std::move(pool);
@@ -438,8 +441,10 @@ class SincBlockConverter final : public BlockConverter {
   // One read: the frames read join the raw input; every output frame whose
   // input is all read is converted, in ranges on the pool, and written as
   // the blocks would write it (the first read is the blocks' first, the
-  // others whole blocks), so a stopped or failed conversion leaves the
-  // same file.
+  // others whole blocks), so a failed conversion leaves the same file, and
+  // a stopped one a prefix of it. From the third read on, but for the last,
+  // a read's output is written while the next read's ranges are summed (a
+  // stop leaves it out).
   BlockStep ConvertRead(int64_t got_bytes, bool at_end, BlockOutput& output) {
     const int64_t frames_before = decoded_frames_;
     const int64_t frames_read = got_bytes / frame_bytes_;  // an incomplete last frame is dropped
@@ -447,10 +452,11 @@ class SincBlockConverter final : public BlockConverter {
     decoded_frames_ += frames_read;
     filling_history_ = false;
     ++reads_;
-    const std::vector<int64_t> writes = BlockWrites(frames_before, at_end);
+    std::vector<int64_t> writes = BlockWrites(frames_before, at_end);
     // Stream frames whose input is all read: the whole stream at the end.
     const int64_t ready = at_end ? stream_frames_ : decoded_frames_ - filter_delay_frames_;
-    if (!ConvertRanges(writes.back(), ready, writes, output)) return BlockStep::Failed;
+    const bool defer = reads_ > 2 && !at_end;
+    if (!ConvertRanges(ready, std::move(writes), defer, output)) return BlockStep::Failed;
     DropUsedInput();
     return at_end ? BlockStep::Last : BlockStep::More;
   }
@@ -491,42 +497,64 @@ class SincBlockConverter final : public BlockConverter {
     stream_ended_ = true;
   }
 
-  // Output frames next_out_frame_ .. v_end - 1 (see ComputeRanges), then
-  // written in writes that end before the frames `writes` gives.
-  bool ConvertRanges(int64_t v_end, int64_t stream_end, std::span<const int64_t> writes,
+  // Output frames next_out_frame_ .. writes.back() - 1 (see ComputeRanges),
+  // written in writes that end before the frames `writes` gives: now, or
+  // with `defer` during the next read's ranges. The output waiting from the
+  // read before goes out first, on this thread while the others sum.
+  bool ConvertRanges(int64_t stream_end, std::vector<int64_t> writes, bool defer,
                      BlockOutput& output) {
     const int64_t v_first = next_out_frame_;
-    ComputeRanges(v_first, v_end, stream_end);
+    const int64_t v_end = writes.back();
+    bool written = true;
+    ComputeRanges(v_first, v_end, stream_end, [&] { written = WriteWaiting(output); });
+    if (!written) return false;
+    next_out_frame_ = v_end;
+    std::swap(waiting_, computed_);
+    waiting_.first_frame = v_first;
+    waiting_.writes = std::move(writes);
+    return defer || WriteWaiting(output);
+  }
+
+  // Writes the output waiting, if any.
+  bool WriteWaiting(BlockOutput& output) {
     const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
-    for (const int64_t end : writes) {
+    int64_t written_end = waiting_.first_frame;
+    for (const int64_t end : waiting_.writes) {
       const auto bytes =
-          std::span<const uint8_t>(read_output_)
-              .subspan(static_cast<size_t>((next_out_frame_ - v_first) * frame_bytes),
-                       static_cast<size_t>((end - next_out_frame_) * frame_bytes));
-      next_out_frame_ = end;
-      if (!output.AppendBlock(bytes, next_out_frame_ * out_channels_)) return false;
+          std::span<const uint8_t>(waiting_.bytes)
+              .subspan(static_cast<size_t>((written_end - waiting_.first_frame) * frame_bytes),
+                       static_cast<size_t>((end - written_end) * frame_bytes));
+      written_end = end;
+      if (!output.AppendBlock(bytes, end * out_channels_)) return false;
     }
+    waiting_.writes.clear();
     return true;
   }
 
-  // Output frames v_first .. v_end - 1, encoded into read_output_, in
-  // ranges over the pool's threads, from the stream frames below
-  // stream_end.
-  void ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end) {
+  // Output frames v_first .. v_end - 1, encoded into computed_, in ranges
+  // over the pool's threads, from the stream frames below stream_end; the
+  // caller's thread calls `first` before it takes ranges.
+  template <class First>
+  void ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first) {
     const int64_t count = std::max<int64_t>(v_end - v_first, 0);
     const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
-    read_output_.resize(static_cast<size_t>(count * frame_bytes));
-    if (count == 0) return;
+    computed_.bytes.resize(static_cast<size_t>(count * frame_bytes));
+    if (count == 0) {
+      first();
+      return;
+    }
     const int64_t range_frames = RangeFrames(count);
     const int64_t ranges = (count + range_frames - 1) / range_frames;
     std::atomic<int64_t> next_range{0};
     const int parts = static_cast<int>(std::min<int64_t>(ranges, pool_->Threads()));
+    uint8_t* const out = computed_.bytes.data();
     const bool ok = pool_->RunOn(parts, [&](int part, int) {
+      if (part == 0) first();
       RangePart& to = range_parts_[static_cast<size_t>(part)];
       for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
         const int64_t v0 = v_first + k * range_frames;
         const int64_t n = std::min(range_frames, v_end - v0);
-        ConvertRange(to, v0, n, stream_end, read_output_.data() + (v0 - v_first) * frame_bytes);
+        ConvertRange(to, v0, n, stream_end, out + (v0 - v_first) * frame_bytes);
       }
     });
     if (!ok) throw std::bad_alloc();
@@ -548,7 +576,9 @@ class SincBlockConverter final : public BlockConverter {
   // zeros, which sum as the reference's left-out taps do.
   void ConvertRange(RangePart& part, int64_t v0, int64_t count, int64_t stream_end, uint8_t* out) {
     if (!part.fast) {
-      MakeFastEngine(part.fast, std::make_shared<ConversionPool>(1), range_rows_, true);
+      // Its sums on its own thread, the rows it makes on the conversion's
+      // pool: a file's first range meets the rows of a dozen binades.
+      MakeFastEngine(part.fast, std::make_shared<ConversionPool>(1), range_rows_, true, pool_);
       part.quantizer = quantizer_.EmptyCopy();
     }
     const int64_t T = taps_per_side_;
@@ -651,8 +681,10 @@ class SincBlockConverter final : public BlockConverter {
         break;
       }
     }
-    ComputeRanges(v_first, next_out_frame_, stream_frames_);
-    if (!output.AppendTail(read_output_)) return false;
+    bool written = true;
+    ComputeRanges(v_first, next_out_frame_, stream_frames_,
+                  [&] { written = WriteWaiting(output); });
+    if (!written || !output.AppendTail(computed_.bytes)) return false;
     job_.LogLine("v1=" + IntToStr(next_out_frame_) + " n_count0=" + IntToStr(stream_frames_));
     return true;
   }
@@ -974,7 +1006,14 @@ class SincBlockConverter final : public BlockConverter {
       raw_;  // input frames raw_first_ .. raw_first_ + raw_frames_ - 1, then room to read
   int64_t raw_first_ = 0;
   int64_t raw_frames_ = 0;
-  std::vector<uint8_t> read_output_;            // the encoded output of one read
+  // The encoded output of one read, and the writes it goes out in.
+  struct ReadOutput {
+    std::vector<uint8_t> bytes;
+    int64_t first_frame = 0;      // the output frame bytes start with
+    std::vector<int64_t> writes;  // the output frame after each (none: written)
+  };
+  ReadOutput computed_;                         // of the read in work
+  ReadOutput waiting_;                          // of the read before, while it waits to be written
   std::vector<RangePart> range_parts_;          // per pool thread
   std::shared_ptr<WeightRowStore> range_rows_;  // the rows the parts share
   bool stream_ended_ = false;                   // stream_frames_ is the whole stream's length
