@@ -46,13 +46,18 @@ constexpr int64_t kBlockSamples = 32768;
 // Input frames an output range spans, about (a range is a whole number of
 // tiles), and ranges per pool thread a read holds: enough for the threads
 // to stay busy to the end of the read, few enough for the ranges' buffers
-// to stay in the caches (at 44100 -> 48000 Hz, stereo, a thread's buffers
-// take about 0.7 MiB). A short read's ranges span fewer frames, down to
-// kMinRangeInputFrames: smaller ranges cost more than they gain (each
-// filters the reach of its taps again, 2 x SumRange + the low-pass's
-// length, half as much again as a range's own frames at the defaults).
-constexpr int64_t kRangeInputFrames = 4608;
+// to stay in the caches. A range filters the reach of its taps again (2 x
+// SumRange + the low-pass's length): the longer the range, the less of
+// that, and the more memory per thread (at 44100 -> 48000 Hz, stereo,
+// about 0.7 MiB for 4608 frames). So the ranges of the pool's threads
+// together span about kRangesInputFrames, each from kLongRangeInputFrames
+// to kMaxRangeInputFrames; a short read's ranges take fewer frames, down to
+// kMinRangeInputFrames (half as much low-pass work again at the defaults),
+// so that they go to more threads.
+constexpr int64_t kRangesInputFrames = 65536;
 constexpr int64_t kMinRangeInputFrames = 4096;
+constexpr int64_t kLongRangeInputFrames = 4608;  // at least, but for short reads
+constexpr int64_t kMaxRangeInputFrames = 16384;
 constexpr int64_t kRangesPerThread = 3;
 // What the ranges may hold at once (else the blocks serve the file).
 constexpr double kMaxRangesBytes = 64.0 * (1 << 20);
@@ -370,10 +375,11 @@ class SincBlockConverter final : public BlockConverter {
     if (flight == SincFlight::Blocks) return false;
     if (flight == SincFlight::Auto && pool_->Threads() < 2) return false;
     if (out_channels_ < 1 || out_channels_ > 2) return false;
-    range_input_frames_ =
-        job_.engine.block_samples > 0
-            ? std::clamp<int64_t>(job_.engine.block_samples / in_channels_, 1, kRangeInputFrames)
-            : kRangeInputFrames;
+    range_input_frames_ = std::clamp<int64_t>(kRangesInputFrames / pool_->Threads(),
+                                              kLongRangeInputFrames, kMaxRangeInputFrames);
+    if (job_.engine.block_samples > 0)
+      range_input_frames_ =
+          std::clamp<int64_t>(job_.engine.block_samples / in_channels_, 1, range_input_frames_);
     const auto output_frames = [&](int64_t input_frames) {
       return std::max<int64_t>(input_frames * target_rate_hz_ / input_rate_hz_, 1);
     };
@@ -994,7 +1000,7 @@ class SincBlockConverter final : public BlockConverter {
 
   // Output ranges in flight (instead of the blocks' buffers and region).
   bool ranges_ = false;
-  int64_t range_input_frames_ = kRangeInputFrames;  // input frames a range spans, about
+  int64_t range_input_frames_ = kLongRangeInputFrames;  // input frames a range spans, about
   int64_t range_output_frames_ = 1;
   int64_t min_range_output_frames_ = 1;  // of a short read's ranges
   int64_t range_tile_frames_ = 1;        // both are multiples of it
