@@ -27,7 +27,10 @@ constexpr double kTwoToMinus24 = 1.0 / 16777216.0;
 
 }  // namespace
 
-double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
+namespace {
+
+// TpdfDitherLsb's value, inlined into the encoder's loop.
+inline double DitherLsb(uint64_t seed, int channel, int64_t frame) {
   // Two rounds of the mixer over the key: the frame and the channel enter
   // apart, so neighbouring keys give unrelated values.
   const uint64_t key =
@@ -36,6 +39,12 @@ double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
   const double u1 = static_cast<double>(key >> 40) * kTwoToMinus24 - 0.5;
   const double u2 = static_cast<double>(key & 0xffffff) * kTwoToMinus24 - 0.5;
   return u1 + u2;
+}
+
+}  // namespace
+
+double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
+  return DitherLsb(seed, channel, frame);
 }
 
 double VolumeDbAvoidingClip(double peak, double volume_db) {
@@ -113,7 +122,7 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
     for (int channel = 0; channel < channels_; ++channel) {
       const auto i = static_cast<size_t>(f * channels_ + channel);
       const double signal = in[i] * gain_;
-      const double v = signal + (TpdfDitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
+      const double v = signal + (DitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
       if (!std::isnan(signal)) peak = std::max(peak, std::fabs(signal));
       if (sample_bytes_ == 2) {
         clipped += (v >= kClip16High) | (v <= kClip16Low);
