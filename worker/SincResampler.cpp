@@ -409,13 +409,14 @@ class SincBlockConverter final : public BlockConverter {
   }
 
   // Bytes the ranges hold at most: the raw input of a read and what it
-  // keeps, its encoded output, and each thread's working frames (history,
-  // filtered frames, the low-pass's copy, the paired input, the sums).
+  // keeps, the encoded output of two reads (one waiting to be written), and
+  // each thread's working frames (history, filtered frames, the low-pass's
+  // copy, the paired input, the sums).
   double RangesBytes() const {
     const double ratio = static_cast<double>(target_rate_hz_) / input_rate_hz_;
     const double raw = static_cast<double>(keep_frames_ + read_frames_) * frame_bytes_;
     const double out =
-        (static_cast<double>(read_frames_) * ratio + 16) * out_channels_ * out_sample_bytes_;
+        2 * (static_cast<double>(read_frames_) * ratio + 16) * out_channels_ * out_sample_bytes_;
     const double span_frames =
         static_cast<double>(filter_taps_) + range_input_frames_ + 2.0 * taps_per_side_ + 8;
     const double per_thread =
