@@ -6,30 +6,21 @@
 #include <filesystem>
 #include <string>
 
+#include "CliRun.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using testing_support::BuiltProgram;
 using testing_support::HaveProgram;
 using testing_support::Quote;
 using testing_support::RunCommand;
 using testing_support::TempDir;
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
+using cli_test::CliRun;
 
 class EncoderOptionsTest : public ::testing::Test {
  protected:
-  CliRun Cli(const std::string& args) {
-    CliRun run;
-    run.status = RunCommand("cd " + Quote(dir.Path().string()) + " && " +
-                                Quote(BuiltProgram("pelvane-cli")) + " " + args + " </dev/null",
-                            &run.out);
-    return run;
-  }
+  CliRun Cli(const std::string& args) { return cli_test::RunCli(dir, args); }
   // One second of a sine at `level` (sox's gain in dB) into `name`.
   void SoxTone(const std::string& name, int rate, int channels, const std::string& level) {
     ASSERT_EQ(RunCommand("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +

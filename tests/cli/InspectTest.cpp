@@ -8,34 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include "CliRun.h"
 #include "cli/Inspection.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using testing_support::BuiltProgram;
 using testing_support::HaveProgram;
 using testing_support::Quote;
 using testing_support::RunCommand;
 using testing_support::TempDir;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using cli_test::CliRun;
 
 // pelvane-cli with `args` in `dir`.
-CliRun Cli(const TempDir& dir, const std::string& args) {
-  CliRun run;
-  const std::string err_file = dir.File("stderr.txt");
-  run.status =
-      RunCommand("cd " + Quote(dir.Path().string()) + " && " + Quote(BuiltProgram("pelvane-cli")) +
-                     " " + args + " 2>" + Quote(err_file) + " </dev/null",
-                 &run.out);
-  const auto bytes = testing_support::ReadFile(err_file);
-  run.err.assign(bytes.begin(), bytes.end());
-  return run;
-}
+CliRun Cli(const TempDir& dir, const std::string& args) { return cli_test::RunCli(dir, args); }
 
 std::string Script(const char* name) {
   return std::string(PELVANE_SOURCE_DIR) + "/tests/cli/" + name;
