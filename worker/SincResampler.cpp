@@ -161,30 +161,40 @@ class SincBlockConverter final : public BlockConverter {
     FixOutFrameLimit();
     if (ranges_) return FlushRanges(output);
     const FrameWindow frames = RegionFrames(stream_frames_ - 1);
-    int64_t t = 0;
-    double acc[2];
     const int64_t v_first = next_out_frame_;
-    const int64_t end_frames = out_frame_limit_ ? std::max<int64_t>(*out_frame_limit_ - v_first, 0)
-                                                : static_cast<int64_t>(taps_per_side_) + 1;
-    EnsureOutBlockFrames(end_frames);
-    while (t < end_frames) {
-      window_center_ = next_out_frame_ * input_rate_hz_ / target_rate_hz_;
-      if (window_center_ > stream_frames_ - 1) {
-        job_.LogLine("(last)v1=" + IntToStr(next_out_frame_) + " m_center=" +
-                     IntToStr(window_center_) + " n_count0=" + IntToStr(stream_frames_));
-        break;
+    const int64_t t = EndPassFrames();
+    EnsureOutBlockFrames(t);
+    if (fast_) {
+      FastFrames(frames, v_first, t);
+    } else {
+      double acc[2];
+      for (int64_t i = 0; i < t; ++i) {
+        FrameSums(frames, v_first + i, CentreOf(v_first + i), acc);
+        Encode(acc, i, v_first + i);
       }
-      if (!fast_) {
-        FrameSums(frames, next_out_frame_, window_center_, acc);
-        Encode(acc, t, next_out_frame_);
-      }
-      ++next_out_frame_;
-      ++t;
     }
-    if (fast_) FastFrames(frames, v_first, t);
+    next_out_frame_ = v_first + t;
     if (!output.AppendTail(OutBlockBytes(t))) return false;
     job_.LogLine("v1=" + IntToStr(next_out_frame_) + " n_count0=" + IntToStr(stream_frames_));
     return true;
+  }
+
+  // The end pass's frames from next_out_frame_: taps_per_side_ + 1, or with
+  // the exact length those up to the limit, ending before the first whose
+  // centre lies past the stream (logged).
+  int64_t EndPassFrames() {
+    const int64_t v_first = next_out_frame_;
+    const int64_t end_frames = out_frame_limit_ ? std::max<int64_t>(*out_frame_limit_ - v_first, 0)
+                                                : static_cast<int64_t>(taps_per_side_) + 1;
+    for (int64_t t = 0; t < end_frames; ++t) {
+      window_center_ = CentreOf(v_first + t);
+      if (window_center_ > stream_frames_ - 1) {
+        job_.LogLine("(last)v1=" + IntToStr(v_first + t) + " m_center=" + IntToStr(window_center_) +
+                     " n_count0=" + IntToStr(stream_frames_));
+        return t;
+      }
+    }
+    return end_frames;
   }
 
   int64_t OutputSamples() const override { return next_out_frame_ * out_channels_; }
@@ -677,17 +687,7 @@ class SincBlockConverter final : public BlockConverter {
       stream_ended_ = true;
     }
     const int64_t v_first = next_out_frame_;
-    const int64_t end_frames = out_frame_limit_ ? std::max<int64_t>(*out_frame_limit_ - v_first, 0)
-                                                : static_cast<int64_t>(taps_per_side_) + 1;
-    int64_t t = 0;
-    for (; t < end_frames; ++t, ++next_out_frame_) {
-      window_center_ = CentreOf(next_out_frame_);
-      if (window_center_ > stream_frames_ - 1) {
-        job_.LogLine("(last)v1=" + IntToStr(next_out_frame_) + " m_center=" +
-                     IntToStr(window_center_) + " n_count0=" + IntToStr(stream_frames_));
-        break;
-      }
-    }
+    next_out_frame_ += EndPassFrames();
     bool written = true;
     ComputeRanges(v_first, next_out_frame_, stream_frames_,
                   [&] { written = WriteWaiting(output); });
