@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "worker/OutputQuantizer.h"
 #include "worker/SampleCodec.h"
 #include "worker/SincKernels.h"
 #include "worker/SincKernelsFast.h"
@@ -329,6 +330,22 @@ void BM_Encode24(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
 BENCHMARK(BM_Encode24);
+
+// The dithered encoder of stereo frames; arg: bytes per sample.
+void BM_EncodeDithered(benchmark::State& state) {
+  const auto in = Noise(32768);
+  const int sample_bytes = static_cast<int>(state.range(0));
+  std::vector<uint8_t> out(static_cast<size_t>(sample_bytes) * in.size());
+  OutputQuantizer quantizer(OutputEncoding::Pcm, sample_bytes, 2, 1.0, true);
+  int64_t first_frame = 0;
+  for (auto _ : state) {
+    quantizer.EncodeFrames(in, first_frame, out);
+    first_frame += static_cast<int64_t>(in.size()) / 2;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_EncodeDithered)->ArgName("bytes")->Arg(2)->Arg(3);
 
 void BM_Decode16(benchmark::State& state) {
   std::vector<uint8_t> in(2 * 32768);
