@@ -103,8 +103,9 @@ void OutputQuantizer::Tally(std::span<const double> in) {
   peak_ = peak;
 }
 
-// Sample by sample: the dither of each depends on its frame and channel.
-// The scalar encoders with unit gain take the dithered value as it is.
+// In chunks: the dithered values of a chunk's samples first (the dither of
+// each depends on its frame and channel), their tally, then the branch-free
+// block encoder with unit gain, which takes each value as it is.
 void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_frame,
                                      std::span<uint8_t> out) {
   // One LSB in 16-bit units: 1 for 16 bits, 1/256 for 24 bits. The 24-bit
@@ -113,27 +114,39 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
   // to nearest.
   const double lsb = sample_bytes_ == 2 ? 1.0 : 1.0 / 256;
   const double offset_lsb = sample_bytes_ == 2 ? 0.0 : 0.5;
-  // The tally in locals: the stores to `out` may alias the members.
+  const int channels = channels_;
+  const double gain = gain_;
+  constexpr int64_t kChunkSamples = 2048;
+  double dithered[kChunkSamples];
+  const int64_t chunk_frames = std::max<int64_t>(kChunkSamples / channels, 1);
+  const auto frames = static_cast<int64_t>(in.size()) / channels;
   int64_t clipped = 0;
   double peak = peak_;
-  const auto frames = static_cast<int64_t>(in.size()) / channels_;
-  for (int64_t f = 0; f < frames; ++f) {
-    const int64_t frame = first_frame + f;
-    for (int channel = 0; channel < channels_; ++channel) {
-      const auto i = static_cast<size_t>(f * channels_ + channel);
-      const double signal = in[i] * gain_;
-      const double v = signal + (DitherLsb(kDitherSeed, channel, frame) + offset_lsb) * lsb;
-      if (!std::isnan(signal)) peak = std::max(peak, std::fabs(signal));
-      if (sample_bytes_ == 2) {
-        clipped += (v >= kClip16High) | (v <= kClip16Low);
-        const auto r = static_cast<uint16_t>(EncodeSample16(v, 1.0));
-        out[2 * i] = static_cast<uint8_t>(r & 0xff);
-        out[2 * i + 1] = static_cast<uint8_t>(r >> 8);
-      } else {
+  for (int64_t f0 = 0; f0 < frames; f0 += chunk_frames) {
+    const int64_t n_frames = std::min(chunk_frames, frames - f0);
+    const int64_t n = n_frames * channels;
+    const double* const signal = in.data() + f0 * channels;
+    for (int64_t f = 0; f < n_frames; ++f)
+      for (int channel = 0; channel < channels; ++channel) {
+        const int64_t i = f * channels + channel;
+        const double d = DitherLsb(kDitherSeed, channel, first_frame + f0 + f);
+        dithered[i] = signal[i] * gain + (d + offset_lsb) * lsb;
+      }
+    // A NaN leaves the peak as it is: max(peak, NaN) is peak.
+    for (int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(signal[i] * gain));
+    const std::span<const double> values(dithered, static_cast<size_t>(n));
+    const auto bytes = static_cast<size_t>(sample_bytes_);
+    const std::span<uint8_t> to =
+        out.subspan(static_cast<size_t>(f0 * channels) * bytes, static_cast<size_t>(n) * bytes);
+    if (sample_bytes_ == 2) {
+      for (const double v : values) clipped += (v >= kClip16High) | (v <= kClip16Low);
+      EncodeBlock16(values, 1.0, to);
+    } else {
+      for (const double v : values) {
         const double w = v * 65536;
         clipped += (w >= kClip24High) | (w <= kClip24Low);
-        EncodeSample24(v, 1.0, &out[3 * i]);
       }
+      EncodeBlock24(values, 1.0, to);
     }
   }
   clipped_samples_ += clipped;
