@@ -331,12 +331,13 @@ void BM_Encode24(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode24);
 
-// The dithered encoder of stereo frames; arg: bytes per sample.
-void BM_EncodeDithered(benchmark::State& state) {
+// The output encoder with its clip tally, stereo frames; args: bytes per
+// sample, dither on (1) or off (0).
+void BM_Quantizer(benchmark::State& state) {
   const auto in = Noise(32768);
   const int sample_bytes = static_cast<int>(state.range(0));
   std::vector<uint8_t> out(static_cast<size_t>(sample_bytes) * in.size());
-  OutputQuantizer quantizer(OutputEncoding::Pcm, sample_bytes, 2, 1.0, true);
+  OutputQuantizer quantizer(OutputEncoding::Pcm, sample_bytes, 2, 1.0, state.range(1) != 0);
   int64_t first_frame = 0;
   for (auto _ : state) {
     quantizer.EncodeFrames(in, first_frame, out);
@@ -345,7 +346,7 @@ void BM_EncodeDithered(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
-BENCHMARK(BM_EncodeDithered)->ArgName("bytes")->Arg(2)->Arg(3);
+BENCHMARK(BM_Quantizer)->ArgNames({"bytes", "dither"})->ArgsProduct({{2, 3}, {0, 1}});
 
 void BM_Decode16(benchmark::State& state) {
   std::vector<uint8_t> in(2 * 32768);

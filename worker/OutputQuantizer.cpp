@@ -41,6 +41,32 @@ inline double DitherLsb(uint64_t seed, int channel, int64_t frame) {
   return u1 + u2;
 }
 
+// The largest of `peak` and |x * gain| over `in`, NaNs left out (max(m,
+// NaN) is m). Four running maxima: the comparisons do not wait on one
+// another, and the largest is the same in any order.
+double PeakOf(std::span<const double> in, double gain, double peak) {
+  double m[4] = {peak, peak, peak, peak};
+  size_t i = 0;
+  for (; i + 4 <= in.size(); i += 4)
+    for (size_t k = 0; k < 4; ++k) m[k] = std::max(m[k], std::fabs(in[i + k] * gain));
+  for (; i < in.size(); ++i) m[0] = std::max(m[0], std::fabs(in[i] * gain));
+  return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+
+// Samples (in 16-bit units) the rounding would put past the format's range.
+int64_t CountClipped(std::span<const double> values, int sample_bytes) {
+  int64_t clipped = 0;
+  if (sample_bytes == 2) {
+    for (const double v : values) clipped += (v >= kClip16High) | (v <= kClip16Low);
+  } else {
+    for (const double v : values) {
+      const double w = v * 65536;
+      clipped += (w >= kClip24High) | (w <= kClip24Low);
+    }
+  }
+  return clipped;
+}
+
 }  // namespace
 
 double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
@@ -83,24 +109,18 @@ void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_fra
 // The undithered samples' clip count and peak, in a pass of its own: the
 // block encoders stay branch-free.
 void OutputQuantizer::Tally(std::span<const double> in) {
-  int64_t clipped = 0;
-  double peak = peak_;
-  if (sample_bytes_ == 2) {
-    for (const double x : in) {
-      const double v = x * gain_;
-      clipped += (v >= kClip16High) | (v <= kClip16Low);
-      peak = std::max(peak, std::fabs(v));
-    }
-  } else {
-    for (const double x : in) {
-      const double v = x * gain_;
-      const double w = v * 65536;
-      clipped += (w >= kClip24High) | (w <= kClip24Low);
-      peak = std::max(peak, std::fabs(v));
-    }
+  peak_ = PeakOf(in, gain_, peak_);
+  if (gain_ == 1.0) {
+    clipped_samples_ += CountClipped(in, sample_bytes_);
+    return;
   }
-  clipped_samples_ += clipped;
-  peak_ = peak;
+  constexpr size_t kChunkSamples = 2048;
+  double scaled[kChunkSamples];
+  for (size_t b = 0; b < in.size(); b += kChunkSamples) {
+    const size_t n = std::min(kChunkSamples, in.size() - b);
+    for (size_t i = 0; i < n; ++i) scaled[i] = in[b + i] * gain_;
+    clipped_samples_ += CountClipped(std::span<const double>(scaled, n), sample_bytes_);
+  }
 }
 
 // In chunks: the dithered values of a chunk's samples first (the dither of
@@ -132,22 +152,16 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
         const double d = DitherLsb(kDitherSeed, channel, first_frame + f0 + f);
         dithered[i] = signal[i] * gain + (d + offset_lsb) * lsb;
       }
-    // A NaN leaves the peak as it is: max(peak, NaN) is peak.
-    for (int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(signal[i] * gain));
+    peak = PeakOf(std::span<const double>(signal, static_cast<size_t>(n)), gain, peak);
     const std::span<const double> values(dithered, static_cast<size_t>(n));
+    clipped += CountClipped(values, sample_bytes_);
     const auto bytes = static_cast<size_t>(sample_bytes_);
     const std::span<uint8_t> to =
         out.subspan(static_cast<size_t>(f0 * channels) * bytes, static_cast<size_t>(n) * bytes);
-    if (sample_bytes_ == 2) {
-      for (const double v : values) clipped += (v >= kClip16High) | (v <= kClip16Low);
+    if (sample_bytes_ == 2)
       EncodeBlock16(values, 1.0, to);
-    } else {
-      for (const double v : values) {
-        const double w = v * 65536;
-        clipped += (w >= kClip24High) | (w <= kClip24Low);
-      }
+    else
       EncodeBlock24(values, 1.0, to);
-    }
   }
   clipped_samples_ += clipped;
   peak_ = peak;
