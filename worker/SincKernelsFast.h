@@ -37,20 +37,12 @@
 #include <vector>
 
 #include "worker/ConversionPool.h"
+#include "worker/KernelIsa.h"
 #include "worker/SincKernels.h"
 #include "worker/SincSchedule.h"
 #include "worker/WeightRowStore.h"
 
 namespace worker {
-
-// The code the fast kernels run: plain x86-64 (or the host's baseline) or
-// AVX2 (256-bit vectors, no fused multiply-add).
-enum class KernelIsa { Generic, Avx2 };
-
-// Avx2 when this build and the processor have it, else Generic.
-KernelIsa BestKernelIsa();
-// True when BestKernelIsa() is Avx2.
-bool HaveAvx2();
 
 // TapSegment and the numbers of pairs and rows the kernels sum side by side
 // are declared in SincSchedule.h, which groups the frames for them.
