@@ -337,7 +337,8 @@ void BM_Quantizer(benchmark::State& state) {
   const auto in = Noise(32768);
   const int sample_bytes = static_cast<int>(state.range(0));
   std::vector<uint8_t> out(static_cast<size_t>(sample_bytes) * in.size());
-  OutputQuantizer quantizer(OutputEncoding::Pcm, sample_bytes, 2, 1.0, state.range(1) != 0);
+  OutputQuantizer quantizer(OutputEncoding::Pcm, sample_bytes, 2, 1.0, state.range(1) != 0,
+                            BestKernelIsa());
   int64_t first_frame = 0;
   for (auto _ : state) {
     quantizer.EncodeFrames(in, first_frame, out);

@@ -153,7 +153,7 @@ class FftBlockConverter final : public BlockConverter {
     P_ = job_.fft_rate_factor;
     exact_length_ = job_.settings.ExactLength;
     quantizer_ = OutputQuantizer(job_.output.encoding, static_cast<int>(Q_), static_cast<int>(n_),
-                                 job_.settings.VolumeGain, job_.settings.Dither);
+                                 job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa());
   }
 
   bool Refuse(const std::string& line, const std::string& reason) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "worker/ConversionBudget.h"
+#include "worker/KernelIsa.h"
 
 namespace worker {
 
@@ -90,6 +91,10 @@ struct SincEngineOptions {
   std::shared_ptr<ConversionPool> pool;
   std::shared_ptr<LowPassDesigns> low_pass_designs;
   std::shared_ptr<WeightRowStore> row_store;
+
+  // The vector kernels' code outside the sums (the output encoder):
+  // Generic with the plain kernels or without AVX2 allowed.
+  KernelIsa Isa() const { return plain || !allow_avx2 ? KernelIsa::Generic : BestKernelIsa(); }
 };
 
 }  // namespace worker

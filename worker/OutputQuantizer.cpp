@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "worker/EncoderKernels.h"
 #include "worker/SampleCodec.h"
 
 namespace worker {
 
 namespace {
-
-// splitmix64's finaliser: a bijection of 64 bits whose every output bit
-// depends on every input bit.
-uint64_t Mix64(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
 
 // Thresholds of the rounding past the formats' ranges (see the header).
 constexpr double kClip16High = 32767.5;
@@ -23,23 +16,10 @@ constexpr double kClip16Low = -32768.5;
 constexpr double kClip24High = 2147483647.5;  // of v x 65536
 constexpr double kClip24Low = -2147483648.5;  // of v x 65536
 constexpr double kFullScale = 32768.0;        // 16-bit units
-constexpr double kTwoToMinus24 = 1.0 / 16777216.0;
 
 }  // namespace
 
 namespace {
-
-// TpdfDitherLsb's value, inlined into the encoder's loop.
-inline double DitherLsb(uint64_t seed, int channel, int64_t frame) {
-  // Two rounds of the mixer over the key: the frame and the channel enter
-  // apart, so neighbouring keys give unrelated values.
-  const uint64_t key =
-      Mix64(seed ^ Mix64(static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel & 1) +
-                         (static_cast<uint64_t>(channel >> 1) << 62)));
-  const double u1 = static_cast<double>(key >> 40) * kTwoToMinus24 - 0.5;
-  const double u2 = static_cast<double>(key & 0xffffff) * kTwoToMinus24 - 0.5;
-  return u1 + u2;
-}
 
 // The largest of `peak` and |x * gain| over `in`, NaNs left out (max(m,
 // NaN) is m). Four running maxima: the comparisons do not wait on one
@@ -70,7 +50,10 @@ int64_t CountClipped(std::span<const double> values, int sample_bytes) {
 }  // namespace
 
 double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
-  return DitherLsb(seed, channel, frame);
+  // The frame and the channel enter apart, so neighbouring keys give
+  // unrelated values; stereo samples in order have consecutive keys.
+  return DitherOfKey(seed, static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel & 1) +
+                               (static_cast<uint64_t>(channel >> 1) << 62));
 }
 
 double VolumeDbAvoidingClip(double peak, double volume_db) {
@@ -82,12 +65,13 @@ double VolumeDbAvoidingClip(double peak, double volume_db) {
 }
 
 OutputQuantizer::OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels,
-                                 double gain, bool dither)
+                                 double gain, bool dither, KernelIsa isa)
     : encoding_(encoding),
       sample_bytes_(sample_bytes),
       channels_(std::max(channels, 1)),
       gain_(gain),
-      dither_(dither && encoding == OutputEncoding::Pcm) {}
+      dither_(dither && encoding == OutputEncoding::Pcm),
+      isa_(isa) {}
 
 void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_frame,
                                    std::span<uint8_t> out) {
@@ -101,7 +85,7 @@ void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_fra
   }
   Tally(in);
   if (sample_bytes_ == 2)
-    EncodeBlock16(in, gain_, out);
+    EncodeBlock16(isa_, in, gain_, out);
   else
     EncodeBlock24(in, gain_, out);
 }
@@ -145,21 +129,20 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
   for (int64_t f0 = 0; f0 < frames; f0 += chunk_frames) {
     const int64_t n_frames = std::min(chunk_frames, frames - f0);
     const int64_t n = n_frames * channels;
-    const double* const signal = in.data() + f0 * channels;
-    for (int64_t f = 0; f < n_frames; ++f)
-      for (int channel = 0; channel < channels; ++channel) {
-        const int64_t i = f * channels + channel;
-        const double d = DitherLsb(kDitherSeed, channel, first_frame + f0 + f);
-        dithered[i] = signal[i] * gain + (d + offset_lsb) * lsb;
-      }
-    peak = PeakOf(std::span<const double>(signal, static_cast<size_t>(n)), gain, peak);
+    const std::span<const double> signal =
+        in.subspan(static_cast<size_t>(f0 * channels), static_cast<size_t>(n));
+    // Sample keys (see TpdfDitherLsb): 2 x frame + channel, channels 1 or 2.
+    const auto first_key = static_cast<uint64_t>(first_frame + f0) * 2;
+    AddDither(isa_, signal, gain, kDitherSeed, first_key, channels == 2 ? 1 : 2, offset_lsb, lsb,
+              std::span<double>(dithered, static_cast<size_t>(n)));
+    peak = PeakOf(signal, gain, peak);
     const std::span<const double> values(dithered, static_cast<size_t>(n));
     clipped += CountClipped(values, sample_bytes_);
     const auto bytes = static_cast<size_t>(sample_bytes_);
     const std::span<uint8_t> to =
         out.subspan(static_cast<size_t>(f0 * channels) * bytes, static_cast<size_t>(n) * bytes);
     if (sample_bytes_ == 2)
-      EncodeBlock16(values, 1.0, to);
+      EncodeBlock16(isa_, values, 1.0, to);
     else
       EncodeBlock24(values, 1.0, to);
   }

@@ -21,6 +21,7 @@
 #include <span>
 
 #include "worker/JobWindow.h"
+#include "worker/KernelIsa.h"
 #include "worker/OutputFile.h"
 
 namespace worker {
@@ -40,9 +41,10 @@ double VolumeDbAvoidingClip(double peak, double volume_db);
 class OutputQuantizer {
  public:
   OutputQuantizer() = default;
-  // sample_bytes 2 or 3 for Pcm; channels per frame; gain linear.
-  OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels, double gain,
-                  bool dither);
+  // sample_bytes 2 or 3 for Pcm; channels per frame, 1 or 2; gain linear;
+  // isa: the kernels that encode (the same bytes either way).
+  OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels, double gain, bool dither,
+                  KernelIsa isa);
 
   // Encodes the interleaved frames `in` (16-bit units), whose first frame
   // is output frame `first_frame` of the file, into `out` (in.size() x
@@ -72,6 +74,7 @@ class OutputQuantizer {
   int channels_ = 1;
   double gain_ = 1;
   bool dither_ = false;
+  KernelIsa isa_ = KernelIsa::Generic;
   int64_t clipped_samples_ = 0;
   double peak_ = 0;  // largest |sample x gain|, 16-bit units
 };

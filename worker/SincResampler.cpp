@@ -233,7 +233,7 @@ class SincBlockConverter final : public BlockConverter {
     out_sample_bytes_ = job_.output.sample_bytes;
     frame_bytes_ = static_cast<int64_t>(in_channels_) * in_sample_bytes_;
     quantizer_ = OutputQuantizer(job_.output.encoding, out_sample_bytes_, out_channels_,
-                                 job_.settings.VolumeGain, job_.settings.Dither);
+                                 job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa());
     exact_length_ = job_.settings.ExactLength;
   }
 
