@@ -636,6 +636,19 @@ class SincBlockConverter final : public BlockConverter {
         std::span<uint8_t>(out, static_cast<size_t>(count * och * out_sample_bytes_)));
   }
 
+  // One input frame at `src` decoded into dst[0 .. out_channels_ - 1], the
+  // two channels mixed when the output is the mono mix of a stereo input.
+  void DecodeFrame(const uint8_t* src, double* dst) const {
+    if (job_.settings.ToMono && in_channels_ == 2) {
+      dst[0] =
+          (DecodeSample(in_encoding_, src) + DecodeSample(in_encoding_, src + in_sample_bytes_)) *
+          0.5;
+      return;
+    }
+    for (int c = 0; c < in_channels_; ++c)
+      dst[c] = DecodeSample(in_encoding_, src + in_sample_bytes_ * c);
+  }
+
   // Decoded frames x[first] .. x[first + frames - 1] into `to`, zeros
   // outside the file; all of them held by the raw input when inside it.
   void DecodeInput(int64_t first, int64_t frames, double* to) const {
@@ -650,10 +663,7 @@ class SincBlockConverter final : public BlockConverter {
     const uint8_t* src = raw_.data() + (b - raw_first_) * frame_bytes_;
     double* dst = to + (b - first) * och;
     if (job_.settings.ToMono && in_channels_ == 2) {
-      for (int64_t j = b; j < e; ++j, src += frame_bytes_, ++dst)
-        *dst =
-            (DecodeSample(in_encoding_, src) + DecodeSample(in_encoding_, src + in_sample_bytes_)) *
-            0.5;
+      for (int64_t j = b; j < e; ++j, src += frame_bytes_, dst += och) DecodeFrame(src, dst);
     } else {
       DecodeBlock(in_encoding_,
                   std::span<const uint8_t>(src, static_cast<size_t>((e - b) * frame_bytes_)),
@@ -802,11 +812,8 @@ class SincBlockConverter final : public BlockConverter {
         fast_ && filter_active_ ? fast_->StageInput(L, frames_read - history).data() : nullptr;
     auto place = [&](int64_t j0, int64_t j1) {
       for (int64_t j = j0; j < j1; ++j) {
-        const uint8_t* src = in_block_.data() + j * frame_bytes_;
         double s[2] = {0, 0};
-        for (int c = 0; c < in_channels_; ++c)
-          s[c] = DecodeSample(in_encoding_, src + in_sample_bytes_ * c);
-        if (mono_mix) s[0] = (s[0] + s[1]) * 0.5;
+        DecodeFrame(in_block_.data() + j * frame_bytes_, s);
         double* dst = j < history ? work + (L - FH + j) * och
                                   : region + (carried_frames_ + j - history) * och;
         // (och is 1 or 2: plain stores, not a copy call per frame)
