@@ -69,6 +69,14 @@ void TApplication::Post(std::function<void()> call) {
   backend_->Wake();
 }
 
+void TApplication::Queue(std::function<void()> call) {
+  if (OnMainThread()) {
+    call();
+    return;
+  }
+  Post(std::move(call));
+}
+
 void TApplication::Synchronize(const std::function<void()>& call) {
   if (OnMainThread()) {
     call();

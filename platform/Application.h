@@ -95,6 +95,11 @@ class TApplication {
   // Any thread: run `call` on the main thread and wait for it; on the main
   // thread it runs at once. An exception thrown by `call` is rethrown here.
   void Synchronize(const std::function<void()>& call);
+  // Any thread: run `call` on the main thread without waiting for it; on
+  // the main thread it runs at once. Calls from one thread, queued or
+  // synchronized, run in the order they were made. What `call` captures
+  // must outlive it: copies, or what lives as long as the loop.
+  void Queue(std::function<void()> call);
 
   // Threads started and not yet reaped: their body, termination handler or
   // the main thread's join (and, with FreeOnTerminate, delete) is still to

@@ -52,6 +52,9 @@ class TThread {
   virtual void Execute() = 0;
   // Runs `call` on the main thread while this thread waits.
   void Synchronize(const std::function<void()>& call) { app_.Synchronize(call); }
+  // Runs `call` on the main thread without waiting for it (see
+  // TApplication::Queue).
+  void Queue(std::function<void()> call) { app_.Queue(std::move(call)); }
 
  private:
   void ThreadProc();
