@@ -202,8 +202,13 @@ void MakeSincTables(ConversionWorker& job) {
 void ConversionWorker::PrepareConversion() {
   SetupFailed = false;
   SetupRefusal.clear();
-  ReadRatesAndGain(*this);
-  const PathSettings path = ReadSettings(*this);
+  // The whole snapshot in one visit to the main thread: the reads there are
+  // direct calls, and no change in the window can fall between two of them.
+  PathSettings path;
+  OnMain([&] {
+    ReadRatesAndGain(*this);
+    path = ReadSettings(*this);
+  });
   try {
     ChoosePath(*this, path);
     if (!FitsBudget(*this)) return;

@@ -47,11 +47,11 @@ void ConversionWorker::WorkerTerminated() {
 }
 
 void ConversionWorker::LogLine(const std::string& line) {
-  OnMain([&] { window_.LogLine(slot, line); });
+  OnMainLater([&window = window_, slot = slot, line] { window.LogLine(slot, line); });
 }
 
 void ConversionWorker::LogLineSlot1(const std::string& line) {
-  OnMain([&] { window_.LogLine(1, line); });
+  OnMainLater([&window = window_, line] { window.LogLine(1, line); });
 }
 
 std::string ConversionWorker::ReadText(TextField field) {
@@ -67,7 +67,7 @@ bool ConversionWorker::ReadChecked(CheckField field) {
 }
 
 void ConversionWorker::WriteText(TextField field, const std::string& text) {
-  OnMain([&] { window_.SetText(field, text); });
+  OnMainLater([&window = window_, field, text] { window.SetText(field, text); });
 }
 
 void ConversionWorker::Execute() {

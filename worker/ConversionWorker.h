@@ -251,7 +251,10 @@ class ConversionWorker : public platform::TThread {
   // The outcome of the current file, to the window (input.path).
   void ReportResult(FileResult result, const std::string& reason);
 
-  // --- window access (each a synchronized call on the main thread) ----------
+  // --- window access (calls on the main thread) ------------------------------
+  // The log lines and the writes are queued; the reads wait for their value,
+  // and the progress for the window (which may act on it before the next
+  // block).
   void LogLine(const std::string& line);       // this worker's slot
   void LogLineSlot1(const std::string& line);  // the design lines
   std::string ReadText(TextField field);
@@ -260,6 +263,13 @@ class ConversionWorker : public platform::TThread {
   template <class F>
   void OnMain(F&& call) {
     Synchronize(std::forward<F>(call));
+  }
+  // A call on the main thread that returns nothing to the worker: queued
+  // without waiting, in order with the worker's other calls there, so a
+  // later read sees what it wrote.
+  template <class F>
+  void OnMainLater(F&& call) {
+    Queue(std::forward<F>(call));
   }
 
   JobWindow& Window() const { return window_; }

@@ -318,13 +318,13 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
     LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
   }
 
-  const bool two_threads = ReadChecked(CheckField::TwoThreads);
   const std::string P = IntToStr(percent);
   const std::string F = IntToStr(FileNo);
-  // Read, split at the first "." and write in one step, so that the other
-  // worker's half is never lost.
-  OnMain([&] {
-    const std::string T = Window().Title();
+  // Read, split at the first "." and write in one step on the main thread,
+  // so that the other worker's half is never lost.
+  OnMainLater([&window = Window(), slot = slot, FileNo, P, F] {
+    const bool two_threads = window.Checked(CheckField::TwoThreads);
+    const std::string T = window.Title();
     const size_t dot = T.find('.');
     const size_t d = dot == std::string::npos ? 0 : dot + 1;  // 1-based, 0: none
     std::string title;
@@ -337,19 +337,21 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
       title =
           (T.empty() || d == 0) ? F + " " + P + "%" + "." : F + " " + P + "%" + "." + T.substr(d);
     }
-    Window().SetTitle(title);
+    window.SetTitle(title);
   });
 }
 
 void ConversionWorker::BeginConversion(const char* width_label) {
+  bool float_output = false, out24 = false;
   OnMain([&] {
     input.path = Window().InputPath(slot);
     output.path = Window().OutputPath(slot);
+    float_output = Window().Checked(CheckField::OutputFloat);
+    out24 = Window().Checked(CheckField::Output24Bit);
   });
   // Float output wins over 24-bit output when both are checked.
-  const bool float_output = ReadChecked(CheckField::OutputFloat);
   output.encoding = float_output ? OutputEncoding::Float : OutputEncoding::Pcm;
-  output.sample_bytes = float_output ? 4 : ReadChecked(CheckField::Output24Bit) ? 3 : 2;
+  output.sample_bytes = float_output ? 4 : out24 ? 3 : 2;
   input.sample_bytes = SampleBytesForBits(wave.bits_per_sample);
   LogLine(width_label + IntToStr(8 * output.sample_bytes) + (float_output ? " float" : "") +
           " inputs are " + IntToStr(8 * input.sample_bytes));
