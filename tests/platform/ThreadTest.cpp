@@ -34,6 +34,7 @@ class FunctionThread : public platform::TThread {
   ~FunctionThread() override {
     if (deleted_) *deleted_ = true;
   }
+  using platform::TThread::Queue;
   using platform::TThread::Synchronize;
 
  protected:
@@ -79,6 +80,44 @@ TEST_F(ThreadedTest, SynchronizedCallsRunOnTheMainThreadWhileTheBodyWaits) {
   EXPECT_EQ(read_thread, main_id);
   EXPECT_TRUE(body_saw_update_done);
   EXPECT_EQ(read_back, 42);
+}
+
+// Queued calls run on the main thread in the order the body made them, the
+// synchronized ones among them: a synchronized read sees every write queued
+// before it. On the main thread a queued call runs at once.
+TEST_F(ThreadedTest, QueuedCallsRunInOrderWithTheSynchronizedOnes) {
+  const std::thread::id main_id = std::this_thread::get_id();
+  std::vector<int> order;
+  bool all_on_main = true;
+  std::vector<size_t> seen_by_reads;  // calls that had run at each read
+  FunctionThread worker(
+      app,
+      [&](FunctionThread& self) {
+        for (int i = 0; i < 200; ++i) {
+          if (i % 50 == 49) {
+            self.Synchronize([&] { seen_by_reads.push_back(order.size()); });
+          } else {
+            self.Queue([&, i] {
+              all_on_main = all_on_main && std::this_thread::get_id() == main_id;
+              order.push_back(i);
+            });
+          }
+        }
+      },
+      nullptr);
+  worker.Resume();
+  worker.WaitFor();
+  std::vector<int> want;
+  for (int i = 0; i < 200; ++i)
+    if (i % 50 != 49) want.push_back(i);
+  EXPECT_EQ(order, want);
+  EXPECT_TRUE(all_on_main);
+  // Every call queued before each read: 49, 98, 147, 196.
+  EXPECT_EQ(seen_by_reads, (std::vector<size_t>{49, 98, 147, 196}));
+
+  bool ran = false;
+  app.Queue([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(ThreadedTest, SynchronizedExceptionIsRethrownInTheBody) {
