@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "worker/Avx2Region.h"
 #include "worker/SampleCodec.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define PELVANE_HAVE_AVX2_ENCODER 1
+#if defined(PELVANE_HAVE_AVX2_REGION)
 #include <immintrin.h>
 #endif
 
@@ -48,16 +48,8 @@ void AddDitherGeneric(std::span<const double> in, double gain, uint64_t seed, ui
 
 }  // namespace
 
-#if defined(PELVANE_HAVE_AVX2_ENCODER)
-// The vector types never cross a non-inlined call boundary.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC diagnostic ignored "-Wpsabi"
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#if defined(PELVANE_HAVE_AVX2_REGION)
+PELVANE_AVX2_BEGIN
 namespace {
 
 // a * b mod 2^64 in each lane, b given as its low and high 32 bits (each in
@@ -151,11 +143,7 @@ void EncodeBlock16Avx2(std::span<const double> in, double gain, uint8_t* out) {
 }
 
 }  // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PELVANE_AVX2_END
 #endif
 
 double DitherOfKey(uint64_t seed, uint64_t key) { return DitherOfKeyInline(seed, key); }
@@ -163,7 +151,7 @@ double DitherOfKey(uint64_t seed, uint64_t key) { return DitherOfKeyInline(seed,
 void AddDither(KernelIsa isa, std::span<const double> in, double gain, uint64_t seed,
                uint64_t first_key, uint64_t key_step, double offset_lsb, double lsb,
                std::span<double> out) {
-#if defined(PELVANE_HAVE_AVX2_ENCODER)
+#if defined(PELVANE_HAVE_AVX2_REGION)
   if (isa == KernelIsa::Avx2) {
     AddDitherAvx2(in, gain, seed, first_key, key_step, offset_lsb, lsb, out.data());
     return;
@@ -174,7 +162,7 @@ void AddDither(KernelIsa isa, std::span<const double> in, double gain, uint64_t 
 }
 
 void EncodeBlock16(KernelIsa isa, std::span<const double> in, double gain, std::span<uint8_t> out) {
-#if defined(PELVANE_HAVE_AVX2_ENCODER)
+#if defined(PELVANE_HAVE_AVX2_REGION)
   if (isa == KernelIsa::Avx2) {
     EncodeBlock16Avx2(in, gain, out.data());
     return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "worker/Avx2Region.h"
+
 // Sums must keep their own multiply and add: no contraction into fused
 // multiply-adds in this file (GCC in ISO mode does not contract; clang is
 // told here). The AVX2 kernels are compiled for AVX2 only, without FMA.
@@ -15,27 +17,15 @@
 
 namespace worker {
 
-// The 256-bit vector types of the kernels never cross a non-inlined call
-// boundary, so the ABI note about them does not apply.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 #define PELVANE_IN_REGISTER(v) (void)0
 namespace kernels_generic {
 #include "worker/SincKernelsFast.inc"
 }  // namespace kernels_generic
 #undef PELVANE_IN_REGISTER
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(PELVANE_HAVE_AVX2_REGION)
 #define PELVANE_HAVE_AVX2_KERNELS 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+PELVANE_AVX2_BEGIN
 // Keeps a loaded vector in a register: each load then feeds both of its
 // lane swaps instead of being repeated as a memory operand of each.
 #define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
@@ -43,11 +33,7 @@ namespace kernels_avx2 {
 #include "worker/SincKernelsFast.inc"
 }  // namespace kernels_avx2
 #undef PELVANE_IN_REGISTER
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PELVANE_AVX2_END
 #endif
 
 bool HaveAvx2() {
