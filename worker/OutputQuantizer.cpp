@@ -17,10 +17,6 @@ constexpr double kClip24High = 2147483647.5;  // of v x 65536
 constexpr double kClip24Low = -2147483648.5;  // of v x 65536
 constexpr double kFullScale = 32768.0;        // 16-bit units
 
-}  // namespace
-
-namespace {
-
 // The largest of `peak` and |x * gain| over `in`, NaNs left out (max(m,
 // NaN) is m). Four running maxima: the comparisons do not wait on one
 // another, and the largest is the same in any order.
@@ -33,14 +29,18 @@ double PeakOf(std::span<const double> in, double gain, double peak) {
   return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
-// Samples (in 16-bit units) the rounding would put past the format's range.
-int64_t CountClipped(std::span<const double> values, int sample_bytes) {
+// The samples x * gain (16-bit units) of `in` that the rounding would put
+// past the format's range.
+int64_t CountClipped(std::span<const double> in, double gain, int sample_bytes) {
   int64_t clipped = 0;
   if (sample_bytes == 2) {
-    for (const double v : values) clipped += (v >= kClip16High) | (v <= kClip16Low);
+    for (const double x : in) {
+      const double v = x * gain;
+      clipped += (v >= kClip16High) | (v <= kClip16Low);
+    }
   } else {
-    for (const double v : values) {
-      const double w = v * 65536;
+    for (const double x : in) {
+      const double w = x * gain * 65536;
       clipped += (w >= kClip24High) | (w <= kClip24Low);
     }
   }
@@ -94,17 +94,7 @@ void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_fra
 // block encoders stay branch-free.
 void OutputQuantizer::Tally(std::span<const double> in) {
   peak_ = PeakOf(in, gain_, peak_);
-  if (gain_ == 1.0) {
-    clipped_samples_ += CountClipped(in, sample_bytes_);
-    return;
-  }
-  constexpr size_t kChunkSamples = 2048;
-  double scaled[kChunkSamples];
-  for (size_t b = 0; b < in.size(); b += kChunkSamples) {
-    const size_t n = std::min(kChunkSamples, in.size() - b);
-    for (size_t i = 0; i < n; ++i) scaled[i] = in[b + i] * gain_;
-    clipped_samples_ += CountClipped(std::span<const double>(scaled, n), sample_bytes_);
-  }
+  clipped_samples_ += CountClipped(in, gain_, sample_bytes_);
 }
 
 // In chunks: the dithered values of a chunk's samples first (the dither of
@@ -137,7 +127,7 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
               std::span<double>(dithered, static_cast<size_t>(n)));
     peak = PeakOf(signal, gain, peak);
     const std::span<const double> values(dithered, static_cast<size_t>(n));
-    clipped += CountClipped(values, sample_bytes_);
+    clipped += CountClipped(values, 1.0, sample_bytes_);
     const auto bytes = static_cast<size_t>(sample_bytes_);
     const std::span<uint8_t> to =
         out.subspan(static_cast<size_t>(f0 * channels) * bytes, static_cast<size_t>(n) * bytes);
