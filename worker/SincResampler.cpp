@@ -23,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "dsp/KaiserLowPass.h"
 #include "dsp/MinimumPhase.h"
@@ -51,9 +52,10 @@ constexpr int64_t kBlockSamples = 32768;
 // that, and the more memory per thread (at 44100 -> 48000 Hz, stereo,
 // about 0.7 MiB for 4608 frames). So the ranges of the pool's threads
 // together span about kRangesInputFrames, each from kLongRangeInputFrames
-// to kMaxRangeInputFrames; a short read's ranges take fewer frames, down to
-// kMinRangeInputFrames (half as much low-pass work again at the defaults),
-// so that they go to more threads.
+// to kMaxRangeInputFrames; a read's last ranges, and a short read's, take
+// fewer frames, down to kMinRangeInputFrames (half as much low-pass work
+// again at the defaults), so that the threads end a read together and a
+// short read goes to more threads.
 constexpr int64_t kRangesInputFrames = 65536;
 constexpr int64_t kMinRangeInputFrames = 4096;
 constexpr int64_t kLongRangeInputFrames = 4608;  // at least, but for short reads
@@ -560,8 +562,8 @@ class SincBlockConverter final : public BlockConverter {
       first();
       return;
     }
-    const int64_t range_frames = RangeFrames(count);
-    const int64_t ranges = (count + range_frames - 1) / range_frames;
+    const std::vector<int64_t> starts = RangeStarts(count);
+    const auto ranges = static_cast<int64_t>(starts.size()) - 1;
     std::atomic<int64_t> next_range{0};
     const int parts = static_cast<int>(std::min<int64_t>(ranges, pool_->Threads()));
     uint8_t* const out = computed_.bytes.data();
@@ -569,22 +571,33 @@ class SincBlockConverter final : public BlockConverter {
       if (part == 0) first();
       RangePart& to = range_parts_[static_cast<size_t>(part)];
       for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-        const int64_t v0 = v_first + k * range_frames;
-        const int64_t n = std::min(range_frames, v_end - v0);
-        ConvertRange(to, v0, n, stream_end, out + (v0 - v_first) * frame_bytes);
+        const int64_t begin = starts[static_cast<size_t>(k)];
+        const int64_t n = starts[static_cast<size_t>(k) + 1] - begin;
+        ConvertRange(to, v_first + begin, n, stream_end, out + begin * frame_bytes);
       }
     });
     if (!ok) throw std::bad_alloc();
     for (RangePart& part : range_parts_) quantizer_.TakeTally(part.quantizer);
   }
 
-  // Output frames a range of a read of `count` takes: range_output_frames_,
-  // or fewer for a short read, so that its ranges go to more threads.
-  int64_t RangeFrames(int64_t count) const {
-    const int64_t threads = pool_->Threads();
+  // The first output frame of each range of a read of `count` frames
+  // (relative to the read's first), then `count`. Each range takes
+  // 1 / (2 x threads) of the frames still left, in whole tiles, from
+  // min_range_output_frames_ to range_output_frames_ (the last may be
+  // shorter): the ranges shrink toward the read's end, so the threads
+  // finish it at about the same time, and a short read's ranges go to more
+  // threads.
+  std::vector<int64_t> RangeStarts(int64_t count) const {
+    const int64_t shares = 2 * static_cast<int64_t>(pool_->Threads());
     const int64_t tile = range_tile_frames_;
-    const int64_t even = ((count + threads - 1) / threads + tile - 1) / tile * tile;
-    return std::clamp(even, min_range_output_frames_, range_output_frames_);
+    std::vector<int64_t> starts;
+    for (int64_t at = 0; at < count;) {
+      starts.push_back(at);
+      const int64_t share = ((count - at + shares - 1) / shares + tile - 1) / tile * tile;
+      at += std::min(std::clamp(share, min_range_output_frames_, range_output_frames_), count - at);
+    }
+    starts.push_back(count);
+    return starts;
   }
 
   // Output frames v0 .. v0 + count - 1 into `out`, encoded. The range's
@@ -1010,7 +1023,7 @@ class SincBlockConverter final : public BlockConverter {
   bool ranges_ = false;
   int64_t range_input_frames_ = kLongRangeInputFrames;  // input frames a range spans, about
   int64_t range_output_frames_ = 1;
-  int64_t min_range_output_frames_ = 1;  // of a short read's ranges
+  int64_t min_range_output_frames_ = 1;  // of a read's last ranges
   int64_t range_tile_frames_ = 1;        // both are multiples of it
   int64_t read_blocks_ = 1;              // blocks a read asks for at most
   int64_t reads_ = 0;                    // reads converted
