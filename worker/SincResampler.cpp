@@ -354,7 +354,7 @@ class SincBlockConverter final : public BlockConverter {
         job_.engine.pool
             ? job_.engine.pool
             : std::make_shared<ConversionPool>(ConversionPool::DefaultThreads(job_.engine.threads));
-    ranges_ = RangesServe();
+    ranges_ = PlanRanges();
     if (!ranges_) MakeFastEngine(fast_, pool_, job_.engine.row_store);
   }
 
@@ -380,9 +380,10 @@ class SincBlockConverter final : public BlockConverter {
 
   // --- output ranges in flight ------------------------------------------------
 
-  // Ranges where the pool has threads to share them (or a test asks), the
-  // fast kernels take the frames, and their buffers fit.
-  bool RangesServe() {
+  // Sizes the ranges, the reads and what a read keeps; true when the ranges
+  // serve the file: the pool has threads to share them (or a test asks),
+  // the fast kernels take the frames, and their buffers fit.
+  bool PlanRanges() {
     const SincFlight flight = job_.engine.flight;
     if (flight == SincFlight::Blocks) return false;
     if (flight == SincFlight::Auto && pool_->Threads() < 2) return false;
