@@ -2,7 +2,8 @@
 # The thread table: pelvane-cli at its defaults, 44100 -> 48000 Hz, on a
 # generated 180 s stereo 16-bit file, pinned (taskset -c) to 1, 2, 4, 8 and
 # all processors, against `sox rate -v`, ffmpeg's default resampler and
-# zita-resampler (when installed); then 100 files of 2 s converted as one
+# zita-resampler (when installed); the quality presets high and best on all
+# processors beside the defaults; then 100 files of 2 s converted as one
 # batch against sox run on them one by one.
 #
 # Usage: bench/threads.sh [RUNS] [BUILD_DIR]
@@ -39,7 +40,7 @@ for n in "${counts[@]}"; do [[ $n -le $all ]] && rows+=("pelvane-$n"); done
 rows+=(sox)
 have ffmpeg && rows+=(ffmpeg)
 have zita-resampler && rows+=(zita-resampler)
-rows+=(batch-pelvane batch-sox)
+rows+=(quality-high quality-best batch-pelvane batch-sox)
 
 out="$work/out.wav"
 command_for() {
@@ -47,6 +48,7 @@ command_for() {
     pelvane-*)
       local n=${1#pelvane-}
       echo "taskset -c 0-$((n - 1)) $cli -q -r 48000 --replace -o $out $long" ;;
+    quality-*) echo "$cli -q --quality ${1#quality-} -r 48000 --replace -o $out $long" ;;
     sox) echo "sox -D $long -b 16 $out rate -v 48000" ;;
     ffmpeg) echo "ffmpeg -nostdin -loglevel error -y -i $long -af aresample=48000 -c:a pcm_s16le $out" ;;
     zita-resampler) echo "zita-resampler --wav --16bit --rate 48000 $long $out" ;;
@@ -88,7 +90,7 @@ echo
 echo "| case | tool | wall s | CPU s | peak MiB | wall vs sox | CPU vs 1 thread |"
 echo "|---|---|---:|---:|---:|---:|---:|"
 for row in "${rows[@]}"; do
-  case $row in batch-*) continue ;; esac
+  case $row in batch-* | quality-*) continue ;; esac
   label=$row
   [[ $row == pelvane-* ]] && label="pelvane, ${row#pelvane-} processors (taskset -c 0-$((${row#pelvane-} - 1)))"
   one="–"
@@ -105,4 +107,15 @@ for row in batch-pelvane batch-sox; do
   [[ $row == batch-sox ]] && label="sox, one by one"
   printf '| 100 files of 2 s | %s | %.2f | %.2f | %s | %s |\n' "$label" "${W[$row]}" "${C[$row]}" \
     "$(ratio "${W[$row]}" "${W[batch-sox]}")" "$(ratio "${C[$row]}" "${C[batch-sox]}")"
+done
+echo
+echo "| case | preset (all processors) | wall s | CPU s | peak MiB | wall vs sox | CPU vs sox |"
+echo "|---|---|---:|---:|---:|---:|---:|"
+for row in "pelvane-$all" quality-high quality-best sox; do
+  label=${row#quality-}
+  [[ $row == pelvane-* ]] && label=standard
+  [[ $row == sox ]] && label="sox rate -v"
+  printf '| 180 s 44100 → 48000 | %s | %.2f | %.2f | %.1f | %s | %s |\n' "$label" "${W[$row]}" \
+    "${C[$row]}" "$(awk -v k="${M[$row]}" 'BEGIN { print k / 1024 }')" \
+    "$(ratio "${W[$row]}" "${W[sox]}")" "$(ratio "${C[$row]}" "${C[sox]}")"
 done
