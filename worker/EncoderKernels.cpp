@@ -1,7 +1,6 @@
 #include "worker/EncoderKernels.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "worker/Avx2Region.h"
 #include "worker/SampleCodec.h"
