@@ -234,6 +234,8 @@ class SincBlockConverter final : public BlockConverter {
     in_encoding_ = job_.input.encoding;
     out_sample_bytes_ = job_.output.sample_bytes;
     frame_bytes_ = static_cast<int64_t>(in_channels_) * in_sample_bytes_;
+    out_frame_bytes_ = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
+    mono_mix_ = job_.settings.ToMono && in_channels_ == 2;
     quantizer_ = OutputQuantizer(job_.output.encoding, out_sample_bytes_, out_channels_,
                                  job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa());
     exact_length_ = job_.settings.ExactLength;
@@ -537,13 +539,12 @@ class SincBlockConverter final : public BlockConverter {
 
   // Writes the output waiting, if any.
   bool WriteWaiting(BlockOutput& output) {
-    const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
     int64_t written_end = waiting_.first_frame;
     for (const int64_t end : waiting_.writes) {
       const auto bytes =
           std::span<const uint8_t>(waiting_.bytes)
-              .subspan(static_cast<size_t>((written_end - waiting_.first_frame) * frame_bytes),
-                       static_cast<size_t>((end - written_end) * frame_bytes));
+              .subspan(static_cast<size_t>((written_end - waiting_.first_frame) * out_frame_bytes_),
+                       static_cast<size_t>((end - written_end) * out_frame_bytes_));
       written_end = end;
       if (!output.AppendBlock(bytes, end * out_channels_)) return false;
     }
@@ -557,8 +558,7 @@ class SincBlockConverter final : public BlockConverter {
   template <class First>
   void ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first) {
     const int64_t count = std::max<int64_t>(v_end - v_first, 0);
-    const int64_t frame_bytes = static_cast<int64_t>(out_channels_) * out_sample_bytes_;
-    computed_.bytes.resize(static_cast<size_t>(count * frame_bytes));
+    computed_.bytes.resize(static_cast<size_t>(count * out_frame_bytes_));
     if (count == 0) {
       first();
       return;
@@ -574,7 +574,7 @@ class SincBlockConverter final : public BlockConverter {
       for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
         const int64_t begin = starts[static_cast<size_t>(k)];
         const int64_t n = starts[static_cast<size_t>(k) + 1] - begin;
-        ConvertRange(to, v_first + begin, n, stream_end, out + begin * frame_bytes);
+        ConvertRange(to, v_first + begin, n, stream_end, out + begin * out_frame_bytes_);
       }
     });
     if (!ok) throw std::bad_alloc();
@@ -646,14 +646,13 @@ class SincBlockConverter final : public BlockConverter {
     part.sums.resize(static_cast<size_t>(count * och));
     if (!part.fast->Interpolate(frames, v0, count, part.sums)) throw std::bad_alloc();
     part.quantizer.EncodeFrames(
-        part.sums, v0,
-        std::span<uint8_t>(out, static_cast<size_t>(count * och * out_sample_bytes_)));
+        part.sums, v0, std::span<uint8_t>(out, static_cast<size_t>(count * out_frame_bytes_)));
   }
 
   // One input frame at `src` decoded into dst[0 .. out_channels_ - 1], the
   // two channels mixed when the output is the mono mix of a stereo input.
   void DecodeFrame(const uint8_t* src, double* dst) const {
-    if (job_.settings.ToMono && in_channels_ == 2) {
+    if (mono_mix_) {
       dst[0] =
           (DecodeSample(in_encoding_, src) + DecodeSample(in_encoding_, src + in_sample_bytes_)) *
           0.5;
@@ -676,7 +675,7 @@ class SincBlockConverter final : public BlockConverter {
     std::fill(to + (e - first) * och, to + frames * och, 0.0);
     const uint8_t* src = raw_.data() + (b - raw_first_) * frame_bytes_;
     double* dst = to + (b - first) * och;
-    if (job_.settings.ToMono && in_channels_ == 2) {
+    if (mono_mix_) {
       for (int64_t j = b; j < e; ++j, src += frame_bytes_, dst += och) DecodeFrame(src, dst);
     } else {
       DecodeBlock(in_encoding_,
@@ -756,14 +755,14 @@ class SincBlockConverter final : public BlockConverter {
   // on.
   void Encode(const double* acc, int64_t t, int64_t out_frame, int64_t frames = 1) {
     std::span<const double> in(acc, static_cast<size_t>(frames * out_channels_));
-    std::span<uint8_t> out(out_block_.data() + t * out_channels_ * out_sample_bytes_,
-                           static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
+    std::span<uint8_t> out(out_block_.data() + t * out_frame_bytes_,
+                           static_cast<size_t>(frames * out_frame_bytes_));
     quantizer_.EncodeFrames(in, out_frame, out);
   }
 
   // Room in the output block for `frames` frames.
   void EnsureOutBlockFrames(int64_t frames) {
-    const auto need = static_cast<size_t>(frames * out_channels_ * out_sample_bytes_);
+    const auto need = static_cast<size_t>(frames * out_frame_bytes_);
     if (out_block_.size() < need) out_block_.resize(need, 0);
   }
 
@@ -781,8 +780,8 @@ class SincBlockConverter final : public BlockConverter {
 
   // The first `frames` encoded output frames of the output block.
   std::span<const uint8_t> OutBlockBytes(int64_t frames) const {
-    return std::span<const uint8_t>(
-        out_block_.data(), static_cast<size_t>(frames * out_channels_ * out_sample_bytes_));
+    return std::span<const uint8_t>(out_block_.data(),
+                                    static_cast<size_t>(frames * out_frame_bytes_));
   }
 
   // Fast engine: sums and encodings of output frames v_first .. v_first +
@@ -820,7 +819,6 @@ class SincBlockConverter final : public BlockConverter {
     double* work = work_.data();
     double* region = work + region_offset_doubles_;
     const int64_t history = filling_history_ ? std::min<int64_t>(frames_read, FH) : 0;
-    const bool mono_mix = job_.settings.ToMono && in_channels_ == 2;
     // Fast path: the new frames go to the low-pass input too.
     double* staged =
         fast_ && filter_active_ ? fast_->StageInput(L, frames_read - history).data() : nullptr;
@@ -840,7 +838,7 @@ class SincBlockConverter final : public BlockConverter {
         }
       }
     };
-    if (fast_ && !mono_mix) {
+    if (fast_ && !mono_mix_) {
       // The frames after the history in one run of the block decoder (the
       // same doubles as the per-sample decoder), then copied to the
       // low-pass input: a few tens of microseconds a block, less than
@@ -919,12 +917,11 @@ class SincBlockConverter final : public BlockConverter {
         const int64_t v_first = next_out_frame_;
         t = BlockFrames(v_first, stream_frames_, cap_frames);
         next_out_frame_ = v_first + t;
-        window_center_ = (t == cap_frames && t > 0 ? next_out_frame_ - 1 : next_out_frame_) *
-                         input_rate_hz_ / target_rate_hz_;
+        window_center_ = CentreOf(t == cap_frames && t > 0 ? next_out_frame_ - 1 : next_out_frame_);
         FastFrames(frames, v_first, t);
       } else {
         while (t < cap_frames) {
-          window_center_ = next_out_frame_ * input_rate_hz_ / target_rate_hz_;
+          window_center_ = CentreOf(next_out_frame_);
           if (window_center_ + taps_per_side_ + 1 > stream_frames_ - 1) break;
           if (out_frame_limit_ && next_out_frame_ >= *out_frame_limit_) break;
           FrameSums(frames, next_out_frame_, window_center_, acc);
@@ -973,7 +970,9 @@ class SincBlockConverter final : public BlockConverter {
   int in_sample_bytes_ = 2;
   SampleEncoding in_encoding_ = SampleEncoding::Pcm16;
   int out_sample_bytes_ = 2;
-  int64_t frame_bytes_ = 2;  // of the input
+  int64_t frame_bytes_ = 2;      // of the input
+  int64_t out_frame_bytes_ = 2;  // of the output
+  bool mono_mix_ = false;        // the output is the mono mix of a stereo input
 
   // The low-pass.
   bool filter_active_ = false;
