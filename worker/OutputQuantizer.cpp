@@ -84,10 +84,15 @@ void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_fra
     return;
   }
   Tally(in);
+  EncodeIntegers(in, gain_, out);
+}
+
+void OutputQuantizer::EncodeIntegers(std::span<const double> in, double gain,
+                                     std::span<uint8_t> out) const {
   if (sample_bytes_ == 2)
-    EncodeBlock16(isa_, in, gain_, out);
+    EncodeBlock16(isa_, in, gain, out);
   else
-    EncodeBlock24(in, gain_, out);
+    EncodeBlock24(in, gain, out);
 }
 
 // The undithered samples' clip count and peak, in a pass of its own: the
@@ -131,10 +136,7 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
     const auto bytes = static_cast<size_t>(sample_bytes_);
     const std::span<uint8_t> to =
         out.subspan(static_cast<size_t>(f0 * channels) * bytes, static_cast<size_t>(n) * bytes);
-    if (sample_bytes_ == 2)
-      EncodeBlock16(isa_, values, 1.0, to);
-    else
-      EncodeBlock24(values, 1.0, to);
+    EncodeIntegers(values, 1.0, to);
   }
   clipped_samples_ += clipped;
   peak_ = peak;

@@ -67,6 +67,8 @@ class OutputQuantizer {
 
  private:
   void Tally(std::span<const double> in);
+  // The 16- or 24-bit samples of x * gain, clipped and rounded.
+  void EncodeIntegers(std::span<const double> in, double gain, std::span<uint8_t> out) const;
   void EncodeDithered(std::span<const double> in, int64_t first_frame, std::span<uint8_t> out);
 
   OutputEncoding encoding_ = OutputEncoding::Pcm;
