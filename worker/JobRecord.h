@@ -82,8 +82,8 @@ struct SincEngineOptions {
   bool work_floors = true;  // false (tests): the fast engine splits every run, however small
   // Input samples per block when below 32768 (rounded down to whole frames,
   // and at least the low-pass's length in frames), and per range when below
-  // 8192 frames' worth, for tests: the output must not depend on it. 0:
-  // 32768 samples a block, 8192 frames a range.
+  // a range's own length, for tests: the output must not depend on it. 0:
+  // 32768 samples a block, ranges as long as the pool's size makes them.
   int64_t block_samples = 0;
   SincFlight flight = SincFlight::Auto;
   // Shared by the program's workers (null: the conversion's own pool, a
