@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "SincHarness.h"
 #include "dsp/KaiserLowPass.h"
-#include "platform/Headless.h"
 #include "support/TestSupport.h"
 #include "worker/ConversionWorker.h"
 #include "worker/SampleCodec.h"
@@ -21,10 +21,6 @@
 namespace {
 
 using testing_support::ParsedWav;
-using testing_support::ParseWav;
-using testing_support::PcmWav;
-using testing_support::ReadFile;
-using testing_support::WriteFile;
 using worker::CheckField;
 using worker::TextField;
 
@@ -54,40 +50,29 @@ struct Conversion {
 // output file parsed.
 ParsedWav Convert(const Conversion& c, const std::vector<int32_t>& samples,
                   testing_support::TempDir& dir) {
-  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  testing_support::FakeWindow window;
-  worker::OutputClaims claims;
-  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
-  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
-  WriteFile(in, PcmWav(c.in_rate, c.channels, 16, samples));
-  window.input_path[1] = in;
-  window.output_path[1] = out;
-  window.texts[TextField::InputRate] = std::to_string(c.in_rate);
-  window.texts[TextField::InputBits] = "16";
-  window.texts[TextField::TargetRate] = std::to_string(c.out_rate);
-  window.texts[TextField::SumRange] = std::to_string(c.sum_range);
-  window.checks[CheckField::SkipExisting] = false;
-  window.checks[CheckField::ExactLength] = c.exact;
-  window.checks[CheckField::Dither] = c.dither;
+  sinc_test::BasicHarness<testing_support::FakeWindow> h(dir.File("in.wav"), dir.File("out.wav"));
+  h.Input(c.in_rate, c.channels, 16, samples);
+  h.Target(c.out_rate);
+  h.Set(TextField::SumRange, std::to_string(c.sum_range));
+  h.Set(CheckField::SkipExisting, false);
+  h.Set(CheckField::ExactLength, c.exact);
+  h.Set(CheckField::Dither, c.dither);
   if (c.path_option) {
     const std::string option = c.path_option;
-    if (option == "fft_4x") window.checks[CheckField::FftFourTimes] = true;
+    if (option == "fft_4x") h.Set(CheckField::FftFourTimes, true);
     if (option == "fft_4x_unfiltered") {
-      window.checks[CheckField::FftFourTimes] = true;
-      window.checks[CheckField::LowPassOff] = true;
+      h.Set(CheckField::FftFourTimes, true);
+      h.Set(CheckField::LowPassOff, true);
     }
-    if (option == "zero_fir_4x") window.checks[CheckField::ZeroInsertFir4x] = true;
-    if (option == "zero_fc_4x") window.checks[CheckField::ZeroInsertFixedFc4x] = true;
-    if (option == "fft_same_rate") window.checks[CheckField::FftLowPassSameRate] = true;
+    if (option == "zero_fir_4x") h.Set(CheckField::ZeroInsertFir4x, true);
+    if (option == "zero_fc_4x") h.Set(CheckField::ZeroInsertFixedFc4x, true);
+    if (option == "fft_same_rate") h.Set(CheckField::FftLowPassSameRate, true);
   }
-  w->engine.plain = c.plain;
-  w->PrepareConversion();
-  const bool fft = w->FftActive();
-  const bool done = fft ? w->ConvertByFft(0) : w->ConvertBySinc(0);
-  w->ReleaseConversion();
-  EXPECT_TRUE(done);
+  h.worker->engine.plain = c.plain;
+  bool fft = false;
+  EXPECT_TRUE(h.RunChosenPath(fft));
   EXPECT_EQ(fft, c.path_option != nullptr);
-  return ParseWav(ReadFile(out));
+  return h.Output();
 }
 
 // The block-free SINC conversion of a mono input with the default low-pass:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Headless.h"
+#include "SincHarness.h"
 #include "support/TestSupport.h"
 #include "worker/ConversionWorker.h"
 #include "worker/OutputQuantizer.h"
@@ -20,11 +20,7 @@
 namespace {
 
 using testing_support::ParsedWav;
-using testing_support::ParseWav;
-using testing_support::PcmWav;
-using testing_support::ReadFile;
 using testing_support::Tone;
-using testing_support::WriteFile;
 using worker::CheckField;
 using worker::ClipFigures;
 using worker::TextField;
@@ -52,29 +48,17 @@ struct Result {
 };
 
 Result Convert(const Conversion& c, const std::vector<int32_t>& samples) {
-  testing_support::TempDir dir;
-  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  ClipWindow window;
-  worker::OutputClaims claims;
-  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
-  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
-  WriteFile(in, PcmWav(c.in_rate, c.channels, c.in_bits, samples));
-  window.input_path[1] = in;
-  window.output_path[1] = out;
-  window.texts[TextField::InputRate] = std::to_string(c.in_rate);
-  window.texts[TextField::InputBits] = std::to_string(c.in_bits);
-  window.texts[TextField::TargetRate] = std::to_string(c.out_rate);
-  window.texts[TextField::SumRange] = "100";
-  window.texts[TextField::VolumeDb] = c.volume_db;
-  window.checks[CheckField::Output24Bit] = c.out == Conversion::Out::Bits24;
-  window.checks[CheckField::OutputFloat] = c.out == Conversion::Out::Float;
-  window.checks[CheckField::Dither] = c.dither;
-  window.checks[CheckField::ExactLength] = c.exact_length;
-  testing_support::UseEngineSwitches(*w);
-  w->PrepareConversion();
-  EXPECT_TRUE(w->ConvertBySinc(0));
-  w->ReleaseConversion();
-  return {ParseWav(ReadFile(out)), window.clipping, window.log[1]};
+  sinc_test::BasicHarness<ClipWindow> h;
+  h.Input(c.in_rate, c.channels, c.in_bits, samples);
+  h.Target(c.out_rate);
+  h.Set(TextField::SumRange, "100");
+  h.Set(TextField::VolumeDb, c.volume_db);
+  h.Set(CheckField::Output24Bit, c.out == Conversion::Out::Bits24);
+  h.Set(CheckField::OutputFloat, c.out == Conversion::Out::Float);
+  h.Set(CheckField::Dither, c.dither);
+  h.Set(CheckField::ExactLength, c.exact_length);
+  EXPECT_TRUE(h.Run());
+  return {h.Output(), h.window.clipping, h.Log()};
 }
 
 // |sum of x[i] e^(-2 pi i k / n)| at `hz` for a mono signal at `rate`.

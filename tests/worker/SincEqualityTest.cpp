@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Headless.h"
+#include "SincHarness.h"
 #include "support/TestSupport.h"
 #include "worker/ConversionPool.h"
 #include "worker/ConversionWorker.h"
@@ -100,42 +100,34 @@ struct Shared {
 // One conversion as the job driver runs it, on the test's thread.
 std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine& run,
                              const std::string& out, const Shared& shared = {}) {
-  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  testing_support::FakeWindow window;
-  worker::OutputClaims claims;
-  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
-  window.input_path[1] = in;
-  window.output_path[1] = out;
-  window.texts[TextField::InputRate] = std::to_string(c.in_rate);
-  window.texts[TextField::InputBits] = std::to_string(c.bits);
-  window.texts[TextField::TargetRate] = std::to_string(c.out_rate);
-  window.texts[TextField::SumRange] = std::to_string(c.sum_range);
-  window.texts[TextField::PassbandRatio] = c.passband;
-  window.texts[TextField::VolumeDb] = c.volume_db;
-  window.texts[TextField::SincWindowBeta] = c.window_beta;
-  window.texts[TextField::SincCutoffRatio] = c.sinc_cutoff;
-  window.checks[CheckField::SkipExisting] = false;
-  window.checks[CheckField::ToMono] = c.to_mono;
-  window.checks[CheckField::Output24Bit] = c.out24;
-  window.checks[CheckField::PseudoMinPhase] = c.min_phase;
-  window.checks[CheckField::UseSinTable] = c.sin_table;
-  window.checks[CheckField::LowPassOff] = c.low_pass_off;
-  window.checks[CheckField::SkipSincSameRate] = c.skip_same_rate;
-  window.checks[CheckField::ExactLength] = c.exact_length;
-  window.checks[CheckField::Dither] = c.dither;
-  w->engine.plain = run.plain;
-  w->engine.threads = run.threads;
-  w->engine.allow_avx2 = run.avx2;
-  w->engine.block_samples = run.block_frames * c.channels;
-  w->engine.work_floors = run.work_floors;
-  w->engine.flight = run.flight;
-  w->engine.pool = shared.pool;
-  w->engine.low_pass_designs = shared.designs;
-  w->engine.row_store = shared.rows;
-  w->PrepareConversion();
-  const bool done = w->ConvertBySinc(0);
-  w->ReleaseConversion();
-  EXPECT_TRUE(done) << c.name;
+  sinc_test::BasicHarness<testing_support::FakeWindow> h(in, out);
+  h.Rates(c.in_rate, c.bits);
+  h.Target(c.out_rate);
+  h.Set(TextField::SumRange, std::to_string(c.sum_range));
+  h.Set(TextField::PassbandRatio, c.passband);
+  h.Set(TextField::VolumeDb, c.volume_db);
+  h.Set(TextField::SincWindowBeta, c.window_beta);
+  h.Set(TextField::SincCutoffRatio, c.sinc_cutoff);
+  h.Set(CheckField::SkipExisting, false);
+  h.Set(CheckField::ToMono, c.to_mono);
+  h.Set(CheckField::Output24Bit, c.out24);
+  h.Set(CheckField::PseudoMinPhase, c.min_phase);
+  h.Set(CheckField::UseSinTable, c.sin_table);
+  h.Set(CheckField::LowPassOff, c.low_pass_off);
+  h.Set(CheckField::SkipSincSameRate, c.skip_same_rate);
+  h.Set(CheckField::ExactLength, c.exact_length);
+  h.Set(CheckField::Dither, c.dither);
+  worker::SincEngineOptions& engine = h.worker->engine;
+  engine.plain = run.plain;
+  engine.threads = run.threads;
+  engine.allow_avx2 = run.avx2;
+  engine.block_samples = run.block_frames * c.channels;
+  engine.work_floors = run.work_floors;
+  engine.flight = run.flight;
+  engine.pool = shared.pool;
+  engine.low_pass_designs = shared.designs;
+  engine.row_store = shared.rows;
+  EXPECT_TRUE(h.Run()) << c.name;
   return ReadFile(out);
 }
 

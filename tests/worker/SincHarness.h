@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Headless.h"
@@ -38,9 +39,12 @@ class StopWindow : public ResultWindow {
   }
 };
 
-struct Harness {
+// A worker and its window (`Window`: a FakeWindow), converting `in` to
+// `out`: files of its own directory, or paths the test gives.
+template <class Window = ResultWindow>
+struct BasicHarness {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  ResultWindow window;
+  Window window;
   worker::OutputClaims claims;
   std::unique_ptr<worker::ConversionWorker> worker =
       std::make_unique<worker::ConversionWorker>(app, window, claims);
@@ -48,10 +52,10 @@ struct Harness {
   std::string in = dir.File("in.wav");
   std::string out = dir.File("in_b.wav");
 
-  Harness() {
-    testing_support::UseEngineSwitches(*worker);
-    window.input_path[1] = in;
-    window.output_path[1] = out;
+  BasicHarness() { SetUp(); }
+  BasicHarness(std::string in_path, std::string out_path)
+      : in(std::move(in_path)), out(std::move(out_path)) {
+    SetUp();
   }
   // Writes the input file and sets the fields the inspection would.
   void Input(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<int32_t>& samples) {
@@ -59,6 +63,10 @@ struct Harness {
   }
   void InputBytes(uint32_t rate, uint16_t bits, const std::vector<uint8_t>& bytes) {
     testing_support::WriteFile(in, bytes);
+    Rates(rate, bits);
+  }
+  // The input fields the inspection would set, for an input written already.
+  void Rates(uint32_t rate, uint16_t bits) {
     window.texts[worker::TextField::InputRate] = std::to_string(rate);
     window.texts[worker::TextField::InputBits] = std::to_string(bits);
   }
@@ -73,10 +81,28 @@ struct Harness {
     worker->ReleaseConversion();
     return done;
   }
+  // As Run, on the path the settings choose (FFT or SINC); `fft` tells which.
+  bool RunChosenPath(bool& fft, int file_no = 0) {
+    worker->PrepareConversion();
+    fft = worker->FftActive();
+    const bool done = fft ? worker->ConvertByFft(file_no) : worker->ConvertBySinc(file_no);
+    worker->ReleaseConversion();
+    return done;
+  }
   testing_support::ParsedWav Output() const {
     return testing_support::ParseWav(testing_support::ReadFile(out));
   }
   const std::vector<std::string>& Log(int slot = 1) const { return window.log[slot]; }
+
+ private:
+  // The engine switches of the environment, and the window's paths.
+  void SetUp() {
+    testing_support::UseEngineSwitches(*worker);
+    window.input_path[1] = in;
+    window.output_path[1] = out;
+  }
 };
+
+using Harness = BasicHarness<>;
 
 }  // namespace sinc_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Headless.h"
+#include "SincHarness.h"
 #include "support/TestSupport.h"
 #include "worker/ConversionWorker.h"
 #include "worker/SincKernels.h"
@@ -42,24 +42,16 @@ std::vector<double> ConvertSine(int in_rate, int out_rate, double hz, double amp
               static_cast<uint32_t>(in_rate), 1, 24,
               testing_support::Tone(static_cast<uint32_t>(in_rate), 1, static_cast<size_t>(frames),
                                     hz, amplitude * 8388608.0)));
-  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  testing_support::FakeWindow window;
-  worker::OutputClaims claims;
-  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
-  window.input_path[1] = in;
-  window.output_path[1] = out;
-  window.texts[TextField::InputRate] = std::to_string(in_rate);
-  window.texts[TextField::InputBits] = "24";
-  window.texts[TextField::TargetRate] = std::to_string(out_rate);
-  window.texts[TextField::SumRange] = shape.sum_range;
-  window.texts[TextField::SincWindowBeta] = shape.beta;
-  window.texts[TextField::SincCutoffRatio] = shape.cutoff;
-  window.checks[CheckField::SkipExisting] = false;
-  window.checks[CheckField::LowPassOff] = true;
-  window.checks[CheckField::OutputFloat] = true;
-  w->PrepareConversion();
-  EXPECT_TRUE(w->ConvertBySinc(0));
-  w->ReleaseConversion();
+  sinc_test::BasicHarness<testing_support::FakeWindow> h(in, out);
+  h.Rates(static_cast<uint32_t>(in_rate), 24);
+  h.Target(static_cast<uint32_t>(out_rate));
+  h.Set(TextField::SumRange, shape.sum_range);
+  h.Set(TextField::SincWindowBeta, shape.beta);
+  h.Set(TextField::SincCutoffRatio, shape.cutoff);
+  h.Set(CheckField::SkipExisting, false);
+  h.Set(CheckField::LowPassOff, true);
+  h.Set(CheckField::OutputFloat, true);
+  EXPECT_TRUE(h.Run());
   const auto bytes = testing_support::ReadFile(out);
   const auto parsed = testing_support::ParseWav(bytes);
   EXPECT_TRUE(parsed.ok);
