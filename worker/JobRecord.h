@@ -92,8 +92,8 @@ struct SincEngineOptions {
   std::shared_ptr<LowPassDesigns> low_pass_designs;
   std::shared_ptr<WeightRowStore> row_store;
 
-  // The vector kernels' code outside the sums (the output encoder):
-  // Generic with the plain kernels or without AVX2 allowed.
+  // The fast engine's and the output encoder's instruction set: Generic
+  // with the plain kernels or without AVX2 allowed.
   KernelIsa Isa() const { return plain || !allow_avx2 ? KernelIsa::Generic : BestKernelIsa(); }
 };
 

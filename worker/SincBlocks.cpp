@@ -140,8 +140,8 @@ void SincBlocks::DecodeAndPlace(int64_t got_bytes) {
     for (int64_t j = j0; j < j1; ++j) {
       double sample[2] = {0, 0};
       s_.DecodeFrame(in_block_.data() + j * s_.frame_bytes, sample);
-      double* dst = j < history ? work + (L - FH + j) * och
-                                : region + (carried_frames_ + j - history) * och;
+      double* dst =
+          j < history ? work + (L - FH + j) * och : region + (carried_frames_ + j - history) * och;
       // (och is 1 or 2: plain stores, not a copy call per frame)
       dst[0] = sample[0];
       if (och == 2) dst[1] = sample[1];

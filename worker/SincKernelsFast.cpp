@@ -188,7 +188,7 @@ FastSinc::FastSinc(int channels, int32_t source_rate_hz, int32_t target_rate_hz,
                    int32_t taps_per_side, const SinTableView& sin_table, const Options& options)
     : shape_(channels, source_rate_hz, target_rate_hz, taps_per_side),
       sin_table_(sin_table),
-      isa_(options.allow_avx2 ? BestKernelIsa() : KernelIsa::Generic),
+      isa_(options.isa),
       work_floors_(options.work_floors),
       pool_(options.pool ? options.pool
                          : std::make_shared<ConversionPool>(

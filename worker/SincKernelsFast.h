@@ -107,7 +107,8 @@ class FastSinc {
     std::shared_ptr<ConversionPool> pool;
     // Weight rows shared with other conversions (null: none).
     std::shared_ptr<WeightRowStore> row_store;
-    bool allow_avx2 = true;              // false: the generic kernels
+    // The kernels' instruction set: BestKernelIsa(), or Generic.
+    KernelIsa isa = BestKernelIsa();
     size_t row_budget_bytes = 64 << 20;  // weight rows held at most
     // false (tests): every run wakes a thread per piece, however little its
     // work, so that small conversions split too.

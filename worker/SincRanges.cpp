@@ -86,8 +86,8 @@ bool SincRanges::Plan() {
 double SincRanges::HeldBytes() const {
   const double ratio = static_cast<double>(s_.target_rate_hz) / s_.input_rate_hz;
   const double raw = static_cast<double>(keep_frames_ + read_frames_) * s_.frame_bytes;
-  const double out = 2 * (static_cast<double>(read_frames_) * ratio + 16) * s_.out_channels *
-                     s_.out_sample_bytes;
+  const double out =
+      2 * (static_cast<double>(read_frames_) * ratio + 16) * s_.out_channels * s_.out_sample_bytes;
   const double span_frames =
       static_cast<double>(s_.filter_taps) + range_input_frames_ + 2.0 * s_.taps_per_side + 8;
   const double per_thread =
@@ -197,10 +197,10 @@ bool SincRanges::WriteWaiting(BlockOutput& output) {
   const int64_t frame_bytes = s_.out_frame_bytes;
   int64_t written_end = waiting_.first_frame;
   for (const int64_t end : waiting_.writes) {
-    const auto bytes = std::span<const uint8_t>(waiting_.bytes)
-                           .subspan(static_cast<size_t>((written_end - waiting_.first_frame) *
-                                                        frame_bytes),
-                                    static_cast<size_t>((end - written_end) * frame_bytes));
+    const auto bytes =
+        std::span<const uint8_t>(waiting_.bytes)
+            .subspan(static_cast<size_t>((written_end - waiting_.first_frame) * frame_bytes),
+                     static_cast<size_t>((end - written_end) * frame_bytes));
     written_end = end;
     if (!output.AppendBlock(bytes, end * s_.out_channels)) return false;
   }
@@ -212,8 +212,7 @@ bool SincRanges::WriteWaiting(BlockOutput& output) {
 // over the pool's threads, from the stream frames below stream_end; the
 // caller's thread calls `first` before it takes ranges.
 template <class First>
-void SincRanges::ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end,
-                               First&& first) {
+void SincRanges::ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first) {
   const int64_t count = std::max<int64_t>(v_end - v_first, 0);
   computed_.bytes.resize(static_cast<size_t>(count * s_.out_frame_bytes));
   if (count == 0) {

@@ -86,10 +86,9 @@ void SincStream::TakeFileFacts() {
 // The cut-off scales with a lower target rate. The design's lines go to
 // slot 1, also when the design was made before for another file.
 void SincStream::DesignLowPass() {
-  const float cutoff_ratio =
-      target_rate_hz < input_rate_hz
-          ? static_cast<float>(target_rate_hz) / static_cast<float>(input_rate_hz)
-          : 1.0f;
+  const float cutoff_ratio = target_rate_hz < input_rate_hz ? static_cast<float>(target_rate_hz) /
+                                                                  static_cast<float>(input_rate_hz)
+                                                            : 1.0f;
   job.WriteText(TextField::CutoffRatio, platform::FloatToStr(cutoff_ratio));
   filter_active = !job.settings.LowPassOff;
   filling_history = filter_active;
@@ -124,10 +123,10 @@ void SincStream::ChooseSum() {
   taps_per_side = job.SincTapsPerSide();
   sin_view = SinTableOf(job);
   window = skip_sinc ? SincWindow{}
-                     : MakeSincWindow(job.settings.SincWindowBeta,
-                                      SincScale(job.settings.SincCutoffRatio, input_rate_hz,
-                                                target_rate_hz),
-                                      taps_per_side);
+                     : MakeSincWindow(
+                           job.settings.SincWindowBeta,
+                           SincScale(job.settings.SincCutoffRatio, input_rate_hz, target_rate_hz),
+                           taps_per_side);
   // The tables hold unshaped weights only.
   table_path = window.Neutral() && job.exact_upsample_factor > 0 && job.SincTablesHeld() &&
                static_cast<int64_t>(job.exact_upsample_factor) * input_rate_hz == target_rate_hz &&
@@ -200,7 +199,7 @@ void SincStream::MakeFastEngine(std::optional<FastSinc>& engine,
   FastSinc::Options options;
   options.zeros_below_start = zeros_below_start;
   options.row_pool = std::move(row_pool);
-  options.allow_avx2 = job.engine.allow_avx2;
+  options.isa = job.engine.Isa();
   options.work_floors = job.engine.work_floors;
   options.pool = std::move(on_pool);
   options.row_store = std::move(rows);

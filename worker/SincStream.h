@@ -74,8 +74,7 @@ class SincStream {
 
   // The low-pass's taps, the first filter_taps of its coefficients.
   std::span<const double> LowPassTaps() const {
-    return std::span<const double>(low_pass->coefficients.data(),
-                                   static_cast<size_t>(filter_taps));
+    return std::span<const double>(low_pass->coefficients.data(), static_cast<size_t>(filter_taps));
   }
 
   ConversionWorker& job;
@@ -96,7 +95,8 @@ class SincStream {
   bool filter_active = false;
   int64_t filter_taps = 0;
   int64_t filter_delay_frames = 0;
-  std::shared_ptr<const LowPassDesign> low_pass;  // shared with other files of its rates and settings
+  std::shared_ptr<const LowPassDesign>
+      low_pass;  // shared with other files of its rates and settings
   // Frames the filtered stream runs past the file's end: 0, or with the
   // exact length the filter's taps after its delay.
   int64_t filter_tail_frames = 0;

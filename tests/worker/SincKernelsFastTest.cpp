@@ -87,7 +87,7 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
         for (const int threads : {1, 3}) {
           FastSinc::Options o;
           o.threads = threads;
-          o.allow_avx2 = avx2;
+          o.isa = avx2 ? BestKernelIsa() : KernelIsa::Generic;
           o.row_budget_bytes = c.budget;
           FastSinc fast(c.channels, c.freq, c.freq2, c.nstep0, table, o);
           std::vector<double> got(expected.size(), 12345.0);
@@ -232,7 +232,7 @@ TEST(SincKernelsFastTest, TablePathMatchesReferenceBitForBit) {
       for (const bool avx2 : {false, true}) {
         FastSinc::Options o;
         o.threads = 2;
-        o.allow_avx2 = avx2;
+        o.isa = avx2 ? BestKernelIsa() : KernelIsa::Generic;
         FastSinc fast(ch, 44100, 44100 * speed, nstep0, SinTableView{}, o);
         fast.UseTables(speed, quarter, half, three, sum_range);
         std::vector<double> got(expected.size(), 1.0);
@@ -262,7 +262,7 @@ TEST(SincKernelsFastTest, LowPassMatchesReferenceBitForBit) {
     for (const bool avx2 : {false, true}) {
       FastSinc::Options o;
       o.threads = 3;
-      o.allow_avx2 = avx2;
+      o.isa = avx2 ? BestKernelIsa() : KernelIsa::Generic;
       FastSinc fast(c.channels, 44100, 48000, 1, SinTableView{}, o);
       auto got = work0;
       ASSERT_TRUE(fast.LowPass(got, coef, c.carried, c.count));
