@@ -2,12 +2,14 @@
 // benchmarks and for timing by hand, without a window or the command line's
 // front end. The window's defaults apply unless an option changes them.
 //
-//   pelvane-convert [--plain] [--threads N] [--generic] [--sum-range N]
-//                   [--passband R] [--24] [--mono] IN.wav OUT.wav RATE
+//   pelvane-convert [--plain] [--threads N] [--generic] [--blocks | --ranges]
+//                   [--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE
 //
 // --plain (or PELVANE_PLAIN=1) runs the reference kernels, --threads sets the
 // pool size (default: PELVANE_THREADS or all hardware threads), --generic the
-// fast engine's non-AVX2 kernels. Exit status 0 when the file was converted.
+// fast engine's non-AVX2 kernels, --blocks one block at a time and --ranges
+// output ranges in flight on any pool (default: ranges on more than one
+// thread). Exit status 0 when the file was converted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 int main(int argc, char** argv) {
   bool plain = false, generic = false, out24 = false, mono = false;
   int threads = 0;
+  worker::SincFlight flight = worker::SincFlight::Auto;
   std::string sum_range = "500", passband = "0.9";
   const char* pos[3] = {nullptr, nullptr, nullptr};
   int npos = 0;
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
       out24 = true;
     else if (a == "--mono")
       mono = true;
+    else if (a == "--blocks")
+      flight = worker::SincFlight::Blocks;
+    else if (a == "--ranges")
+      flight = worker::SincFlight::Ranges;
     else if (a == "--threads" && i + 1 < argc)
       threads = std::atoi(argv[++i]);
     else if (a == "--sum-range" && i + 1 < argc)
@@ -49,7 +56,7 @@ int main(int argc, char** argv) {
   }
   if (npos != 3) {
     std::fprintf(stderr,
-                 "usage: pelvane-convert [--plain] [--threads N] [--generic] "
+                 "usage: pelvane-convert [--plain] [--threads N] [--generic] [--blocks | --ranges] "
                  "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
     return 2;
   }
@@ -77,6 +84,7 @@ int main(int argc, char** argv) {
   w->engine.plain = plain || switches.plain_kernels;
   w->engine.threads = threads > 0 ? threads : switches.threads;
   w->engine.allow_avx2 = !generic;
+  w->engine.flight = flight;
   const auto t0 = std::chrono::steady_clock::now();
   w->PrepareConversion();
   const bool done = w->ConvertBySinc(0);
