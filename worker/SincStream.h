@@ -5,11 +5,11 @@
 //
 // The filtered stream: frame g is the sum over p = 0 .. L - 1 of
 // coef[p] x[g + FH - p] (x: the decoded frames, zero outside the file; L,
-// FH: the filter's taps and delay), frame g - FH of the file when no
-// low-pass runs. Output frame v is summed around the stream frame
-// CentreOf(v). Both passes (SincBlocks, one block at a time; SincRanges,
-// output ranges in flight on a pool) make every output frame from the same
-// stream frames with the same sums, so they write the same bytes.
+// FH: the filter's taps and delay), x[g] itself when no low-pass runs.
+// Output frame v is summed around the stream frame CentreOf(v). Both
+// passes (SincBlocks, one block at a time; SincRanges, output ranges in
+// flight on a pool) make every output frame from the same stream frames
+// with the same sums, so they write the same bytes.
 #pragma once
 
 #include <cstdint>
