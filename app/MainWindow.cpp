@@ -11,6 +11,7 @@
 #include "platform/FileIO.h"
 #include "worker/ConversionPool.h"
 #include "worker/ConversionWorker.h"
+#include "worker/FftDesigns.h"
 #include "worker/LowPassDesigns.h"
 #include "worker/OutputName.h"
 #include "worker/WeightRowStore.h"
@@ -454,6 +455,8 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   if (kind != worker::JobKind::Inspect) {
     if (!low_pass_designs_) low_pass_designs_ = std::make_shared<worker::LowPassDesigns>();
     worker->engine.low_pass_designs = low_pass_designs_;
+    if (!fft_designs_) fft_designs_ = std::make_shared<worker::FftDesigns>();
+    worker->engine.fft_designs = fft_designs_;
     if (!WorkerEngineOptions.plain_kernels) {
       if (!worker_pool_)
         worker_pool_ = std::make_shared<worker::ConversionPool>(

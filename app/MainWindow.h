@@ -25,6 +25,7 @@
 namespace worker {
 class ConversionPool;
 class ConversionWorker;
+class FftDesigns;
 class LowPassDesigns;
 struct WaveInfo;
 class WeightRowStore;
@@ -304,11 +305,13 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void LogPlan(const std::vector<std::string>& entries);
 
   worker::OutputClaims claims_;  // shared by every worker of this window
-  // The SINC engine's threads, low-pass designs and weight rows, shared by
-  // every worker of this window (both of a batch); made with the first
-  // conversion, the pool sized from WorkerEngineOptions.
+  // The SINC engine's threads, low-pass designs and weight rows, and the
+  // FFT path's designs, shared by every worker of this window (both of a
+  // batch); made with the first conversion, the pool sized from
+  // WorkerEngineOptions.
   std::shared_ptr<worker::ConversionPool> worker_pool_;
   std::shared_ptr<worker::LowPassDesigns> low_pass_designs_;
+  std::shared_ptr<worker::FftDesigns> fft_designs_;
   std::shared_ptr<worker::WeightRowStore> row_store_;
   std::set<worker::ConversionWorker*> running_;
   std::set<worker::ConversionWorker*> conversion_running_;

@@ -67,9 +67,10 @@ void StoreFrame(double* output, size_t frame, size_t channels, const double* val
 }
 }  // namespace
 
-FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float cutoff_ratio, float attenuation_db,
-                             float width_ratio, int32_t mode_number, int32_t slot_number, LogFn log)
-    : mode(static_cast<FftMode>(mode_number)), slot(slot_number), log_(std::move(log)) {
+FftFilterDesign::FftFilterDesign(int32_t sum_range_request, float cutoff_ratio,
+                                 float attenuation_db, float width_ratio, int32_t mode_number,
+                                 const LogFn& log)
+    : mode(static_cast<FftMode>(mode_number)), log_(&log) {
   first_filtered_phase = 1;
   phase_count = 4;
   const std::string refusal =
@@ -83,12 +84,13 @@ FftOverlapAdd::FftOverlapAdd(int32_t sum_range_request, float cutoff_ratio, floa
   } catch (const std::bad_alloc&) {
     Refuse(kErrorMemory);
   }
+  log_ = nullptr;
 }
 
-FftOverlapAdd::~FftOverlapAdd() = default;
+FftFilterDesign::~FftFilterDesign() = default;
 
-std::string FftOverlapAdd::ArgumentRefusal(int32_t mode_number, int32_t a, float cutoff_ratio,
-                                           float attenuation_db, float width_ratio) {
+std::string FftFilterDesign::ArgumentRefusal(int32_t mode_number, int32_t a, float cutoff_ratio,
+                                             float attenuation_db, float width_ratio) {
   if (mode_number < 0 || mode_number > kLastModeNumber)
     return " --- error: FFT mode must be 0 .. 4";
   const auto mode = static_cast<FftMode>(mode_number);
@@ -107,8 +109,8 @@ std::string FftOverlapAdd::ArgumentRefusal(int32_t mode_number, int32_t a, float
   return {};
 }
 
-std::string FftOverlapAdd::CheckArguments(int32_t a, float cutoff_ratio, float attenuation_db,
-                                          float width_ratio) const {
+std::string FftFilterDesign::CheckArguments(int32_t a, float cutoff_ratio, float attenuation_db,
+                                            float width_ratio) const {
   std::string refusal =
       ArgumentRefusal(static_cast<int32_t>(mode), a, cutoff_ratio, attenuation_db, width_ratio);
   if (!refusal.empty()) return refusal;
@@ -122,9 +124,10 @@ std::string FftOverlapAdd::CheckArguments(int32_t a, float cutoff_ratio, float a
   return {};
 }
 
-std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutoff_ratio,
-                                                          float attenuation_db, float width_ratio,
-                                                          int32_t mode_number) {
+std::optional<FftFilterDesign::Plan> FftFilterDesign::PlanFor(int32_t a, float cutoff_ratio,
+                                                              float attenuation_db,
+                                                              float width_ratio,
+                                                              int32_t mode_number) {
   if (!ArgumentRefusal(mode_number, a, cutoff_ratio, attenuation_db, width_ratio).empty())
     return std::nullopt;
   const auto mode = static_cast<FftMode>(mode_number);
@@ -139,7 +142,7 @@ std::optional<FftOverlapAdd::Plan> FftOverlapAdd::PlanFor(int32_t a, float cutof
   return plan;
 }
 
-void FftOverlapAdd::PlanKernel(FftMode mode, double a, double m, double designed, Plan& plan) {
+void FftFilterDesign::PlanKernel(FftMode mode, double a, double m, double designed, Plan& plan) {
   const double l =
       mode == FftMode::kPolyphaseEighth && DropsLastTap(designed) ? designed - 1 : designed;
   switch (mode) {
@@ -163,7 +166,7 @@ void FftOverlapAdd::PlanKernel(FftMode mode, double a, double m, double designed
   }
 }
 
-void FftOverlapAdd::PlanTransform(FftMode mode, double a, double designed, Plan& plan) {
+void FftFilterDesign::PlanTransform(FftMode mode, double a, double designed, Plan& plan) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
   const int32_t bits = plan.kernel_taps <= kExact
                            ? radix2::CeilLog2(static_cast<int64_t>(plan.kernel_taps))
@@ -179,7 +182,8 @@ void FftOverlapAdd::PlanTransform(FftMode mode, double a, double designed, Plan&
   if (mode == FftMode::kSincWithLowPass) plan.bytes += (2.0 * a - 1) * d;
 }
 
-void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db, float width_ratio) {
+void FftFilterDesign::Build(int32_t a, float cutoff_ratio, float attenuation_db,
+                            float width_ratio) {
   if (mode != FftMode::kSincPhases) {
     has_lowpass = DesignLowPass(cutoff_ratio, attenuation_db, width_ratio);
     if (!has_lowpass) throw std::bad_alloc();
@@ -187,13 +191,12 @@ void FftOverlapAdd::Build(int32_t a, float cutoff_ratio, float attenuation_db, f
   SizeTransform(ChoosePhasesAndKernelLength(a));
   FillPhaseKernels(a);
   MakeTransformTables();
-  AllocateBlockBuffers();
   for (int32_t j = first_filtered_phase; j < phase_count; ++j)
     TransformToBitReversedSpectrum(phase_kernels[j].data());
   ok_ = true;
 }
 
-int64_t FftOverlapAdd::ChoosePhasesAndKernelLength(int32_t a) {
+int64_t FftFilterDesign::ChoosePhasesAndKernelLength(int32_t a) {
   const int32_t L = lowpass_taps, M = lowpass_taps_per_side;
   switch (mode) {
     case FftMode::kSincPhases: sum_range = a; return 2 * int64_t{a} - 1;
@@ -216,7 +219,7 @@ int64_t FftOverlapAdd::ChoosePhasesAndKernelLength(int32_t a) {
   return L;
 }
 
-void FftOverlapAdd::SizeTransform(int64_t kernel_taps) {
+void FftFilterDesign::SizeTransform(int64_t kernel_taps) {
   transform_bits = stage_count = radix2::CeilLog2(kernel_taps) + 1;
   transform_points = radix2::Pow2(transform_bits);
   block_frames = transform_points / 2;
@@ -225,7 +228,7 @@ void FftOverlapAdd::SizeTransform(int64_t kernel_taps) {
   inverse_points = 1.0 / transform_points;
 }
 
-void FftOverlapAdd::FillPhaseKernels(int32_t a) {
+void FftFilterDesign::FillPhaseKernels(int32_t a) {
   switch (mode) {
     case FftMode::kSincPhases: FillSincKernels(a); break;
     case FftMode::kSincWithLowPass:
@@ -244,7 +247,7 @@ void FftOverlapAdd::FillPhaseKernels(int32_t a) {
   }
 }
 
-void FftOverlapAdd::FillPolyphaseBranches() {
+void FftFilterDesign::FillPolyphaseBranches() {
   // Branch p holds the taps landing on output phase p, with the gain correction.
   branch_scale = inverse_points * lowpass_gain;
   for (int32_t p = 0; p < 4; ++p)
@@ -252,21 +255,14 @@ void FftOverlapAdd::FillPolyphaseBranches() {
       phase_kernels[p][2 * static_cast<size_t>(k)] = lowpass[4 * k + p] * branch_scale;
 }
 
-void FftOverlapAdd::MakeTransformTables() {
+void FftFilterDesign::MakeTransformTables() {
   if (radix2::MakeInverseTable(transform_bits, inverse_twiddles) != 0 ||
       radix2::MakeForwardTable(transform_bits, forward_twiddles) != 0 ||
       radix2::MakeBitReverseTable(transform_bits, bit_reversal) != 0)
     throw std::bad_alloc();
 }
 
-void FftOverlapAdd::AllocateBlockBuffers() {
-  const size_t n = static_cast<size_t>(transform_points);
-  block_buffer.assign(2 * (n + 1), 0.0);
-  block_spectrum.assign(2 * (n + 1), 0.0);
-  overlap.assign(n + 1, 0.0);
-}
-
-bool FftOverlapAdd::DesignLowPass(float cutoff_ratio, float attenuation_db, float width_ratio) {
+bool FftFilterDesign::DesignLowPass(float cutoff_ratio, float attenuation_db, float width_ratio) {
   int32_t M = static_cast<int32_t>(HalfOrderEstimate(attenuation_db, width_ratio));
   if (mode == FftMode::kPolyphaseEighth) M = static_cast<int32_t>(RoundUpToFour(M));
   lowpass_taps_per_side = M;
@@ -292,7 +288,7 @@ bool FftOverlapAdd::DesignLowPass(float cutoff_ratio, float attenuation_db, floa
   return true;
 }
 
-void FftOverlapAdd::DesignKaiserTaps(double cutoff_rad, double beta) {
+void FftFilterDesign::DesignKaiserTaps(double cutoff_rad, double beta) {
   const int32_t M = lowpass_taps_per_side, L = lowpass_taps;
   const double i0 = BesselI0Series(beta, false);
   for (int32_t i = 0; i < M; ++i) {
@@ -306,7 +302,7 @@ void FftOverlapAdd::DesignKaiserTaps(double cutoff_rad, double beta) {
   lowpass[M] = cutoff_rad * (1.0 / kPi);
 }
 
-double FftOverlapAdd::PolyphaseGainAtOneKilohertz() const {
+double FftFilterDesign::PolyphaseGainAtOneKilohertz() const {
   // Response of the phase-0 taps (distances 4, 8, ...) at 1 kHz. The pair
   // at distance d = i + 1 is weighted with cos(i * w0), one step below d.
   const int32_t M = lowpass_taps_per_side;
@@ -319,7 +315,7 @@ double FftOverlapAdd::PolyphaseGainAtOneKilohertz() const {
   return 1 / s;
 }
 
-void FftOverlapAdd::LogDesign(double beta, double cutoff_rad) const {
+void FftFilterDesign::LogDesign(double beta, double cutoff_rad) const {
   Log(" mode0= " + std::to_string(static_cast<int32_t>(mode)));
   Log(" alfa0= " + text::FloatText(beta) + " wc0= " + text::FloatText(cutoff_rad));
   Log(" com_order= " + std::to_string(lowpass_taps) +
@@ -327,7 +323,7 @@ void FftOverlapAdd::LogDesign(double beta, double cutoff_rad) const {
   Log(" gain_hosei1= " + text::FloatText(lowpass_gain));
 }
 
-void FftOverlapAdd::FillSincKernels(int32_t a) {
+void FftFilterDesign::FillSincKernels(int32_t a) {
   // sinc(n - r + p/4) / N for phase p at index n, r = a - 1, in closed form.
   const double inv = inverse_points;
   const double s = std::sin(kPi / 4);
@@ -349,7 +345,7 @@ void FftOverlapAdd::FillSincKernels(int32_t a) {
   }
 }
 
-void FftOverlapAdd::ConvolveKernelsWithLowPass(int32_t a) {
+void FftFilterDesign::ConvolveKernelsWithLowPass(int32_t a) {
   const int32_t taps = 2 * a - 1;  // SINC kernel length
   const int32_t L = lowpass_taps;
   const int32_t out_len = taps + L - 1;
@@ -365,28 +361,76 @@ void FftOverlapAdd::ConvolveKernelsWithLowPass(int32_t a) {
   }
 }
 
-void FftOverlapAdd::TransformToBitReversedSpectrum(double* data) {
+void FftFilterDesign::TransformToBitReversedSpectrum(double* data) {
   std::span<double> values(data, 2 * static_cast<size_t>(transform_points));
   radix2::TransformDif(values, stage_count, forward_twiddles, 1.0, std::span<const int32_t>());
 }
 
+void FftFilterDesign::Refuse(const std::string& line) {
+  ok_ = false;
+  // Free whatever was built; FilterBlock refuses to run from here on.
+  for (std::vector<double>& k : phase_kernels) k = {};
+  lowpass = {};
+  forward_twiddles = {};
+  inverse_twiddles = {};
+  bit_reversal = {};
+  has_lowpass = false;
+  try {
+    error_ = line;
+    Log(line);
+  } catch (const std::bad_alloc&) {
+    // Out of memory even for the message: Ok() false still tells the caller.
+  }
+}
+
+void FftFilterDesign::Log(const std::string& line) const {
+  if (log_ != nullptr && *log_) (*log_)(line);
+}
+
+FftOverlapAdd::FftOverlapAdd(std::shared_ptr<const FftFilterDesign> design, const LogFn& log)
+    : design_(std::move(design)) {
+  if (!design_->Ok()) {
+    error_ = design_->Error();
+    return;
+  }
+  try {
+    const size_t n = static_cast<size_t>(design_->transform_points);
+    block_buffer.assign(2 * (n + 1), 0.0);
+    block_spectrum.assign(2 * (n + 1), 0.0);
+    overlap.assign(n + 1, 0.0);
+    ok_ = true;
+  } catch (const std::bad_alloc&) {
+    block_buffer = {};
+    block_spectrum = {};
+    overlap = {};
+    try {
+      error_ = kErrorMemory;
+      if (log) log(kErrorMemory);
+    } catch (const std::bad_alloc&) {
+      // Out of memory even for the message: Ok() false still tells the caller.
+    }
+  }
+}
+
 bool FftOverlapAdd::FilterBlock(const double* input, double* output, int32_t channels,
                                 BlockPosition position) {
+  const FftFilterDesign& d = *design_;
   if (!ok_ || input == nullptr || output == nullptr || (channels != 1 && channels != 2))
     return false;
   const size_t ch = static_cast<size_t>(channels);
   LoadBlock(input, ch, position);
-  if (first_filtered_phase == 1) CopyInputPhase(output, ch);
+  if (d.first_filtered_phase == 1) CopyInputPhase(output, ch);
   FilterPhases(output, ch);
   return true;
 }
 
 void FftOverlapAdd::LoadBlock(const double* input, size_t channels, BlockPosition position) {
+  const FftFilterDesign& d = *design_;
   // The block is the previous block's second half (zeros and the leading
   // frames for the first block of a file) followed by G new frames; its
   // second half is kept for the next block.
-  const size_t N = static_cast<size_t>(transform_points), G = static_cast<size_t>(block_frames);
-  const size_t lead = static_cast<size_t>(sum_range) - 1;  // < G by construction
+  const size_t N = static_cast<size_t>(d.transform_points), G = static_cast<size_t>(d.block_frames);
+  const size_t lead = static_cast<size_t>(d.sum_range) - 1;  // < G by construction
   double* w = block_buffer.data();
   auto enter = [&](size_t index) {
     w[2 * index] = input[0];
@@ -404,53 +448,31 @@ void FftOverlapAdd::LoadBlock(const double* input, size_t channels, BlockPositio
 }
 
 void FftOverlapAdd::CopyInputPhase(double* output, size_t channels) const {
+  const FftFilterDesign& d = *design_;
   // Phase 0 of input frame k is the input frame itself, at the kernels' centre.
-  const size_t G = static_cast<size_t>(block_frames), P = static_cast<size_t>(phase_count);
-  const size_t lead = static_cast<size_t>(sum_range) - 1;
+  const size_t G = static_cast<size_t>(d.block_frames), P = static_cast<size_t>(d.phase_count);
+  const size_t lead = static_cast<size_t>(d.sum_range) - 1;
   const double* w = block_buffer.data();
   for (size_t k = 0; k < G; ++k) StoreFrame(output, k * P, channels, w + 2 * (G - lead + k));
 }
 
 void FftOverlapAdd::FilterPhases(double* output, size_t channels) {
+  const FftFilterDesign& d = *design_;
   // One forward transform of the block; per phase, its product with the
   // phase's kernel spectrum transformed back, whose second half is the output.
-  const size_t N = static_cast<size_t>(transform_points), G = static_cast<size_t>(block_frames);
-  const size_t P = static_cast<size_t>(phase_count);
-  const size_t F = static_cast<size_t>(first_filtered_phase);
+  const size_t N = static_cast<size_t>(d.transform_points), G = static_cast<size_t>(d.block_frames);
+  const size_t P = static_cast<size_t>(d.phase_count);
+  const size_t F = static_cast<size_t>(d.first_filtered_phase);
   double* w = block_buffer.data();
   const std::span<double> block(w, 2 * N);
-  radix2::TransformDif(block, stage_count, forward_twiddles, 1.0, {});
+  radix2::TransformDif(block, d.stage_count, d.forward_twiddles, 1.0, {});
   std::copy(w, w + 2 * N, block_spectrum.begin());
   for (size_t j = F; j < P; ++j) {
     if (j > F) std::copy(block_spectrum.begin(), block_spectrum.begin() + 2 * N, w);
-    radix2::MultiplySpectra(block, phase_kernels[j], N);
-    radix2::InverseDit(block, stage_count, forward_twiddles);
+    radix2::MultiplySpectra(block, d.phase_kernels[j], N);
+    radix2::InverseDit(block, d.stage_count, d.forward_twiddles);
     for (size_t k = 0; k < G; ++k) StoreFrame(output, k * P + j, channels, w + 2 * (G + k));
   }
-}
-
-void FftOverlapAdd::Refuse(const std::string& line) {
-  ok_ = false;
-  // Free whatever was built; FilterBlock refuses to run from here on.
-  for (std::vector<double>& k : phase_kernels) k = {};
-  lowpass = {};
-  forward_twiddles = {};
-  inverse_twiddles = {};
-  bit_reversal = {};
-  block_buffer = {};
-  block_spectrum = {};
-  overlap = {};
-  has_lowpass = false;
-  try {
-    error_ = line;
-    Log(line);
-  } catch (const std::bad_alloc&) {
-    // Out of memory even for the message: Ok() false still tells the caller.
-  }
-}
-
-void FftOverlapAdd::Log(const std::string& line) const {
-  if (log_) log_(line);
 }
 
 }  // namespace dsp

@@ -1,5 +1,7 @@
-// The FFT overlap-add engine: filter design per mode, phase kernels, tables
-// and the block step of the FFT resampling path.
+// The FFT overlap-add engine of the FFT resampling path: the filter design
+// per mode, its phase kernels and tables (FftFilterDesign, read-only once
+// made, so that files and workers with the same settings can share one),
+// and the block step over a design (FftOverlapAdd, one per file).
 //
 // Complex arrays are interleaved doubles, real part first. Frequencies given
 // to the constructor are fractions of the sampling rate the filter runs at
@@ -8,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,19 +32,18 @@ enum class FftMode : int32_t {
 // that lead the kernel's centre (sum_range - 1 of them).
 enum class BlockPosition { kFirstOfFile, kFollowing };
 
-class FftOverlapAdd {
+class FftFilterDesign {
  public:
   // sum_range_request: the job's SumRange a (taps per side, >= 1 in modes 0
   // and 3); cutoff_ratio: cut-off fc; width_ratio: transition width (> 0);
   // attenuation_db: stop-band attenuation in dB (>= 8); mode_number: the
-  // FftMode, 0 .. 4 (others are refused). slot_number: the job's slot, 1 or
-  // 2; the design's log lines (and a refusal line) go to `log`, which the
-  // caller routes to that slot's log window.
-  FftOverlapAdd(int32_t sum_range_request, float cutoff_ratio, float attenuation_db,
-                float width_ratio, int32_t mode_number, int32_t slot_number, LogFn log);
-  ~FftOverlapAdd();
-  FftOverlapAdd(const FftOverlapAdd&) = delete;
-  FftOverlapAdd& operator=(const FftOverlapAdd&) = delete;
+  // FftMode, 0 .. 4 (others are refused). The design's log lines (and a
+  // refusal line) go to `log` while it is made; it is not kept.
+  FftFilterDesign(int32_t sum_range_request, float cutoff_ratio, float attenuation_db,
+                  float width_ratio, int32_t mode_number, const LogFn& log);
+  ~FftFilterDesign();
+  FftFilterDesign(const FftFilterDesign&) = delete;
+  FftFilterDesign& operator=(const FftFilterDesign&) = delete;
 
   // What a construction with these arguments builds, known before anything
   // is built. Sizes are doubles, so that any arguments are representable.
@@ -57,8 +59,8 @@ class FftOverlapAdd {
                                      float attenuation_db, float width_ratio, int32_t mode_number);
 
   // False when construction was refused (bad mode or filter arguments) or an
-  // allocation failed; FilterBlock must not run then. Error() holds the line
-  // that was logged.
+  // allocation failed; no block step runs over it then. Error() holds the
+  // line that was logged.
   bool Ok() const { return ok_; }
   const std::string& Error() const { return error_; }
 
@@ -69,15 +71,6 @@ class FftOverlapAdd {
   int32_t BlockFrames() const { return block_frames; }
   // Half order M of the designed low-pass (0 in mode 0).
   int32_t LowPassTapsPerSide() const { return lowpass_taps_per_side; }
-
-  // One block of the overlap-save convolution. input: interleaved samples
-  // (16-bit units, `channels` per frame); it reads sum_range - 1 +
-  // block_frames frames for the first block of a file, block_frames frames
-  // otherwise. output: block_frames * phase_count frames of `channels`
-  // values, frame k * phase_count + j being output phase j of input frame k.
-  // channels: 1 or 2 (two channels share one complex transform). False, with
-  // nothing touched, when !Ok(), a pointer is null or channels is not 1 or 2.
-  bool FilterBlock(const double* input, double* output, int32_t channels, BlockPosition position);
 
   int32_t lowpass_taps = 0;              // length L of the designed low-pass (taps)
   int32_t lowpass_taps_per_side = 0;     // half order M: index of its centre tap
@@ -92,9 +85,6 @@ class FftOverlapAdd {
   std::vector<double> forward_twiddles;  // N complex values
   std::vector<double> inverse_twiddles;  // N complex values
   std::vector<int32_t> bit_reversal;     // bit-reversal table, N entries
-  std::vector<double> block_buffer;      // the block being filtered, N + 1 complex values
-  std::vector<double> block_spectrum;    // the block's spectrum, N + 1 complex values
-  std::vector<double> overlap;           // second half of the previous block, N + 1 doubles
   double inverse_points = 0;             // 1 / N
   double branch_scale = 0;               // lowpass_gain / N (modes 1, 2)
   int32_t transform_bits = 0;            // log2 N
@@ -105,7 +95,6 @@ class FftOverlapAdd {
   // their kernel scaled by 1/N, the others the untransformed kernel.
   std::vector<double> phase_kernels[4];
   FftMode mode = FftMode::kSincPhases;
-  int32_t slot = 1;
 
  private:
   // Everything of the constructor after the argument checks; may throw
@@ -119,7 +108,6 @@ class FftOverlapAdd {
   void FillPhaseKernels(int32_t a);
   void FillPolyphaseBranches();
   void MakeTransformTables();
-  void AllocateBlockBuffers();
   // Kaiser low-pass for modes 1 .. 4 with its gain correction and log lines.
   // False (nothing logged) when lowpass cannot be allocated.
   bool DesignLowPass(float cutoff_ratio, float attenuation_db, float width_ratio);
@@ -141,15 +129,49 @@ class FftOverlapAdd {
   void ConvolveKernelsWithLowPass(int32_t a);
   // Forward transform of N complex values in place, left in bit-reversed order.
   void TransformToBitReversedSpectrum(double* data);
+  void Refuse(const std::string& line);
+  void Log(const std::string& line) const;
+
+  const LogFn* log_ = nullptr;  // during construction only
+  bool ok_ = false;
+  std::string error_;
+};
+
+// The block step of one file over a shared design.
+class FftOverlapAdd {
+ public:
+  // The block buffers for `design`. Not Ok() when the design is not, or
+  // when the buffers cannot be allocated (that line then goes to `log`).
+  FftOverlapAdd(std::shared_ptr<const FftFilterDesign> design, const LogFn& log);
+
+  bool Ok() const { return ok_; }
+  const std::string& Error() const { return error_; }
+  const FftFilterDesign& Design() const { return *design_; }
+  int32_t SumRange() const { return design_->SumRange(); }
+  int32_t BlockFrames() const { return design_->BlockFrames(); }
+  int32_t LowPassTapsPerSide() const { return design_->LowPassTapsPerSide(); }
+
+  // One block of the overlap-save convolution. input: interleaved samples
+  // (16-bit units, `channels` per frame); it reads sum_range - 1 +
+  // block_frames frames for the first block of a file, block_frames frames
+  // otherwise. output: block_frames * phase_count frames of `channels`
+  // values, frame k * phase_count + j being output phase j of input frame k.
+  // channels: 1 or 2 (two channels share one complex transform). False, with
+  // nothing touched, when !Ok(), a pointer is null or channels is not 1 or 2.
+  bool FilterBlock(const double* input, double* output, int32_t channels, BlockPosition position);
+
+  std::vector<double> block_buffer;    // the block being filtered, N + 1 complex values
+  std::vector<double> block_spectrum;  // the block's spectrum, N + 1 complex values
+  std::vector<double> overlap;         // second half of the previous block, N + 1 doubles
+
+ private:
   // The block step's parts: the block's input, phase 0 copied from the
   // input, and the filtered phases.
   void LoadBlock(const double* input, size_t channels, BlockPosition position);
   void CopyInputPhase(double* output, size_t channels) const;
   void FilterPhases(double* output, size_t channels);
-  void Refuse(const std::string& line);
-  void Log(const std::string& line) const;
 
-  LogFn log_;
+  std::shared_ptr<const FftFilterDesign> design_;
   bool ok_ = false;
   std::string error_;
 };

@@ -241,8 +241,8 @@ std::string SincBudgetRefusal(const SincPlan& p, const TypedSettings& typed, int
 }
 
 std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64_t budget_bytes) {
-  const std::optional<dsp::FftOverlapAdd::Plan> object =
-      dsp::FftOverlapAdd::PlanFor(p.sum_range, p.cutoff, p.attenuation_db, p.width, p.mode);
+  const std::optional<dsp::FftFilterDesign::Plan> object =
+      dsp::FftFilterDesign::PlanFor(p.sum_range, p.cutoff, p.attenuation_db, p.width, p.mode);
   // Arguments the object refuses by itself, before it allocates anything.
   if (!object) return {};
   const double sin_table =

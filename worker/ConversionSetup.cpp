@@ -8,6 +8,7 @@
 
 #include "platform/Convert.h"
 #include "worker/ConversionWorker.h"
+#include "worker/FftDesigns.h"
 #include "worker/SincKernels.h"
 
 namespace worker {
@@ -164,13 +165,22 @@ void MakeSinTable(ConversionWorker& job) {
     job.tables.sin_table[static_cast<size_t>(i)] = std::sin(i * job.tables.sin_step);
 }
 
-// The FFT object of an FFT row; SumRange becomes the object's.
+// The FFT object of an FFT row over its design, shared with the files and
+// workers of the same settings (its lines logged for each file); SumRange
+// becomes the object's.
 void MakeFftFilter(ConversionWorker& job) {
   if (job.FftMode < 0) return;
   ConversionSettings& s = job.settings;
+  const FftDesignKey key{s.SumRange, s.FftCutoff, s.FftAttenuationDb, s.FftWidth, job.FftMode};
+  const auto make = [&key] { return std::make_shared<const FftDesign>(key); };
+  // A refused design (or one cut short by memory) serves its own file only.
+  const auto keep = [](const FftDesign& d) { return d.filter.Ok(); };
+  const std::shared_ptr<const FftDesign> design =
+      job.engine.fft_designs ? job.engine.fft_designs->Get(key, make, keep) : make();
+  for (const std::string& line : design->log_lines) job.LogLine(line);
   job.FftFilter = std::make_unique<dsp::FftOverlapAdd>(
-      s.SumRange, s.FftCutoff, s.FftAttenuationDb, s.FftWidth, job.FftMode,
-      static_cast<int32_t>(job.slot), [&job](const std::string& line) { job.LogLine(line); });
+      std::shared_ptr<const dsp::FftFilterDesign>(design, &design->filter),
+      [&job](const std::string& line) { job.LogLine(line); });
   s.SumRange = job.FftFilter->SumRange();
   const std::string head = " (fft_overlap_add:mode " + IntToStr(job.FftMode) +
                            ") len0_half= " + IntToStr(job.FftFilter->BlockFrames());

@@ -11,6 +11,7 @@
 namespace worker {
 
 class ConversionPool;
+class FftDesigns;
 class LowPassDesigns;
 class WeightRowStore;
 
@@ -87,9 +88,11 @@ struct SincEngineOptions {
   int64_t block_samples = 0;
   SincFlight flight = SincFlight::Auto;
   // Shared by the program's workers (null: the conversion's own pool, a
-  // low-pass designed for the file alone, weight rows of its own).
+  // low-pass and an FFT filter designed for the file alone, weight rows of
+  // its own).
   std::shared_ptr<ConversionPool> pool;
   std::shared_ptr<LowPassDesigns> low_pass_designs;
+  std::shared_ptr<FftDesigns> fft_designs;
   std::shared_ptr<WeightRowStore> row_store;
 
   // The fast engine's and the output encoder's instruction set: Generic

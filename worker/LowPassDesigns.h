@@ -1,15 +1,13 @@
 // The SINC path's low-pass filters, designed once per rates and settings and
 // shared read-only by every file and worker that converts with the same
-// ones. Owned by the program beside its pool and handed to its workers.
+// ones (SharedDesigns.h).
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "worker/SharedDesigns.h"
 
 namespace worker {
 
@@ -30,28 +28,6 @@ struct LowPassKey {
   bool operator==(const LowPassKey&) const = default;
 };
 
-// Thread-safe. Designs are made outside the lock, so two workers that ask
-// for a new one at once may both make it (the same taps); the first kept
-// serves every later request.
-class LowPassDesigns {
- public:
-  using Maker = std::function<std::shared_ptr<const LowPassDesign>()>;
-
-  // The design for `key`, made by `make` (which may throw; nothing is then
-  // kept) when none is held.
-  std::shared_ptr<const LowPassDesign> Get(const LowPassKey& key, const Maker& make);
-
-  // Designs held at most; the oldest go first (a batch converts with one or
-  // two). Each is held while a conversion still uses it.
-  static constexpr size_t kMostHeld = 8;
-
- private:
-  struct Entry {
-    LowPassKey key;
-    std::shared_ptr<const LowPassDesign> design;
-  };
-  std::mutex mutex_;
-  std::deque<Entry> held_;  // oldest first
-};
+class LowPassDesigns : public SharedDesigns<LowPassKey, LowPassDesign> {};
 
 }  // namespace worker

@@ -19,13 +19,15 @@ struct Args {
   int32_t mode;
 };
 
+// A design and the block step over it, their lines in `log`.
 struct Engine {
   std::vector<std::string> log;
+  dsp::LogFn sink = [this](const std::string& line) { log.push_back(line); };
+  std::shared_ptr<const dsp::FftFilterDesign> d;
   std::unique_ptr<dsp::FftOverlapAdd> f;
   explicit Engine(const Args& g)
-      : f(std::make_unique<dsp::FftOverlapAdd>(
-            g.a, g.fc, g.A, g.width, g.mode, 1,
-            [this](const std::string& line) { log.push_back(line); })) {}
+      : d(std::make_shared<const dsp::FftFilterDesign>(g.a, g.fc, g.A, g.width, g.mode, sink)),
+        f(std::make_unique<dsp::FftOverlapAdd>(d, sink)) {}
 };
 
 // The defaults of the FFT path: SumRange 500, PassbandRatio 0.9 and
@@ -57,7 +59,7 @@ TEST(FftDesign, WorkedValuesPerMode) {
     SCOPED_TRACE(testing::Message() << "mode " << r.args.mode << " A " << r.args.A);
     Engine e(r.args);
     ASSERT_TRUE(e.f->Ok()) << e.f->Error();
-    EXPECT_EQ(e.f->transform_points, r.N);
+    EXPECT_EQ(e.d->transform_points, r.N);
     EXPECT_EQ(e.f->BlockFrames(), r.N / 2);
     EXPECT_EQ(e.f->SumRange(), r.sum_range);
     if (r.args.mode == 0) {
@@ -65,11 +67,11 @@ TEST(FftDesign, WorkedValuesPerMode) {
       continue;
     }
     EXPECT_EQ(e.f->LowPassTapsPerSide(), r.M);
-    EXPECT_EQ(e.f->lowpass_taps, r.L);
-    EXPECT_EQ(e.f->branch_taps, r.branch_taps);
-    EXPECT_NEAR(e.f->lowpass_gain, r.gain, r.args.mode == 1 ? 0.01 : 1e-12);
+    EXPECT_EQ(e.d->lowpass_taps, r.L);
+    EXPECT_EQ(e.d->branch_taps, r.branch_taps);
+    EXPECT_NEAR(e.d->lowpass_gain, r.gain, r.args.mode == 1 ? 0.01 : 1e-12);
     if (r.args.mode >= 3) {
-      EXPECT_EQ(e.f->lowpass_gain, 1.0);
+      EXPECT_EQ(e.d->lowpass_gain, 1.0);
     }
     ASSERT_EQ(e.log.size(), 4u);
     if (r.args.A == 100) {
@@ -91,13 +93,13 @@ TEST(FftDesign, CoefficientsSymmetricWithCentreWcOverPi) {
   for (const Args& g : {kMode1, kMode3, kMode4, Args{500, 0.2f, 60, 0.03f, 1}}) {
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
-    const int32_t M = e.f->lowpass_taps_per_side, L = e.f->lowpass_taps;
+    const int32_t M = e.d->lowpass_taps_per_side, L = e.d->lowpass_taps;
     ASSERT_EQ(L, 2 * M + 1);
     for (int32_t k = 1; k <= M; ++k) {
-      const double l = e.f->lowpass[M - k], r = e.f->lowpass[M + k];
+      const double l = e.d->lowpass[M - k], r = e.d->lowpass[M + k];
       ASSERT_EQ(std::memcmp(&l, &r, sizeof l), 0) << k;
     }
-    EXPECT_NEAR(e.f->lowpass[M], 2.0 * g.fc, 1e-15);
+    EXPECT_NEAR(e.d->lowpass[M], 2.0 * g.fc, 1e-15);
   }
 }
 
@@ -114,12 +116,12 @@ TEST(FftDesign, Mode2RoundsHalfOrderUpAndTrimsOnlyListedLengths) {
   for (const auto& c : cases) {
     Engine e({500, 0, c.A, c.width, 2});
     ASSERT_TRUE(e.f->Ok());
-    EXPECT_EQ(e.f->lowpass_taps_per_side, c.M) << c.width;
-    EXPECT_EQ(e.f->lowpass_taps, c.L) << c.width;
-    EXPECT_EQ(e.f->branch_taps, c.branch_taps) << c.width;
-    EXPECT_EQ(e.f->transform_points, c.N) << c.width;
+    EXPECT_EQ(e.d->lowpass_taps_per_side, c.M) << c.width;
+    EXPECT_EQ(e.d->lowpass_taps, c.L) << c.width;
+    EXPECT_EQ(e.d->branch_taps, c.branch_taps) << c.width;
+    EXPECT_EQ(e.d->transform_points, c.N) << c.width;
     EXPECT_EQ(e.f->SumRange(), c.M / 4 + 1);
-    EXPECT_EQ(e.f->lowpass[e.f->lowpass_taps_per_side], 0.25);
+    EXPECT_EQ(e.d->lowpass[e.d->lowpass_taps_per_side], 0.25);
   }
 }
 
@@ -129,19 +131,19 @@ TEST(FftDesign, Mode2PhaseZeroBranchIsAUnitTap) {
   for (const Args& g : {kMode2, Args{500, 0, 52, 0.05f, 2}}) {
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
-    EXPECT_EQ(e.f->first_filtered_phase, 1);
-    const int32_t centre = e.f->lowpass_taps_per_side / 4;
-    for (int32_t k = 0; k < e.f->transform_points; ++k) {
-      const double v = e.f->phase_kernels[0][2 * k] * e.f->transform_points;
+    EXPECT_EQ(e.d->first_filtered_phase, 1);
+    const int32_t centre = e.d->lowpass_taps_per_side / 4;
+    for (int32_t k = 0; k < e.d->transform_points; ++k) {
+      const double v = e.d->phase_kernels[0][2 * k] * e.d->transform_points;
       ASSERT_NEAR(v, k == centre ? 1.0 : 0.0, 1e-12) << k;
-      ASSERT_EQ(e.f->phase_kernels[0][2 * k + 1], 0.0);
+      ASSERT_EQ(e.d->phase_kernels[0][2 * k + 1], 0.0);
     }
   }
 }
 
 // Time-domain kernel of phase j, from its bit-reversed spectrum (times N,
 // i.e. without the 1/N inside the kernel).
-std::vector<double> KernelTaps(const dsp::FftOverlapAdd& f, int j) {
+std::vector<double> KernelTaps(const dsp::FftFilterDesign& f, int j) {
   std::vector<double> v(f.phase_kernels[j].begin(),
                         f.phase_kernels[j].begin() + 2 * f.transform_points);
   dsp::radix2::InverseDit(v, f.stage_count, f.forward_twiddles);
@@ -153,9 +155,9 @@ std::vector<double> KernelTaps(const dsp::FftOverlapAdd& f, int j) {
 TEST(FftDesign, Mode3KernelsSpan1257TapsAtDefaults) {
   Engine e(kMode3);
   ASSERT_TRUE(e.f->Ok());
-  ASSERT_EQ(e.f->transform_points, 4096);
+  ASSERT_EQ(e.d->transform_points, 4096);
   for (int j = 0; j < 4; ++j) {
-    const std::vector<double> taps = KernelTaps(*e.f, j);
+    const std::vector<double> taps = KernelTaps(*e.d, j);
     if (j > 0) {  // phase 0's SINC is a single tap: only the low-pass remains
       EXPECT_GT(std::fabs(taps[0]), 1e-12) << j;
       EXPECT_GT(std::fabs(taps[1256]), 1e-12) << j;
@@ -163,19 +165,19 @@ TEST(FftDesign, Mode3KernelsSpan1257TapsAtDefaults) {
     for (int32_t k = 1257; k < 4096; ++k) ASSERT_NEAR(taps[k], 0.0, 1e-13) << j << " " << k;
   }
   // Phase 0 is the low-pass itself, centred at a - 1 + M = 628.
-  const std::vector<double> p0 = KernelTaps(*e.f, 0);
-  for (int32_t k = 0; k < e.f->lowpass_taps; ++k) ASSERT_NEAR(p0[499 + k], e.f->lowpass[k], 1e-13);
+  const std::vector<double> p0 = KernelTaps(*e.d, 0);
+  for (int32_t k = 0; k < e.d->lowpass_taps; ++k) ASSERT_NEAR(p0[499 + k], e.d->lowpass[k], 1e-13);
 }
 
 TEST(FftDesign, Mode4HasOnePhase) {
   Engine e(kMode4);
   ASSERT_TRUE(e.f->Ok());
-  EXPECT_EQ(e.f->phase_count, 1);
-  EXPECT_EQ(e.f->first_filtered_phase, 0);
+  EXPECT_EQ(e.d->phase_count, 1);
+  EXPECT_EQ(e.d->first_filtered_phase, 0);
   for (int j = 1; j < 4; ++j)
-    for (double v : e.f->phase_kernels[j]) ASSERT_EQ(v, 0.0);
-  const std::vector<double> taps = KernelTaps(*e.f, 0);
-  for (int32_t k = 0; k < e.f->lowpass_taps; ++k) ASSERT_NEAR(taps[k], e.f->lowpass[k], 1e-14);
+    for (double v : e.d->phase_kernels[j]) ASSERT_EQ(v, 0.0);
+  const std::vector<double> taps = KernelTaps(*e.d, 0);
+  for (int32_t k = 0; k < e.d->lowpass_taps; ++k) ASSERT_NEAR(taps[k], e.d->lowpass[k], 1e-14);
 }
 
 TEST(FftDesign, RefusesUnusableFilterArguments) {
@@ -204,8 +206,8 @@ TEST(FftDesign, RefusesUnusableFilterArguments) {
     EXPECT_EQ(e.f->Error().rfind(" --- error: FFT ", 0), 0u) << e.f->Error();
     ASSERT_EQ(e.log.size(), 1u);
     EXPECT_EQ(e.log[0], e.f->Error());
-    EXPECT_EQ(e.f->transform_points, 0);  // refused before anything was built
-    EXPECT_TRUE(e.f->phase_kernels[0].empty());
+    EXPECT_EQ(e.d->transform_points, 0);  // refused before anything was built
+    EXPECT_TRUE(e.d->phase_kernels[0].empty());
     double x[8] = {}, y[64] = {};
     EXPECT_FALSE(e.f->FilterBlock(x, y, 1, kFirst));
   }
@@ -214,7 +216,7 @@ TEST(FftDesign, RefusesUnusableFilterArguments) {
   // Attenuation exactly 8 dB still gives M = 1.
   Engine edge(Args{500, 0.125f, 8, 0.01f, 1});
   EXPECT_TRUE(edge.f->Ok());
-  EXPECT_EQ(edge.f->lowpass_taps_per_side, 1);
+  EXPECT_EQ(edge.d->lowpass_taps_per_side, 1);
 }
 
 // The plan known before construction is what the constructor builds; for
@@ -223,54 +225,64 @@ TEST(FftDesign, PlanBeforeConstructionMatchesTheObject) {
   for (const Args& g : {kMode0, kMode1, kMode2, kMode3, kMode4, Args{1, 0.45f, 100, 0.05f, 3},
                         Args{3, 0.45f, 52, 0.05f, 2}}) {
     SCOPED_TRACE(g.mode);
-    const auto plan = dsp::FftOverlapAdd::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
+    const auto plan = dsp::FftFilterDesign::PlanFor(g.a, g.fc, g.A, g.width, g.mode);
     ASSERT_TRUE(plan.has_value());
     Engine e(g);
     ASSERT_TRUE(e.f->Ok());
-    EXPECT_EQ(plan->transform_points, e.f->transform_points);
+    EXPECT_EQ(plan->transform_points, e.d->transform_points);
     EXPECT_EQ(plan->sum_range, e.f->SumRange());
     // The object's own arrays are all counted.
     double held = 0;
-    for (const auto& k : e.f->phase_kernels) held += k.size() * sizeof(double);
+    for (const auto& k : e.d->phase_kernels) held += k.size() * sizeof(double);
     held += (e.f->block_buffer.size() + e.f->block_spectrum.size() + e.f->overlap.size() +
-             e.f->forward_twiddles.size() + e.f->inverse_twiddles.size() + e.f->lowpass.size()) *
+             e.d->forward_twiddles.size() + e.d->inverse_twiddles.size() + e.d->lowpass.size()) *
                 sizeof(double) +
-            e.f->bit_reversal.size() * sizeof(int32_t);
+            e.d->bit_reversal.size() * sizeof(int32_t);
     EXPECT_GE(plan->bytes, held);
     EXPECT_LE(plan->bytes, held + 8.0 * (2 * g.a));
   }
-  const auto huge = dsp::FftOverlapAdd::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
+  const auto huge = dsp::FftFilterDesign::PlanFor(2147483647, 0.45f, 2147483647.0f, 1e-9f, 3);
   ASSERT_TRUE(huge.has_value());
   EXPECT_TRUE(std::isfinite(huge->bytes));
   EXPECT_GT(huge->bytes, 1e18);
-  EXPECT_FALSE(dsp::FftOverlapAdd::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
-  EXPECT_FALSE(dsp::FftOverlapAdd::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
+  EXPECT_FALSE(dsp::FftFilterDesign::PlanFor(500, 0.125f, 100, 0.0f, 1).has_value());
+  EXPECT_FALSE(dsp::FftFilterDesign::PlanFor(500, 0.125f, 100, 0.01f, 5).has_value());
 }
 
-// Every allocation of a construction, failed in turn: Ok() false, the block
-// step refuses; without a failure the object works.
+// Every allocation of the design's construction, then of the block step's
+// over a design, failed in turn: Ok() false with the memory line (or
+// nothing), the block step refuses; without a failure both work.
 TEST(FftDesign, AllocationFailureIsCaught) {
+  const std::string kMemoryLine = " --- error: FFT filter memory could not be allocated";
+  auto sink = [](const std::string&) {};
+  const dsp::LogFn log(sink);
+  std::vector<double> x(4096, 0.0), y(8192, 0.0);
   for (const Args& g : {Args{4, 0.45f, 50, 0.1f, 3}, Args{4, 0, 0, 0, 0}}) {
-    bool succeeded = false;
-    for (long k = 0; k < 200 && !succeeded; ++k) {
-      auto sink = [](const std::string&) {};
-      dsp::LogFn log(sink);
+    bool designed = false;
+    for (long k = 0; k < 200 && !designed; ++k) {
       dsp_test::FailAllocationAfter(k);
-      dsp::FftOverlapAdd f(g.a, g.fc, g.A, g.width, g.mode, 1, log);
+      const dsp::FftFilterDesign design(g.a, g.fc, g.A, g.width, g.mode, log);
+      const bool failed = dsp_test::DisarmAllocationFailure();
+      EXPECT_NE(design.Ok(), failed) << k;
+      EXPECT_TRUE(design.Ok() || design.Error().empty() || design.Error() == kMemoryLine)
+          << design.Error();
+      designed = design.Ok();
+    }
+    EXPECT_TRUE(designed) << g.mode;
+
+    const auto design =
+        std::make_shared<const dsp::FftFilterDesign>(g.a, g.fc, g.A, g.width, g.mode, log);
+    bool stepped = false;
+    for (long k = 0; k < 20 && !stepped; ++k) {
+      dsp_test::FailAllocationAfter(k);
+      dsp::FftOverlapAdd f(design, log);
       const bool failed = dsp_test::DisarmAllocationFailure();
       EXPECT_NE(f.Ok(), failed) << k;
-      std::vector<double> x(4096, 0.0), y(8192, 0.0);
-      if (!f.Ok()) {
-        EXPECT_TRUE(f.Error().empty() ||
-                    f.Error() == " --- error: FFT filter memory could not be allocated")
-            << f.Error();
-        EXPECT_FALSE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
-      } else {
-        EXPECT_TRUE(f.FilterBlock(x.data(), y.data(), 1, kFirst));
-      }
-      succeeded = f.Ok();
+      EXPECT_TRUE(f.Ok() || f.Error().empty() || f.Error() == kMemoryLine) << f.Error();
+      EXPECT_EQ(f.FilterBlock(x.data(), y.data(), 1, kFirst), f.Ok());
+      stepped = f.Ok();
     }
-    EXPECT_TRUE(succeeded) << g.mode;
+    EXPECT_TRUE(stepped) << g.mode;
   }
 }
 
@@ -282,7 +294,7 @@ double SincPi(double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
 // from the object: SINC at offset j/4 (modes 0, 3), convolved with the
 // low-pass (mode 3), the low-pass (mode 4) or its polyphase branch with the
 // gain correction (modes 1, 2).
-std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) {
+std::vector<double> OracleKernel(const dsp::FftFilterDesign& f, int32_t a, int j) {
   const bool designed = f.mode != dsp::FftMode::kSincPhases;
   const std::vector<double> c(f.lowpass.begin(),
                               f.lowpass.begin() + (designed ? f.lowpass_taps : 0));
@@ -310,7 +322,8 @@ std::vector<double> OracleKernel(const dsp::FftOverlapAdd& f, int32_t a, int j) 
 // returns blocks * G * P output frames.
 std::vector<double> RunBlocks(dsp::FftOverlapAdd& f, const std::vector<double>& in,
                               int32_t channels, int32_t blocks) {
-  const size_t G = f.block_frames, P = f.phase_count, lead = f.sum_range - 1;
+  const dsp::FftFilterDesign& d = f.Design();
+  const size_t G = d.block_frames, P = d.phase_count, lead = d.sum_range - 1;
   std::vector<double> x(in);
   x.resize((lead + G * blocks) * channels, 0.0);
   std::vector<double> y(blocks * G * P * channels);
@@ -340,7 +353,8 @@ TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
       Engine e(g);
       dsp::FftOverlapAdd& f = *e.f;
       ASSERT_TRUE(f.Ok()) << f.Error();
-      const int32_t G = f.block_frames, P = f.phase_count, lead = f.sum_range - 1;
+      const dsp::FftFilterDesign& d = *e.d;
+      const int32_t G = d.block_frames, P = d.phase_count, lead = d.sum_range - 1;
       const int32_t frames = 3 * G + G / 2 + 3, blocks = (frames + lead) / G + 1;
       std::vector<double> in(static_cast<size_t>(frames) * channels);
       for (double& v : in) v = dist(gen);
@@ -351,8 +365,8 @@ TEST(FftFilterBlock, MatchesDirectConvolutionMonoAndStereo) {
       };
       double worst = 0;
       for (int j = 0; j < P; ++j) {
-        const std::vector<double> h = OracleKernel(f, g.a, j);
-        const bool copied = j == 0 && f.first_filtered_phase == 1;
+        const std::vector<double> h = OracleKernel(d, g.a, j);
+        const bool copied = j == 0 && d.first_filtered_phase == 1;
         for (int64_t m = 0; m < int64_t{blocks} * G; ++m) {
           for (int c = 0; c < channels; ++c) {
             double want = 0;
@@ -393,12 +407,12 @@ TEST(FftFilterBlock, OutputLinesUpWithTheInputInstants) {
     Engine e(g);
     dsp::FftOverlapAdd& f = *e.f;
     ASSERT_TRUE(f.Ok()) << f.Error();
-    const int32_t G = f.block_frames, P = f.phase_count;
+    const int32_t G = e.d->block_frames, P = e.d->phase_count;
     const int32_t frames = 8 * G, blocks = 8;
     std::vector<double> in(frames);
     for (int32_t i = 0; i < frames; ++i) in[i] = std::sin(w * i);
     const std::vector<double> y = RunBlocks(f, in, 1, blocks);
-    const int32_t delay = g.mode == 1 ? f.lowpass_taps_per_side : 0;  // output frames
+    const int32_t delay = g.mode == 1 ? e.d->lowpass_taps_per_side : 0;  // output frames
     double worst = 0;
     // Away from both ends, where the kernels see the whole tone.
     for (int32_t q = P * 2 * G; q < P * 6 * G; ++q)

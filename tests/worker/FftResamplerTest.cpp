@@ -16,6 +16,7 @@
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
 #include "worker/ConversionWorker.h"
+#include "worker/FftDesigns.h"
 #include "worker/SampleCodec.h"
 
 namespace {
@@ -71,6 +72,7 @@ struct Outcome {
   size_t file_bytes = 0;
   bool file_exists = false;
   ParsedWav wav;
+  const dsp::FftFilterDesign* design = nullptr;  // the FFT object's
 };
 
 class FftResampler : public ::testing::Test {
@@ -82,6 +84,7 @@ class FftResampler : public ::testing::Test {
   std::string in_path = dir.File("in.wav");
   std::string out_path = dir.File("out.wav");
   std::unique_ptr<worker::ConversionWorker> worker_;
+  std::shared_ptr<worker::FftDesigns> designs;  // shared by the files converted (null: none)
 
   // The input as inspected: rate and bits in the hidden fields, the paths in
   // slot 1, the target rate in TargetRateEdit.
@@ -105,6 +108,7 @@ class FftResampler : public ::testing::Test {
     worker_ = std::make_unique<worker::ConversionWorker>(app, window, claims);
     worker_->FreeOnTerminate = false;
     testing_support::UseEngineSwitches(*worker_);
+    worker_->engine.fft_designs = designs;
     worker_->kind = worker::JobKind::ConvertOne;
     worker_->slot = 1;
     Outcome o;
@@ -112,6 +116,7 @@ class FftResampler : public ::testing::Test {
     o.fft = worker_->FftActive();
     o.sum_range = worker_->settings.SumRange;
     o.len0_half = o.fft ? worker_->FftFilter->BlockFrames() : 0;
+    if (o.fft) o.design = &worker_->FftFilter->Design();
     o.done = o.fft ? worker_->ConvertByFft(0) : worker_->ConvertBySinc(0);
     o.object_released = !worker_->FftActive();
     worker_->ReleaseConversion();
@@ -423,6 +428,32 @@ TEST_F(FftResampler, AgreesWithTheSincPath) {
     for (size_t i = 2 * c.edge; i < 2 * (common - c.edge); ++i)
       worst = std::max(worst, std::abs(fft.wav.samples[i] - sinc.wav.samples[i]));
     EXPECT_LE(worst, c.max_difference);
+  }
+}
+
+// Files of the same settings share one design, made by the first: each
+// logs the design's lines and writes the bytes of a file converted with a
+// design of its own, per mode.
+TEST_F(FftResampler, FilesOfTheSameSettingsShareOneDesign) {
+  Input(44100, 2, 16, TwoTones(44100, 2, 9000, 1), 176400);
+  for (const int mode : {0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    Mode(mode);
+    designs = nullptr;
+    ASSERT_TRUE(Convert().done);
+    const std::vector<uint8_t> alone = ReadFile(out_path);
+    const std::vector<std::string> alone_log = window.log[1];
+    designs = std::make_shared<worker::FftDesigns>();
+    const Outcome first = Convert();
+    const Outcome second = Convert();
+    ASSERT_TRUE(first.done && second.done && first.fft);
+    EXPECT_EQ(first.design, second.design);
+    EXPECT_EQ(ReadFile(out_path), alone);
+    EXPECT_EQ(window.log[1], alone_log);
+    // Modes with a low-pass log its design.
+    if (mode != 0) {
+      EXPECT_TRUE(Contains(window.log[1], " mode0= " + std::to_string(mode)));
+    }
   }
 }
 
