@@ -51,7 +51,7 @@ bash "$root/scripts/build.sh" "$root/build-tsan" -DPELVANE_GUI=OFF -DPELVANE_SAN
 # The two-worker batch and the close during a batch, many times over.
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1" ./tests/test_app --gtest_brief=1 \
   --gtest_repeat="${PELVANE_TSAN_REPEAT:-10}" \
-  --gtest_filter='BatchTest.ThreadedTenFiles*:BatchTest.ThreadedClosingMidBatch*:CloseTest.*')
+  --gtest_filter='BatchTest.ThreadedTenFiles*:BatchTest.ThreadedFftBatch*:BatchTest.ThreadedClosingMidBatch*:CloseTest.*')
 
 if [[ -x "$root/fuzz/run.sh" ]]; then
   stage "fuzzing (bounded)"

@@ -134,6 +134,27 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
   EXPECT_EQ(app->Title(), " 100%");
 }
 
+// The FFT path's design is made once and used by both workers at once:
+// the same bytes as one worker's.
+TEST_F(BatchTest, ThreadedFftBatchOnTwoWorkersEqualsOneWorker) {
+  Window().TargetRateEdit.UserType("176400");
+  Window().FftFourTimesCheck.SetCheckedQuietly(true);  // a hidden row, as the command line sets it
+  MakeInputs(6, 20000);
+  StartBatch("out2", true);
+  program->RunUntilWorkersEnded();
+  StartBatch("out1", false);
+  program->RunUntilWorkersEnded();
+  EXPECT_GT(CountPrefix(Log(1), " (fft_overlap_add:mode 3)"), 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto two = ReadFile(Out("out2", name));
+    const auto parsed = ParseWav(two);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.rate, 176400u);
+    EXPECT_EQ(two, ReadFile(Out("out1", name)));
+  }
+}
+
 TEST_F(BatchTest, ThreadedOneFileBatchOnTwoWorkers) {
   MakeInputs(1, 1000);
   Window().TargetRateEdit.UserType("48000");
