@@ -58,6 +58,16 @@ int64_t KernelLength(FftMode mode, int64_t a, int64_t m) {
   return l;
 }
 
+// Keeps `line` as the refusal and logs it; out of memory even for the
+// message, `error` may stay empty (Ok() false still tells the caller).
+void RecordRefusal(const std::string& line, std::string& error, const LogFn* log) {
+  try {
+    error = line;
+    if (log != nullptr && *log) (*log)(line);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Stores one output frame of `channels` values (1 or 2) from an interleaved
 // complex value: channel 0 in its real, channel 1 in its imaginary part.
 void StoreFrame(double* output, size_t frame, size_t channels, const double* value) {
@@ -368,19 +378,14 @@ void FftFilterDesign::TransformToBitReversedSpectrum(double* data) {
 
 void FftFilterDesign::Refuse(const std::string& line) {
   ok_ = false;
-  // Free whatever was built; FilterBlock refuses to run from here on.
+  // Free whatever was built; no block step runs over the design from here on.
   for (std::vector<double>& k : phase_kernels) k = {};
   lowpass = {};
   forward_twiddles = {};
   inverse_twiddles = {};
   bit_reversal = {};
   has_lowpass = false;
-  try {
-    error_ = line;
-    Log(line);
-  } catch (const std::bad_alloc&) {
-    // Out of memory even for the message: Ok() false still tells the caller.
-  }
+  RecordRefusal(line, error_, log_);
 }
 
 void FftFilterDesign::Log(const std::string& line) const {
@@ -389,10 +394,7 @@ void FftFilterDesign::Log(const std::string& line) const {
 
 FftOverlapAdd::FftOverlapAdd(std::shared_ptr<const FftFilterDesign> design, const LogFn& log)
     : design_(std::move(design)) {
-  if (!design_->Ok()) {
-    error_ = design_->Error();
-    return;
-  }
+  if (!design_->Ok()) return;
   try {
     const size_t n = static_cast<size_t>(design_->transform_points);
     block_buffer.assign(2 * (n + 1), 0.0);
@@ -403,12 +405,7 @@ FftOverlapAdd::FftOverlapAdd(std::shared_ptr<const FftFilterDesign> design, cons
     block_buffer = {};
     block_spectrum = {};
     overlap = {};
-    try {
-      error_ = kErrorMemory;
-      if (log) log(kErrorMemory);
-    } catch (const std::bad_alloc&) {
-      // Out of memory even for the message: Ok() false still tells the caller.
-    }
+    RecordRefusal(kErrorMemory, error_, &log);
   }
 }
 

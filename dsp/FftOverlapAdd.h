@@ -145,7 +145,8 @@ class FftOverlapAdd {
   FftOverlapAdd(std::shared_ptr<const FftFilterDesign> design, const LogFn& log);
 
   bool Ok() const { return ok_; }
-  const std::string& Error() const { return error_; }
+  // The design's refusal, or this object's own.
+  const std::string& Error() const { return design_->Ok() ? error_ : design_->Error(); }
   const FftFilterDesign& Design() const { return *design_; }
   int32_t SumRange() const { return design_->SumRange(); }
   int32_t BlockFrames() const { return design_->BlockFrames(); }
@@ -173,7 +174,7 @@ class FftOverlapAdd {
 
   std::shared_ptr<const FftFilterDesign> design_;
   bool ok_ = false;
-  std::string error_;
+  std::string error_;  // when the buffers could not be allocated
 };
 
 }  // namespace dsp
