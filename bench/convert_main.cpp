@@ -2,14 +2,14 @@
 // benchmarks and for timing by hand, without a window or the command line's
 // front end. The window's defaults apply unless an option changes them.
 //
-//   pelvane-convert [--plain] [--threads N] [--generic] [--blocks | --ranges]
+//   pelvane-convert [--plain] [--threads N] [--generic | --avx2] [--blocks | --ranges]
 //                   [--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE
 //
 // --plain (or PELVANE_PLAIN=1) runs the reference kernels, --threads sets the
 // pool size (default: PELVANE_THREADS or all hardware threads), --generic the
-// fast engine's non-AVX2 kernels, --blocks one block at a time and --ranges
-// output ranges in flight on any pool (default: ranges on more than one
-// thread). Exit status 0 when the file was converted.
+// fast engine's non-AVX2 kernels, --avx2 its AVX2 ones (not AVX-512), --blocks one block at a time
+// and --ranges output ranges in flight on any pool (default: ranges on more than one thread). Exit
+// status 0 when the file was converted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,8 @@
 #include "worker/EngineOptions.h"
 
 int main(int argc, char** argv) {
-  bool plain = false, generic = false, out24 = false, mono = false;
+  bool plain = false, out24 = false, mono = false;
+  worker::KernelIsa max_isa = worker::KernelIsa::Avx512;
   int threads = 0;
   worker::SincFlight flight = worker::SincFlight::Auto;
   std::string sum_range = "500", passband = "0.9";
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     if (a == "--plain")
       plain = true;
     else if (a == "--generic")
-      generic = true;
+      max_isa = worker::KernelIsa::Generic;
+    else if (a == "--avx2")
+      max_isa = worker::KernelIsa::Avx2;
     else if (a == "--24")
       out24 = true;
     else if (a == "--mono")
@@ -55,9 +58,10 @@ int main(int argc, char** argv) {
       npos = 4;
   }
   if (npos != 3) {
-    std::fprintf(stderr,
-                 "usage: pelvane-convert [--plain] [--threads N] [--generic] [--blocks | --ranges] "
-                 "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
+    std::fprintf(
+        stderr,
+        "usage: pelvane-convert [--plain] [--threads N] [--generic | --avx2] [--blocks | --ranges] "
+        "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
     return 2;
   }
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
       std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
   w->engine.plain = plain || switches.plain_kernels;
   w->engine.threads = threads > 0 ? threads : switches.threads;
-  w->engine.allow_avx2 = !generic;
+  w->engine.max_isa = max_isa;
   w->engine.flight = flight;
   const auto t0 = std::chrono::steady_clock::now();
   w->PrepareConversion();

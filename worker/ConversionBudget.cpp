@@ -89,6 +89,7 @@ SincBytes Measure(const SincPlan& p, const SincSizes& z) {
   const double isb = p.in_sample_bytes, osb = p.out_sample_bytes;
   const double blk = static_cast<double>(p.block_samples);
   const bool pairs = p.out_channels == 2;  // the fast engine's paired input
+  const double paired_entry = 2.0 * p.paired_slots * kDouble;
   const double L = z.taps, FH = std::floor(L / 2), n = z.taps_per_side, S = z.sum_range;
   const double cap = OutBlockCapacitySamples(p);
   SincBytes b;
@@ -98,7 +99,7 @@ SincBytes Measure(const SincPlan& p, const SincSizes& z) {
   // region's room for the carried frames; the end pass.
   if (p.sinc_tables) b.sum += 3 * (2 * S + 2) * kDouble + 3 * (2 * n - 1) * kDouble;
   b.sum += 8 * n * kDouble;
-  if (pairs) b.sum += 4 * kDouble * 2 * (n + 1);
+  if (pairs) b.sum += paired_entry * 2 * (n + 1);
   b.sum += (n + 1) * (och * kDouble + kFrameKeyBytes + och * osb);
 
   if (L > 0) {
@@ -113,14 +114,14 @@ SincBytes Measure(const SincPlan& p, const SincSizes& z) {
     // The first read's history, the working region's history, the
     // engine's low-pass input.
     b.filter += nch * FH * isb + 2 * och * L * kDouble + (L + FH) * och * kDouble;
-    if (pairs) b.filter += 4 * kDouble * FH;
+    if (pairs) b.filter += paired_entry * FH;
   }
 
   // One block's output: encoded, its sums, the engine's bookkeeping.
   b.block = cap * osb + cap * kDouble + cap / och * kFrameKeyBytes;
 
   b.fixed = blk * isb + (blk + 20) * kDouble + blk * kDouble + kRowBudgetBytes;
-  if (pairs) b.fixed += 4 * kDouble * (blk / nch);
+  if (pairs) b.fixed += paired_entry * (blk / nch);
   return b;
 }
 

@@ -40,6 +40,7 @@ struct SincPlan {
   bool sinc_tables = false;
   int64_t sin_table_entries = 0;  // 0: no sin table
   int64_t block_samples = 32768;
+  int paired_slots = 2;  // frames an entry of the fast engine's paired input (4: wide tiles)
 };
 
 // What sizes the FFT object and the buffers of a conversion on the FFT path.

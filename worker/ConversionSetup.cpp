@@ -249,6 +249,7 @@ SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const
   plan.sinc_tables = exact_upsample_factor > 0 && FftMode == -1 && !ShapedSum(settings);
   plan.sum_range = settings.SumRange;
   plan.sin_table_entries = settings.UseSinTable ? settings.SinTableSize : 0;
+  plan.paired_slots = engine.Isa() == KernelIsa::Avx512 ? 4 : 2;
   return plan;
 }
 

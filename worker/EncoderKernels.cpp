@@ -151,7 +151,7 @@ void AddDither(KernelIsa isa, std::span<const double> in, double gain, uint64_t 
                uint64_t first_key, uint64_t key_step, double offset_lsb, double lsb,
                std::span<double> out) {
 #if defined(PELVANE_HAVE_AVX2_REGION)
-  if (isa == KernelIsa::Avx2) {
+  if (UsesAvx2Kernels(isa)) {
     AddDitherAvx2(in, gain, seed, first_key, key_step, offset_lsb, lsb, out.data());
     return;
   }
@@ -162,7 +162,7 @@ void AddDither(KernelIsa isa, std::span<const double> in, double gain, uint64_t 
 
 void EncodeBlock16(KernelIsa isa, std::span<const double> in, double gain, std::span<uint8_t> out) {
 #if defined(PELVANE_HAVE_AVX2_REGION)
-  if (isa == KernelIsa::Avx2) {
+  if (UsesAvx2Kernels(isa)) {
     EncodeBlock16Avx2(in, gain, out.data());
     return;
   }

@@ -1,6 +1,7 @@
 // Named parts of a conversion worker's job record, each with one owner.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -78,8 +79,10 @@ enum class SincFlight {
 // hands every worker its pool and its low-pass designs.
 struct SincEngineOptions {
   bool plain = false;
-  int32_t threads = 0;      // pool threads; 0: every processor this process may run on
-  bool allow_avx2 = true;   // false: the fast engine's generic kernels
+  int32_t threads = 0;  // pool threads; 0: every processor this process may run on
+  // The widest instruction set the fast engine and the encoder may use
+  // (they take the best the processor has up to it).
+  KernelIsa max_isa = KernelIsa::Avx512;
   bool work_floors = true;  // false (tests): the fast engine splits every run, however small
   // Input samples per block when below 32768 (rounded down to whole frames,
   // and at least the low-pass's length in frames), and per range when below
@@ -96,8 +99,8 @@ struct SincEngineOptions {
   std::shared_ptr<WeightRowStore> row_store;
 
   // The fast engine's and the output encoder's instruction set: Generic
-  // with the plain kernels or without AVX2 allowed.
-  KernelIsa Isa() const { return plain || !allow_avx2 ? KernelIsa::Generic : BestKernelIsa(); }
+  // with the plain kernels.
+  KernelIsa Isa() const { return plain ? KernelIsa::Generic : std::min(BestKernelIsa(), max_isa); }
 };
 
 }  // namespace worker

@@ -9,8 +9,9 @@
 #include "worker/Avx2Region.h"
 
 // Sums must keep their own multiply and add: no contraction into fused
-// multiply-adds in this file (GCC in ISO mode does not contract; clang is
-// told here). The AVX2 kernels are compiled for AVX2 only, without FMA.
+// multiply-adds in this file (GCC is told so by the build, clang here). The
+// AVX2 kernels are compiled for AVX2 only, without FMA; the AVX-512 ones
+// have it, and depend on the contraction being off.
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #endif
@@ -20,6 +21,7 @@ namespace worker {
 #define PELVANE_IN_REGISTER(v) (void)0
 namespace kernels_generic {
 #include "worker/SincKernelsFast.inc"
+#include "worker/SincKernelsWide.inc"
 }  // namespace kernels_generic
 #undef PELVANE_IN_REGISTER
 
@@ -31,9 +33,20 @@ PELVANE_AVX2_BEGIN
 #define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
 namespace kernels_avx2 {
 #include "worker/SincKernelsFast.inc"
+#include "worker/SincKernelsWide.inc"
 }  // namespace kernels_avx2
 #undef PELVANE_IN_REGISTER
 PELVANE_AVX2_END
+
+// The same kernels for AVX-512, where the wide ones take 512-bit vectors.
+PELVANE_AVX512_BEGIN
+#define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
+namespace kernels_avx512 {
+#include "worker/SincKernelsFast.inc"
+#include "worker/SincKernelsWide.inc"
+}  // namespace kernels_avx512
+#undef PELVANE_IN_REGISTER
+PELVANE_AVX512_END
 #endif
 
 bool HaveAvx2() {
@@ -44,13 +57,29 @@ bool HaveAvx2() {
 #endif
 }
 
-KernelIsa BestKernelIsa() { return HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic; }
+bool HaveAvx512() {
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  return HaveAvx2() && __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
+
+KernelIsa BestKernelIsa() {
+  if (HaveAvx512()) return KernelIsa::Avx512;
+  return HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
+}
 
 void LowPassRange(KernelIsa isa, std::span<const double> in, int channels,
                   std::span<const double> coef, std::span<double> out, int64_t j_begin,
                   int64_t j_end) {
   const auto L = static_cast<int64_t>(coef.size());
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx512) {
+    kernels_avx512::WideLowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin,
+                                         j_end);
+    return;
+  }
   if (isa == KernelIsa::Avx2) {
     kernels_avx2::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin, j_end);
     return;
@@ -67,6 +96,11 @@ void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre
   const int n = static_cast<int>(centre.size());
   const int nseg = static_cast<int>(segs.size());
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx512) {
+    kernels_avx512::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
+                                 weights.data());
+    return;
+  }
   if (isa == KernelIsa::Avx2) {
     kernels_avx2::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
                                weights.data());
@@ -84,6 +118,11 @@ void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double
   const int n = static_cast<int>(z.size());
   const int nseg = static_cast<int>(segs.size());
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx512) {
+    kernels_avx512::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
+                                  z_stride);
+    return;
+  }
   if (isa == KernelIsa::Avx2) {
     kernels_avx2::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
                                 z_stride);
@@ -100,6 +139,11 @@ void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
                std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride) {
   rows = std::clamp(rows, 1, kRowsPairsMaxRows);
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx512) {
+    kernels_avx512::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
+                                  z_stride);
+    return;
+  }
   if (isa == KernelIsa::Avx2) {
     kernels_avx2::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
                                 z_stride);
@@ -111,11 +155,39 @@ void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
                                  z_stride);
 }
 
+void RowsQuads(KernelIsa isa, int rows, std::span<const double* const> z,
+               std::span<double* const> out, std::span<const double* const> w,
+               std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride) {
+  rows = std::clamp(rows, 1, kRowsPairsMaxRows);
+#if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx512) {
+    kernels_avx512::RowsQuadsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
+                                  z_stride);
+    return;
+  }
+  if (isa == KernelIsa::Avx2) {
+    kernels_avx2::RowsQuadsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
+                                z_stride);
+    return;
+  }
+#endif
+  kernels_generic::RowsQuadsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
+                                 z_stride);
+}
+
+void UseTilesOf(KernelIsa isa, SincShape& shape) {
+  if (isa == KernelIsa::Avx512) shape.UseWideTiles();
+}
+
 void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
                   std::span<const double* const> w, int32_t start, int32_t n, ptrdiff_t z_stride) {
   const int npairs = static_cast<int>(z.size());
   if (npairs < 1) return;
 #if defined(PELVANE_HAVE_AVX2_KERNELS)
+  if (isa == KernelIsa::Avx512) {
+    kernels_avx512::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
+    return;
+  }
   if (isa == KernelIsa::Avx2) {
     kernels_avx2::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
     return;
@@ -161,25 +233,35 @@ constexpr double kMinSumsPartMulAdds = 1 << 23;
 constexpr double kKeyFrameMulAdds = 100;
 
 // The paired input of a stereo window (see PairGroup), z[j] = [x(j),
-// x(j + d)], j = 0 .. frames - 1, x its frames; second halves past the
+// x(j + d)], j = 0 .. frames - 1, x its frames; later slots past the
 // window's end are zero. PairFrames puts frames first .. end - 1 of x where
-// they belong (into the first half of z[k], the second of z[k - d]),
+// they belong (into the first slot of z[k], the second of z[k - d], ...),
 // independently of every other frame, so pieces of frames can run on any
 // threads in any order; ZeroPairTail writes the zeros.
-void PairFrames(double* z, const double* x, int64_t d, int64_t first, int64_t end) {
+template <int Slots>
+void PairFramesOf(double* z, const double* x, int64_t d, int64_t first, int64_t end) {
   // 16 bytes at a time (z and x never overlap, which the compiler cannot
   // see: element by element it copies one double at a time).
-  for (int64_t k = first; k < end; ++k) {
-    std::memcpy(z + k * 4, x + k * 2, 2 * sizeof(double));
-    if (k >= d) std::memcpy(z + (k - d) * 4 + 2, x + k * 2, 2 * sizeof(double));
-  }
+  for (int64_t k = first; k < end; ++k)
+    for (int s = 0; s < Slots && k >= s * d; ++s)
+      std::memcpy(z + (k - s * d) * 2 * Slots + 2 * s, x + k * 2, 2 * sizeof(double));
 }
 
-void ZeroPairTail(double* z, int64_t d, int64_t frames) {
-  for (int64_t j = std::max<int64_t>(frames - d, 0); j < frames; ++j) {
-    z[j * 4 + 2] = 0;
-    z[j * 4 + 3] = 0;
-  }
+// `slots` frames an entry: 2, or 4 for wide tiles (z[j] = [x(j), x(j + d),
+// x(j + 2d), x(j + 3d)]).
+void PairFrames(double* z, const double* x, int64_t d, int64_t first, int64_t end, int slots) {
+  if (slots == 4)
+    PairFramesOf<4>(z, x, d, first, end);
+  else
+    PairFramesOf<2>(z, x, d, first, end);
+}
+
+void ZeroPairTail(double* z, int64_t d, int64_t frames, int slots) {
+  for (int s = 1; s < slots; ++s)
+    for (int64_t j = std::max<int64_t>(frames - s * d, 0); j < frames; ++j) {
+      z[j * 2 * slots + 2 * s] = 0;
+      z[j * 2 * slots + 2 * s + 1] = 0;
+    }
 }
 
 }  // namespace
@@ -197,6 +279,7 @@ FastSinc::FastSinc(int channels, int32_t source_rate_hz, int32_t target_rate_hz,
       row_store_(options.row_store),
       rows_(shape_, options.row_budget_bytes),
       schedule_(shape_) {
+  UseTilesOf(isa_, shape_);
   schedule_.SetZerosBelowStart(options.zeros_below_start);
 }
 
@@ -319,9 +402,10 @@ bool FastSinc::GatherLowPassInput(std::span<const double> work, int64_t history_
 // they filter.
 void FastSinc::StartPairedInput(const double* window, int64_t carried, int64_t window_frames) {
   const int64_t d = shape_.PairDistanceFrames();
-  paired_input_.resize(static_cast<size_t>(window_frames * 4));
-  PairFrames(paired_input_.data(), window, d, 0, carried);
-  ZeroPairTail(paired_input_.data(), d, window_frames);
+  const int slots = shape_.PairedSlots();
+  paired_input_.resize(static_cast<size_t>(window_frames * 2 * slots));
+  PairFrames(paired_input_.data(), window, d, 0, carried, slots);
+  ZeroPairTail(paired_input_.data(), d, window_frames, slots);
 }
 
 // One run of the pool: the pieces of the low-pass (each pairing the frames
@@ -347,7 +431,8 @@ bool FastSinc::FilterAndFindKeys(std::span<double> work, std::span<const double>
           const int64_t e = std::min(b + kLowPassPieceSamples, samples);
           LowPassRange(isa_, lowpass_input_, shape_.Channels(), coef, out, b, e);
           if (paired_window)
-            PairFrames(paired_input_.data(), paired_window, d, carried + b / 2, carried + e / 2);
+            PairFrames(paired_input_.data(), paired_window, d, carried + b / 2, carried + e / 2,
+                       shape_.PairedSlots());
         } else {
           schedule_.FindKeys(piece - lowpass_pieces, rows_);
         }
@@ -533,12 +618,12 @@ int64_t FastSinc::PreparePairedInput(const FrameWindow& frames, SumTargets& to) 
   int64_t to_build = 0;
   if (!PairedInputMadeFor(frames)) {
     to_build = shape_.PairedEntries(frames);
-    paired_input_.resize(static_cast<size_t>(to_build * 4));
-    ZeroPairTail(paired_input_.data(), d, to_build);
+    paired_input_.resize(static_cast<size_t>(to_build * 2 * shape_.PairedSlots()));
+    ZeroPairTail(paired_input_.data(), d, to_build, shape_.PairedSlots());
     paired_window_.reset();
   }
   to.paired = paired_input_.data();
-  to.paired_stride = 4;
+  to.paired_stride = 2 * shape_.PairedSlots();
   return to_build;
 }
 
@@ -552,7 +637,9 @@ bool FastSinc::SumItems(const FrameWindow& frames, int64_t v_first, int64_t coun
   const int64_t to_build = PreparePairedInput(frames, to);
   const double* const x = frames.data.data();
   const int64_t d = shape_.PairDistanceFrames();
-  auto build_paired = [&](int64_t b, int64_t e) { PairFrames(paired_input_.data(), x, d, b, e); };
+  auto build_paired = [&](int64_t b, int64_t e) {
+    PairFrames(paired_input_.data(), x, d, b, e, shape_.PairedSlots());
+  };
   const std::span<const SumItem> items = schedule_.Items();
   auto sum_items = [&](int64_t first, int64_t end) {
     for (int64_t k = first; k < end; ++k) Sum(items[static_cast<size_t>(k)], to);
@@ -579,33 +666,40 @@ std::span<const double> FastSinc::Weights(const WeightRow& row) const {
   return {row.weights.get(), static_cast<size_t>(shape_.RowTaps(row.exact))};
 }
 
+// A tile's rows read its paired input at the entries of periods 0, S, 2S,
+// ... (S frames an entry), its frames written in period order for each row.
 void FastSinc::SumTile(const SumItem& item, const SumTargets& to) const {
-  constexpr int kPairs = kRowsPairsPairs;
+  const int pairs = shape_.TilePairs();
+  const int slots = shape_.PairedSlots();
+  const int loads = 2 * pairs / slots;  // paired-input entries a row reads per tap
   const int32_t* tile_rows = schedule_.TileRows(item.row);
   const int64_t first_centre = schedule_.Centre(item.first);
   const int64_t period = shape_.PeriodFrames();
   const int64_t d = shape_.PairDistanceFrames();
   const int ch = shape_.Channels();
-  const double* z[kPairs];
+  const double* z[kMaxTilePairs];
   const double* w[kRowsPairsMaxRows];
   int32_t delta[kRowsPairsMaxRows];
-  double* out[2 * kPairs * kRowsPairsMaxRows];
-  for (int q = 0; q < kPairs; ++q)
-    z[q] = to.paired + (first_centre + 2 * q * d - to.frames.base_index) * to.paired_stride;
+  double* out[2 * kMaxTilePairs * kRowsPairsMaxRows];
+  for (int q = 0; q < loads; ++q)
+    z[q] = to.paired + (first_centre + slots * q * d - to.frames.base_index) * to.paired_stride;
   for (int r = 0; r < item.count; ++r) {
     const int64_t f = item.first + r;
     w[r] = rows_[tile_rows[r]].weights.get();
     delta[r] = static_cast<int32_t>(schedule_.Centre(f) - first_centre);
-    for (int q = 0; q < kPairs; ++q) {
-      out[2 * (r * kPairs + q)] = to.acc.data() + (f + 2 * q * period) * ch;
-      out[2 * (r * kPairs + q) + 1] = to.acc.data() + (f + (2 * q + 1) * period) * ch;
-    }
+    for (int k = 0; k < 2 * pairs; ++k)
+      out[2 * r * pairs + k] = to.acc.data() + (f + k * period) * ch;
   }
   const auto rows = static_cast<size_t>(item.count);
   const TapSegment& plain = shape_.PlainSegment();
-  RowsPairs(isa_, item.count, z, std::span<double* const>(out, 2 * kPairs * rows),
-            std::span<const double* const>(w, rows), std::span<const int32_t>(delta, rows),
-            plain.start, plain.count, to.paired_stride);
+  const auto zs = std::span<const double* const>(z, static_cast<size_t>(loads));
+  const auto outs = std::span<double* const>(out, 2 * static_cast<size_t>(pairs) * rows);
+  const auto ws = std::span<const double* const>(w, rows);
+  const auto deltas = std::span<const int32_t>(delta, rows);
+  if (shape_.WideTiles())
+    RowsQuads(isa_, item.count, zs, outs, ws, deltas, plain.start, plain.count, to.paired_stride);
+  else
+    RowsPairs(isa_, item.count, zs, outs, ws, deltas, plain.start, plain.count, to.paired_stride);
 }
 
 void FastSinc::SumPairsOnOwnRows(const SumItem& item, const SumTargets& to) const {

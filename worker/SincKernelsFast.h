@@ -87,6 +87,20 @@ void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
                std::span<double* const> out, std::span<const double* const> w,
                std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride);
 
+// RowsPairs on a wide tile: kWideTilePairs pairs on each row, read from a
+// paired input of four frames an entry (see SincShape::PairedSlots),
+// z[j] = [L(m + j) R(m + j) L(m + D + j) ... R(m + 3D + j)]: z[u] (u = 0 ..
+// kRowsQuadsQuads - 1) points at pairs 2u and 2u + 1 of each row, which
+// write out[4 (r * kRowsQuadsQuads + u) + f], f = 0 .. 3 (the frames of
+// those two pairs in order). Same doubles as RowsPairs; meant for Avx512.
+void RowsQuads(KernelIsa isa, int rows, std::span<const double* const> z,
+               std::span<double* const> out, std::span<const double* const> w,
+               std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride);
+
+// Sets the tiles of `shape` as a FastSinc of `isa` sums them: wide ones
+// (RowsQuads) with AVX-512.
+void UseTilesOf(KernelIsa isa, SincShape& shape);
+
 // Sums of pairs of stereo frames (see PairGroup), each pair on a row of its
 // own: pair q reads z[q] + (start + t) * z_stride at its tap t = 0 .. n - 1
 // (one rising segment of n taps from offset `start`) with weight w[q][t]
@@ -188,8 +202,10 @@ class FastSinc {
   // Where the sums of one Interpolate call read and write.
   struct SumTargets {
     const FrameWindow& frames;
-    const double* paired;     // the paired input's entry of the window's first frame
-    ptrdiff_t paired_stride;  // doubles per entry: 2 (the stream itself) or 4 (built)
+    const double* paired;  // the paired input's entry of the window's first frame
+    // Doubles per entry: 2 (the stream itself) or 2 x the shape's
+    // PairedSlots() (built).
+    ptrdiff_t paired_stride;
     std::span<double> acc;
     int64_t v_first;
   };

@@ -59,7 +59,9 @@ bool SincRanges::Plan() {
   // Ranges of whole tiles (the frames whose sums share each load): the
   // frames past a range's last whole tile take the slower kernels.
   SincShape shape(s_.out_channels, s_.input_rate_hz, s_.target_rate_hz, s_.taps_per_side);
+  UseTilesOf(s_.job.engine.Isa(), shape);
   range_tile_frames_ = !s_.table_path && shape.SharesLoads() ? shape.TileFrames() : 1;
+  paired_slots_ = shape.PairedSlots();
   if (range_tile_frames_ > min_range_output_frames_) range_tile_frames_ = 1;
   const auto whole_tiles = [&](int64_t frames) {
     return std::max<int64_t>((frames + range_tile_frames_ / 2) / range_tile_frames_, 1) *
@@ -90,8 +92,10 @@ double SincRanges::HeldBytes() const {
       2 * (static_cast<double>(read_frames_) * ratio + 16) * s_.out_channels * s_.out_sample_bytes;
   const double span_frames =
       static_cast<double>(s_.filter_taps) + range_input_frames_ + 2.0 * s_.taps_per_side + 8;
+  const double paired_frame_bytes =
+      s_.out_channels == 2 ? 2.0 * paired_slots_ * 8 : s_.out_channels * 8.0 * 2;
   const double per_thread =
-      span_frames * s_.out_channels * 8.0 * 4 +
+      span_frames * (s_.out_channels * 8.0 * 2 + paired_frame_bytes) +
       static_cast<double>(range_output_frames_) * s_.out_channels * (8.0 + s_.out_sample_bytes);
   return raw + out + per_thread * s_.pool->Threads();
 }

@@ -66,6 +66,7 @@ class SincRanges final : public SincPass {
   int64_t range_output_frames_ = 1;
   int64_t min_range_output_frames_ = 1;  // of a read's last ranges
   int64_t range_tile_frames_ = 1;        // both are multiples of it
+  int paired_slots_ = 2;                 // frames an entry of the engine's paired input
   int64_t read_blocks_ = 1;              // blocks a read asks for at most
   int64_t reads_ = 0;                    // reads converted
   int64_t read_frames_ = 0;              // input frames a read asks for at most

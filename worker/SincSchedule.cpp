@@ -264,16 +264,16 @@ bool SincSchedule::Clipped(const WeightRows& rows, int64_t centre, int32_t row,
 // kMaxTileShift frames after the first row's, and no window is cut.
 bool SincSchedule::FitsTile(const WeightRows& rows, int64_t frame, int64_t tile_frame,
                             int64_t last_index) const {
-  constexpr int kPeriods = 2 * kRowsPairsPairs;
+  const int periods = 2 * shape_.TilePairs();
   const int64_t period = shape_.PeriodFrames();
   const int32_t row = frame_row_[static_cast<size_t>(frame)];
   if (!IsRow(row) || rows.Exact(row)) return false;
   const int64_t shift = Centre(frame) - Centre(tile_frame);
   if (shift < 0 || shift > kMaxTileShift) return false;
-  for (int k = 1; k < kPeriods; ++k)
+  for (int k = 1; k < periods; ++k)
     if (frame_row_[static_cast<size_t>(frame + k * period)] != row) return false;
   return !Clipped(rows, Centre(frame), row, last_index) &&
-         !Clipped(rows, Centre(frame + (kPeriods - 1) * period), row, last_index);
+         !Clipped(rows, Centre(frame + (periods - 1) * period), row, last_index);
 }
 
 // The tiles of key piece `piece`, whose rows are all known, and the frames
@@ -288,7 +288,7 @@ void SincSchedule::FindTiles(int64_t piece, const WeightRows& rows, int64_t last
   out.shared = 0;
   const int64_t begin = PieceBegin(piece), end = PieceEnd(piece);
   if (shape_.SharesLoads()) {
-    constexpr int kPeriods = 2 * kRowsPairsPairs;
+    const int periods = 2 * shape_.TilePairs();
     const int64_t period = shape_.PeriodFrames();
     const int64_t span = shape_.TileFrames();
     for (int64_t tile_begin = (begin + span - 1) / span * span; tile_begin + span <= end;
@@ -308,10 +308,10 @@ void SincSchedule::FindTiles(int64_t piece, const WeightRows& rows, int64_t last
           out.tile_rows.push_back(r < tile_rows ? frame_row_[static_cast<size_t>(tile_first + r)]
                                                 : kUnusedTileRow);
         for (int r = 0; r < tile_rows; ++r)
-          for (int k = 0; k < kPeriods; ++k)
+          for (int k = 0; k < periods; ++k)
             frame_row_[static_cast<size_t>(tile_first + r + k * period)] = row_mark::kInTile;
         out.items.push_back({SumItemKind::Tile, id, static_cast<int32_t>(tile_first), tile_rows});
-        out.shared += static_cast<int64_t>(tile_rows) * kPeriods;
+        out.shared += static_cast<int64_t>(tile_rows) * periods;
         j += tile_rows;
       }
     }

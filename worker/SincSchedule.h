@@ -6,10 +6,11 @@
 //   rate / target rate), by integer steps, and the key of its weight row:
 //   the bits of d = v * step - centre and whether the instant is exact.
 //   The frames are keyed in pieces that may run on any threads at once.
-// - Tiles. Where neighbouring phases keep their rows over 2 * kRowsPairsPairs
-//   periods, the stereo frames f + k * period (k = 0 .. 2 * kRowsPairsPairs
-//   - 1) of up to kRowsPairsMaxRows neighbouring f make one item, whose rows
-//   share each load of the paired input (RowsPairs).
+// - Tiles. Where neighbouring phases keep their rows over 2 * P periods
+//   (P = the shape's TilePairs()), the stereo frames f + k * period (k = 0 ..
+//   2 * P - 1) of up to kRowsPairsMaxRows neighbouring f make one item, whose
+//   rows share each load of the paired input (RowsPairs, or RowsQuads on
+//   wide tiles).
 // - The other frames are sorted by row (stable), each paired with the frame
 //   one period later on the same row, and cut into items of one row; the
 //   pairs and single frames that fill no whole group of a row go together
@@ -44,6 +45,11 @@ constexpr int kPairKernelPairs = 6;
 // Pairs per row and rows at most of RowsPairs.
 constexpr int kRowsPairsPairs = 3;
 constexpr int kRowsPairsMaxRows = 4;
+// Pairs per row of a wide tile (RowsQuads: kRowsQuadsQuads quads of two
+// pairs each), and the most pairs per row of any tile.
+constexpr int kRowsQuadsQuads = 3;
+constexpr int kWideTilePairs = 2 * kRowsQuadsQuads;
+constexpr int kMaxTilePairs = kWideTilePairs;
 
 // Frames per work item of one row: enough to fill the wide kernels, small
 // enough to spread a block over many threads.
@@ -85,7 +91,16 @@ class SincShape {
   SincShape(int channels, int32_t source_rate_hz, int32_t target_rate_hz, int32_t taps_per_side);
 
   // The table path (exact 2x or 4x up-sampling) instead of the general one.
-  void UseTablePath(int32_t speed) { table_speed_ = speed; }
+  void UseTablePath(int32_t speed) {
+    table_speed_ = speed;
+    wide_tiles_ = false;
+  }
+  // Tiles of kWideTilePairs pairs per row, summed from a paired input of
+  // four frames an entry (RowsQuads), where the frames of a pair lie more
+  // than one frame apart (else the stream itself is the paired input, and
+  // the tiles stay narrow). Before the schedule is made.
+  void UseWideTiles() { wide_tiles_ = SharesLoads() && pair_distance_frames_ > 1; }
+  bool WideTiles() const { return wide_tiles_; }
 
   int Channels() const { return channels_; }
   int32_t SourceRateHz() const { return source_rate_hz_; }
@@ -111,19 +126,24 @@ class SincShape {
   bool Pairs() const { return channels_ == 2 && pair_distance_frames_ > 0; }
   // Stereo rows sharing loads of the paired input can take part.
   bool SharesLoads() const { return Pairs() && !TablePath() && period_frames_ > 0; }
-  // Output frames of one tile of RowsPairs items: 2 * kRowsPairsPairs periods.
-  int64_t TileFrames() const { return 2 * kRowsPairsPairs * period_frames_; }
-  // Entries of the paired input of `frames`: z[j] holds frames j and j +
-  // PairDistanceFrames() of the window. A built one runs to the window's last
-  // frame (its second halves zero past the end, for single frames); the
-  // stream itself, one short of it.
+  // Pairs per row of a tile: kWideTilePairs or kRowsPairsPairs.
+  int TilePairs() const { return wide_tiles_ ? kWideTilePairs : kRowsPairsPairs; }
+  // Output frames of one tile: 2 * TilePairs() periods.
+  int64_t TileFrames() const { return 2 * TilePairs() * period_frames_; }
+  // Entries of the paired input of `frames`: z[j] holds frames j, j + D,
+  // ... (PairedSlots() of them, D = PairDistanceFrames()) of the window. A
+  // built one runs to the window's last frame (its later slots zero past
+  // the end, for single frames); the stream itself, one short of it.
   int64_t PairedEntries(const FrameWindow& frames) const;
+  // Frames per entry of a built paired input: 4 with wide tiles, else 2.
+  int PairedSlots() const { return wide_tiles_ ? 4 : 2; }
 
  private:
   int channels_;
   int32_t source_rate_hz_, target_rate_hz_, taps_per_side_;
   double step_;
   int32_t table_speed_ = 0;
+  bool wide_tiles_ = false;
   int64_t period_frames_ = 0;
   int64_t pair_distance_frames_ = 0;
   std::array<TapSegment, 1> plain_segments_;  // -taps_per_side + 1 .. taps_per_side

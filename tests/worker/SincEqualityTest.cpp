@@ -83,7 +83,7 @@ std::vector<int32_t> Signal(const Case& c) {
 struct Engine {
   bool plain = true;
   int threads = 1;
-  bool avx2 = true;
+  worker::KernelIsa max_isa = worker::KernelIsa::Avx512;
   int64_t block_frames = 0;  // frames per block read; 0: the engine's own
   bool work_floors = true;   // false: every run on every thread, however small
   // Auto: output ranges in flight on a pool of several threads, blocks on one.
@@ -120,7 +120,7 @@ std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine&
   worker::SincEngineOptions& engine = h.worker->engine;
   engine.plain = run.plain;
   engine.threads = run.threads;
-  engine.allow_avx2 = run.avx2;
+  engine.max_isa = run.max_isa;
   engine.block_samples = run.block_frames * c.channels;
   engine.work_floors = run.work_floors;
   engine.flight = run.flight;
@@ -154,25 +154,32 @@ TEST_P(SincEqualityTest, FastEngineWritesTheReferenceBytes) {
   testing_support::WriteFile(in, testing_support::PcmWav(static_cast<uint32_t>(c.in_rate),
                                                          static_cast<uint16_t>(c.channels),
                                                          static_cast<uint16_t>(c.bits), Signal(c)));
-  const auto reference = Convert(c, in, Engine{true, 1, false}, dir.File("plain.wav"));
+  const auto reference =
+      Convert(c, in, Engine{true, 1, worker::KernelIsa::Generic}, dir.File("plain.wav"));
   ASSERT_GE(reference.size(), 46u);
 
   const int all = worker::ConversionPool::UsableProcessors();
   // Two threads with every run split: the cases too small for the work
   // floors to wake a second thread run on both as well.
-  std::vector<Engine> runs = {{false, 1, true}, {false, 2, true, 0, false}, {false, all, true}};
-  if (worker::HaveAvx2()) runs.push_back({false, all, false});  // the generic kernels
-  runs.push_back({false, all, true, 3001});                     // many short ranges
+  using worker::KernelIsa;
+  constexpr KernelIsa kBest = KernelIsa::Avx512;  // the best the processor has
+  std::vector<Engine> runs = {{false, 1, kBest}, {false, 2, kBest, 0, false}, {false, all, kBest}};
+  if (worker::HaveAvx2()) runs.push_back({false, all, KernelIsa::Generic});
+  // The AVX2 kernels and their narrower tiles.
+  if (worker::HaveAvx512()) runs.push_back({false, all, KernelIsa::Avx2});
+  runs.push_back({false, all, kBest, 3001});  // many short ranges
   // One block at a time, each split over every thread.
-  runs.push_back({false, all, true, 0, true, worker::SincFlight::Blocks});
-  runs.push_back({false, all, true, 3001, false, worker::SincFlight::Blocks});
+  runs.push_back({false, all, kBest, 0, true, worker::SincFlight::Blocks});
+  runs.push_back({false, all, kBest, 3001, false, worker::SincFlight::Blocks});
   // Ranges one after the other on the caller's thread.
-  runs.push_back({false, 1, true, 3001, true, worker::SincFlight::Ranges});
+  runs.push_back({false, 1, kBest, 3001, true, worker::SincFlight::Ranges});
   for (const Engine& r : runs) {
     const auto fast = Convert(c, in, r, dir.File("fast.wav"));
     EXPECT_EQ(FirstDifference(reference, fast), -1)
         << c.name << ": threads " << r.threads << (r.work_floors ? "" : " (every run split)")
-        << (r.avx2 ? " avx2" : " generic")
+        << (r.max_isa == KernelIsa::Generic ? " generic"
+            : r.max_isa == KernelIsa::Avx2  ? " avx2"
+                                            : " best kernels")
         << (r.flight == worker::SincFlight::Blocks ? ", blocks" : "")
         << (r.flight == worker::SincFlight::Ranges ? ", ranges" : "")
         << (r.block_frames > 0 ? ", blocks of " + std::to_string(r.block_frames) + " frames" : "")
@@ -373,9 +380,10 @@ TEST(SincEqualityThreadTest, TwoConversionsOnOneSharedPoolWriteTheReferenceBytes
                              "min_phase", "sin_table", "long_filter", "sum_range_5000"})
       if (std::string(c.name) == name) cases.push_back(c);
   ASSERT_EQ(cases.size(), 7u);
-  const Engine run{false, 0, true, 0, false};
+  constexpr worker::KernelIsa kBest = worker::KernelIsa::Avx512;
+  const Engine run{false, 0, kBest, 0, false};
   // The other conversion one block at a time, each split over the pool.
-  const Engine other_run{false, 0, true, 3001, false, worker::SincFlight::Blocks};
+  const Engine other_run{false, 0, kBest, 3001, false, worker::SincFlight::Blocks};
   const Shared shared{std::make_shared<worker::ConversionPool>(4),
                       std::make_shared<worker::LowPassDesigns>(),
                       std::make_shared<worker::WeightRowStore>()};
@@ -387,7 +395,8 @@ TEST(SincEqualityThreadTest, TwoConversionsOnOneSharedPoolWriteTheReferenceBytes
         in,
         testing_support::PcmWav(static_cast<uint32_t>(c.in_rate), static_cast<uint16_t>(c.channels),
                                 static_cast<uint16_t>(c.bits), Signal(c)));
-    const auto reference = Convert(c, in, Engine{true, 1, false}, dir.File("plain.wav"));
+    const auto reference =
+        Convert(c, in, Engine{true, 1, worker::KernelIsa::Generic}, dir.File("plain.wav"));
     // The other conversion: the next case, on blocks of its own length.
     const Case& other = cases[(i + 1) % cases.size()];
     const std::string other_in = dir.File("other_in.wav");

@@ -32,6 +32,14 @@ std::vector<double> Noise(size_t n, unsigned seed) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The instruction sets this processor runs the kernels on.
+std::vector<KernelIsa> IsasHere() {
+  std::vector<KernelIsa> isas = {KernelIsa::Generic};
+  if (HaveAvx2()) isas.push_back(KernelIsa::Avx2);
+  if (HaveAvx512()) isas.push_back(KernelIsa::Avx512);
+  return isas;
+}
+
 struct InterpCase {
   int32_t freq, freq2, nstep0;
   int channels;
@@ -61,7 +69,8 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
       table.size = 2000;
       table.step = kSincPi / 2000;
     }
-    const int64_t frames = 3000;
+    // Each of the two calls holds two tiles of the widest kind at 44100 -> 48000.
+    const int64_t frames = 8000;
     const auto data = Noise(static_cast<size_t>(frames * c.channels), 11);
     for (const int64_t base : {int64_t{0}, int64_t{1} << 22}) {
       FrameWindow w;
@@ -83,11 +92,11 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
                            std::span<double>(expected).subspan(static_cast<size_t>(i * c.channels),
                                                                static_cast<size_t>(c.channels)));
       }
-      for (const bool avx2 : {false, true}) {
+      for (const KernelIsa isa : IsasHere()) {
         for (const int threads : {1, 3}) {
           FastSinc::Options o;
           o.threads = threads;
-          o.isa = avx2 ? BestKernelIsa() : KernelIsa::Generic;
+          o.isa = isa;
           o.row_budget_bytes = c.budget;
           FastSinc fast(c.channels, c.freq, c.freq2, c.nstep0, table, o);
           std::vector<double> got(expected.size(), 12345.0);
@@ -101,8 +110,8 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
           for (size_t k = 0; k < got.size(); ++k)
             if (!SameBits(got[k], expected[k])) ++bad;
           EXPECT_EQ(bad, 0u) << c.freq << " -> " << c.freq2 << " taps " << c.nstep0 << " ch "
-                             << c.channels << " base " << base << " avx2 " << avx2 << " threads "
-                             << threads;
+                             << c.channels << " base " << base << " isa " << static_cast<int>(isa)
+                             << " threads " << threads;
           if (c.budget < 10000) {
             EXPECT_GT(fast.FallbackFrames(), 0);
           }
@@ -116,50 +125,61 @@ TEST(SincKernelsFastTest, InterpolationOnThreadsMatchesReferenceBitForBit) {
   }
 }
 
-// Rows sharing each load of the paired input against each row alone:
+// Rows sharing each load of the paired input against each row alone, on
+// pairs (RowsPairs) and on quads of a four-frame paired input (RowsQuads):
 // shifts from 0 to beyond the tap count, 1 to 4 rows, one tap to many.
 TEST(SincKernelsFastTest, RowsSharingLoadsMatchEachRowAloneBitForBit) {
-  constexpr int P = kRowsPairsPairs;
-  const ptrdiff_t zs = 4;
   std::mt19937 rng(9);
-  for (const int32_t n : {1, 2, 7, 40, 1000}) {
-    // Entries before the first pair: the taps start n / 2 before it; after
-    // the last: n taps and shifts up to 2 n + 2.
-    const int64_t base = n / 2 + 1;
-    const auto z = Noise(static_cast<size_t>((base + 300 * P + 3 * n + 4) * zs), 5);
-    for (int rows = 1; rows <= kRowsPairsMaxRows; ++rows) {
-      for (int trial = 0; trial < 3; ++trial) {
-        std::vector<std::vector<double>> w;
-        std::vector<int32_t> delta;
-        for (int r = 0; r < rows; ++r) {
-          w.push_back(Noise(static_cast<size_t>(n), 100 + static_cast<unsigned>(r + 10 * trial)));
-          delta.push_back(r == 0 ? 0 : static_cast<int32_t>(rng() % (trial == 2 ? 2 * n + 3 : 4)));
-        }
-        const int32_t start = -n / 2;
-        std::vector<const double*> zc;
-        for (int q = 0; q < P; ++q) zc.push_back(z.data() + (base + 300 * q) * zs);
-        std::vector<const double*> wr;
-        for (auto& row : w) wr.push_back(row.data());
-        for (const bool avx2 : {false, true}) {
-          const KernelIsa isa = avx2 && HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
-          std::vector<double> got(static_cast<size_t>(rows * P * 4), 1e300);
-          std::vector<double*> outs;
-          for (int k = 0; k < rows * P * 2; ++k) outs.push_back(got.data() + 2 * k);
-          RowsPairs(isa, rows, zc, outs, wr, delta, start, n, zs);
+  for (const bool quads : {false, true}) {
+    const int P = quads ? kWideTilePairs : kRowsPairsPairs;  // pairs per row
+    const ptrdiff_t zs = quads ? 8 : 4;                      // doubles per entry
+    const int loads = quads ? kRowsQuadsQuads : P;           // entries per row and tap
+    for (const int32_t n : {1, 2, 7, 40, 1000}) {
+      // Entries before the first pair: the taps start n / 2 before it; after
+      // the last: n taps and shifts up to 2 n + 2.
+      const int64_t base = n / 2 + 1;
+      const auto z = Noise(static_cast<size_t>((base + 300 * P + 3 * n + 4) * zs), 5);
+      for (int rows = 1; rows <= kRowsPairsMaxRows; ++rows) {
+        for (int trial = 0; trial < 3; ++trial) {
+          std::vector<std::vector<double>> w;
+          std::vector<int32_t> delta;
           for (int r = 0; r < rows; ++r) {
-            std::vector<const double*> zr;
-            for (int q = 0; q < P; ++q)
-              zr.push_back(zc[static_cast<size_t>(q)] + delta[static_cast<size_t>(r)] * zs);
-            std::vector<double> want(static_cast<size_t>(P * 4));
-            std::vector<double*> wo;
-            for (int k = 0; k < P * 2; ++k) wo.push_back(want.data() + 2 * k);
-            const TapSegment seg{start, 1, n};
-            PairGroup(KernelIsa::Generic, zr, wo, {&seg, 1}, w[static_cast<size_t>(r)], zs);
-            for (int k = 0; k < P * 4; ++k)
-              EXPECT_TRUE(
-                  SameBits(got[static_cast<size_t>(r * P * 4 + k)], want[static_cast<size_t>(k)]))
-                  << "taps " << n << " rows " << rows << " row " << r << " shift "
-                  << delta[static_cast<size_t>(r)] << " avx2 " << avx2;
+            w.push_back(Noise(static_cast<size_t>(n), 100 + static_cast<unsigned>(r + 10 * trial)));
+            delta.push_back(r == 0 ? 0
+                                   : static_cast<int32_t>(rng() % (trial == 2 ? 2 * n + 3 : 4)));
+          }
+          const int32_t start = -n / 2;
+          std::vector<const double*> zc;
+          for (int q = 0; q < loads; ++q) zc.push_back(z.data() + (base + 300 * q) * zs);
+          std::vector<const double*> wr;
+          for (auto& row : w) wr.push_back(row.data());
+          for (const KernelIsa isa : IsasHere()) {
+            std::vector<double> got(static_cast<size_t>(rows * P * 4), 1e300);
+            std::vector<double*> outs;
+            for (int k = 0; k < rows * P * 2; ++k) outs.push_back(got.data() + 2 * k);
+            if (quads)
+              RowsQuads(isa, rows, zc, outs, wr, delta, start, n, zs);
+            else
+              RowsPairs(isa, rows, zc, outs, wr, delta, start, n, zs);
+            for (int r = 0; r < rows; ++r) {
+              // Pair q: the (q % per)-th four doubles of the entries of load q / per.
+              const int per = P / loads;
+              std::vector<const double*> zr;
+              for (int q = 0; q < P; ++q)
+                zr.push_back(zc[static_cast<size_t>(q / per)] + (q % per) * 4 +
+                             delta[static_cast<size_t>(r)] * zs);
+              std::vector<double> want(static_cast<size_t>(P * 4));
+              std::vector<double*> wo;
+              for (int k = 0; k < P * 2; ++k) wo.push_back(want.data() + 2 * k);
+              const TapSegment seg{start, 1, n};
+              PairGroup(KernelIsa::Generic, zr, wo, {&seg, 1}, w[static_cast<size_t>(r)], zs);
+              for (int k = 0; k < P * 4; ++k)
+                EXPECT_TRUE(
+                    SameBits(got[static_cast<size_t>(r * P * 4 + k)], want[static_cast<size_t>(k)]))
+                    << "taps " << n << " rows " << rows << " row " << r << " shift "
+                    << delta[static_cast<size_t>(r)] << " isa " << static_cast<int>(isa)
+                    << (quads ? " quads" : " pairs");
+            }
           }
         }
       }
@@ -183,8 +203,7 @@ TEST(SincKernelsFastTest, PairsOnOwnRowsMatchEachPairAloneBitForBit) {
           wr.push_back(w.back().data());
           zc.push_back(z.data() + (n + static_cast<ptrdiff_t>(rng() % 300)) * zs);
         }
-        for (const bool avx2 : {false, true}) {
-          const KernelIsa isa = avx2 && HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
+        for (const KernelIsa isa : IsasHere()) {
           std::vector<double> got(static_cast<size_t>(npairs * 4), 1e300);
           std::vector<double*> outs;
           for (int k = 0; k < 2 * npairs; ++k) outs.push_back(got.data() + 2 * k);
@@ -198,7 +217,7 @@ TEST(SincKernelsFastTest, PairsOnOwnRowsMatchEachPairAloneBitForBit) {
             for (int k = 0; k < 4; ++k)
               EXPECT_TRUE(SameBits(got[static_cast<size_t>(4 * q + k)], want[k]))
                   << "taps " << n << " pairs " << npairs << " pair " << q << " stride " << zs
-                  << " avx2 " << avx2;
+                  << " isa " << static_cast<int>(isa);
           }
         }
       }
@@ -229,10 +248,10 @@ TEST(SincKernelsFastTest, TablePathMatchesReferenceBitForBit) {
                          std::span<double>(expected).subspan(static_cast<size_t>(v * ch),
                                                              static_cast<size_t>(ch)));
       }
-      for (const bool avx2 : {false, true}) {
+      for (const KernelIsa isa : IsasHere()) {
         FastSinc::Options o;
         o.threads = 2;
-        o.isa = avx2 ? BestKernelIsa() : KernelIsa::Generic;
+        o.isa = isa;
         FastSinc fast(ch, 44100, 44100 * speed, nstep0, SinTableView{}, o);
         fast.UseTables(speed, quarter, half, three, sum_range);
         std::vector<double> got(expected.size(), 1.0);
@@ -240,7 +259,7 @@ TEST(SincKernelsFastTest, TablePathMatchesReferenceBitForBit) {
         size_t bad = 0;
         for (size_t k = 0; k < got.size(); ++k)
           if (!SameBits(got[k], expected[k])) ++bad;
-        EXPECT_EQ(bad, 0u) << "speed " << speed << " ch " << ch << " avx2 " << avx2;
+        EXPECT_EQ(bad, 0u) << "speed " << speed << " ch " << ch << " isa " << static_cast<int>(isa);
       }
     }
   }
@@ -259,10 +278,10 @@ TEST(SincKernelsFastTest, LowPassMatchesReferenceBitForBit) {
         Noise(static_cast<size_t>((c.taps + c.carried + c.count + 4) * c.channels), 22);
     auto expected = work0;
     LowPassInPlace(expected, c.channels, coef, c.carried, c.count);
-    for (const bool avx2 : {false, true}) {
+    for (const KernelIsa isa : IsasHere()) {
       FastSinc::Options o;
       o.threads = 3;
-      o.isa = avx2 ? BestKernelIsa() : KernelIsa::Generic;
+      o.isa = isa;
       FastSinc fast(c.channels, 44100, 48000, 1, SinTableView{}, o);
       auto got = work0;
       ASSERT_TRUE(fast.LowPass(got, coef, c.carried, c.count));
@@ -270,7 +289,7 @@ TEST(SincKernelsFastTest, LowPassMatchesReferenceBitForBit) {
       for (size_t k = 0; k < got.size(); ++k)
         if (!SameBits(got[k], expected[k])) ++bad;
       EXPECT_EQ(bad, 0u) << "ch " << c.channels << " taps " << c.taps << " carried " << c.carried
-                         << " avx2 " << avx2;
+                         << " isa " << static_cast<int>(isa);
     }
   }
 }
