@@ -125,15 +125,15 @@ BENCHMARK(BM_InterpolateReference)
     ->Args({44100, 48000, 20})
     ->Unit(benchmark::kMillisecond);
 
-// The kernels to time from argument `arg` (1: AVX2, 0: generic); false,
-// with the run skipped, when this processor has no AVX2.
+// The kernels to time from argument `arg` (0: generic, 1: AVX2, 2:
+// AVX-512); false, with the run skipped, when this processor lacks them.
 bool IsaArg(benchmark::State& state, int arg, KernelIsa* isa) {
-  const bool avx2 = state.range(arg) != 0;
-  if (avx2 && !HaveAvx2()) {
-    state.SkipWithError("no AVX2");
+  const int64_t v = state.range(arg);
+  if ((v == 1 && !HaveAvx2()) || (v == 2 && !HaveAvx512())) {
+    state.SkipWithError(v == 1 ? "no AVX2" : "no AVX-512");
     return false;
   }
-  *isa = avx2 ? KernelIsa::Avx2 : KernelIsa::Generic;
+  *isa = v == 2 ? KernelIsa::Avx512 : v == 1 ? KernelIsa::Avx2 : KernelIsa::Generic;
   return true;
 }
 
@@ -217,6 +217,42 @@ BENCHMARK(BM_RowsPairs)
     ->Args({500, 4, 0})
     ->Args({20, 4, 1})
     ->Args({100, 4, 1});
+
+// The same rows on wide tiles: kWideTilePairs pairs each, from a paired
+// input of four frames an entry (RowsQuads).
+void BM_RowsQuads(benchmark::State& state) {
+  const auto taps = static_cast<int32_t>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  KernelIsa isa;
+  if (!IsaArg(state, 2, &isa)) return;
+  constexpr int P = kWideTilePairs;
+  const auto z = Noise(static_cast<size_t>((588 * kRowsQuadsQuads + 2 * taps + 16) * 8), 3);
+  std::vector<std::vector<double>> w;
+  std::vector<const double*> wr;
+  std::vector<int32_t> delta;
+  for (int r = 0; r < rows; ++r) {
+    w.push_back(Noise(static_cast<size_t>(2 * taps), 20 + static_cast<unsigned>(r)));
+    wr.push_back(w.back().data());
+    delta.push_back(r);
+  }
+  std::vector<const double*> zc;
+  for (int u = 0; u < kRowsQuadsQuads; ++u) zc.push_back(z.data() + (taps + 588 * u) * 8);
+  StereoSums out(rows * P * 2);
+  for (auto _ : state) {
+    RowsQuads(isa, rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, 8);
+    benchmark::DoNotOptimize(out.sums.data());
+  }
+  const double frames = rows * P * 2.0;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
+  state.counters["MulAdd/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2,
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowsQuads)
+    ->ArgNames({"taps", "rows", "isa"})
+    ->Args({500, 4, 2})
+    ->Args({500, 4, 1})
+    ->Args({500, 4, 0});
 
 // Whole tiles as the conversion sums them at 44100 -> 48000 Hz: 40 groups
 // of four neighbouring rows (160 distinct rows of 1000 taps, 1.25 MiB of
