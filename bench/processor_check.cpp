@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
   std::printf("one copy alone:        %.3f s of processor time\n", alone);
   std::printf("%d copies at once:     median %.3f s, fastest %.3f s, slowest %.3f s each\n",
               threads, sorted[sorted.size() / 2], sorted.front(), sorted.back());
-  std::printf("processor time at once against alone: %.2f (all copies: %.3f s against %d x %.3f s)\n",
-              total / (threads * alone), total, threads, alone);
+  std::printf(
+      "processor time at once against alone: %.2f (all copies: %.3f s against %d x %.3f s)\n",
+      total / (threads * alone), total, threads, alone);
   std::fprintf(stderr, "%s", sink == 0.123 ? " " : "");
   return 0;
 }
