@@ -163,7 +163,7 @@ void BM_RowGroup(benchmark::State& state) {
       static_cast<double>(state.iterations()) * n * 2.0 * taps * ch, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RowGroup)
-    ->ArgNames({"taps", "ch", "avx2"})
+    ->ArgNames({"taps", "ch", "isa"})
     ->Args({500, 2, 1})
     ->Args({500, 2, 0})
     ->Args({500, 1, 1})
@@ -181,14 +181,19 @@ struct StereoSums {
 
 // The kernel of neighbouring rows sharing each load of the paired input:
 // `rows` rows (one frame apart) of kRowsPairsPairs stereo pairs each, pairs
-// 294 input frames apart as at 44100 -> 48000 Hz.
-void BM_RowsPairs(benchmark::State& state) {
+// 294 input frames apart as at 44100 -> 48000 Hz; with `quads`, the wide
+// tiles' kernel (RowsQuads) on kWideTilePairs pairs a row from a paired
+// input of four frames an entry.
+void TimeRowsSharingLoads(benchmark::State& state, bool quads) {
   const auto taps = static_cast<int32_t>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   KernelIsa isa;
   if (!IsaArg(state, 2, &isa)) return;
-  constexpr int P = kRowsPairsPairs;
-  const auto z = Noise(static_cast<size_t>((294 * P + 2 * taps + 16) * 4), 3);
+  const int P = quads ? kWideTilePairs : kRowsPairsPairs;
+  const int loads = quads ? kRowsQuadsQuads : kRowsPairsPairs;  // entries a row reads per tap
+  const ptrdiff_t zs = quads ? 8 : 4;                           // doubles per entry
+  const int64_t apart = quads ? 588 : 294;                      // input frames between loads
+  const auto z = Noise(static_cast<size_t>((apart * loads + 2 * taps + 16) * zs), 3);
   std::vector<std::vector<double>> w;
   std::vector<const double*> wr;
   std::vector<int32_t> delta;
@@ -198,10 +203,13 @@ void BM_RowsPairs(benchmark::State& state) {
     delta.push_back(r);
   }
   std::vector<const double*> zc;
-  for (int q = 0; q < P; ++q) zc.push_back(z.data() + (taps + 294 * q) * 4);
+  for (int q = 0; q < loads; ++q) zc.push_back(z.data() + (taps + apart * q) * zs);
   StereoSums out(rows * P * 2);
   for (auto _ : state) {
-    RowsPairs(isa, rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, 4);
+    if (quads)
+      RowsQuads(isa, rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, zs);
+    else
+      RowsPairs(isa, rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, zs);
     benchmark::DoNotOptimize(out.sums.data());
   }
   const double frames = rows * P * 2.0;
@@ -210,44 +218,17 @@ void BM_RowsPairs(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2,
                          benchmark::Counter::kIsRate);
 }
+
+void BM_RowsPairs(benchmark::State& state) { TimeRowsSharingLoads(state, false); }
 BENCHMARK(BM_RowsPairs)
-    ->ArgNames({"taps", "rows", "avx2"})
+    ->ArgNames({"taps", "rows", "isa"})
     ->Args({500, 4, 1})
     ->Args({500, 1, 1})
     ->Args({500, 4, 0})
     ->Args({20, 4, 1})
     ->Args({100, 4, 1});
 
-// The same rows on wide tiles: kWideTilePairs pairs each, from a paired
-// input of four frames an entry (RowsQuads).
-void BM_RowsQuads(benchmark::State& state) {
-  const auto taps = static_cast<int32_t>(state.range(0));
-  const int rows = static_cast<int>(state.range(1));
-  KernelIsa isa;
-  if (!IsaArg(state, 2, &isa)) return;
-  constexpr int P = kWideTilePairs;
-  const auto z = Noise(static_cast<size_t>((588 * kRowsQuadsQuads + 2 * taps + 16) * 8), 3);
-  std::vector<std::vector<double>> w;
-  std::vector<const double*> wr;
-  std::vector<int32_t> delta;
-  for (int r = 0; r < rows; ++r) {
-    w.push_back(Noise(static_cast<size_t>(2 * taps), 20 + static_cast<unsigned>(r)));
-    wr.push_back(w.back().data());
-    delta.push_back(r);
-  }
-  std::vector<const double*> zc;
-  for (int u = 0; u < kRowsQuadsQuads; ++u) zc.push_back(z.data() + (taps + 588 * u) * 8);
-  StereoSums out(rows * P * 2);
-  for (auto _ : state) {
-    RowsQuads(isa, rows, zc, out.frames, wr, delta, -taps + 1, 2 * taps, 8);
-    benchmark::DoNotOptimize(out.sums.data());
-  }
-  const double frames = rows * P * 2.0;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
-  state.counters["MulAdd/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * frames * 2.0 * taps * 2,
-                         benchmark::Counter::kIsRate);
-}
+void BM_RowsQuads(benchmark::State& state) { TimeRowsSharingLoads(state, true); }
 BENCHMARK(BM_RowsQuads)
     ->ArgNames({"taps", "rows", "isa"})
     ->Args({500, 4, 2})
