@@ -21,7 +21,6 @@ namespace worker {
 #define PELVANE_IN_REGISTER(v) (void)0
 namespace kernels_generic {
 #include "worker/SincKernelsFast.inc"
-#include "worker/SincKernelsWide.inc"
 }  // namespace kernels_generic
 #undef PELVANE_IN_REGISTER
 
@@ -33,7 +32,6 @@ PELVANE_AVX2_BEGIN
 #define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
 namespace kernels_avx2 {
 #include "worker/SincKernelsFast.inc"
-#include "worker/SincKernelsWide.inc"
 }  // namespace kernels_avx2
 #undef PELVANE_IN_REGISTER
 PELVANE_AVX2_END
@@ -43,7 +41,6 @@ PELVANE_AVX512_BEGIN
 #define PELVANE_IN_REGISTER(v) __asm__("" : "+x"(v))
 namespace kernels_avx512 {
 #include "worker/SincKernelsFast.inc"
-#include "worker/SincKernelsWide.inc"
 }  // namespace kernels_avx512
 #undef PELVANE_IN_REGISTER
 PELVANE_AVX512_END
