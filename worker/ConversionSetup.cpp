@@ -10,6 +10,7 @@
 #include "worker/ConversionWorker.h"
 #include "worker/FftDesigns.h"
 #include "worker/SincKernels.h"
+#include "worker/SincKernelsFast.h"
 
 namespace worker {
 
@@ -249,7 +250,7 @@ SincPlan ConversionWorker::SincPlanFor(int channels, int out_sample_bytes) const
   plan.sinc_tables = exact_upsample_factor > 0 && FftMode == -1 && !ShapedSum(settings);
   plan.sum_range = settings.SumRange;
   plan.sin_table_entries = settings.UseSinTable ? settings.SinTableSize : 0;
-  plan.paired_slots = engine.Isa() == KernelIsa::Avx512 ? 4 : 2;
+  plan.paired_slots = WideTilesFor(engine.Isa()) ? 4 : 2;  // at most, as the shape allows
   return plan;
 }
 

@@ -173,7 +173,7 @@ void RowsQuads(KernelIsa isa, int rows, std::span<const double* const> z,
 }
 
 void UseTilesOf(KernelIsa isa, SincShape& shape) {
-  if (isa == KernelIsa::Avx512) shape.UseWideTiles();
+  if (WideTilesFor(isa)) shape.UseWideTiles();
 }
 
 void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,

@@ -97,8 +97,10 @@ void RowsQuads(KernelIsa isa, int rows, std::span<const double* const> z,
                std::span<double* const> out, std::span<const double* const> w,
                std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride);
 
-// Sets the tiles of `shape` as a FastSinc of `isa` sums them: wide ones
-// (RowsQuads) with AVX-512.
+// A FastSinc of `isa` sums on wide tiles (RowsQuads) where a shape allows
+// them: with AVX-512.
+inline bool WideTilesFor(KernelIsa isa) { return isa == KernelIsa::Avx512; }
+// Sets the tiles of `shape` as a FastSinc of `isa` sums them.
 void UseTilesOf(KernelIsa isa, SincShape& shape);
 
 // Sums of pairs of stereo frames (see PairGroup), each pair on a row of its
