@@ -62,6 +62,16 @@ bool Contains(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
 }
 
+// The log without the lines that tell the time a conversion took (its
+// estimate and its elapsed seconds), which differ between two runs of the
+// same conversion.
+std::vector<std::string> WithoutTimes(std::vector<std::string> log) {
+  std::erase_if(log, [](const std::string& line) {
+    return line.starts_with(" est=") || line.starts_with(" process time is ");
+  });
+  return log;
+}
+
 struct Outcome {
   bool done = false;      // the resampler's result
   bool fft = false;       // the FFT path ran
@@ -442,14 +452,14 @@ TEST_F(FftResampler, FilesOfTheSameSettingsShareOneDesign) {
     designs = nullptr;
     ASSERT_TRUE(Convert().done);
     const std::vector<uint8_t> alone = ReadFile(out_path);
-    const std::vector<std::string> alone_log = window.log[1];
+    const std::vector<std::string> alone_log = WithoutTimes(window.log[1]);
     designs = std::make_shared<worker::FftDesigns>();
     const Outcome first = Convert();
     const Outcome second = Convert();
     ASSERT_TRUE(first.done && second.done && first.fft);
     EXPECT_EQ(first.design, second.design);
     EXPECT_EQ(ReadFile(out_path), alone);
-    EXPECT_EQ(window.log[1], alone_log);
+    EXPECT_EQ(WithoutTimes(window.log[1]), alone_log);
     // Modes with a low-pass log its design.
     if (mode != 0) {
       EXPECT_TRUE(Contains(window.log[1], " mode0= " + std::to_string(mode)));
