@@ -44,6 +44,9 @@ namespace kernels_avx512 {
 }  // namespace kernels_avx512
 #undef PELVANE_IN_REGISTER
 PELVANE_AVX512_END
+#else
+namespace kernels_avx2 = kernels_generic;
+namespace kernels_avx512 = kernels_generic;
 #endif
 
 bool HaveAvx2() {
@@ -67,109 +70,65 @@ KernelIsa BestKernelIsa() {
   return HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
 }
 
+namespace {
+
+// The build of a kernel for the instruction set `isa`. Where the AVX2 and
+// AVX-512 kernels are not compiled, their namespaces name the generic ones.
+template <typename Kernel>
+Kernel* ForIsa(KernelIsa isa, Kernel* avx512, Kernel* avx2, Kernel* generic) {
+  switch (isa) {
+    case KernelIsa::Avx512: return avx512;
+    case KernelIsa::Avx2: return avx2;
+    case KernelIsa::Generic: break;
+  }
+  return generic;
+}
+
+}  // namespace
+
 void LowPassRange(KernelIsa isa, std::span<const double> in, int channels,
                   std::span<const double> coef, std::span<double> out, int64_t j_begin,
                   int64_t j_end) {
   const auto L = static_cast<int64_t>(coef.size());
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  if (isa == KernelIsa::Avx512) {
-    kernels_avx512::WideLowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin,
-                                         j_end);
-    return;
-  }
-  if (isa == KernelIsa::Avx2) {
-    kernels_avx2::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin, j_end);
-    return;
-  }
-#endif
-  (void)isa;
-  kernels_generic::LowPassRangeImpl(in.data(), channels, coef.data(), L, out.data(), j_begin,
-                                    j_end);
+  const auto kernel = ForIsa(isa, kernels_avx512::WideLowPassRangeImpl,
+                             kernels_avx2::LowPassRangeImpl, kernels_generic::LowPassRangeImpl);
+  kernel(in.data(), channels, coef.data(), L, out.data(), j_begin, j_end);
 }
 
 void RowGroup(KernelIsa isa, int channels, std::span<const double* const> centre,
               std::span<double* const> out, std::span<const TapSegment> segs,
               std::span<const double> weights) {
-  const int n = static_cast<int>(centre.size());
-  const int nseg = static_cast<int>(segs.size());
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  if (isa == KernelIsa::Avx512) {
-    kernels_avx512::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
-                                 weights.data());
-    return;
-  }
-  if (isa == KernelIsa::Avx2) {
-    kernels_avx2::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
-                               weights.data());
-    return;
-  }
-#endif
-  (void)isa;
-  kernels_generic::RowGroupImpl(channels, centre.data(), out.data(), n, segs.data(), nseg,
-                                weights.data());
+  const auto kernel = ForIsa(isa, kernels_avx512::RowGroupImpl, kernels_avx2::RowGroupImpl,
+                             kernels_generic::RowGroupImpl);
+  kernel(channels, centre.data(), out.data(), static_cast<int>(centre.size()), segs.data(),
+         static_cast<int>(segs.size()), weights.data());
 }
 
 void PairGroup(KernelIsa isa, std::span<const double* const> z, std::span<double* const> out,
                std::span<const TapSegment> segs, std::span<const double> weights,
                ptrdiff_t z_stride) {
-  const int n = static_cast<int>(z.size());
-  const int nseg = static_cast<int>(segs.size());
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  if (isa == KernelIsa::Avx512) {
-    kernels_avx512::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
-                                  z_stride);
-    return;
-  }
-  if (isa == KernelIsa::Avx2) {
-    kernels_avx2::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
-                                z_stride);
-    return;
-  }
-#endif
-  (void)isa;
-  kernels_generic::PairGroupImpl(z.data(), out.data(), n, segs.data(), nseg, weights.data(),
-                                 z_stride);
+  const auto kernel = ForIsa(isa, kernels_avx512::PairGroupImpl, kernels_avx2::PairGroupImpl,
+                             kernels_generic::PairGroupImpl);
+  kernel(z.data(), out.data(), static_cast<int>(z.size()), segs.data(),
+         static_cast<int>(segs.size()), weights.data(), z_stride);
 }
 
 void RowsPairs(KernelIsa isa, int rows, std::span<const double* const> z,
                std::span<double* const> out, std::span<const double* const> w,
                std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride) {
-  rows = std::clamp(rows, 1, kRowsPairsMaxRows);
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  if (isa == KernelIsa::Avx512) {
-    kernels_avx512::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
-                                  z_stride);
-    return;
-  }
-  if (isa == KernelIsa::Avx2) {
-    kernels_avx2::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
-                                z_stride);
-    return;
-  }
-#endif
-  (void)isa;
-  kernels_generic::RowsPairsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
-                                 z_stride);
+  const auto kernel = ForIsa(isa, kernels_avx512::RowsPairsImpl, kernels_avx2::RowsPairsImpl,
+                             kernels_generic::RowsPairsImpl);
+  kernel(std::clamp(rows, 1, kRowsPairsMaxRows), z.data(), out.data(), w.data(), delta.data(),
+         start, n, z_stride);
 }
 
 void RowsQuads(KernelIsa isa, int rows, std::span<const double* const> z,
                std::span<double* const> out, std::span<const double* const> w,
                std::span<const int32_t> delta, int32_t start, int32_t n, ptrdiff_t z_stride) {
-  rows = std::clamp(rows, 1, kRowsPairsMaxRows);
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  if (isa == KernelIsa::Avx512) {
-    kernels_avx512::RowsQuadsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
-                                  z_stride);
-    return;
-  }
-  if (isa == KernelIsa::Avx2) {
-    kernels_avx2::RowsQuadsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
-                                z_stride);
-    return;
-  }
-#endif
-  kernels_generic::RowsQuadsImpl(rows, z.data(), out.data(), w.data(), delta.data(), start, n,
-                                 z_stride);
+  const auto kernel = ForIsa(isa, kernels_avx512::RowsQuadsImpl, kernels_avx2::RowsQuadsImpl,
+                             kernels_generic::RowsQuadsImpl);
+  kernel(std::clamp(rows, 1, kRowsPairsMaxRows), z.data(), out.data(), w.data(), delta.data(),
+         start, n, z_stride);
 }
 
 void UseTilesOf(KernelIsa isa, SincShape& shape) {
@@ -180,18 +139,9 @@ void PairsOwnRows(KernelIsa isa, std::span<const double* const> z, std::span<dou
                   std::span<const double* const> w, int32_t start, int32_t n, ptrdiff_t z_stride) {
   const int npairs = static_cast<int>(z.size());
   if (npairs < 1) return;
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  if (isa == KernelIsa::Avx512) {
-    kernels_avx512::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
-    return;
-  }
-  if (isa == KernelIsa::Avx2) {
-    kernels_avx2::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
-    return;
-  }
-#endif
-  (void)isa;
-  kernels_generic::PairsOwnRowsImpl(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
+  const auto kernel = ForIsa(isa, kernels_avx512::PairsOwnRowsImpl, kernels_avx2::PairsOwnRowsImpl,
+                             kernels_generic::PairsOwnRowsImpl);
+  kernel(npairs, z.data(), out.data(), w.data(), start, n, z_stride);
 }
 
 namespace {
