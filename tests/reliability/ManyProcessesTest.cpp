@@ -4,6 +4,7 @@
 // a second run finds every output done and skips it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -163,33 +164,91 @@ TEST_F(ManyProcesses, ProcessesRacingForOneOutputConvertItOnce) {
   ExpectTheReferenceOutputs(out);
 }
 
-// The job-array script, its tasks started side by side as a workload
-// manager would (SLURM_ARRAY_TASK_ID of 0..2, 3 tasks): the same outputs.
+// The job-array script's tasks with the variables a workload manager sets.
+// Each takes the share of the list its index names among the fixed
+// --slices count, whatever the array's own task count and lowest index say:
+// a first submission of tasks 0..2 side by side makes every output once,
+// and a submission of task 1 alone (as after a failure) makes just its
+// share, where the array's count and lowest index would have given it the
+// whole list.
 TEST_F(ManyProcesses, JobArrayTasksShareTheListWithoutOverlap) {
-  const std::string out = dir_.File("out"), list = dir_.File("list.txt");
-  std::filesystem::create_directory(out);
+  const std::string list = dir_.File("list.txt");
   std::string lines;
   for (const std::string& name : inputs_) lines += in_ + "/" + name + "\n";
   testing_support::WriteFile(list, std::vector<uint8_t>(lines.begin(), lines.end()));
-
   const std::string script = std::string(PELVANE_SOURCE_DIR) + "/scripts/slurm-array.sh";
-  std::vector<std::unique_ptr<Background>> tasks;
-  for (int task = 0; task < 3; ++task) {
+  constexpr int kSlices = 3;
+
+  struct Submission {
+    const char* what;
+    std::vector<int> tasks;
+  };
+  const Submission submissions[] = {{"the whole array", {0, 1, 2}}, {"task 1 alone", {1}}};
+  for (const Submission& submission : submissions) {
+    SCOPED_TRACE(submission.what);
+    const std::string out =
+        dir_.File(std::string("out-") + std::to_string(submission.tasks.size()));
+    std::filesystem::create_directory(out);
+    std::vector<std::unique_ptr<Background>> tasks;
+    for (const int task : submission.tasks) {
+      RunOptions options;
+      options.env = {"SLURM_ARRAY_TASK_ID=" + std::to_string(task),
+                     "SLURM_ARRAY_TASK_MIN=" + std::to_string(submission.tasks.front()),
+                     "SLURM_ARRAY_TASK_COUNT=" + std::to_string(submission.tasks.size()),
+                     "PELVANE_CLI=" + BuiltProgram("pelvane-cli")};
+      tasks.push_back(std::make_unique<Background>(
+          std::vector<std::string>{"/bin/bash", script, "--slices", std::to_string(kSlices), list,
+                                   out, "-r", "48000"},
+          options));
+    }
+    std::string all_out;
+    for (auto& task : tasks) {
+      const RunResult r = task->Wait();
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      EXPECT_FALSE(r.SanitizerReport()) << r.Describe();
+      all_out += r.out;
+    }
+    std::set<std::string> expected;
+    for (size_t line = 0; line < inputs_.size(); ++line) {
+      const std::string& name = inputs_[line];
+      const bool in_a_share =
+          std::count(submission.tasks.begin(), submission.tasks.end(), line % kSlices) > 0;
+      EXPECT_EQ(ConvertedLines(all_out, name), in_a_share ? 1 : 0) << name;
+      if (!in_a_share) continue;
+      expected.insert(OutputName(name));
+      EXPECT_TRUE(ReadFile(out + "/" + OutputName(name)) == ReadFile(ref_ + "/" + OutputName(name)))
+          << name;
+    }
+    EXPECT_EQ(Listing(out), expected);
+  }
+}
+
+// A task of an array without the fixed share count, or outside it, is a
+// usage error (exit 2) that names the task, and converts nothing.
+TEST_F(ManyProcesses, JobArrayTaskWithoutItsShareIsRefused) {
+  const std::string out = dir_.File("out"), list = dir_.File("list.txt");
+  std::filesystem::create_directory(out);
+  const std::string line = in_ + "/" + inputs_.front() + "\n";
+  testing_support::WriteFile(list, std::vector<uint8_t>(line.begin(), line.end()));
+  const std::string script = std::string(PELVANE_SOURCE_DIR) + "/scripts/slurm-array.sh";
+  struct Case {
+    std::vector<std::string> slices;
+    const char* message;
+  };
+  const Case cases[] = {{{}, "task 17 of a job array needs --slices COUNT"},
+                        {{"--slices", "16"}, "task 17 is not one of the 16 slices"},
+                        {{"--slices", "0"}, "--slices 0 is not a count of 1 or more"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/bash", script};
+    argv.insert(argv.end(), c.slices.begin(), c.slices.end());
+    argv.insert(argv.end(), {list, out, "-r", "48000"});
     RunOptions options;
-    options.env = {"SLURM_ARRAY_TASK_ID=" + std::to_string(task), "SLURM_ARRAY_TASK_MIN=0",
-                   "SLURM_ARRAY_TASK_COUNT=3", "PELVANE_CLI=" + BuiltProgram("pelvane-cli")};
-    tasks.push_back(std::make_unique<Background>(
-        std::vector<std::string>{"/bin/bash", script, list, out, "-r", "48000"}, options));
+    options.env = {"SLURM_ARRAY_TASK_ID=17", "PELVANE_CLI=" + BuiltProgram("pelvane-cli")};
+    const RunResult r = RunProgram(argv, options);
+    EXPECT_EQ(r.exit_code, 2) << c.message << ": " << r.Describe();
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.Describe();
   }
-  std::string all_out;
-  for (auto& task : tasks) {
-    const RunResult r = task->Wait();
-    EXPECT_EQ(r.exit_code, 0) << r.Describe();
-    EXPECT_FALSE(r.SanitizerReport()) << r.Describe();
-    all_out += r.out;
-  }
-  for (const std::string& name : inputs_) EXPECT_EQ(ConvertedLines(all_out, name), 1) << name;
-  ExpectTheReferenceOutputs(out);
+  EXPECT_TRUE(Listing(out).empty());
 }
 
 }  // namespace
