@@ -12,6 +12,7 @@ packages=(
   sox libsndfile1-dev sndfile-programs
   ffmpeg
   parallel
+  slurm-wlm munge
   clang libclang-rt-14-dev clang-format
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -2,6 +2,8 @@
 # Every test on a fresh machine: install what is missing, then
 #   0. the format check (scripts/check-format.sh),
 #   1. the normal build and the whole suite (the window's tests under Xvfb),
+#   1b. the job-array tests on a Slurm cluster of three nodes started on this
+#      host for them (tests/reliability/slurm-stage.sh; needs root),
 #   2. the whole suite again with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the threaded tests with ThreadSanitizer,
 #   4. each fuzz target for a short bounded time (PELVANE_FUZZ_SECONDS per
@@ -37,6 +39,9 @@ bash "$root/scripts/build.sh" "$root/build"
 corpus_summary "$root/build"
 
 if [[ "${PELVANE_QUICK:-0}" == 1 ]]; then exit 0; fi
+
+stage "many processes on a Slurm cluster"
+bash "$root/tests/reliability/slurm-stage.sh" "$root/build"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 bash "$root/scripts/build.sh" "$root/build-asan" -DPELVANE_GUI=OFF -DPELVANE_SANITIZE=address,undefined
