@@ -451,6 +451,7 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
   worker->output.stream_descriptor = WorkerOutputStreamFd;
+  worker->check_only = WorkerCheckOnly;
   worker->stream_input_path = WorkerStreamInputPath;
   if (kind != worker::JobKind::Inspect) {
     if (!low_pass_designs_) low_pass_designs_ = std::make_shared<worker::LowPassDesigns>();
@@ -927,6 +928,12 @@ void MainWindow::ReportFileResult(int slot, const std::string& input_path,
 void MainWindow::ReportClipping(int slot, const std::string& input_path,
                                 const worker::ClipFigures& figures) {
   if (OnClipping) OnClipping(SlotOf(slot), input_path, figures);
+}
+
+void MainWindow::ReportOutputCheck(int slot, const std::string& input_path,
+                                   const std::string& output_path,
+                                   const worker::OutputVerdict& verdict) {
+  if (OnOutputCheck) OnOutputCheck(SlotOf(slot), input_path, output_path, verdict);
 }
 
 namespace {

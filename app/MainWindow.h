@@ -120,6 +120,12 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // of a file; and the path of an input file spooled from a stream (stdin),
   // whose unknown sizes run to its end.
   std::optional<int> WorkerOutputStreamFd;
+  // For a front end that checks outputs: every worker converts nothing and
+  // reports its verdict on each file's existing output (OnOutputCheck).
+  bool WorkerCheckOnly = false;
+  std::function<void(int slot, const std::string& input_path, const std::string& output_path,
+                     const worker::OutputVerdict& verdict)>
+      OnOutputCheck;
   std::string WorkerStreamInputPath;
 
   // --- worker::JobWindow ----------------------------------------------------------
@@ -147,6 +153,8 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
                         const std::string& reason) override;
   void ReportClipping(int slot, const std::string& input_path,
                       const worker::ClipFigures& figures) override;
+  void ReportOutputCheck(int slot, const std::string& input_path, const std::string& output_path,
+                         const worker::OutputVerdict& verdict) override;
   void WorkerEnded(worker::ConversionWorker& worker, bool by_exception) override;
   void InspectionAccepted(int slot, const std::string& input_path,
                           const worker::InspectedFile& file) override;

@@ -13,6 +13,7 @@ std::string UsageText() {
   return R"(Usage: pelvane-cli [OPTIONS] IN.wav
        pelvane-cli [OPTIONS] IN... | DIR...   (many inputs: one batch)
        pelvane-cli --inspect [--json] [-v] IN... | DIR...
+       pelvane-cli --check [--json] [OPTIONS] IN... | DIR...
        pelvane-cli --measure|--plot-response FILE.svg [OPTIONS]
 
 Converts the sampling rate of PCM WAV files (16 or 24 bits, mono or stereo)
@@ -75,7 +76,12 @@ Options:
       --inspect          only read and check the header of each IN: its format,
                          rate, channels, bits, frames, duration, chunks and
                          whether it is converted (the reader's log with -v)
-      --json             with --inspect: the same as a JSON array, one object
+      --check            convert nothing: for each IN, say whether its output
+                         (as these options name and make it) is done,
+                         incomplete (m:ss of m:ss), missing, written with
+                         other settings or being written, then a summary;
+                         exit 0 when every output is done, else 1
+      --json             with --inspect or --check: the same as JSON, one object
                          per file
       --help             show this help and exit
       --version          show the version and exit
@@ -101,9 +107,12 @@ Messages are in English; under a Japanese locale (LANG, LC_ALL or
 LC_MESSAGES starting with "ja") the window's own texts are shown as they are.
 
 Exit status:
-  0    every file converted, or skipped because its output exists (also kept
-       after --ask); with --inspect: every file's format is supported
-  1    some file failed or was refused, or the settings were refused
+  0    every file converted, or skipped because its output holds the whole
+       conversion or another process is writing it (also kept after --ask);
+       with --inspect: every file's format is supported; with --check: every
+       output is done
+  1    some file failed or was refused (an existing output with other
+       settings is kept and refused), or the settings were refused
   2    usage error (unknown option, a value that is not a number, ...)
   130  stopped by SIGINT (the outputs written so far are valid WAV files)
   143  stopped by SIGTERM (likewise)
@@ -155,6 +164,7 @@ enum LongOnly : int {
   kAsk,
   kInspect,
   kJson,
+  kCheck,
   kHelp,
   kVersion,
   kBatch,
@@ -208,6 +218,7 @@ const option kLongOptions[] = {
     {"ask", no_argument, nullptr, kAsk},
     {"inspect", no_argument, nullptr, kInspect},
     {"json", no_argument, nullptr, kJson},
+    {"check", no_argument, nullptr, kCheck},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"batch", no_argument, nullptr, kBatch},
@@ -318,6 +329,7 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kAsk: o.ask = true; return true;
     case kInspect: o.inspect = true; return true;
     case kJson: o.json = true; return true;
+    case kCheck: o.check = true; return true;
     case kHelp: o.help = true; return true;
     case kVersion: o.version = true; return true;
     case kBatch: o.batch = true; return true;
@@ -410,8 +422,12 @@ bool CheckCombinations(const Options& o, std::string& error, bool needs_input) {
     error = "--24bit and --float exclude each other";
     return false;
   }
-  if (o.json && !o.inspect) {
-    error = "--json goes with --inspect";
+  if (o.json && !o.inspect && !o.check) {
+    error = "--json goes with --inspect or --check";
+    return false;
+  }
+  if (o.check && (o.inspect || o.replace || o.ask || (o.output && *o.output == "-"))) {
+    error = "--check goes with neither --inspect, --replace, --ask nor -o -";
     return false;
   }
   if (o.lpf_off && o.lpf_on) {

@@ -42,7 +42,10 @@ struct Options {
   bool verbose = false;
   bool quiet = false;
   bool inspect = false;
-  bool json = false;  // --inspect's facts as JSON
+  bool json = false;  // --inspect's facts or --check's verdicts as JSON
+  // Convert nothing: say of each input's output whether it is done,
+  // incomplete, missing, written with other settings or being written.
+  bool check = false;
   bool help = false;
   bool version = false;
   bool batch = false;

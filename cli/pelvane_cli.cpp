@@ -24,6 +24,7 @@
 
 #include "app/Program.h"
 #include "app/QualityPresets.h"
+#include "cli/Check.h"
 #include "cli/Inputs.h"
 #include "cli/Inspection.h"
 #include "cli/Measure.h"
@@ -331,6 +332,9 @@ class Cli {
   // inputs passed over), the exit status.
   int Finish(const std::vector<Item>& items, bool batch,
              const std::vector<std::string>& passed_over, Tally& tally);
+  // The end of a --check run: each item's verdict (or refusal) and the
+  // summary, as text or JSON; 0 when every output is done.
+  int FinishCheck(const std::vector<Item>& items, Tally& tally);
   // Once per run, from the header read (IN's, a batch's first accepted
   // file's): the line telling that the output keeps fewer bits.
   void PrintNarrowingNote(const app::MainWindow& form);
@@ -357,6 +361,7 @@ class Cli {
   std::set<std::string> box_lines_printed_;
   const bool japanese_ = cli::JapaneseMessages();
   std::map<std::string, Outcome> outcomes_;
+  std::map<std::string, worker::OutputVerdict> verdicts_;  // --check's, by input path
   std::vector<std::string> worker_failures_;
   bool stop_after_create_ = false;          // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
   std::unique_ptr<ProgressLine> progress_;  // on a terminal only
@@ -445,6 +450,7 @@ int Cli::Run() {
   form_ = &form;
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   form.WorkerEngineOptions = EngineOptionsFromEnvironment();
+  form.WorkerCheckOnly = options_.check;
   if (std::string error; !streams_.Prepare(form, error)) {
     Error(error);
     return kExitFailure;
@@ -458,8 +464,8 @@ int Cli::Run() {
   } stop_watcher{signals_};
 
   ObserveWindow(program);
-  if (!options_.quiet && !options_.verbose && !options_.inspect && !streams_.OutputIsStdout() &&
-      ::isatty(STDERR_FILENO)) {
+  if (!options_.quiet && !options_.verbose && !options_.inspect && !options_.check &&
+      !streams_.OutputIsStdout() && ::isatty(STDERR_FILENO)) {
     progress_ = std::make_unique<ProgressLine>(form);
     form.SetObserver(progress_.get());
   }
@@ -478,8 +484,10 @@ int Cli::Run() {
 int Cli::RunOne(app::Program& program) {
   app::MainWindow& form = program.Window();
   if (const std::optional<int> status = ReadInput(program)) return *status;
-  PrintNarrowingNote(form);
-  if (!MakeOutputFolders({})) return kExitFailure;
+  if (!options_.check) {
+    PrintNarrowingNote(form);
+    if (!MakeOutputFolders({})) return kExitFailure;
+  }
   ChooseOutput(form);
   const std::string single_output = form.OutputPathEdit.Text();
   const std::string suffix = form.OutputSuffixEdit.Text();
@@ -494,11 +502,38 @@ int Cli::RunOne(app::Program& program) {
 
 int Cli::Finish(const std::vector<Item>& items, bool batch,
                 const std::vector<std::string>& passed_over, Tally& tally) {
+  if (options_.check) return FinishCheck(items, tally);
   for (const Item& item : items) ReportItem(item, tally);
   if (batch && !options_.quiet) PrintBatchSummary(passed_over, items.size(), tally);
   std::cout.flush();
   if (signals_.Received()) return Interrupted();
   return ExitStatus(tally, items.size());
+}
+
+int Cli::FinishCheck(const std::vector<Item>& items, Tally& tally) {
+  if (signals_.Received()) return Interrupted();
+  std::vector<cli::CheckRow> rows;
+  bool all_done = true;
+  for (const Item& item : items) {
+    cli::CheckRow row{item.input_shown, item.output_shown, std::nullopt, ""};
+    if (auto v = verdicts_.find(item.input); v != verdicts_.end()) {
+      row.verdict = v->second;
+    } else {
+      const auto it = outcomes_.find(item.input);
+      row.refusal = it != outcomes_.end() && !it->second.Reason().empty()
+                        ? it->second.Reason()
+                        : std::string("not checked");
+    }
+    if (!cli::CheckDone(row)) all_done = false;
+    rows.push_back(std::move(row));
+  }
+  if (options_.json)
+    std::cout << cli::CheckJson(rows);
+  else if (!options_.quiet)
+    std::cout << cli::CheckText(rows);
+  std::cout.flush();
+  for (const std::string& error : tally.errors) Error(error);
+  return all_done && tally.errors.empty() && worker_failures_.empty() ? kExitOk : kExitFailure;
 }
 
 void Cli::PrintNarrowingNote(const app::MainWindow& form) {
@@ -527,14 +562,14 @@ int Cli::RunMany(app::Program& program) {
     if (tally.errors.empty()) tally.errors.push_back("no input file to convert");
     return Finish({}, true, passed_over, tally);
   }
-  if (!MakeOutputFolders(plan.files)) return kExitFailure;
+  if (!options_.check && !MakeOutputFolders(plan.files)) return kExitFailure;
 
   std::vector<Item> items;
   auto item_of = [](const cli::PlannedFile& file) {
     return Item{file.input_path, file.output_path, file.input_shown, file.output_shown};
   };
   if (ReadFirstAccepted(program, plan)) {
-    PrintNarrowingNote(form);
+    if (!options_.check) PrintNarrowingNote(form);
     std::vector<worker::BatchEntry> entries;
     for (const cli::PlannedFile& file : plan.files)
       entries.push_back({file.input_path, file.output_path});
@@ -650,6 +685,8 @@ void Cli::ObserveWindow(app::Program& program) {
   app::MainWindow& form = program.Window();
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
+  form.OnOutputCheck = [this](int, const std::string& path, const std::string&,
+                              const worker::OutputVerdict& verdict) { verdicts_[path] = verdict; };
   form.OnClipping = [this](int, const std::string& path, const worker::ClipFigures& figures) {
     outcomes_[path].clipping = figures;
   };

@@ -77,7 +77,7 @@ void ReportClipping(ConversionWorker& job, const ClipFigures& figures) {
 bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
   BeginConversion(converter.WidthLabel());
   if (!converter.SetupUsable()) return false;
-  if (!ClaimAndReopenInput()) return false;
+  if (!ClaimAndReopenInput(converter)) return false;
   if (const std::string refusal = converter.BudgetRefusal(); !refusal.empty())
     return RefuseBeforeOutput(refusal);
   if (!CreateOutputFor(converter)) return false;

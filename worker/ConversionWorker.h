@@ -19,6 +19,7 @@
 #include "platform/FileIO.h"
 #include "platform/Thread.h"
 #include "worker/ConversionBudget.h"
+#include "worker/ExistingOutput.h"
 #include "worker/JobRecord.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputClaims.h"
@@ -188,17 +189,34 @@ class ConversionWorker : public platform::TThread {
   // input.path/output.path, the sample widths, and the width line
   // that begins with `width_label`.
   void BeginConversion(const char* width_label);
-  // ClaimOutput, then the input re-read (left open at its first sample byte)
-  // and tested again for an accepted format: the file may have changed since
-  // its inspection. False when the file was refused (already reported).
-  bool ClaimAndReopenInput();
+  // The input re-read (left open at its first sample byte), ClaimOutput for
+  // what `converter` would write from it, then the input tested again for an
+  // accepted format: the file may have changed since its inspection. False
+  // when the file was refused, passed over or checked (already reported).
+  bool ClaimAndReopenInput(const BlockConverter& converter);
+  // What a conversion with `converter` writes from the input open at its
+  // first sample byte: the output's format and exact frame count.
+  ExpectedOutput ExpectedOutputOf(const BlockConverter& converter);
   // Releases the claim and closes the input of a file refused before its
   // output was created.
   void GiveUpClaim();
   // Refuses the current file before its output exists: GiveUpClaim, the
   // log line " --- refused: " + `reason`, and the Refused outcome. False.
   bool RefuseBeforeOutput(const std::string& reason);
-  bool ClaimOutput(const std::string& path);
+  // The claim on the output name `path`, which `expected` describes. An
+  // existing output with SkipExisting set: passed over when it holds this
+  // whole conversion (Skipped), when another process writes it (Skipped) or
+  // when it is not an output of these settings (Refused, kept); replaced
+  // without a question when it is shorter (claim_note says so). Without
+  // SkipExisting the replace question decides. With check_only the verdict is
+  // reported and nothing is claimed. True when the output may be created.
+  bool ClaimOutput(const std::string& path, const ExpectedOutput& expected = {});
+  // An existing output left as it is for `verdict`: the claim released, the
+  // outcome reported. False.
+  bool PassOverExisting(const std::string& path, const OutputVerdict& verdict);
+  // check_only: `verdict` on output.path to the window, the claim given up.
+  // False.
+  bool ReportCheck(const OutputVerdict& verdict);
   // True when `path` names one of BatchEntryPaths (by any spelling or link).
   bool IsBatchEntry(const std::string& path) const;
   // Creates the output with its provisional header (output.WriteHeader(0)):
@@ -301,6 +319,14 @@ class ConversionWorker : public platform::TThread {
   // 0x7FFFF000 of a writer that could not seek, where the spool is shorter)
   // means "to the end".
   std::string stream_input_path;
+
+  // No file is converted: each file's claim judges the output at its path
+  // and reports the verdict (JobWindow::ReportOutputCheck); nothing is
+  // created, replaced or deleted.
+  bool check_only = false;
+  // The line of an output the claim found incomplete and replaces, for the
+  // Converted outcome; empty otherwise.
+  std::string claim_note;
 
   // The settings read at the start of a conversion (PrepareConversion).
   ConversionSettings settings;

@@ -24,6 +24,7 @@
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/ExistingOutput.h"
 #include "worker/OutputQuantizer.h"
 #include "worker/SampleCodec.h"
 
@@ -70,6 +71,19 @@ class FftBlockConverter final : public BlockConverter {
     return (static_cast<double>(job_.InputFramesPresent()) + std::max(job_.settings.SumRange, 1) +
             std::max(job_.FftFilter->BlockFrames(), 0)) *
            job_.fft_rate_factor;
+  }
+
+  int64_t OutputFrames(int64_t input_frames) const override {
+    const int64_t n = std::max<int64_t>(job_.wave.channels, 1);
+    const int64_t G = std::max(job_.FftFilter->BlockFrames(), 1);
+    FftLengthFacts facts;
+    facts.regular_read_frames = G * ((kReadSamples / G) / n);  // as AllocateBuffers reads
+    facts.sum_range = job_.settings.SumRange;
+    facts.rate_factor = job_.fft_rate_factor;
+    facts.delay_frames_dropped =
+        job_.FftMode == 1 ? std::max(job_.FftFilter->LowPassTapsPerSide(), 0) : 0;
+    facts.exact_length = job_.settings.ExactLength;
+    return FftOutputFrames(input_frames, facts);
   }
 
   // The FFT path never scales the cut-off. The provisional header came with

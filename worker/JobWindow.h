@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "worker/ExistingOutput.h"
+
 namespace worker {
 
 class ConversionWorker;
@@ -154,6 +156,12 @@ class JobWindow {
   // header read), with a one-line reason for anything but Converted.
   virtual void ReportFileResult(int /*slot*/, const std::string& /*input_path*/,
                                 FileResult /*result*/, const std::string& /*reason*/) {}
+
+  // A check job's verdict on the output `output_path` of `input_path`
+  // (ConversionWorker::check_only): nothing was converted.
+  virtual void ReportOutputCheck(int /*slot*/, const std::string& /*input_path*/,
+                                 const std::string& /*output_path*/,
+                                 const OutputVerdict& /*verdict*/) {}
 
   // The clipping of a converted file, when its encoder clipped samples;
   // comes before the file's Converted outcome.

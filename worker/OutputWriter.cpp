@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "platform/Convert.h"
+#include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/ExistingOutput.h"
 #include "worker/MetadataChunks.h"
 
 namespace worker {
@@ -47,10 +49,17 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ClaimKey(a) == ClaimKey(b);
 }
 
+OutputVerdict BeingWrittenVerdict() {
+  OutputVerdict verdict;
+  verdict.state = OutputState::BeingWritten;
+  return verdict;
+}
+
 }  // namespace
 
-bool ConversionWorker::ClaimOutput(const std::string& path) {
+bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput& expected) {
   output.path = path;
+  claim_note.clear();
   // A stream names no file: there is nothing to claim, test or replace.
   if (output.IsStream()) return true;
   if (SameFile(input.path, path)) {
@@ -66,16 +75,23 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
     ReportResult(FileResult::Refused, name + " is a folder, not a file name");
     return false;
   }
+  if (check_only) return ReportCheck(JudgeExistingOutput(path, expected));
   const bool skip_existing = ReadChecked(CheckField::SkipExisting);
   // The test and the creation of the output form one step between workers:
   // the lock is held until CreateOutput has made the file.
   output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   if (!platform::FileExists(path)) return true;
+  bool ask_first = true;
   if (skip_existing) {
-    output.claim_lock.unlock();
-    LogLine(" --- skipped " + path);
-    ReportResult(FileResult::Skipped, name + " exists");
-    return false;
+    // Only an output that holds this whole conversion counts as done; one
+    // that a stopped, killed or failed run left short is made again.
+    const OutputVerdict verdict = Claims().IsOpenElsewhere(ClaimKey(path))
+                                      ? BeingWrittenVerdict()
+                                      : JudgeExistingOutput(path, expected);
+    if (verdict.state != OutputState::Incomplete) return PassOverExisting(path, verdict);
+    claim_note = VerdictLine(name, verdict);
+    LogLine(" --- " + claim_note + " " + path);
+    ask_first = false;
   }
   if (IsBatchEntry(path)) {
     output.claim_lock.unlock();
@@ -98,11 +114,12 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
   // Asked only about a file no one is writing; tested again when it is
   // deleted, as the answer may take long.
   if (platform::IsBeingWritten(path)) return refuse_other_writer();
-  BoxAnswer answer = BoxAnswer::Cancel;
-  OnMain([&] {
-    answer =
-        Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
-  });
+  BoxAnswer answer = ask_first ? BoxAnswer::Cancel : BoxAnswer::Ok;
+  if (ask_first)
+    OnMain([&] {
+      answer =
+          Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
+    });
   if (answer != BoxAnswer::Ok) {
     output.claim_lock.unlock();
     ReportResult(FileResult::Declined, "replacing the existing output was declined");
@@ -110,7 +127,9 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
   }
   switch (platform::DeleteUnlessBeingWritten(path)) {
     case platform::DeleteResult::Deleted: return true;
-    case platform::DeleteResult::BeingWritten: return refuse_other_writer();
+    case platform::DeleteResult::BeingWritten:
+      if (!ask_first) return PassOverExisting(path, BeingWrittenVerdict());
+      return refuse_other_writer();
     case platform::DeleteResult::Failed:
       if (!platform::FileExists(path)) return true;
       break;
@@ -118,6 +137,37 @@ bool ConversionWorker::ClaimOutput(const std::string& path) {
   output.claim_lock.unlock();
   LogLine(" --- refused: the existing output could not be deleted " + path);
   ReportResult(FileResult::Refused, "the existing output could not be deleted");
+  return false;
+}
+
+bool ConversionWorker::PassOverExisting(const std::string& path, const OutputVerdict& verdict) {
+  output.claim_lock.unlock();
+  const std::string line = VerdictLine(platform::ExtractFileName(path), verdict);
+  switch (verdict.state) {
+    case OutputState::Complete:
+      LogLine(" --- skipped " + path);
+      ReportResult(FileResult::Skipped, line);
+      break;
+    case OutputState::BeingWritten:
+      // Its writer finishes it: nothing is left undone by passing it over.
+      LogLine(" --- passed over: another process is writing the output " + path);
+      ReportResult(FileResult::Skipped, line);
+      break;
+    case OutputState::Missing:  // gone meanwhile: another run took it away
+    case OutputState::Incomplete:
+    case OutputState::OtherSettings:
+    case OutputState::NotWave:
+      LogLine(" --- kept: " + line);
+      ReportResult(FileResult::Refused, line);
+      break;
+  }
+  return false;
+}
+
+bool ConversionWorker::ReportCheck(const OutputVerdict& verdict) {
+  const std::string out_path = output.path;
+  OnMain([&] { Window().ReportOutputCheck(slot, input.path, out_path, verdict); });
+  GiveUpClaim();
   return false;
 }
 
@@ -369,12 +419,9 @@ bool ConversionWorker::RefuseBeforeOutput(const std::string& reason) {
   return false;
 }
 
-bool ConversionWorker::ClaimAndReopenInput() {
-  if (!ClaimOutput(output.path)) return false;
-  if (!ReadWaveHeader(input.path, false)) {  // the reader has reported why
-    GiveUpClaim();
-    return false;
-  }
+bool ConversionWorker::ClaimAndReopenInput(const BlockConverter& converter) {
+  // The input first: the verdict on an existing output needs its frames.
+  if (!ReadWaveHeader(input.path, false)) return false;  // the reader has reported why
   // The file may have changed since it was inspected: decode it as it is
   // now, and never as a format the codecs don't know.
   if (!IsAcceptedFormat() || wave.rate_hz < 1 || settings.target_rate_hz < 1) {
@@ -388,7 +435,19 @@ bool ConversionWorker::ClaimAndReopenInput() {
   }
   input.encoding = *wave.verdict.encoding;
   input.sample_bytes = EncodedBytes(input.encoding);
-  return true;
+  if (ClaimOutput(output.path, ExpectedOutputOf(converter))) return true;
+  input.handle.Close();
+  return false;
+}
+
+ExpectedOutput ConversionWorker::ExpectedOutputOf(const BlockConverter& converter) {
+  ExpectedOutput expected;
+  expected.rate_hz = settings.target_rate_hz;
+  expected.channels = converter.OutputChannels();
+  expected.sample_bytes = output.sample_bytes;
+  expected.encoding = output.encoding;
+  expected.frames = converter.OutputFrames(InputFramesPresent());
+  return expected;
 }
 
 bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_samples,
@@ -401,9 +460,10 @@ bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_sa
     FailOutput(committed_samples, kWriteFailed);
     return false;
   }
-  const std::string left_out = output.IsStream() ? NoteMetadataLeftOut() : std::string();
-  ReportResult(FileResult::Converted,
-               note.empty() || left_out.empty() ? note + left_out : note + "; " + left_out);
+  std::string reason = claim_note;
+  for (const std::string& part : {note, output.IsStream() ? NoteMetadataLeftOut() : std::string()})
+    if (!part.empty()) reason += (reason.empty() ? "" : "; ") + part;
+  ReportResult(FileResult::Converted, reason);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
+#include "worker/ExistingOutput.h"
 #include "worker/SincBlocks.h"
 #include "worker/SincRanges.h"
 #include "worker/SincStream.h"
@@ -50,6 +51,11 @@ class SincBlockConverter final : public BlockConverter {
     return static_cast<double>(job_.InputFramesPresent()) * job_.settings.target_rate_hz /
                job_.wave.rate_hz +
            std::max(std::max(job_.settings.SumRange, 1), job_.SincTapsPerSide()) + 2.0;
+  }
+
+  int64_t OutputFrames(int64_t input_frames) const override {
+    return SincOutputFrames(input_frames, job_.wave.rate_hz, job_.settings.target_rate_hz,
+                            job_.SincTapsPerSide(), job_.settings.ExactLength);
   }
 
   bool Prepare() override {

@@ -168,10 +168,16 @@ class FftPath : public ::testing::Test {
 };
 
 TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
-  WriteFile(out, {'k', 'e', 'e', 'p'});
-  const auto kept = Take(out);
+  EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Converted});
+  const auto done = Take(out);
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Skipped});
   EXPECT_TRUE(LoggedStarting(" --- skipped "));
+  EXPECT_EQ(Take(out), done);
+
+  WriteFile(out, {'k', 'e', 'e', 'p'});
+  const auto kept = Take(out);
+  EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Refused});
+  EXPECT_TRUE(LoggedStarting(" --- kept: "));
   EXPECT_EQ(Take(out), kept);
 
   bench.window.checks[worker::CheckField::SkipExisting] = false;

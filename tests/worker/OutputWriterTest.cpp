@@ -276,13 +276,24 @@ TEST(OutputClaim, ExistingOutputIsSkippedDeclinedOrReplaced) {
   {
     Harness h;  // SkipExisting set (the window's default)
     h.Input(44100, 1, 16, Ramp(100));
-    WriteFile(h.out, old_bytes);
+    ASSERT_TRUE(h.Run());
+    const std::vector<uint8_t> done = ReadFile(h.out);
+    h.window.reports.clear();
+    // An output that holds the whole conversion is done: skipped.
     EXPECT_FALSE(h.Run());
     EXPECT_TRUE(h.window.Logged(" --- skipped " + h.out));
-    EXPECT_FALSE(h.window.Logged("RIFF"));  // the input was not opened
-    EXPECT_EQ(ReadFile(h.out), old_bytes);
+    EXPECT_EQ(ReadFile(h.out), done);
     ASSERT_EQ(h.window.reports.size(), 1u);
     EXPECT_EQ(h.window.reports[0].result, FileResult::Skipped);
+    // A file that is no output of this conversion is kept and refused.
+    WriteFile(h.out, old_bytes);
+    h.window.reports.clear();
+    EXPECT_FALSE(h.Run());
+    EXPECT_EQ(ReadFile(h.out), old_bytes);
+    ASSERT_EQ(h.window.reports.size(), 1u);
+    EXPECT_EQ(h.window.reports[0].result, FileResult::Refused);
+    EXPECT_EQ(h.window.reports[0].reason,
+              "in_b.wav exists and is not a WAV file (no WAV header); --replace converts it again");
   }
   {
     Harness h;
