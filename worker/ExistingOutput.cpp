@@ -110,7 +110,8 @@ std::string FormatDifference(const HeldFormat& held, const ExpectedOutput& expec
   if (held.rate_hz != expected.rate_hz)
     return std::to_string(held.rate_hz) + " Hz, not " + std::to_string(expected.rate_hz);
   if (held.channels != expected.channels)
-    return std::to_string(held.channels) + " channels, not " + std::to_string(expected.channels);
+    return std::to_string(held.channels) + (held.channels == 1 ? " channel" : " channels") +
+           ", not " + std::to_string(expected.channels);
   const bool held_float = held.format_tag == 3;
   const bool want_float = expected.encoding == OutputEncoding::Float;
   const auto name = [](bool is_float, int bits) {
@@ -174,7 +175,7 @@ OutputVerdict JudgeExistingOutput(const std::string& path, const ExpectedOutput&
 }
 
 std::string PlayingTime(int64_t frames, int32_t rate_hz) {
-  const int64_t seconds = rate_hz > 0 ? std::max<int64_t>(frames, 0) / rate_hz : 0;
+  const int64_t seconds = rate_hz > 0 ? (std::max<int64_t>(frames, 0) + rate_hz / 2) / rate_hz : 0;
   char text[48];
   if (seconds >= 3600)
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),

@@ -47,7 +47,7 @@ struct OutputVerdict {
 OutputVerdict JudgeExistingOutput(const std::string& path, const ExpectedOutput& expected);
 
 // "5:51": whole minutes and seconds of `frames` at `rate_hz` (h:mm:ss from an
-// hour on), rounded down.
+// hour on), to the nearest second.
 std::string PlayingTime(int64_t frames, int32_t rate_hz);
 
 // The line of a file passed over or converted again for its verdict, with
