@@ -963,6 +963,26 @@ std::string ReasonInWords(const std::string& reason) {
     return colon == std::string::npos ? std::string() : reason.substr(colon);
   };
   if (ends_with(" exists")) return "出力ファイルが既にあります";
+  // The verdicts on an existing output that is not done (ExistingOutput.h).
+  auto between = [&reason](const std::string& open, const std::string& close) {
+    const size_t from = reason.find(open);
+    if (from == std::string::npos) return std::string();
+    const size_t to = reason.find(close, from + open.size());
+    return to == std::string::npos ? std::string()
+                                   : reason.substr(from + open.size(), to - from - open.size());
+  };
+  if (ends_with(" is being written by another process; passed over"))
+    return "出力ファイルは別のプロセスが書き込み中です";
+  if (ends_with("): converted again"))
+    return "途中までの出力ファイル (" + between(" is incomplete (", "): converted again") +
+           ") を変換し直しました";
+  if (ends_with("); --replace converts it again") &&
+      reason.find(" exists and is not a WAV file (") != std::string::npos)
+    return "出力先に WAV ではないファイルがあります (" +
+           between(" is not a WAV file (", "); --replace converts it again") + ")";
+  if (ends_with("; --replace converts it again"))
+    return "出力ファイルが別の設定で既にあります (" +
+           between(" exists with ", "; --replace converts it again") + ")";
   if (ends_with(" is a folder, not a file name")) return "出力先がフォルダーです";
   if (reason.rfind("the file can't be opened", 0) == 0) return "ファイルが開けません" + cause();
   if (reason.find(" cannot be created in ") != std::string::npos)

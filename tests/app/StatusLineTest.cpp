@@ -89,6 +89,39 @@ TEST_F(StatusLineTest, ConversionSaysWhatItConvertsThenItsResultAndASkip) {
   EXPECT_EQ(Window().StatusLabel.Text(), "スキップ: 出力ファイルが既にあります (take1_b.wav)");
 }
 
+// "既にファイルがあるときは実行しない" passes over only an output that holds
+// the whole conversion: a shorter one is converted again, one of another
+// rate is kept and the file refused.
+TEST_F(StatusLineTest, SkipPassesOverOnlyAnOutputThatHoldsTheWholeConversion) {
+  const std::string take = dir.File("take1.wav"), out = dir.File("take1_b.wav");
+  WriteStereo(take, 44100, 16, 44100 * 4);
+  Inspect(take);
+  Window().TargetRateEdit.UserType("48000");
+  Convert();
+  const std::vector<uint8_t> whole = testing_support::ReadFile(out);
+  std::filesystem::resize_file(out, whole.size() / 2);
+
+  Convert();
+  const std::string status = Window().StatusLabel.Text();
+  EXPECT_EQ(status.rfind("変換しました: take1_b.wav (", 0), 0u) << status;
+  const std::string note = "　注意: 途中までの出力ファイル (0:02 of 0:04) を変換し直しました";
+  EXPECT_TRUE(status.size() > note.size() &&
+              status.compare(status.size() - note.size(), note.size(), note) == 0)
+      << status;
+  EXPECT_TRUE(testing_support::ReadFile(out) == whole);
+
+  Convert();
+  EXPECT_EQ(Window().StatusLabel.Text(), "スキップ: 出力ファイルが既にあります (take1_b.wav)");
+
+  Window().TargetRateEdit.UserType("44100");
+  Convert();
+  EXPECT_EQ(
+      Window().StatusLabel.Text(),
+      "変換できません: take1.wav — 出力ファイルが別の設定で既にあります (48000 Hz, not 44100)");
+  EXPECT_EQ(reports[take].result, FileResult::Refused);
+  EXPECT_TRUE(testing_support::ReadFile(out) == whole);
+}
+
 TEST_F(StatusLineTest, ThreadedStopButtonEndsTheConversionWithAValidPartialFile) {
   const std::string take = dir.File("long.wav");
   WriteStereo(take, 96000, 16, 96000 * 20);
