@@ -1081,13 +1081,15 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
   if (SlotOf(slot) != 1) return;
   const char* channels = file.channels == 1 ? "モノ" : file.channels == 2 ? "ステレオ" : "不明";
   // Duration in tenths of a second, as m:ss.d (h:mm:ss.d from an hour on).
-  const int64_t tenths = file.rate_hz > 0 ? file.frames * 10 / file.rate_hz : 0;
-  const int64_t seconds = tenths / 10;
+  // The whole seconds and the tenth apart: the frame count may be as large
+  // as a header can claim, and no product of it is formed.
+  const int64_t seconds = file.rate_hz > 0 ? file.frames / file.rate_hz : 0;
+  const int64_t tenth = file.rate_hz > 0 ? file.frames % file.rate_hz * 10 / file.rate_hz : 0;
   auto two = [](int64_t value) { return (value < 10 ? "0" : "") + platform::IntToStr(value); };
   std::string duration = seconds >= 3600
                              ? platform::IntToStr(seconds / 3600) + ":" + two(seconds / 60 % 60)
                              : platform::IntToStr(seconds / 60);
-  duration += ":" + two(seconds % 60) + "." + platform::IntToStr(tenths % 10);
+  duration += ":" + two(seconds % 60) + "." + platform::IntToStr(tenth);
   // How the header spells the format (extensible or not) is no news here.
   std::string format = file.format_name;
   constexpr const char kExtensible[] = " (extensible)";

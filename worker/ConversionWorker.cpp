@@ -88,7 +88,7 @@ void ConversionWorker::InspectChosenFile() {
     file.rate_hz = wave.rate_hz;
     file.channels = wave.channels;
     file.bits_per_sample = wave.bits_per_sample;
-    file.frames = wave.frame_bytes > 0 ? DataBytes() / wave.frame_bytes : 0;
+    file.frames = wave.data_frames.value_or(0);
     OnMain([&] {
       window_.InspectionAccepted(slot, name, file);
       window_.SetButtonEnabled(JobButton::SaveFile, true);

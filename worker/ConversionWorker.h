@@ -246,8 +246,11 @@ class ConversionWorker : public platform::TThread {
   // note and returns its text; else empty.
   std::string NoteMetadataLeftOut();
   // Whole input frames the file holds from its first sample byte, at most
-  // the data size: an input open at its first sample byte.
-  int64_t InputFramesPresent();
+  // the data size (wave.data_frames, as the header read counted them).
+  int64_t InputFramesPresent() const;
+  // The frames the input holds, at the faster of the input and target
+  // rates, stay within the products by which the resamplers place frames.
+  bool FramesCountableAtRates() const;
   // At the end of the reads: when the input ended before its data size,
   // logs the warning and returns its text; else empty.
   std::string NoteEarlyInputEnd(int64_t data_bytes_read);

@@ -103,7 +103,9 @@ struct InspectedFile {
   int32_t rate_hz = 0;
   int channels = 0;
   int bits_per_sample = 0;
-  int64_t frames = 0;  // whole frames the data chunk announces
+  // Whole frames of sample data (WaveInfo::data_frames): those the data
+  // chunk announces, or fewer when the file ends sooner.
+  int64_t frames = 0;
 };
 
 // Answer of a modal message box.

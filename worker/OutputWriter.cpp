@@ -11,6 +11,7 @@
 
 #include "platform/Convert.h"
 #include "worker/BlockConverter.h"
+#include "worker/CheckedMath.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
 #include "worker/ExistingOutput.h"
@@ -435,6 +436,16 @@ bool ConversionWorker::ClaimAndReopenInput(const BlockConverter& converter) {
   }
   input.encoding = *wave.verdict.encoding;
   input.sample_bytes = EncodedBytes(input.encoding);
+  // Before any output length is computed from the frames and the rates.
+  if (!FramesCountableAtRates()) {
+    input.handle.Close();
+    const std::string reason = IntToStr(InputFramesPresent()) + " frames at " +
+                               IntToStr(settings.target_rate_hz) +
+                               " Hz are more than a conversion can count";
+    LogLine(" --- refused: " + reason);
+    ReportResult(FileResult::Refused, reason);
+    return false;
+  }
   if (ClaimOutput(output.path, ExpectedOutputOf(converter))) return true;
   input.handle.Close();
   return false;
@@ -448,6 +459,28 @@ ExpectedOutput ConversionWorker::ExpectedOutputOf(const BlockConverter& converte
   expected.encoding = output.encoding;
   expected.frames = converter.OutputFrames(InputFramesPresent());
   return expected;
+}
+
+bool ConversionWorker::FramesCountableAtRates() const {
+  // The resamplers place frames by products of a frame position and a rate:
+  // an input position times the target rate, an output position times the
+  // input rate (output positions reach input positions x target / input
+  // rate, and the sum's taps past the end). Input positions reach the
+  // frames the file holds plus the filter's delay and tail (fewer than
+  // kMostFilterFrames for any low-pass the budget lets through) and the
+  // sum's taps. Twice each bound must fit, for the sums of two such terms.
+  constexpr int64_t kMostFilterFrames = int64_t{1} << 28;
+  const int64_t input_hz = std::max<int64_t>(wave.rate_hz, 1);
+  const int64_t target_hz = std::max<int64_t>(settings.target_rate_hz, 1);
+  const int64_t tap_frames = 2 * int64_t{SincTapsPerSide()} + 2;
+  const std::optional<int64_t> input_positions =
+      CheckedSum(InputFramesPresent(), kMostFilterFrames + tap_frames);
+  if (!input_positions) return false;
+  const std::optional<int64_t> by_target = CheckedProduct(*input_positions, target_hz);
+  const std::optional<int64_t> by_input = CheckedProduct(tap_frames, input_hz);
+  if (!by_target || !by_input) return false;
+  const std::optional<int64_t> bound = CheckedSum(*by_target, *by_input);
+  return bound && CheckedProduct(*bound, 2).has_value();
 }
 
 bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_samples,
@@ -475,20 +508,11 @@ std::string ConversionWorker::NoteMetadataLeftOut() {
   return note;
 }
 
-int64_t ConversionWorker::InputFramesPresent() {
-  const int64_t frame_bytes = int64_t{wave.channels} * input.sample_bytes;
-  if (frame_bytes <= 0) return 0;
-  int64_t bytes = DataBytes();
-  // The file may end before its data size (a header that claims more, or
-  // the 0xFFFFFFFF of a recorder that could not close its file).
-  const int64_t first_sample_at = input.handle.Position();
-  std::error_code ec;
-  const uintmax_t file_bytes = fs::file_size(input.path, ec);
-  if (first_sample_at >= 0 && !ec) {
-    const int64_t present = static_cast<int64_t>(file_bytes) - first_sample_at;
-    bytes = std::min(bytes, std::max<int64_t>(present, 0));
-  }
-  return bytes / frame_bytes;
+int64_t ConversionWorker::InputFramesPresent() const {
+  // Counted by the header read that opened the input, as the inspection
+  // counts them: the file may end before its data size (a header that
+  // claims more, or the 0xFFFFFFFF of a recorder that could not close it).
+  return wave.data_frames.value_or(0);
 }
 
 std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {

@@ -68,6 +68,24 @@ TEST_F(StatusLineTest, FileLineOfAnInspectionAndItsClearingByARefusedFile) {
             "読み込めません: cut.wav — ファイルがヘッダーの途中で終わっています");
 }
 
+// A data size far past the end of the file (up to the largest a ds64 chunk
+// can hold): the line shows the frames the file holds, as --inspect counts
+// them, and no product of the claimed size is formed.
+TEST_F(StatusLineTest, FileLineOfAHeaderClaimingMoreDataThanTheFileHolds) {
+  const std::vector<int32_t> tone = testing_support::Tone(96000, 2, 48000, 1000.0, 1000.0);
+  const std::vector<uint8_t> plain = testing_support::PcmWav(96000, 2, 16, tone);
+  const std::vector<uint8_t> samples(plain.begin() + 44, plain.end());
+  const std::vector<uint8_t> fmt = testing_support::FmtBody(1, 2, 96000, 16);
+  for (const uint64_t claimed :
+       {uint64_t{0x7FFFFFFFFFFFFFFF}, uint64_t{0xFFFFFFFFFFFFFFF0}, uint64_t{0x0000FFFFFFFFFFFF}}) {
+    SCOPED_TRACE(claimed);
+    const std::string path = dir.File("claims.wav");
+    testing_support::WriteFile(path, testing_support::Rf64Of(fmt, samples, claimed));
+    Inspect(path);
+    EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 16 bit · 96000 Hz · ステレオ · 0:00.5");
+  }
+}
+
 TEST_F(StatusLineTest, ConversionSaysWhatItConvertsThenItsResultAndASkip) {
   const std::string take = dir.File("take1.wav");
   WriteStereo(take, 44100, 16, 4410);

@@ -4,6 +4,7 @@
 // job reports success.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,47 @@ TEST(DataSize, SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
     // 20000 frames at 48000/44100, less what the end pass leaves out.
     EXPECT_GT(reliability::OutputFrames(out), 20000);
   }
+}
+
+// A ds64 chunk may claim up to 2^64 - 1 bytes: the inspection and the
+// conversion take the frames the file holds, and a file holding more frames
+// than the resamplers can place at its rates (a sparse file here, which
+// costs no disk space) is refused before anything of it is read.
+TEST(DataSize, Ds64SizesUpToTheLargestConvertWhatIsPresentOrAreRefusedWithALine) {
+  testing_support::TempDir dir;
+  const std::string cli = testing_support::BuiltProgram("pelvane-cli");
+  const std::vector<uint8_t> plain = PcmWav(44100, 2, 16, Tone(44100, 2, 20000, 440, 8000));
+  const std::vector<uint8_t> samples(plain.begin() + 44, plain.end());
+  const std::string claims = dir.File("claims.wav");
+  testing_support::WriteFile(
+      claims, testing_support::Rf64Of(testing_support::FmtBody(1, 2, 44100, 16), samples,
+                                      0x7FFFFFFFFFFFFFFFull));
+  const auto inspected = reliability::RunProgram({cli, "--inspect", "--json", claims});
+  EXPECT_EQ(inspected.exit_code, 0) << inspected.Describe();
+  EXPECT_TRUE(reliability::Contains(inspected.out, "\"frames\": 20000,")) << inspected.Describe();
+  const std::string out = dir.File("claims_b.wav");
+  const auto converted = reliability::RunProgram({cli, claims, "-o", out, "-r", "48000"});
+  EXPECT_EQ(converted.exit_code, 0) << converted.Describe();
+  EXPECT_FALSE(converted.SanitizerReport()) << converted.Describe();
+  ASSERT_EQ(reliability::InvalidOutputReason(out), "");
+  EXPECT_GT(reliability::OutputFrames(out), 20000);
+
+  // 2^32 + 1000 frames of 8-bit mono at 2147483647 Hz, to 2147483646 Hz.
+  const uint64_t frames = (uint64_t{1} << 32) + 1000;
+  const std::string sparse = dir.File("sparse.wav");
+  std::vector<uint8_t> head =
+      testing_support::Rf64Of(testing_support::FmtBody(1, 1, 2147483647u, 8), {}, frames);
+  testing_support::WriteFile(sparse, head);
+  std::filesystem::resize_file(sparse, head.size() + frames);
+  const std::string sparse_out = dir.File("sparse_b.wav");
+  const auto refused = reliability::RunProgram({cli, sparse, "-o", sparse_out, "-r", "2147483646"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.Describe();
+  EXPECT_TRUE(
+      reliability::Contains(refused.err, "pelvane-cli: " + sparse +
+                                             ": 4294968296 frames at 2147483646 Hz are more "
+                                             "than a conversion can count"))
+      << refused.Describe();
+  EXPECT_FALSE(std::filesystem::exists(sparse_out));
 }
 
 }  // namespace

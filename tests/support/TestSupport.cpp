@@ -142,6 +142,27 @@ std::vector<uint8_t> RiffOf(const std::vector<uint8_t>& chunks) {
   return out;
 }
 
+std::vector<uint8_t> Rf64Of(const std::vector<uint8_t>& fmt_body,
+                            const std::vector<uint8_t>& samples, uint64_t ds64_data_bytes) {
+  std::vector<uint8_t> ds64;
+  const uint64_t sizes[3] = {0xFFFFFFFFFFFFFFFFull, ds64_data_bytes, 0};  // RIFF, data, samples
+  for (const uint64_t v : sizes) {
+    PutU32(ds64, static_cast<uint32_t>(v));
+    PutU32(ds64, static_cast<uint32_t>(v >> 32));
+  }
+  PutU32(ds64, 0);  // no table of other sizes
+  std::vector<uint8_t> chunks;
+  PutChunk(chunks, "ds64", ds64);
+  PutChunk(chunks, "fmt ", fmt_body);
+  PutId(chunks, "data");
+  PutU32(chunks, 0xFFFFFFFFu);
+  chunks.insert(chunks.end(), samples.begin(), samples.end());
+  std::vector<uint8_t> out = RiffOf(chunks);
+  std::copy_n("RF64", 4, out.begin());
+  for (int i = 4; i < 8; ++i) out[static_cast<size_t>(i)] = 0xFF;
+  return out;
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -84,6 +84,13 @@ std::vector<uint8_t> SplicedWav(const std::vector<uint8_t>& plain,
 // ones included).
 std::vector<uint8_t> RiffOf(const std::vector<uint8_t>& chunks);
 
+// "RF64" 0xFFFFFFFF "WAVE", a ds64 chunk whose data size is
+// `ds64_data_bytes`, the fmt chunk of `fmt_body`, and a data chunk whose
+// size field is 0xFFFFFFFF holding `samples` (the file may hold fewer bytes
+// than the ds64 chunk claims).
+std::vector<uint8_t> Rf64Of(const std::vector<uint8_t>& fmt_body,
+                            const std::vector<uint8_t>& samples, uint64_t ds64_data_bytes);
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
