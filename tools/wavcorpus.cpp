@@ -361,7 +361,69 @@ std::vector<Case> MakeCases() {
     body[8] = body[9] = body[10] = body[11] = 0;  // nAvgBytesPerSec 0
     Bytes c = Chunk("fmt ", body);
     Append(c, Chunk("data", Samples(4 * 500)));
-    add("block_align_0", "any", "nBlockAlign and nAvgBytesPerSec 0", Riff(c));
+    add("block_align_0", "refuse", "nBlockAlign and nAvgBytesPerSec 0", Riff(c));
+  }
+  // Headers whose fields agree or contradict one another: the block align
+  // must be channels x container bytes; the byte rate may be anything.
+  {
+    struct Fields {
+      const char* name;
+      const char* expect;
+      const char* what;
+      Format f;
+      uint16_t block_align;
+      uint32_t byte_rate;         // as written, right or wrong
+      uint16_t frame_bytes_data;  // the data's real frame size
+    };
+    const Fields fields[] = {
+        {"six_channels_as_mono", "refuse", "6-channel 16-bit data with its channel field set to 1",
+         Format{1, 1, 48000, 16}, 12, 48000 * 12, 12},
+        {"bits24_as_bits16", "refuse", "24-bit stereo data whose bits field says 16",
+         Format{1, 2, 48000, 16}, 6, 48000 * 6, 6},
+        {"block_align_one_more", "refuse", "16-bit mono with a block align of 3",
+         Format{1, 1, 44100, 16}, 3, 44100 * 3, 3},
+        {"bits8_stereo_align_1", "refuse", "8-bit stereo with a block align of 1",
+         Format{1, 2, 22050, 8}, 1, 22050, 2},
+        {"bits24_in_4_bytes", "refuse", "bits 24 in 4-byte containers (block align 8, stereo)",
+         Format{1, 2, 44100, 24}, 8, 44100 * 8, 8},
+        {"float32_align_4_stereo", "refuse", "32-bit float stereo with a block align of 4",
+         Format{3, 2, 44100, 32}, 4, 44100 * 4, 8},
+        {"byte_rate_0", "accept", "a byte rate of 0, the other fields in agreement",
+         Format{1, 2, 44100, 16}, 4, 0, 4},
+        {"byte_rate_wrong", "accept", "a byte rate twice rate x block align",
+         Format{1, 2, 44100, 16}, 4, 44100 * 8, 4},
+        {"bits8_mono", "accept", "8-bit mono, block align 1", Format{1, 1, 8000, 8}, 1, 8000, 1},
+        {"float64_mono", "accept", "64-bit float mono, block align 8", Format{3, 1, 48000, 64}, 8,
+         48000 * 8, 8},
+    };
+    for (const Fields& x : fields) {
+      Bytes body = FmtBody(x.f, x.f.tag == 3 ? 18 : 16);
+      body[8] = static_cast<uint8_t>(x.byte_rate);
+      body[9] = static_cast<uint8_t>(x.byte_rate >> 8);
+      body[10] = static_cast<uint8_t>(x.byte_rate >> 16);
+      body[11] = static_cast<uint8_t>(x.byte_rate >> 24);
+      body[12] = static_cast<uint8_t>(x.block_align);
+      body[13] = static_cast<uint8_t>(x.block_align >> 8);
+      Bytes c = Chunk("fmt ", body);
+      Append(c, Chunk("data", Samples(size_t{x.frame_bytes_data} * 300)));
+      add(x.name, x.expect, x.what, Riff(c));
+    }
+    // Extensible: valid bits below the container's, the block align by the
+    // container.
+    for (const uint16_t valid : {uint16_t{20}, uint16_t{24}}) {
+      Bytes body = ExtensibleBody(2, 48000, 32);
+      body[18] = static_cast<uint8_t>(valid);
+      Bytes c = Chunk("fmt ", body);
+      Append(c, Chunk("data", Samples(8 * 300)));
+      add(name_n("extensible_valid", valid), "accept",
+          std::to_string(valid) + " valid bits in 32-bit containers, block align 8", Riff(c));
+    }
+    Bytes body = ExtensibleBody(2, 48000, 24);
+    body[12] = 8;  // the block align of 4-byte containers
+    Bytes c = Chunk("fmt ", body);
+    Append(c, Chunk("data", Samples(8 * 300)));
+    add("extensible_24_align_8", "refuse", "extensible 24-bit stereo with a block align of 8",
+        Riff(c));
   }
   {
     Bytes c = Chunk("fmt ", FmtBody(stereo16));

@@ -68,6 +68,18 @@ FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes);
 // or 8 for 8, 16, 24, 32 and 64 bits, else 2.
 int SampleBytesForBits(int bits);
 
+// The frame layout of PCM and float samples is channels x container bytes
+// (wBitsPerSample; an extensible header's valid bits are fewer or equal),
+// and the block align must say the same: it is what a reader steps by, so
+// a header whose fields disagree describes no one layout. Empty when they
+// agree, else the refusal naming both ("block align 12 does not match 1
+// channel x 2 bytes"). The byte rate is left out: it only restates rate x
+// block align, no reader needs it, and many writers leave it wrong or 0.
+std::string BlockAlignContradiction(const WaveFormatEx& format);
+// A verdict with an encoding becomes a refusal when the block align
+// contradicts the other fields.
+void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& format);
+
 // The container the file's first four bytes name; Other for anything else.
 enum class WaveContainer { Riff, Rf64, Bw64, Other };
 

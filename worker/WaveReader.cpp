@@ -148,6 +148,23 @@ FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes) {
   return ClassifySamples(sub_tag, bits, " (extensible)");
 }
 
+std::string BlockAlignContradiction(const WaveFormatEx& format) {
+  const int channels = format.nChannels;
+  const int sample_bytes = SampleBytesForBits(format.wBitsPerSample);
+  if (int64_t{format.nBlockAlign} == int64_t{channels} * sample_bytes) return "";
+  return "block align " + Dec(format.nBlockAlign) + " does not match " + Dec(channels) +
+         (channels == 1 ? " channel" : " channels") + " x " + Dec(sample_bytes) +
+         (sample_bytes == 1 ? " byte" : " bytes");
+}
+
+void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& format) {
+  if (!verdict.encoding) return;
+  std::string contradiction = BlockAlignContradiction(format);
+  if (contradiction.empty()) return;
+  verdict.encoding.reset();
+  verdict.refusal = std::move(contradiction);
+}
+
 namespace {
 
 // Four printing ASCII characters (space included), as chunk ids are.
@@ -306,6 +323,7 @@ class WaveHeaderReader {
     if (ReadExact(body, wave().fmt_size) != ReadOutcome::Done) return EndsInHeader();
     wave().format = DecodeFormat(body);
     wave().verdict = ClassifyFormat(wave().format, wave().fmt_size);
+    RefuseContradictingLayout(wave().verdict, wave().format);
     return true;
   }
 

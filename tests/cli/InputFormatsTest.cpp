@@ -211,4 +211,66 @@ TEST_F(InputFormats, RefusalsSayWhatWasFound) {
   }
 }
 
+// Files of sox with one field of their 44-byte header changed. A block
+// align that contradicts the channels and bits is refused by the conversion
+// and by --inspect with the same words, and the inspection counts the
+// frames by the block align, as the data holds them; a wrong byte rate
+// alone changes nothing: the bytes are those of the untouched file's
+// conversion.
+TEST_F(InputFormats, HeaderFieldsThatContradictAreRefusedNamingThem) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  struct Case {
+    const char* what;
+    int channels, bits;
+    size_t field_at;  // the byte of the little-endian field changed
+    uint32_t value;
+    int field_bytes;
+    const char* reason;  // empty: converted
+  } cases[] = {
+      {"6 channels with the channel field set to 1", 6, 16, 22, 1, 2,
+       "block align 12 does not match 1 channel x 2 bytes"},
+      {"24-bit stereo with the bits field set to 16", 2, 24, 34, 16, 2,
+       "block align 6 does not match 2 channels x 2 bytes"},
+      {"24-bit mono with the bits field set to 32", 1, 24, 34, 32, 2,
+       "block align 3 does not match 1 channel x 4 bytes"},
+      {"16-bit stereo with a byte rate of 0", 2, 16, 28, 0, 4, ""},
+      {"8-bit stereo with a byte rate of 1", 2, 8, 28, 1, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string made = dir.File("made.wav");
+    const std::string damaged = dir.File("damaged.wav");
+    ASSERT_EQ(RunCommand("sox -n -r 44100 -c " + std::to_string(c.channels) + " -b " +
+                         std::to_string(c.bits) + " -t wavpcm " + Quote(made) +
+                         " synth 0.1 sine 997 vol 0.5"),
+              0);
+    std::vector<uint8_t> bytes = testing_support::ReadFile(made);
+    for (int i = 0; i < c.field_bytes; ++i)
+      bytes[c.field_at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (8 * i));
+    testing_support::WriteFile(damaged, bytes);
+
+    int status = -1;
+    const std::string inspected = Cli("--inspect " + Quote(damaged), &status);
+    EXPECT_NE(inspected.find("frames           4410\n"), std::string::npos) << inspected;
+    const std::string out = dir.File("out.wav");
+    std::filesystem::remove(out);
+    const std::string line = Cli("-r 48000 -o " + Quote(out) + " " + Quote(damaged), &status);
+    if (*c.reason) {
+      EXPECT_EQ(status, 1) << line;
+      EXPECT_NE(line.find("pelvane-cli: " + damaged + ": " + c.reason), std::string::npos) << line;
+      EXPECT_NE(inspected.find(std::string("verdict          refused: ") + c.reason),
+                std::string::npos)
+          << inspected;
+      EXPECT_FALSE(std::filesystem::exists(out));
+    } else {
+      ASSERT_EQ(status, 0) << line;
+      const std::string untouched_out = dir.File("untouched_out.wav");
+      std::filesystem::remove(untouched_out);
+      ASSERT_EQ((Cli("-r 48000 -o " + Quote(untouched_out) + " " + Quote(made), &status), status),
+                0);
+      EXPECT_EQ(testing_support::ReadFile(out), testing_support::ReadFile(untouched_out));
+    }
+  }
+}
+
 }  // namespace
