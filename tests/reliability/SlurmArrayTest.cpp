@@ -2,6 +2,10 @@
 // started by tests/reliability/slurm-cluster.sh, which the test stage
 // tests/reliability/slurm-stage.sh runs around these tests and names in
 // PELVANE_TEST_SLURM_DIR. Without it the tests are skipped.
+//
+// A node that dies while its task converts, a task over its time limit, the
+// tasks that did not finish submitted again alone: every output ends whole
+// and byte for byte as one pelvane-cli process alone makes it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,6 +65,68 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// A process of this host as /proc shows it.
+struct HostProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::vector<std::string> argv;
+};
+
+std::vector<HostProcess> HostProcesses() {
+  std::vector<HostProcess> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    HostProcess process;
+    process.pid = static_cast<pid_t>(std::stol(name));
+    const std::string stat = ReadText("/proc/" + name + "/stat");
+    const size_t after_name = stat.rfind(") ");
+    if (after_name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string state;
+    fields >> state >> process.parent;
+    if (state == "Z") continue;
+    std::string arg;
+    std::istringstream cmdline(ReadText("/proc/" + name + "/cmdline"));
+    while (std::getline(cmdline, arg, '\0')) process.argv.push_back(arg);
+    if (!process.argv.empty()) all.push_back(process);
+  }
+  return all;
+}
+
+// `root` and every process below it, parents before their children.
+std::vector<HostProcess> ProcessTree(pid_t root) {
+  const std::vector<HostProcess> all = HostProcesses();
+  std::vector<HostProcess> tree;
+  for (const HostProcess& p : all)
+    if (p.pid == root) tree.push_back(p);
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const HostProcess& p : all)
+      if (p.parent == tree[i].pid) tree.push_back(p);
+  return tree;
+}
+
+// The batch step's slurmstepd of a job: "slurmstepd: [JOB.batch]".
+std::optional<pid_t> BatchStepOf(const std::string& job_id) {
+  const std::string title = "slurmstepd: [" + job_id + ".batch]";
+  for (const HostProcess& p : HostProcesses())
+    if (p.argv.front().rfind(title, 0) == 0) return p.pid;
+  return std::nullopt;
+}
+
+// The pelvane-cli process of `tree` converting `input`.
+std::optional<pid_t> ConverterOf(const std::vector<HostProcess>& tree, const std::string& input) {
+  for (const HostProcess& p : tree)
+    if (p.argv.size() > 1 && p.argv.front() == BuiltProgram("pelvane-cli") &&
+        p.argv.back() == input)
+      return p.pid;
+  return std::nullopt;
+}
+
+void SignalAll(const std::vector<HostProcess>& processes, int signo) {
+  for (const HostProcess& p : processes) ::kill(p.pid, signo);
 }
 
 // One record of the job completion log: "Key=value" fields.
@@ -122,6 +189,17 @@ class Cluster {
     return tasks;
   }
 
+  // The slurmd of `node` as the cluster script recorded it.
+  pid_t SlurmdOf(const std::string& node) const {
+    std::istringstream lines(ReadText(dir_ + "/pids"));
+    std::string name;
+    long pid = 0;
+    std::string started;
+    while (lines >> name >> pid >> started)
+      if (name == "slurmd:" + node) return static_cast<pid_t>(pid);
+    return 0;
+  }
+
  private:
   std::string dir_;
 };
@@ -135,7 +213,8 @@ std::string Describe(const std::map<int, std::vector<Completion>>& tasks) {
   for (const auto& [task, records] : tasks) {
     text += "task " + std::to_string(task) + ":";
     for (const Completion& r : records)
-      text += " " + r.at("JobState") + " " + r.at("ExitCode") + " on " + r.at("NodeList");
+      text += " " + r.at("JobState") + " " + r.at("ExitCode") + " on " + r.at("NodeList") + " (" +
+              r.at("StartTime") + " to " + r.at("EndTime") + ")";
     text += "\n";
   }
   return text;
@@ -187,13 +266,181 @@ class SlurmArray : public ::testing::Test {
   std::string Output(size_t line) const { return out_ + "/" + OutputName(inputs_[line]); }
   int64_t WholeSize(size_t line) const { return FileSize(ref_ + "/" + OutputName(inputs_[line])); }
 
+  // True when the output of `line` holds more than a quarter of its data
+  // but not all of it yet.
+  bool PartWritten(size_t line) const {
+    const int64_t size = FileSize(Output(line));
+    return size > WholeSize(line) / 4 && size < WholeSize(line);
+  }
+
+  // A task to freeze while it converts the input of `line`.
+  struct Catch {
+    int task = 0;
+    size_t line = 0;
+    // Only its pelvane-cli is stopped; else every process of the task.
+    bool converter_only = false;
+    std::string job, node;
+    std::optional<pid_t> step;  // the task's batch slurmstepd
+    std::vector<HostProcess> frozen;
+  };
+
+  // One look at `c`'s task: once it converts its line's input and has
+  // written part of the output, its processes are stopped with SIGSTOP and
+  // listed in c.frozen. False while that moment has not come.
+  bool TryToFreeze(const std::string& array, Catch& c) {
+    if (c.job.empty()) {
+      const auto running = cluster_->Running(array, c.task);
+      if (!running) return false;
+      c.job = running->first;
+      c.node = running->second;
+    }
+    if (!c.step && !(c.step = BatchStepOf(c.job))) return false;
+    const std::vector<HostProcess> tree = ProcessTree(*c.step);
+    const std::optional<pid_t> converter = ConverterOf(tree, Input(c.line));
+    if (!converter || !PartWritten(c.line)) return false;
+    c.frozen.clear();
+    if (c.converter_only) {
+      for (const HostProcess& p : tree)
+        if (p.pid == *converter) c.frozen.push_back(p);
+    } else {
+      // Parents first, again until no process of the task is left running
+      // (a stopped parent forks no more).
+      for (int round = 0; round < 3; ++round) {
+        c.frozen = ProcessTree(*c.step);
+        SignalAll(c.frozen, SIGSTOP);
+      }
+    }
+    SignalAll(c.frozen, SIGSTOP);
+    // Frozen, the output stands still: is it still part written?
+    if (ConverterOf(ProcessTree(*c.step), Input(c.line)) && PartWritten(c.line)) return true;
+    SignalAll(c.frozen, SIGCONT);
+    c.frozen.clear();
+    return false;
+  }
+
+  void ExpectEveryOutputWhole() {
+    std::set<std::string> expected;
+    for (size_t line = 0; line < inputs_.size(); ++line) {
+      SCOPED_TRACE(inputs_[line]);
+      expected.insert(OutputName(inputs_[line]));
+      EXPECT_EQ(reliability::InvalidOutputReason(Output(line)), "");
+      EXPECT_TRUE(ReadFile(Output(line)) == ReadFile(ref_ + "/" + OutputName(inputs_[line])));
+    }
+    EXPECT_EQ(Listing(out_), expected);  // no hidden or partial files beside them
+  }
+
   testing_support::TempDir dir_;
   std::optional<Cluster> cluster_;
   std::string in_, ref_, out_, work_, list_;
   std::vector<std::string> inputs_;
 };
 
+constexpr int kSlices = 5;
 constexpr int kWaitSeconds = 300;
+
+// Ten inputs in five shares. Task 0's node dies (its slurmd and every
+// process of the task are killed at once) while the task converts a long
+// file: Slurm marks the node down and requeues the task, which runs again on
+// another node and converts the short output again. Task 1 goes over its
+// time limit while it converts a long file (its pelvane-cli held with SIGSTOP
+// so the limit surely comes mid-file) and is stopped. The tasks whose last
+// state is not COMPLETED with exit code 0 are submitted again alone, with
+// the same command; then every output is whole and the check says so.
+TEST_F(SlurmArray, DeadNodeAndTimeLimitThenTheUnfinishedTasksAgainLeaveEveryOutputWhole) {
+  // Lines 0 and 1 (tasks 0 and 1) are 400 s long; the others 3 s.
+  std::vector<double> seconds(10, 3.0);
+  seconds[0] = seconds[1] = 400.0;
+  MakeInputs(seconds);
+
+  const auto submitted = std::chrono::steady_clock::now();
+  const std::string array = cluster_->SubmitArray("0-4", kSlices, list_, out_, work_);
+  ASSERT_FALSE(array.empty());
+  const RunResult time_limit =
+      cluster_->Run({"scontrol", "update", "JobId=" + array + "_1", "TimeLimit=1"});
+  ASSERT_EQ(time_limit.exit_code, 0) << time_limit.Describe();
+
+  // Both tasks start at once: they are watched side by side.
+  Catch dead;
+  dead.task = 0;
+  dead.line = 0;
+  Catch limited;
+  limited.task = 1;
+  limited.line = 1;
+  limited.converter_only = true;
+  const bool caught = WaitFor(
+      [&] {
+        if (dead.frozen.empty() && TryToFreeze(array, dead)) {
+          const pid_t slurmd = cluster_->SlurmdOf(dead.node);
+          EXPECT_GT(slurmd, 0) << dead.node;
+          if (slurmd > 0) ::kill(slurmd, SIGKILL);
+          SignalAll(dead.frozen, SIGKILL);
+        }
+        if (limited.frozen.empty()) TryToFreeze(array, limited);
+        return !dead.frozen.empty() && !limited.frozen.empty();
+      },
+      120);
+  ASSERT_TRUE(caught) << "tasks 0 and 1 were not both caught converting their first file ("
+                      << dead.frozen.size() << ", " << limited.frozen.size() << " processes)";
+  const std::string dead_node = dead.node;
+
+  ASSERT_TRUE(WaitFor([&] { return cluster_->Finished(array); }, kWaitSeconds))
+      << Describe(cluster_->Completions(array));
+  const auto first_ended = std::chrono::steady_clock::now();
+  const auto first = cluster_->Completions(array);
+  ASSERT_EQ(first.size(), 5u) << Describe(first);
+  // Task 0: failed with its node, then run again to its end elsewhere.
+  ASSERT_EQ(first.at(0).size(), 2u) << Describe(first);
+  EXPECT_EQ(first.at(0)[0].at("JobState"), "NODE_FAIL") << Describe(first);
+  EXPECT_EQ(first.at(0)[0].at("NodeList"), dead_node);
+  EXPECT_TRUE(CompletedWithExitZero(first.at(0)[1])) << Describe(first);
+  EXPECT_NE(first.at(0)[1].at("NodeList"), dead_node);
+  EXPECT_EQ(first.at(1).back().at("JobState"), "TIMEOUT") << Describe(first);
+  for (int task = 2; task < kSlices; ++task)
+    EXPECT_TRUE(CompletedWithExitZero(first.at(task).back())) << Describe(first);
+  // The requeued task's log holds both attempts, the second one converting
+  // the output the first one left short again.
+  const std::string log0 = ReadText(work_ + "/pelvane-" + array + "_0.log");
+  EXPECT_TRUE(Contains(log0, "attempt 1 on " + dead_node)) << log0;
+  EXPECT_TRUE(Contains(log0, "attempt 2 on ")) << log0;
+  EXPECT_TRUE(Contains(log0, OutputName(inputs_[0]) + " is incomplete")) << log0;
+  EXPECT_TRUE(Contains(log0, "exit status 0")) << log0;
+  EXPECT_TRUE(PartWritten(1)) << "task 1 left " << FileSize(Output(1)) << " bytes";
+
+  // Submitted again: the tasks that did not end COMPLETED with exit code 0.
+  std::string again;
+  for (const auto& [task, records] : first)
+    if (!CompletedWithExitZero(records.back()))
+      again += (again.empty() ? "" : ",") + std::to_string(task);
+  EXPECT_EQ(again, "1");
+  const std::string second_array = cluster_->SubmitArray(again, kSlices, list_, out_, work_);
+  ASSERT_TRUE(WaitFor([&] { return cluster_->Finished(second_array); }, kWaitSeconds));
+  const auto second_ended = std::chrono::steady_clock::now();
+  const auto second = cluster_->Completions(second_array);
+  ASSERT_EQ(second.size(), 1u) << Describe(second);
+  EXPECT_TRUE(CompletedWithExitZero(second.at(1).back())) << Describe(second);
+  const std::string log1 = ReadText(work_ + "/pelvane-" + second_array + "_1.log");
+  EXPECT_TRUE(Contains(log1, OutputName(inputs_[1]) + " is incomplete")) << log1;
+
+  ExpectEveryOutputWhole();
+  const RunResult check = RunProgram({BuiltProgram("pelvane-cli"), "--check", "-r", "48000",
+                                      "--output-dir", out_, "--files-from", list_});
+  EXPECT_EQ(check.exit_code, 0) << check.Describe();
+  EXPECT_TRUE(Contains(check.out, "10 files, 10 done")) << check.Describe();
+
+  // What happened, for the record.
+  const auto seconds_between = [](auto from, auto to) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(to - from).count());
+  };
+  std::cout << "array " << array << " (node " << dead_node << " killed), ended after "
+            << seconds_between(submitted, first_ended) << " s:\n"
+            << Describe(first) << "array " << second_array << " (task " << again
+            << " again), ended after " << seconds_between(first_ended, second_ended) << " s:\n"
+            << Describe(second) << "--- "
+            << "pelvane-" << array << "_0.log\n"
+            << log0 << "--- pelvane-" << second_array << "_1.log\n"
+            << log1 << "--- pelvane-cli --check\n"
+            << check.out;
+}
 
 // A submission of tasks 2 and 17 alone, of an array of 20 slices: each
 // converts the one file of its share and nothing else, and ends COMPLETED
