@@ -607,20 +607,44 @@ void MainWindow::PlanDirectoryBatch() {
   output_dir_ = platform::ExtractFileDir(OutputPathEdit.Text());
   file_list_.clear();
   passed_over_.clear();
+  outputs_in_list_.clear();
   file_batch_.clear();
   file_list_.push_back(platform::ExtractFileName(InputPathEdit.Text()));
 
   const auto entries = platform::FindFiles(input_dir_, "*.wav");
   if (!entries) return;
+  auto input_path = [this](const std::string& name) {
+    return input_dir_.empty() ? name : input_dir_ + "/" + name;
+  };
   // Files another process is still writing (another batch's outputs) are
   // no inputs yet.
+  std::vector<std::string> names = {file_list_[0]};
   for (const std::string& name : *entries) {
     if (name == "." || name == ".." || name == file_list_[0]) continue;
-    if (platform::IsBeingWritten(input_dir_.empty() ? name : input_dir_ + "/" + name)) {
+    if (platform::IsBeingWritten(input_path(name))) {
       passed_over_.push_back(name + " is being written by another process; passed over");
       continue;
     }
-    file_list_.push_back(name);
+    names.push_back(name);
+  }
+  // Nor is a file that is the output of another file of the folder (a
+  // previous run's take1_b.wav beside take1.wav), which would be converted
+  // again into take1_b_b.wav.
+  const std::string suffix = OutputSuffixEdit.Text();
+  std::vector<worker::BatchEntry> batch;
+  for (const std::string& name : names)
+    batch.push_back(
+        {input_path(name), output_dir_ + "/" + worker::ProposedOutputName(name, suffix)});
+  const std::vector<std::optional<size_t>> output_of = worker::OutputsOfOtherEntries(batch, suffix);
+  file_list_.clear();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (output_of[i]) {
+      passed_over_.push_back(names[i] + " is the output of " + names[*output_of[i]] +
+                             "; passed over");
+      outputs_in_list_.push_back(names[i]);
+    } else {
+      file_list_.push_back(names[i]);
+    }
   }
 
   LogPlan(file_list_);
@@ -636,6 +660,7 @@ void MainWindow::PlanFileBatch() {
   output_dir_.clear();
   file_list_.clear();
   passed_over_.clear();
+  outputs_in_list_.clear();
   file_batch_.clear();
   std::vector<std::string> lines;
   for (const worker::BatchEntry& entry : file_batch_requested_) {
@@ -910,6 +935,8 @@ std::vector<std::string> MainWindow::FileList() { return file_list_; }
 std::string MainWindow::InputDir() { return input_dir_; }
 
 std::string MainWindow::OutputDir() { return output_dir_; }
+
+std::vector<std::string> MainWindow::OutputsInFileList() { return outputs_in_list_; }
 
 std::vector<worker::BatchEntry> MainWindow::FileBatch() {
   // Only for the job PlanFileBatch planned: a directory plan made after it

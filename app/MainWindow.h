@@ -148,6 +148,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::string InputDir() override;
   std::string OutputDir() override;
   std::vector<worker::BatchEntry> FileBatch() override;
+  std::vector<std::string> OutputsInFileList() override;
   void ConversionJobEnded() override;
   void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
                         const std::string& reason) override;
@@ -302,8 +303,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   LogWindow* slot2_log_ = nullptr;
   ResponseWindow* response_window_ = nullptr;
 
-  std::vector<std::string> file_list_;    // bare names; the chosen file first
-  std::vector<std::string> passed_over_;  // the last plan's passed-over lines
+  std::vector<std::string> file_list_;        // bare names; the chosen file first
+  std::vector<std::string> outputs_in_list_;  // the directory plan's files passed over as outputs
+  std::vector<std::string> passed_over_;      // the last plan's passed-over lines
   std::string input_dir_;
   std::string output_dir_;
   std::vector<worker::BatchEntry> file_batch_requested_;  // SetFileBatch's list

@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "worker/JobWindow.h"
 #include "worker/OutputName.h"
 
 namespace cli {
@@ -82,7 +83,7 @@ bool IsManyInputs(const Options& options) {
   return IsDirectory(options.operands.front());
 }
 
-InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
+InputPlan ListInputs(const Options& options, const std::vector<std::string>& listed,
                      const std::string& suffix) {
   InputPlan plan;
   std::vector<std::string> operands = options.operands;
@@ -118,27 +119,28 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
     }
   }
 
-  // An input that is the output of another input, beside it or where this
-  // run writes it (a previous run's output), is left out; two inputs with
-  // one output keep the first.
-  std::map<std::string, std::string> output_of;  // output path -> its input shown
-  for (const PlannedFile& file : plan.files) {
-    output_of.emplace(worker::ProposedOutputName(file.input_path, suffix), file.input_shown);
-    output_of.emplace(file.output_path, file.input_shown);
-  }
+  return plan;
+}
+
+InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
+                     const std::string& suffix) {
+  InputPlan plan = ListInputs(options, listed, suffix);
+  std::vector<worker::BatchEntry> entries;
+  for (const PlannedFile& file : plan.files) entries.push_back({file.input_path, file.output_path});
+  const std::vector<std::optional<size_t>> output_of =
+      worker::OutputsOfOtherEntries(entries, suffix);
   std::vector<PlannedFile> kept;
   std::map<std::string, std::string> claimed;  // output path -> its input shown
-  for (const PlannedFile& file : plan.files) {
-    if (auto it = output_of.find(file.input_path); it != output_of.end()) {
-      plan.passed_over.push_back(file.input_shown + " is the output of " + it->second +
-                                 "; passed over");
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    PlannedFile& file = plan.files[i];
+    if (output_of[i]) {
+      plan.passed_over.push_back(file.input_shown + " is the output of " +
+                                 plan.files[*output_of[i]].input_shown + "; passed over");
       continue;
     }
-    if (auto [it, fresh] = claimed.emplace(file.output_path, file.input_shown); !fresh) {
-      plan.errors.push_back(file.input_path + ": its output " + file.output_shown +
-                            " is the output of " + it->second + " as well; not converted");
-      continue;
-    }
+    if (auto [it, fresh] = claimed.emplace(file.output_path, file.input_shown); !fresh)
+      file.refusal = "its output " + file.output_shown + " is the output of " + it->second +
+                     " as well; not converted";
     kept.push_back(file);
   }
   plan.files = std::move(kept);

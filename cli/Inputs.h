@@ -17,14 +17,19 @@ struct PlannedFile {
   std::string output_path;
   std::string input_shown;
   std::string output_shown;
+  // Why the plan refuses to convert this input (its output is another
+  // input's as well); empty for an input to convert.
+  std::string refusal;
 };
 
 struct InputPlan {
-  std::vector<PlannedFile> files;  // in the order of the operands; a directory's sorted
+  // In the order of the operands, a directory's sorted; those the plan
+  // refuses among them.
+  std::vector<PlannedFile> files;
   // Inputs left out, one line each: those that are the output of another
   // input, beside it or where this run writes it (a previous run's output).
   std::vector<std::string> passed_over;
-  // Operands that could not be planned ("PATH: why"), each a failed input.
+  // Operands that gave no file ("PATH: why"), each a failed input.
   std::vector<std::string> errors;
 };
 
@@ -44,7 +49,14 @@ bool IsManyInputs(const Options& options);
 // is taken as it is (a missing one is the worker's to refuse). Outputs are
 // named by `suffix` beside each input, or inside options.output_dir, below
 // which -R mirrors the tree under each directory operand. An input named
-// twice is taken once.
+// twice is taken once. Every file found is in the plan: what --inspect reads.
+InputPlan ListInputs(const Options& options, const std::vector<std::string>& listed,
+                     const std::string& suffix);
+
+// The inputs of ListInputs to convert: an input that is the output of
+// another input, beside it or where this run writes it (a previous run's
+// output), is passed over with a line; of two inputs with one output the
+// second is refused.
 InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
                      const std::string& suffix);
 

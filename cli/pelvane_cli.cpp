@@ -304,9 +304,9 @@ class Cli {
   // list, a directory) as one batch.
   int RunOne(app::Program& program);
   int RunMany(app::Program& program);
-  // The first input of `plan` whose header the window accepts, read through
+  // The first of `files` whose header the window accepts, read through
   // "(1)"; false when none is (each refusal reported).
-  bool ReadFirstAccepted(app::Program& program, const cli::InputPlan& plan);
+  bool ReadFirstAccepted(app::Program& program, const std::vector<cli::PlannedFile>& files);
   // The output directory and, below it, the folders the outputs need; false
   // (having said why) when the output directory can't be made.
   bool MakeOutputFolders(const std::vector<cli::PlannedFile>& files);
@@ -317,6 +317,10 @@ class Cli {
   // (the file refused, --inspect, a signal).
   std::optional<int> ReadInput(app::Program& program);
   void NoteInspection(bool accepted);
+  // A result line's output of the file name `name`: a line of one file names
+  // both files alone; a --batch line names the output in --output-dir's
+  // folder as typed, where it lies apart from its input.
+  std::string OutputShown(const std::string& name) const;
   std::string ReadRefusal() const;
   // The output through "(2)" and its save dialog, as a user would choose it.
   void ChooseOutput(app::MainWindow& form);
@@ -564,25 +568,32 @@ int Cli::RunMany(app::Program& program) {
   }
   if (!options_.check && !MakeOutputFolders(plan.files)) return kExitFailure;
 
-  std::vector<Item> items;
+  // The plan's refusals have their result lines among the others'.
+  std::vector<cli::PlannedFile> to_convert;
+  std::copy_if(plan.files.begin(), plan.files.end(), std::back_inserter(to_convert),
+               [](const cli::PlannedFile& file) { return file.refusal.empty(); });
   auto item_of = [](const cli::PlannedFile& file) {
     return Item{file.input_path, file.output_path, file.input_shown, file.output_shown};
   };
-  if (ReadFirstAccepted(program, plan)) {
+  std::vector<Item> items;
+  if (ReadFirstAccepted(program, to_convert)) {
     if (!options_.check) PrintNarrowingNote(form);
     std::vector<worker::BatchEntry> entries;
-    for (const cli::PlannedFile& file : plan.files)
+    for (const cli::PlannedFile& file : to_convert)
       entries.push_back({file.input_path, file.output_path});
     form.SetFileBatch(std::move(entries));
     if (!form.BatchDirectoryCheck.Checked()) form.BatchDirectoryCheck.UserClick();
     if (!StartConversion(form)) return kExitFailure;
     program.RunUntilWorkersEnded();
     if (progress_) progress_->Clear();
-    // The planned entries: those another process was writing are passed over.
-    for (const worker::BatchEntry& entry : form.FileBatchEntries())
-      items.push_back(item_of(*std::find_if(
-          plan.files.begin(), plan.files.end(),
-          [&entry](const cli::PlannedFile& f) { return f.input_path == entry.input_path; })));
+    // The planned files but those another process was writing (passed over).
+    for (const cli::PlannedFile& file : plan.files) {
+      const std::vector<worker::BatchEntry>& planned = form.FileBatchEntries();
+      const bool in_batch = std::any_of(
+          planned.begin(), planned.end(),
+          [&file](const worker::BatchEntry& entry) { return entry.input_path == file.input_path; });
+      if (in_batch || !file.refusal.empty()) items.push_back(item_of(file));
+    }
     passed_over.insert(passed_over.end(), form.PassedOverLines().begin(),
                        form.PassedOverLines().end());
   } else {
@@ -590,12 +601,14 @@ int Cli::RunMany(app::Program& program) {
     // No input was accepted: each has its refusal from its reading.
     std::transform(plan.files.begin(), plan.files.end(), std::back_inserter(items), item_of);
   }
+  for (const cli::PlannedFile& file : plan.files)
+    if (!file.refusal.empty()) outcomes_[file.input_path].Add(FileResult::Refused, file.refusal);
   return Finish(items, true, passed_over, tally);
 }
 
-bool Cli::ReadFirstAccepted(app::Program& program, const cli::InputPlan& plan) {
+bool Cli::ReadFirstAccepted(app::Program& program, const std::vector<cli::PlannedFile>& files) {
   app::MainWindow& form = program.Window();
-  for (const cli::PlannedFile& file : plan.files) {
+  for (const cli::PlannedFile& file : files) {
     dialog_answer_ = file.input_path;
     form.ReadButton.UserClick();
     program.RunUntilWorkersEnded();
@@ -713,6 +726,11 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   return std::nullopt;
 }
 
+std::string Cli::OutputShown(const std::string& name) const {
+  if (!options_.batch || !options_.output_dir) return name;
+  return (std::filesystem::path(*options_.output_dir) / name).lexically_normal().string();
+}
+
 // The facts of the header read, for --inspect to print.
 void Cli::NoteInspection(bool accepted) {
   inspection_ = cli::FactsOf(options_.input, inspected_wave_, accepted,
@@ -753,7 +771,7 @@ std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::str
   std::vector<Item> items;
   auto item = [this](const std::string& input, const std::string& output) {
     return Item{input, output, platform::ExtractFileName(streams_.ShownInput(input)),
-                platform::ExtractFileName(streams_.ShownOutput(output))};
+                OutputShown(platform::ExtractFileName(streams_.ShownOutput(output)))};
   };
   if (options_.batch) {
     for (const std::string& name : form.FileListEntries())
@@ -860,8 +878,8 @@ int Cli::ExitStatus(Tally& tally, size_t items) {
 // two), or with --json one array of them all. 0 when every file was
 // accepted; a signal ends the run at the file it came in.
 // The files --inspect reads: the operands as given, or, for directories and
-// lists, the files they plan (without their outputs). Nothing, having said
-// why, when the list can't be read.
+// lists, every file they name (the pass-over of outputs is for conversions).
+// Nothing, having said why, when the list can't be read.
 std::optional<std::vector<std::string>> InspectedPaths(const cli::Options& options) {
   if (!cli::IsManyInputs(options)) return options.operands;
   std::vector<std::string> listed;
@@ -875,7 +893,7 @@ std::optional<std::vector<std::string>> InspectedPaths(const cli::Options& optio
     listed = *lines;
   }
   std::vector<std::string> paths;
-  for (const cli::PlannedFile& file : cli::PlanInputs(options, listed, "_b").files)
+  for (const cli::PlannedFile& file : cli::ListInputs(options, listed, "_b").files)
     paths.push_back(file.input_shown);
   return paths;
 }

@@ -122,12 +122,13 @@ void ConversionWorker::ConvertOneFile() {
 
 void ConversionWorker::ConvertFileList() {
   OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
-  std::vector<std::string> list;
+  std::vector<std::string> list, outputs_in_list;
   std::vector<BatchEntry> file_batch;
   std::string input_dir, output_dir;
   OnMain([&] {
     file_batch = window_.FileBatch();
     list = window_.FileList();
+    outputs_in_list = window_.OutputsInFileList();
     input_dir = window_.InputDir();
     output_dir = window_.OutputDir();
   });
@@ -139,6 +140,8 @@ void ConversionWorker::ConvertFileList() {
     for (const BatchEntry& entry : file_batch) BatchEntryPaths.push_back(entry.input_path);
   } else {
     BatchEntryPaths = EntryPaths(input_dir, list);
+    for (const std::string& path : EntryPaths(input_dir, outputs_in_list))
+      BatchEntryPaths.push_back(path);
   }
   const size_t count = explicit_list ? file_batch.size() : list.size();
   for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {

@@ -145,6 +145,9 @@ class JobWindow {
   virtual std::vector<std::string> FileList() = 0;
   virtual std::string InputDir() = 0;
   virtual std::string OutputDir() = 0;
+  // The files of InputDir the directory plan left out as outputs of its
+  // other files: no inputs, but never written over by the batch either.
+  virtual std::vector<std::string> OutputsInFileList() { return {}; }
   // A batch over an explicit list instead: its entries, in order; empty for
   // the directory batch (FileList, InputDir, OutputDir). Written before the
   // batch starts, read-only while it runs.

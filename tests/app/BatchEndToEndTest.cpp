@@ -166,6 +166,29 @@ TEST_F(BatchTest, ThreadedOneFileBatchOnTwoWorkers) {
   EXPECT_TRUE(ParseWav(ReadFile(Out("out2", names[0]))).ok);
 }
 
+// A previous run's output beside its input (take0_b.wav, in the folder with
+// take0.wav) is no input of the directory batch: nothing becomes
+// take0_b_b.wav, whichever of the two was chosen, and the plan says so.
+TEST_F(BatchTest, ThreadedOutputBesideItsInputIsPassedOver) {
+  MakeInputs(2, 1000);
+  testing_support::WriteFile(In("take0_b.wav"), ReadFile(In(names[1])));
+  Window().TargetRateEdit.UserType("48000");
+  for (const char* chosen : {"take0.wav", "take0_b.wav"}) {
+    SCOPED_TRACE(chosen);
+    names[0] = chosen;
+    results.clear();
+    StartBatch("out2", true);
+    program->RunUntilWorkersEnded();
+    EXPECT_EQ(Window().FileListEntries(), (std::vector<std::string>{"take0.wav", "take1.wav"}));
+    EXPECT_EQ(Window().PassedOverLines(),
+              std::vector<std::string>{"take0_b.wav is the output of take0.wav; passed over"});
+    EXPECT_TRUE(std::none_of(results.begin(), results.end(),
+                             [this](const Result& r) { return r.path == In("take0_b.wav"); }));
+    EXPECT_FALSE(fs::exists(Out("out2", "take0_b.wav")));
+    EXPECT_TRUE(ParseWav(ReadFile(Out("out2", "take0.wav"))).ok);
+  }
+}
+
 TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOutputs) {
   Window().TargetRateEdit.UserType("48000");
   MakeInputs(4, 441000);  // 10 s each: many blocks

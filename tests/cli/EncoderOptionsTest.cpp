@@ -82,8 +82,9 @@ TEST_F(EncoderOptionsTest, ClippingOnTheResultLineAndInTheBatchSummary) {
   EXPECT_EQ(quiet.out, "quiet.wav -> quiet.wav: converted, 48000 Hz, 2 ch, 16 bit\n");
   const CliRun batch = Cli("--batch -r 48000 --volume 3 --output-dir out loud.wav");
   ASSERT_EQ(batch.status, 0) << batch.out;
-  EXPECT_NE(batch.out.find("loud.wav -> loud_b.wav: converted, 48000 Hz, 2 ch, 16 bit; " + logged),
-            std::string::npos)
+  EXPECT_NE(
+      batch.out.find("loud.wav -> out/loud_b.wav: converted, 48000 Hz, 2 ch, 16 bit; " + logged),
+      std::string::npos)
       << batch.out;
   EXPECT_NE(
       batch.out.find("\nclipped: " + std::to_string(count) + " samples in 1 file: loud.wav\n"),

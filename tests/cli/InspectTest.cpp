@@ -131,6 +131,45 @@ TEST(Inspect, ThreadedBlockTellsTheFactsAndChunksOfEachFile) {
   EXPECT_NE(Cli(dir, "--help").out.find("--json"), std::string::npos);
 }
 
+// Inspection shows every file named, also one that is another named
+// file's output (take_b.wav beside take.wav), however the files are named:
+// as operands, as a folder, in a list.
+TEST(Inspect, ThreadedAnOutputBesideItsInputIsInspectedToo) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "sox missing";
+  TempDir dir;
+  ASSERT_EQ(RunCommand("mkdir " + Quote(dir.File("s")) + " && sox -n -r 44100 -c 2 -b 16 " +
+                       Quote(dir.File("s/take.wav")) + " synth 0.1 sine 440"),
+            0);
+  ASSERT_EQ(Cli(dir, "-r 48000 s/take.wav").status, 0);
+  testing_support::WriteFile(dir.File("list.txt"),
+                             {'s',  '/', 't', 'a', 'k', 'e', '_', 'b', '.', 'w', 'a', 'v',
+                              '\n', 's', '/', 't', 'a', 'k', 'e', '.', 'w', 'a', 'v', '\n'});
+  const struct {
+    const char* args;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"s/take.wav s/take_b.wav", "s/take.wav", "s/take_b.wav"},
+      {"s", "s/take.wav", "s/take_b.wav"},
+      {"--files-from list.txt", "s/take_b.wav", "s/take.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Cli(dir, std::string("--inspect ") + c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t first = run.out.find(std::string("file             ") + c.first + "\n");
+    const size_t second = run.out.find(std::string("\n\nfile             ") + c.second + "\n");
+    EXPECT_EQ(first, 0u) << run.out;
+    EXPECT_NE(second, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("file             s/take_b.wav\ncontainer        RIFF\n"
+                           "format           PCM integer\nsampling rate    48000 Hz\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("passed over"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 // Names with control characters and bytes that are not UTF-8 still give
 // JSON that parses, with those bytes escaped or replaced.
 TEST(Inspect, ThreadedJsonOfAnyFileNameParses) {

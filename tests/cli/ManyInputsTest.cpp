@@ -216,6 +216,62 @@ TEST_F(ManyInputs, ThreadedFailuresNameTheirFileAndTheCause) {
   EXPECT_EQ(SoxRate("out/a_b.wav"), 48000);  // the first of the two is converted
 }
 
+// Every input named has its result line and its place in the summary's
+// counts, which add up to the files: the second of two inputs with one
+// output is refused with the others converted.
+TEST_F(ManyInputs, ThreadedTheSummaryCountsAnInputRefusedForItsOutput) {
+  Sox("a.wav");
+  Sox("two/a.wav");
+  Sox("b.wav");
+  const CliRun run = Cli("-r 48000 --output-dir out a.wav two/a.wav b.wav");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "a.wav -> out/a_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "two/a.wav -> out/a_b.wav: refused (its output out/a_b.wav is the output of a.wav as "
+            "well; not converted)\n"
+            "b.wav -> out/b_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "batch: 3 files, 2 converted, 0 skipped, 1 refused\n");
+  EXPECT_EQ(run.err,
+            "pelvane-cli: " + dir.File("two/a.wav") +
+                ": its output out/a_b.wav is the output of a.wav as well; not converted\n");
+}
+
+// The window's directory batch (--batch) passes over a file that is the
+// output of another file of the folder, as a run over many inputs does, and
+// its result lines name the output in --output-dir's folder.
+TEST_F(ManyInputs, ThreadedDirectoryBatchPassesOverAnEarlierOutputBesideItsInput) {
+  Sox("s/take1.wav");
+  ASSERT_EQ(Cli("-r 48000 s/take1.wav").status, 0);  // s/take1_b.wav
+  const struct {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"--output-dir od s/take1.wav",
+       "take1.wav -> od/take1_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+       "take1_b.wav is the output of take1.wav; passed over\n"
+       "batch: 1 files, 1 converted, 0 skipped, 0 refused\n"},
+      {"s/take1.wav",
+       "take1.wav -> take1_b.wav: skipped (take1_b.wav exists)\n"
+       "take1_b.wav is the output of take1.wav; passed over\n"
+       "batch: 1 files, 0 converted, 1 skipped, 0 refused\n"},
+      // Chosen itself, the earlier output is passed over all the same.
+      {"--threads 1 s/take1_b.wav",
+       "take1.wav -> take1_b.wav: skipped (take1_b.wav exists)\n"
+       "take1_b.wav is the output of take1.wav; passed over\n"
+       "batch: 1 files, 0 converted, 1 skipped, 0 refused\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Cli(std::string("--batch -r 48000 ") + c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(run.err.empty()) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("s/take1_b_b.wav")));
+  EXPECT_FALSE(fs::exists(dir.File("od/take1_b_b.wav")));
+  EXPECT_EQ(SoxRate("od/take1_b.wav"), 48000);
+}
+
 // A file that is no WAV file among good ones: the others are converted, the
 // refusal names the input, its box comes once though both workers read it,
 // and with -q nothing but the errors is printed.

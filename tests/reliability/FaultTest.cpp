@@ -262,7 +262,7 @@ TEST_P(TwoProcesses, SameDirectoryEveryOutputCompleteFromOneWriter) {
   for (const auto& n : names) {
     SCOPED_TRACE(n);
     const std::string stem = n.substr(0, n.size() - 4);
-    const std::string line = n + " -> " + stem + "_b.wav: ";
+    const std::string line = n + " -> " + out_dir + "/" + stem + "_b.wav: ";
     const int converted =
         Contains(ra.out, line + "converted") + Contains(rb.out, line + "converted");
     const int skipped = Contains(ra.out, line + "skipped") + Contains(rb.out, line + "skipped");

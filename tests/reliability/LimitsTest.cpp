@@ -166,8 +166,8 @@ TEST(TooLargeInBatch, OnlyThatFileIsRefused) {
                             Bounded());
   EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_TRUE(
-      Contains(r.out, "slow.wav -> slow_b.wav: refused (input rate 3 Hz to 48000 Hz needs "))
+  EXPECT_TRUE(Contains(
+      r.out, "slow.wav -> " + out_dir + "/slow_b.wav: refused (input rate 3 Hz to 48000 Hz needs "))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "batch: 2 files, 1 converted, 0 skipped, 1 refused")) << r.out;
   EXPECT_EQ(Entries(out_dir), std::vector<std::string>{"a_b.wav"});

@@ -64,8 +64,10 @@ TEST(NonRegularInput, BatchOnOneWorkerConvertsTheRegularFilesAroundAFifo) {
   const reliability::RunResult run = cli.Wait(kTimeLimitMs);
   ASSERT_TRUE(run.Exited()) << run.Describe();
   EXPECT_EQ(run.exit_code, 1) << run.Describe();
-  EXPECT_TRUE(HasLine(run.out, "b.wav -> b_b.wav: refused (not a regular file)")) << run.out;
-  EXPECT_TRUE(HasLine(run.out, "d.wav -> d_b.wav: refused (not a regular file)")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "b.wav -> " + out_dir + "/b_b.wav: refused (not a regular file)"))
+      << run.out;
+  EXPECT_TRUE(HasLine(run.out, "d.wav -> " + out_dir + "/d_b.wav: refused (not a regular file)"))
+      << run.out;
   EXPECT_TRUE(HasLine(run.out, "batch: 6 files, 4 converted, 0 skipped, 2 refused")) << run.out;
   for (const char* stem : {"a", "c", "e", "f"}) {
     SCOPED_TRACE(stem);

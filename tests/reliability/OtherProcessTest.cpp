@@ -200,9 +200,11 @@ TEST(OtherProcess, ThreadedKilledRightAfterCreationLeavesAValidOutput) {
   EXPECT_EQ(names, expected);
 }
 
-// take.wav's output take_b.wav is the batch's other input: with --replace it
-// is refused and stays as it was; take_b.wav itself still converts.
-TEST(OtherProcess, ThreadedOutputThatIsAnInputOfTheBatchIsNotReplaced) {
+// take.wav's output take_b.wav beside it in the batch's folder (a previous
+// run's) is no input: it is passed over, not converted into take_b_b.wav;
+// and being a file of the folder, it is not replaced either, not even with
+// --replace.
+TEST(OtherProcess, ThreadedOutputInTheBatchFolderIsPassedOverAndNotReplaced) {
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(std::string("threads ") + threads);
     testing_support::TempDir dir;
@@ -217,9 +219,12 @@ TEST(OtherProcess, ThreadedOutputThatIsAnInputOfTheBatchIsNotReplaced) {
                          "take.wav -> take_b.wav: refused (take_b.wav is an input of this batch; "
                          "it is not replaced)"))
         << r.Describe();
-    EXPECT_TRUE(Contains(r.out, "take_b.wav -> take_b_b.wav: converted")) << r.Describe();
+    EXPECT_TRUE(Contains(r.out, "take_b.wav is the output of take.wav; passed over\n"))
+        << r.Describe();
+    EXPECT_TRUE(Contains(r.out, "batch: 1 files, 0 converted, 0 skipped, 1 refused\n"))
+        << r.Describe();
     EXPECT_EQ(Take(take_b), before);
-    EXPECT_EQ(InvalidOutputReason(dir.File("take_b_b.wav")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("take_b_b.wav")));
   }
 }
 
