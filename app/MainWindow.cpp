@@ -911,6 +911,9 @@ BoxText PlainBox(const std::string& text, const std::string& caption) {
 
 worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
                                          bool ok_cancel) {
+  // A worker's only boxes without a question are those of the refusals it
+  // reports.
+  if (!ok_cancel && !FileRefusalBoxes) return worker::BoxAnswer::Ok;
   const BoxText plain = PlainBox(text, caption);
   // A batch's refusal of one file is counted from its report and shown in
   // the status line; the batch goes on without waiting for an answer.

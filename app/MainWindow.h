@@ -112,6 +112,11 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // program): such a box is not shown; the file's refusal is counted and
   // shown in the status line, and the batch goes on.
   bool BatchRefusalBoxes = true;
+  // True (the default): a worker's box about a file it refuses (one that
+  // can't be opened, a header it does not convert) is shown. False (the
+  // command line): it is not; the front end tells the refusal, with the
+  // file's name, from the file's report (OnFileResult).
+  bool FileRefusalBoxes = true;
   // How every worker's SINC engine runs; the front end sets it from its
   // environment before the first job.
   worker::EngineOptions WorkerEngineOptions;

@@ -317,6 +317,7 @@ class Cli {
   // (the file refused, --inspect, a signal).
   std::optional<int> ReadInput(app::Program& program);
   void NoteInspection(bool accepted);
+  std::string RefusedOutputShown(const app::MainWindow& form) const;
   // A result line's output of the file name `name`: a line of one file names
   // both files alone; a --batch line names the output in --output-dir's
   // folder as typed, where it lies apart from its input.
@@ -455,6 +456,8 @@ int Cli::Run() {
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   form.WorkerEngineOptions = EngineOptionsFromEnvironment();
   form.WorkerCheckOnly = options_.check;
+  // Each refusal gets the lines that name its file, not the window's box.
+  form.FileRefusalBoxes = false;
   if (std::string error; !streams_.Prepare(form, error)) {
     Error(error);
     return kExitFailure;
@@ -716,14 +719,34 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
   program.RunUntilWorkersEnded();
   if (signals_.Received()) return Interrupted();
 
-  const bool accepted = form.ConvertButton.Enabled() && boxes_.empty();
+  const auto outcome = outcomes_.find(input_);
+  const bool refused = outcome != outcomes_.end() && outcome->second.Final() == FileResult::Refused;
+  const bool accepted = form.ConvertButton.Enabled() && boxes_.empty() && !refused;
   if (options_.inspect) NoteInspection(accepted);
   if (!accepted) {
-    Error((streams_.InputIsStdin() ? cli::kStdinName : options_.input) + ": " + ReadRefusal());
+    const std::string why = ReadRefusal();
+    // Inspection's block is its result, as --check's table is; a
+    // conversion's is its line.
+    if (!options_.inspect && !options_.check && !options_.quiet) {
+      std::cout << platform::ExtractFileName(streams_.ShownInput(input_)) << " -> "
+                << RefusedOutputShown(form) << ": " << ResultWord(FileResult::Refused) << " ("
+                << why << ")\n";
+      std::cout.flush();
+    }
+    Error((streams_.InputIsStdin() ? cli::kStdinName : options_.input) + ": " + why);
     return kExitFailure;
   }
   if (options_.inspect) return kExitOk;
   return std::nullopt;
+}
+
+// The output a refused input would have had, as its result line shows it:
+// no output was chosen, as the window proposes none for a refused file.
+std::string Cli::RefusedOutputShown(const app::MainWindow& form) const {
+  if (streams_.OutputIsStdout()) return cli::kStdoutName;
+  if (options_.output) return platform::ExtractFileName(*options_.output);
+  return OutputShown(worker::ProposedOutputName(
+      platform::ExtractFileName(streams_.ShownInput(input_)), form.OutputSuffixEdit.Text()));
 }
 
 std::string Cli::OutputShown(const std::string& name) const {

@@ -132,18 +132,55 @@ TEST_F(CliTest, ThreadedInspectAcceptsASupportedFile) {
       << mono.out;
 }
 
+// A conversion whose input is refused by its header prints the result line
+// of the file, as every other outcome, and one error line naming it; no
+// output is made.
+TEST_F(CliTest, ThreadedARefusedInputHasItsResultLineAndOneLineNamingIt) {
+  if (!testing_support::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(RunCommand("cd " + Quote(dir.Path().string()) +
+                       " && sox -n -r 44100 -c 6 -b 16 six.wav synth 0.1 sine 440"
+                       " && sox -n -r 44100 -c 1 -e ima-adpcm ima.wav synth 0.1 sine 440"),
+            0);
+  const std::string six = "6 channels (mono and stereo are converted)";
+  const std::string ima =
+      "IMA ADPCM (format tag 17) (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
+  const std::string missing = "the file can't be opened: No such file or directory";
+  const struct {
+    std::string args, env, out, err;
+  } cases[] = {
+      {"six.wav", "", "six.wav -> six_b.wav: refused (" + six + ")\n",
+       "pelvane-cli: six.wav: " + six + "\n"},
+      {"six.wav", "LANG=ja_JP.UTF-8", "six.wav -> six_b.wav: refused (" + six + ")\n",
+       "pelvane-cli: six.wav: " + six + "\n"},
+      {"--output-dir out ima.wav", "", "ima.wav -> ima_b.wav: refused (" + ima + ")\n",
+       "pelvane-cli: ima.wav: " + ima + "\n"},
+      {"--batch --output-dir out ima.wav", "", "ima.wav -> out/ima_b.wav: refused (" + ima + ")\n",
+       "pelvane-cli: ima.wav: " + ima + "\n"},
+      {"-o x.wav nothere.wav", "", "nothere.wav -> x.wav: refused (" + missing + ")\n",
+       "pelvane-cli: nothere.wav: " + missing + "\n"},
+      {"-q six.wav", "", "", "pelvane-cli: six.wav: " + six + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args + " " + c.env);
+    const CliRun run = Cli("-r 48000 " + c.args, c.env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  for (const char* name : {"six_b.wav", "ima_b.wav", "out", "x.wav"})
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+}
+
 TEST_F(CliTest, ThreadedInspectRefusesUnsupportedAndMissingFiles) {
   Wav("three.wav", 44100, 3, 16);
-  const CliRun three = Cli("--inspect three.wav");
-  EXPECT_EQ(three.status, 1);
-  EXPECT_NE(three.err.find("pelvane-cli: error: not supported; 3 channels (mono and stereo are "
-                           "converted)\n"),
-            std::string::npos)
-      << three.err;
-  EXPECT_NE(three.err.find("pelvane-cli: three.wav: "), std::string::npos) << three.err;
-  // The window's own text under a Japanese locale.
-  const CliRun japanese = Cli("--inspect three.wav", "LANG=ja_JP.UTF-8");
-  EXPECT_NE(japanese.err.find("エラー: 対応していません。"), std::string::npos) << japanese.err;
+  // One line, naming the file, under any locale: the window's box is not
+  // repeated on the command line.
+  for (const char* env : {"", "LANG=ja_JP.UTF-8"}) {
+    SCOPED_TRACE(env);
+    const CliRun three = Cli("--inspect three.wav", env);
+    EXPECT_EQ(three.status, 1);
+    EXPECT_EQ(three.err, "pelvane-cli: three.wav: 3 channels (mono and stereo are converted)\n");
+  }
 
   const CliRun missing = Cli("--inspect nothere.wav");
   EXPECT_EQ(missing.status, 1);

@@ -23,12 +23,6 @@ using testing_support::HaveProgram;
 using testing_support::RunCommand;
 using testing_support::TempDir;
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class ManyInputs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -273,8 +267,8 @@ TEST_F(ManyInputs, ThreadedDirectoryBatchPassesOverAnEarlierOutputBesideItsInput
 }
 
 // A file that is no WAV file among good ones: the others are converted, the
-// refusal names the input, its box comes once though both workers read it,
-// and with -q nothing but the errors is printed.
+// refusal names the input in one line though both workers read it, and with
+// -q nothing but the errors is printed.
 TEST_F(ManyInputs, ThreadedARefusedFileAmongOthersIsNamedOnceAndFailsTheRun) {
   Sox("sess/a.wav");
   Sox("sess/c.wav");
@@ -288,16 +282,18 @@ TEST_F(ManyInputs, ThreadedARefusedFileAmongOthersIsNamedOnceAndFailsTheRun) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("batch: 3 files, 2 converted, 0 skipped, 1 refused\n"), std::string::npos)
       << run.out;
-  EXPECT_EQ(Count(run.err, "pelvane-cli: error: the fmt chunk is too long\n"), 1u) << run.err;
-  EXPECT_NE(run.err.find("pelvane-cli: " + dir.File("sess/b.wav") +
-                         ": fmt chunk of 60 bytes (at most 40 are read)\n"),
+  EXPECT_NE(run.out.find("sess/b.wav -> out/b_b.wav: refused (fmt chunk of 60 bytes (at most 40 "
+                         "are read))\n"),
             std::string::npos)
-      << run.err;
+      << run.out;
+  // The refusal's one line, though both workers read the header.
+  EXPECT_EQ(run.err, "pelvane-cli: " + dir.File("sess/b.wav") +
+                         ": fmt chunk of 60 bytes (at most 40 are read)\n");
 
   const CliRun quiet = Cli("-q --replace -r 48000 --output-dir out sess");
   EXPECT_EQ(quiet.status, 1);
   EXPECT_TRUE(quiet.out.empty()) << quiet.out;
-  EXPECT_EQ(Count(quiet.err, "pelvane-cli: "), 2u) << quiet.err;  // the box, the refusal
+  EXPECT_EQ(quiet.err, run.err);
 }
 
 }  // namespace

@@ -191,6 +191,13 @@ TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
         if (!inspected.accepted) {
           EXPECT_FALSE(have_output) << "an output for a refused input";
         }
+        // A refused header: its result line, and one line naming the file.
+        if (!inspected.accepted && !std::filesystem::is_directory(in)) {
+          EXPECT_TRUE(HasLineStarting(run.out, c.name + " -> " + c.name + ": refused ("))
+              << run.Describe();
+          EXPECT_EQ(run.err.rfind("pelvane-cli: " + in + ": ", 0), 0u) << run.Describe();
+          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.Describe();
+        }
       }
       std::error_code ec;
       std::filesystem::remove(out, ec);
