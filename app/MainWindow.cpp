@@ -452,6 +452,7 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->engine.threads = WorkerEngineOptions.threads;
   worker->output.stream_descriptor = WorkerOutputStreamFd;
   worker->check_only = WorkerCheckOnly;
+  worker->output.file_descriptor = WorkerOutputFileFd;
   worker->stream_input_path = WorkerStreamInputPath;
   if (kind != worker::JobKind::Inspect) {
     if (!low_pass_designs_) low_pass_designs_ = std::make_shared<worker::LowPassDesigns>();

@@ -125,13 +125,17 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // of a file; and the path of an input file spooled from a stream (stdin),
   // whose unknown sizes run to its end.
   std::optional<int> WorkerOutputStreamFd;
+  std::string WorkerStreamInputPath;
+  // Or an open descriptor on an empty regular file at its start (stdout
+  // redirected to a file), which every conversion writes as it writes a
+  // file of its own, sizes patched and metadata kept.
+  std::optional<int> WorkerOutputFileFd;
   // For a front end that checks outputs: every worker converts nothing and
   // reports its verdict on each file's existing output (OnOutputCheck).
   bool WorkerCheckOnly = false;
   std::function<void(int slot, const std::string& input_path, const std::string& output_path,
                      const worker::OutputVerdict& verdict)>
       OnOutputCheck;
-  std::string WorkerStreamInputPath;
 
   // --- worker::JobWindow ----------------------------------------------------------
   std::string Text(worker::TextField field) override;

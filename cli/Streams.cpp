@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,17 @@ std::string SpoolDirectory() {
 }
 
 std::string SystemReason(int error_number) { return std::strerror(error_number); }
+
+// True when `fd` is open on an empty regular file, at its start and not
+// appending (`> file.wav`): the output can be seeked and patched there as
+// in a file of its own. A pipe, a device, a file opened to append (`>>`) or
+// one with bytes in it gets a stream.
+bool IsEmptyFileAtStart(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0;
+}
 
 }  // namespace
 
@@ -89,6 +101,10 @@ bool Streams::Prepare(app::MainWindow& form, std::string& error) {
       error = "stdout is not open for writing";
       return false;
     }
+    if (::isatty(STDOUT_FILENO)) {
+      error = "stdout is a terminal; -o - writes binary WAV data: redirect it to a file or a pipe";
+      return false;
+    }
   }
   if (input_is_stdin_) {
     spool_ = StdinSpool::Make(error);
@@ -98,7 +114,11 @@ bool Streams::Prepare(app::MainWindow& form, std::string& error) {
   if (output_is_stdout_) {
     // A write to a pipe whose reader has gone then fails with EPIPE.
     ::signal(SIGPIPE, SIG_IGN);
-    form.WorkerOutputStreamFd = STDOUT_FILENO;
+    output_is_stdout_file_ = IsEmptyFileAtStart(STDOUT_FILENO);
+    if (output_is_stdout_file_)
+      form.WorkerOutputFileFd = STDOUT_FILENO;
+    else
+      form.WorkerOutputStreamFd = STDOUT_FILENO;
     std::cout.flush();
     cout_buffer_ = std::cout.rdbuf(std::cerr.rdbuf());
   }

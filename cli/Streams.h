@@ -54,12 +54,18 @@ class Streams {
 
   bool InputIsStdin() const { return input_is_stdin_; }
   bool OutputIsStdout() const { return output_is_stdout_; }
+  // Once prepared: stdout is an empty regular file at its start, which the
+  // output is written to as -o FILE writes (its sizes patched at the end),
+  // not as a stream.
+  bool OutputIsStdoutFile() const { return output_is_stdout_file_; }
 
   // Before the window reads the input: spools stdin when the input is "-",
   // and tells the window's workers about the spool and about the output
   // stream (stdout, SIGPIPE ignored so that a reader gone is a failed
-  // write). From here on std::cout writes to stderr when stdout carries the
-  // WAV stream. False, with `error`, when stdin could not be spooled.
+  // write), or about stdout as a file of its own when it is an empty regular
+  // file. From here on std::cout writes to stderr when stdout carries the
+  // WAV output. False, with `error`, when stdin could not be spooled or
+  // stdout is a terminal (binary samples are no text for a screen).
   bool Prepare(app::MainWindow& form, std::string& error);
 
   // The path the window reads for `given` (IN as given, made absolute by
@@ -82,6 +88,7 @@ class Streams {
  private:
   bool input_is_stdin_ = false;
   bool output_is_stdout_ = false;
+  bool output_is_stdout_file_ = false;
   std::optional<StdinSpool> spool_;
   std::streambuf* cout_buffer_ = nullptr;  // std::cout's own, while redirected
 };

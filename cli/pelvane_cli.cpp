@@ -845,7 +845,11 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
   if (!options_.quiet) {
     std::cout << in_name << " -> " << out_name << ": " << ResultWord(*result);
     if (*result == FileResult::Converted) {
-      std::cout << ", " << (streams_.OutputIsStdout() ? "WAV stream" : OutputFacts(item.output));
+      // stdout as a file is read back through its open descriptor.
+      std::cout << ", "
+                << (streams_.OutputIsStdoutFile() ? OutputFacts("/proc/self/fd/1")
+                    : streams_.OutputIsStdout()   ? std::string("WAV stream")
+                                                  : OutputFacts(item.output));
       if (clipped) std::cout << "; " << ClippingText(*clipping);
       if (!reason.empty()) std::cout << "; " << reason;  // a warning
     } else {

@@ -53,6 +53,17 @@ std::optional<int64_t> FileHandle::SizeBytes() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool FileHandle::Truncate(int64_t bytes) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(bytes)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 FileHandle FileHandle::CreateTruncate(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd < 0 ? FileHandle() : FileHandle(fd);

@@ -89,6 +89,9 @@ class FileHandle {
   // errno then holding the failed write's error (EPIPE: a pipe's reader has
   // gone; SIGPIPE must be ignored for the write to return).
   bool Write(const void* buffer, size_t bytes);
+  // Cuts the open file to `bytes` (ftruncate); false with errno when it
+  // can't be.
+  bool Truncate(int64_t bytes);
   // Absolute and relative seeks; the new position, or -1.
   int64_t SeekSet(int64_t offset);
   int64_t SeekCur(int64_t offset);

@@ -234,7 +234,8 @@ class ConversionWorker : public platform::TThread {
   // Creates the output with its provisional header (output.WriteHeader(0)):
   // output.channels, the target rate and output.sample_bytes must be set.
   bool CreateOutput(const std::string& path, bool fft_path);
-  // CreateOutput of a stream (output.stream_descriptor): its header sent.
+  // CreateOutput of a stream or of the front end's open file
+  // (output.stream_descriptor, output.file_descriptor): its header written.
   bool CreateOutputStream(bool fft_path);
   // Before the output is created: the layout of its header, RF64 when
   // `expected_samples` (the resampler's estimate, with room for its end)

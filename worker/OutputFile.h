@@ -48,12 +48,19 @@ struct OutputFile {
   // its layout is always Plain. The descriptor stays the front end's;
   // `handle` is a duplicate.
   std::optional<int> stream_descriptor;
+  // A regular file the front end holds open, empty and at its start (stdout
+  // redirected to a file), instead of a file at `path`: written as a file
+  // of its own is (sizes patched after every block, RF64, fact chunk,
+  // metadata), through a duplicate `handle`. Nothing is claimed, created,
+  // replaced or deleted; a failure cuts it to its whole blocks.
+  std::optional<int> file_descriptor;
   // Bytes of the chunks behind the data chunk's pad byte (kept metadata),
   // counted in the RIFF size; 0 until the finish of a completed conversion
   // has written them.
   int64_t trailing_bytes = 0;
 
   bool IsStream() const { return stream_descriptor.has_value(); }
+  bool IsGivenFile() const { return file_descriptor.has_value() && !IsStream(); }
   // Bytes of the header in the chosen layout and encoding (46 or 82 for Pcm,
   // 58 or 94 for Float; 46 for a stream).
   int64_t HeaderBytes() const {

@@ -61,8 +61,9 @@ OutputVerdict BeingWrittenVerdict() {
 bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput& expected) {
   output.path = path;
   claim_note.clear();
-  // A stream names no file: there is nothing to claim, test or replace.
-  if (output.IsStream()) return true;
+  // A stream or the front end's open file names no file: there is nothing
+  // to claim, test or replace.
+  if (output.IsStream() || output.IsGivenFile()) return true;
   if (SameFile(input.path, path)) {
     LogLine(" --- refused: the output file is the input file " + path);
     ReportResult(FileResult::Refused, "the output path names the input file");
@@ -180,7 +181,7 @@ bool ConversionWorker::IsBatchEntry(const std::string& path) const {
 bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
   output.rate_hz = settings.target_rate_hz;
   output.trailing_bytes = 0;
-  if (output.IsStream()) return CreateOutputStream(fft_path);
+  if (output.IsStream() || output.IsGivenFile()) return CreateOutputStream(fft_path);
   if (!output.claim_lock.owns_lock())
     output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
   // The output reaches its path with its provisional header and with the
@@ -222,7 +223,8 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
 }
 
 bool ConversionWorker::CreateOutputStream(bool fft_path) {
-  output.handle = platform::FileHandle::Duplicate(*output.stream_descriptor);
+  output.handle = platform::FileHandle::Duplicate(output.IsStream() ? *output.stream_descriptor
+                                                                    : *output.file_descriptor);
   if (!output.handle) {
     input.handle.Close();
     LogLine(" --- refused: the output stream is not open");
@@ -322,6 +324,18 @@ void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& 
     output.PatchSizes(committed_samples);
     const int64_t data_bytes = committed_samples * output.sample_bytes;
     const auto keep = static_cast<uintmax_t>(output.HeaderBytes() + data_bytes + data_bytes % 2);
+    if (output.IsGivenFile()) {
+      // The front end's file is never deleted: without a whole header it
+      // is left empty.
+      const std::optional<int64_t> size = output.handle.SizeBytes();
+      if (size && *size < output.HeaderBytes())
+        output.handle.Truncate(0);
+      else if (size && static_cast<uintmax_t>(*size) > keep)
+        output.handle.Truncate(static_cast<int64_t>(keep));
+      CloseFiles();
+      ReportResult(FileResult::Failed, line);
+      return;
+    }
     std::error_code ec;
     const uintmax_t size = fs::file_size(output.path, ec);
     if (!ec && size > keep) fs::resize_file(output.path, keep, ec);

@@ -206,6 +206,87 @@ TEST_F(StreamsTest, ThreadedBrokenPipeFailsWithAMessage) {
   }
 }
 
+// stdout redirected to a file (`-o - > s.wav`) is no stream: the output is
+// written there as -o FILE writes it, sizes patched, fact chunk and metadata
+// kept, byte for byte; a file opened to append keeps the stream's sizes. A
+// failed write leaves it valid, holding a prefix of the conversion.
+TEST_F(StreamsTest, ThreadedStdoutOntoAFileGetsTheBytesOfTheFileConversion) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(Bash("ffmpeg -v error -i in.wav -metadata comment='take one' meta.wav"), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "in.wav"},
+      {"--float", "in.wav"},
+      {"--24bit --mono", "in.wav"},
+      {"--exact-length", "meta.wav"},
+  };
+  for (const auto& [options, input] : cases) {
+    SCOPED_TRACE(std::string(options) + " " + input);
+    const std::string convert = std::string("cli -r 48000 ") + options + " " + input;
+    ASSERT_EQ(Bash(convert + " -o file.wav --replace -q </dev/null"), 0);
+    std::string err;
+    ASSERT_EQ(Bash(convert + " -o - >stdout.wav </dev/null", nullptr, &err), 0) << err;
+    EXPECT_EQ(ReadFile(dir.File("stdout.wav")), ReadFile(dir.File("file.wav")));
+    EXPECT_NE(err.find(std::string(input) + " -> stdout: converted, 48000 Hz, "), std::string::npos)
+        << err;
+  }
+  // sox reads the whole conversion's length from the file, not "to the end".
+  std::string seconds;
+  ASSERT_EQ(Bash("sox --i -D stdout.wav", &seconds), 0);
+  EXPECT_NEAR(std::stod(seconds), 2.0, 0.01);
+
+  ASSERT_EQ(Bash("cli -r 48000 in.wav -o - >>appended.wav </dev/null"), 0);
+  const std::vector<uint8_t> appended = ReadFile(dir.File("appended.wav"));
+  ASSERT_GT(appended.size(), 46u);
+  EXPECT_EQ(U32At(appended, 4), 0xFFFFFFFFu);
+
+  ASSERT_EQ(Bash("cli -q -r 48000 in.wav -o whole.wav </dev/null"), 0);
+  std::string err;
+  EXPECT_EQ(Bash("ulimit -f 100; cli -r 48000 in.wav -o - >cut.wav </dev/null", nullptr, &err), 1);
+  EXPECT_NE(err.find("in.wav -> stdout: failed"), std::string::npos) << err;
+  const std::vector<uint8_t> cut = ReadFile(dir.File("cut.wav"));
+  const testing_support::ParsedWav wav = testing_support::ParseWav(cut);
+  ASSERT_TRUE(wav.ok);
+  EXPECT_EQ(cut.size(), wav.data_offset + wav.data_size);
+  const std::vector<uint8_t> whole = DataOf("whole.wav");
+  ASSERT_LT(wav.data_size, whole.size());
+  EXPECT_TRUE(std::equal(cut.begin() + wav.data_offset, cut.end(), whole.begin()));
+}
+
+// Binary samples are no text for a screen: -o - onto a terminal is refused
+// with a line and exit 1 before anything is written.
+TEST_F(StreamsTest, ThreadedStdoutOntoATerminalIsRefused) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  // The program on a pseudo-terminal of its own: its exit status, then all
+  // it wrote there.
+  const std::string on_terminal =
+      "import os, pty, sys\n"
+      "pid, fd = pty.fork()\n"
+      "if pid == 0:\n"
+      "    os.execv(sys.argv[1], sys.argv[1:])\n"
+      "seen = b''\n"
+      "while True:\n"
+      "    try:\n"
+      "        got = os.read(fd, 4096)\n"
+      "    except OSError:\n"
+      "        break\n"
+      "    if not got:\n"
+      "        break\n"
+      "    seen += got\n"
+      "status = os.waitpid(pid, 0)[1]\n"
+      "sys.stdout.write(str(os.waitstatus_to_exitcode(status)) + '\\n')\n"
+      "sys.stdout.write(seen.decode('latin-1'))\n";
+  WriteFile(dir.File("on_terminal.py"),
+            std::vector<uint8_t>(on_terminal.begin(), on_terminal.end()));
+  std::string seen;
+  ASSERT_EQ(
+      Bash("python3 on_terminal.py " + Quote(BuiltProgram("pelvane-cli")) + " -r 48000 in.wav -o -",
+           &seen),
+      0);
+  EXPECT_EQ(seen,
+            "1\npelvane-cli: stdout is a terminal; -o - writes binary WAV data: redirect it to a "
+            "file or a pipe\r\n");
+}
+
 // Usage errors of streams exit 2; a spool that can't be made or can't take
 // the whole stream, or a closed stdout, exits 1 with the reason; "./-" is a
 // file, as input and as output.
