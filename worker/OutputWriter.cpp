@@ -85,11 +85,17 @@ bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput
   if (!platform::FileExists(path)) return true;
   bool ask_first = true;
   if (skip_existing) {
+    // The other worker of this batch is converting it: that worker reports
+    // the file; this one skips it as before.
+    if (Claims().IsOpenElsewhere(ClaimKey(path))) {
+      output.claim_lock.unlock();
+      LogLine(" --- skipped " + path);
+      ReportResult(FileResult::Skipped, name + " exists");
+      return false;
+    }
     // Only an output that holds this whole conversion counts as done; one
     // that a stopped, killed or failed run left short is made again.
-    const OutputVerdict verdict = Claims().IsOpenElsewhere(ClaimKey(path))
-                                      ? BeingWrittenVerdict()
-                                      : JudgeExistingOutput(path, expected);
+    const OutputVerdict verdict = JudgeExistingOutput(path, expected);
     if (verdict.state != OutputState::Incomplete) return PassOverExisting(path, verdict);
     claim_note = VerdictLine(name, verdict);
     LogLine(" --- " + claim_note + " " + path);
