@@ -207,6 +207,16 @@ std::string ClippingText(const worker::ClipFigures& figures) {
   return text;
 }
 
+// A reason the worker gave as its log line (" --- error: write failed: No
+// space left on device ") as a message says it: "write failed: No space
+// left on device".
+std::string WithoutLogMarks(const std::string& reason) {
+  static const std::string kErrorMark = " --- error: ";
+  std::string text = reason.rfind(kErrorMark, 0) == 0 ? reason.substr(kErrorMark.size()) : reason;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 const char* ResultWord(FileResult result) {
   switch (result) {
     case FileResult::Converted: return "converted";
@@ -429,7 +439,7 @@ void Cli::ApplySettings(app::MainWindow& form) {
 
 std::string Cli::Reason(FileResult result, const std::string& reason,
                         const std::string& out) const {
-  if (!reason.empty()) return reason;
+  if (!reason.empty()) return WithoutLogMarks(reason);
   switch (result) {
     case FileResult::Skipped: return out + " exists";
     case FileResult::Declined: return out + " exists and was kept";

@@ -12,14 +12,16 @@ namespace worker {
 namespace {
 
 // The output file as a converter's BlockOutput: each block behind the last,
-// the header's sizes after each, and on a failure the file cut back to the
-// samples those sizes cover.
+// the header's sizes after each. A failure is only recorded here: it may
+// come on a pool thread while the others still work in the converter's
+// buffers, so the file is ended (cut back to the samples the sizes cover)
+// by EndFailed, once the converter has returned.
 class OutputAppender final : public BlockOutput {
  public:
-  OutputAppender(ConversionWorker& job, BlockConverter& converter)
-      : job_(job), converter_(converter) {}
+  explicit OutputAppender(ConversionWorker& job) : job_(job) {}
 
   bool AppendBlock(std::span<const uint8_t> bytes, int64_t samples_total) override {
+    if (Failed()) return false;
     if (!job_.output.Holds(samples_total)) {
       Fail(kOutputTooLarge);
       return false;
@@ -29,7 +31,7 @@ class OutputAppender final : public BlockOutput {
       return false;
     }
     if (!job_.output.PatchSizes(samples_total)) {
-      Fail(kWriteFailed);
+      Fail(WriteFailedLine(errno));
       return false;
     }
     committed_samples_ = samples_total;
@@ -37,14 +39,25 @@ class OutputAppender final : public BlockOutput {
   }
 
   bool AppendTail(std::span<const uint8_t> bytes) override {
+    if (Failed()) return false;
     if (job_.output.handle.Write(bytes.data(), bytes.size())) return true;
     Fail(WriteFailedLine(errno));
     return false;
   }
 
+  // The first failure counts: what follows it is its consequence.
   void Fail(const std::string& line) override {
-    converter_.ReleaseBuffers();
-    job_.FailOutput(committed_samples_, line);
+    if (!Failed()) failure_line_ = line;
+  }
+
+  bool Failed() const { return !failure_line_.empty(); }
+
+  // After the converter has returned (no range or piece in flight): the
+  // output kept as a valid file of the committed samples, the Failed
+  // outcome with the recorded line. False.
+  bool EndFailed() {
+    job_.FailOutput(committed_samples_, Failed() ? failure_line_ : std::string(kWriteFailed));
+    return false;
   }
 
   // Samples written and covered by the header's sizes.
@@ -52,8 +65,22 @@ class OutputAppender final : public BlockOutput {
 
  private:
   ConversionWorker& job_;
-  BlockConverter& converter_;
   int64_t committed_samples_ = 0;
+  std::string failure_line_;  // empty while nothing failed
+};
+
+// Frees the converter's buffers when the conversion returns, on every way
+// out: only then, after the converter itself has returned, is no thread of
+// the pool left working in them.
+class BuffersReleased {
+ public:
+  explicit BuffersReleased(BlockConverter& converter) : converter_(converter) {}
+  ~BuffersReleased() { converter_.ReleaseBuffers(); }
+  BuffersReleased(const BuffersReleased&) = delete;
+  BuffersReleased& operator=(const BuffersReleased&) = delete;
+
+ private:
+  BlockConverter& converter_;
 };
 
 // "+1.9": one decimal, with its sign.
@@ -83,37 +110,38 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
   if (!CreateOutputFor(converter)) return false;
 
   // From here on the output exists: every failure leaves it a valid WAV
-  // file, closes both files and reports the file.
-  OutputAppender appender(*this, converter);
+  // file, closes both files and reports the file. The converter has
+  // returned (its ranges and pieces ended) before any of that, and its
+  // buffers go last.
+  BuffersReleased released(converter);
+  OutputAppender appender(*this);
   try {
     if (!converter.Prepare()) return false;
     StartProgress();
     int64_t data_bytes_read = 0;
     BlockStep step = BlockStep::More;
     do {
-      if (Terminated()) return StopOnRequest(converter);
+      if (Terminated()) return StopOnRequest();
       const int64_t request = converter.ReadRequestBytes(data_bytes_read);
       const long got = request > 0 ? input.handle.Read(converter.ReadBuffer().data(),
                                                        static_cast<size_t>(request))
                                    : 0;
       if (got < 0) {
-        appender.Fail(kReadFailed);
-        return false;
+        appender.Fail(ReadFailedLine(errno));
+        return appender.EndFailed();
       }
       if (converter.NothingToConvert(got)) break;
       data_bytes_read += got;
       step = converter.ConvertBlock(got, request, data_bytes_read, appender);
-      if (step == BlockStep::Failed) return false;
+      if (step == BlockStep::Failed) return appender.EndFailed();
       ReportProgress(data_bytes_read, file_no);
     } while (step == BlockStep::More && data_bytes_read < DataBytes());
     const std::string input_note = NoteEarlyInputEnd(data_bytes_read);
-    if (!converter.Flush(appender)) return false;
+    if (!converter.Flush(appender)) return appender.EndFailed();
     LogProcessTime();
     ReportClipping(*this, converter.Clipping());
-    converter.ReleaseBuffers();
     return CompleteOutput(converter.OutputSamples(), appender.CommittedSamples(), input_note);
   } catch (...) {
-    converter.ReleaseBuffers();
     return FailAfterException(appender.CommittedSamples());
   }
 }
@@ -125,8 +153,7 @@ bool ConversionWorker::CreateOutputFor(BlockConverter& converter) {
   return CreateOutput(out_path, converter.Kind() == ConverterKind::Fft);
 }
 
-bool ConversionWorker::StopOnRequest(BlockConverter& converter) {
-  converter.ReleaseBuffers();
+bool ConversionWorker::StopOnRequest() {
   CloseFiles();
   ReleaseConversion();
   ReportResult(FileResult::Stopped, "stopped on request");

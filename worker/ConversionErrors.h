@@ -3,24 +3,37 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace worker {
 
-inline constexpr char kWriteFailed[] = " --- error: write failed (disk full?) ";
-// A write to a pipe whose reader has closed it (EPIPE).
-inline constexpr char kStreamReaderGone[] =
-    " --- error: write failed: the reader of the output stream has gone (broken pipe) ";
+// A failed write of the output whose cause the system did not give.
+inline constexpr char kWriteFailed[] = " --- error: write failed ";
 // A plain output whose data would pass what its header's 32-bit sizes hold.
 inline constexpr char kOutputTooLarge[] =
     " --- error: write failed: the output passes the 4 GiB a plain WAV header can describe ";
 inline constexpr char kReadFailed[] = " --- error: read of the input failed ";
 inline constexpr char kOutOfMemory[] = " --- error: out of memory for the conversion buffers ";
 
-// The log line of a failed output write whose error is `error_number`.
-inline const char* WriteFailedLine(int error_number) {
-  return error_number == EPIPE ? kStreamReaderGone : kWriteFailed;
+// The log line of a failed output write or seek whose errno is
+// `error_number` (0: none given): the system's own reason ("No space left
+// on device", "File too large", "Broken pipe"), and for a pipe that its
+// reader has gone.
+inline std::string WriteFailedLine(int error_number) {
+  if (error_number == 0) return kWriteFailed;
+  std::string line = " --- error: write failed: ";
+  line += std::strerror(error_number);
+  if (error_number == EPIPE) line += " (the reader of the output stream has gone)";
+  return line + " ";
+}
+
+// The log line of a failed read of the input whose errno is `error_number`.
+inline std::string ReadFailedLine(int error_number) {
+  if (error_number == 0) return kReadFailed;
+  return std::string(" --- error: read of the input failed: ") + std::strerror(error_number) + " ";
 }
 
 // Inside a catch handler: whether the exception being handled says that a

@@ -192,7 +192,7 @@ class ConversionWorker : public platform::TThread {
   bool CreateOutputFor(BlockConverter& converter);
   // The stop request between blocks: both files closed, the output keeping
   // the sizes of the last block, the Stopped outcome. False.
-  bool StopOnRequest(BlockConverter& converter);
+  bool StopOnRequest();
   // sin(x)/x, x in radians, through the sin table when UseSinTable is set.
   double SincKernel(double x) const;
 

@@ -206,10 +206,12 @@ bool ConversionWorker::CreateOutput(const std::string& path, bool fft_path) {
         LogLine(" --- skipped " + path);
         ReportResult(FileResult::Skipped, "the output was created elsewhere meanwhile");
         break;
-      case platform::CreateResult::HeadFailed:
-        LogLine(kWriteFailed);
-        ReportResult(FileResult::Failed, kWriteFailed);
+      case platform::CreateResult::HeadFailed: {
+        const std::string line = WriteFailedLine(create_errno);
+        LogLine(line);
+        ReportResult(FileResult::Failed, line);
         break;
+      }
       case platform::CreateResult::Created:
       case platform::CreateResult::CannotCreate:
         ReportResult(FileResult::Refused, "the output file " + platform::ExtractFileName(path) +
@@ -510,7 +512,7 @@ bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_sa
     return false;
   }
   if (!FinishOutput(sample_count)) {
-    FailOutput(committed_samples, kWriteFailed);
+    FailOutput(committed_samples, WriteFailedLine(errno));
     return false;
   }
   std::string reason = claim_note;

@@ -186,9 +186,8 @@ bool SincRanges::ConvertRanges(int64_t stream_end, std::vector<int64_t> writes, 
                                BlockOutput& output) {
   const int64_t v_first = s_.next_out_frame;
   const int64_t v_end = writes.back();
-  bool written = true;
-  ComputeRanges(v_first, v_end, stream_end, [&] { written = WriteWaiting(output); });
-  if (!written) return false;
+  if (!ComputeRanges(v_first, v_end, stream_end, [&] { return WriteWaiting(output); }))
+    return false;
   s_.next_out_frame = v_end;
   std::swap(waiting_, computed_);
   waiting_.first_frame = v_first;
@@ -214,31 +213,45 @@ bool SincRanges::WriteWaiting(BlockOutput& output) {
 
 // Output frames v_first .. v_end - 1, encoded into computed_, in ranges
 // over the pool's threads, from the stream frames below stream_end; the
-// caller's thread calls `first` before it takes ranges.
+// caller's thread calls `first` before it takes ranges. False when `first`
+// failed: the other threads then take no more ranges, and every one has
+// returned (nothing works in the buffers any more) when this returns. A
+// range that could not get its buffers ends the others the same way, and
+// this throws std::bad_alloc.
 template <class First>
-void SincRanges::ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first) {
+bool SincRanges::ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first) {
   const int64_t count = std::max<int64_t>(v_end - v_first, 0);
   computed_.bytes.resize(static_cast<size_t>(count * s_.out_frame_bytes));
-  if (count == 0) {
-    first();
-    return;
-  }
+  if (count == 0) return first();
   const std::vector<int64_t> starts = RangeStarts(count);
   const auto ranges = static_cast<int64_t>(starts.size()) - 1;
   std::atomic<int64_t> next_range{0};
+  std::atomic<bool> stopped{false};  // a part failed: the ranges left are not taken
+  bool first_ok = true;              // part 0's alone
   const int parts = static_cast<int>(std::min<int64_t>(ranges, s_.pool->Threads()));
   uint8_t* const out = computed_.bytes.data();
   const bool ok = s_.pool->RunOn(parts, [&](int part, int) {
-    if (part == 0) first();
-    RangePart& to = parts_[static_cast<size_t>(part)];
-    for (int64_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-      const int64_t begin = starts[static_cast<size_t>(k)];
-      const int64_t n = starts[static_cast<size_t>(k) + 1] - begin;
-      ConvertRange(to, v_first + begin, n, stream_end, out + begin * s_.out_frame_bytes);
+    try {
+      if (part == 0 && !(first_ok = first())) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
+      RangePart& to = parts_[static_cast<size_t>(part)];
+      for (int64_t k; !stopped.load(std::memory_order_relaxed) &&
+                      (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+        const int64_t begin = starts[static_cast<size_t>(k)];
+        const int64_t n = starts[static_cast<size_t>(k) + 1] - begin;
+        ConvertRange(to, v_first + begin, n, stream_end, out + begin * s_.out_frame_bytes);
+      }
+    } catch (...) {
+      stopped.store(true, std::memory_order_relaxed);
+      throw;  // to the pool, which reports it by RunOn's result
     }
   });
   if (!ok) throw std::bad_alloc();
+  if (!first_ok) return false;
   for (RangePart& part : parts_) s_.quantizer.TakeTally(part.quantizer);
+  return true;
 }
 
 // The first output frame of each range of a read of `count` frames
@@ -359,10 +372,10 @@ bool SincRanges::Flush(BlockOutput& output) {
   }
   const int64_t v_first = s_.next_out_frame;
   s_.next_out_frame += s_.EndPassFrames();
-  bool written = true;
-  ComputeRanges(v_first, s_.next_out_frame, s_.stream_frames,
-                [&] { written = WriteWaiting(output); });
-  if (!written || !output.AppendTail(computed_.bytes)) return false;
+  if (!ComputeRanges(v_first, s_.next_out_frame, s_.stream_frames,
+                     [&] { return WriteWaiting(output); }) ||
+      !output.AppendTail(computed_.bytes))
+    return false;
   s_.LogEndPass();
   return true;
 }

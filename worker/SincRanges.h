@@ -55,7 +55,7 @@ class SincRanges final : public SincPass {
                      BlockOutput& output);
   bool WriteWaiting(BlockOutput& output);
   template <class First>
-  void ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first);
+  bool ComputeRanges(int64_t v_first, int64_t v_end, int64_t stream_end, First&& first);
   std::vector<int64_t> RangeStarts(int64_t count) const;
   void ConvertRange(RangePart& part, int64_t v0, int64_t count, int64_t stream_end, uint8_t* out);
   void DecodeInput(int64_t first, int64_t frames, double* to) const;

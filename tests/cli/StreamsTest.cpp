@@ -199,8 +199,7 @@ TEST_F(StreamsTest, ThreadedBrokenPipeFailsWithAMessage) {
     EXPECT_EQ(status, "1\n") << err;
     EXPECT_NE(err.find("long.wav -> stdout: failed"), std::string::npos) << err;
     EXPECT_NE(err.find("pelvane-cli: " + dir.File("long.wav") +
-                       ":  --- error: write failed: the reader of the output stream has gone "
-                       "(broken pipe)"),
+                       ": write failed: Broken pipe (the reader of the output stream has gone)\n"),
               std::string::npos)
         << err;
   }

@@ -575,7 +575,7 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.worker->engine.block_samples = c.block_samples;
       h.worker->output.plain_data_bytes_limit = c.plain_limit;
       if (h.Run()) return 11;
-      if (!h.window.Logged(" --- error: write failed (disk full?) ")) return 12;
+      if (!h.window.Logged(" --- error: write failed: File too large ")) return 12;
       if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
         return 13;
       if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
