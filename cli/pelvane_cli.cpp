@@ -775,6 +775,7 @@ std::string Cli::ReadRefusal() const {
   if (auto it = outcomes_.find(input_); it != outcomes_.end() && !it->second.Reason().empty())
     return it->second.Reason();
   if (!boxes_.empty()) return cli::BoxText(boxes_.back().text, japanese_);
+  if (!worker_failures_.empty()) return "the job ended " + worker_failures_.front();
   return "the header could not be read";
 }
 

@@ -26,7 +26,10 @@ class TThread {
   TThread& operator=(const TThread&) = delete;
   virtual ~TThread();
 
-  // Starts the body. Only the first call has an effect.
+  // Starts the body. Only the first call has an effect. When the system
+  // gives no thread, the body does not run and the thread ends as by an
+  // exception ("out of memory: ..."), its termination handler run from the
+  // main loop.
   void Resume();
   // Raises the terminate request. Any thread.
   void Terminate() { terminate_requested_.store(true, std::memory_order_relaxed); }
@@ -58,6 +61,9 @@ class TThread {
 
  private:
   void ThreadProc();
+  // On the main thread, after the termination handler: the join, the
+  // delete with FreeOnTerminate, the running count.
+  void Reap();
 
   TApplication& app_;
   std::thread thread_;
