@@ -450,6 +450,7 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
+  worker->engine.flight = WorkerEngineOptions.flight;
   worker->output.stream_descriptor = WorkerOutputStreamFd;
   worker->check_only = WorkerCheckOnly;
   worker->output.file_descriptor = WorkerOutputFileFd;

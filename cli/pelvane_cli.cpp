@@ -265,10 +265,12 @@ int64_t PlainWavLimitFromEnvironment() {
 }
 
 // PELVANE_PLAIN=1: the plain reference kernels; PELVANE_THREADS=N: the fast
-// engine's pool size.
+// engine's pool size; PELVANE_SINC_FLIGHT=blocks or ranges: the SINC path's
+// way through the file (its bytes are the same either way).
 worker::EngineOptions EngineOptionsFromEnvironment() {
   return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
-                                           std::getenv("PELVANE_THREADS"));
+                                           std::getenv("PELVANE_THREADS"),
+                                           std::getenv("PELVANE_SINC_FLIGHT"));
 }
 
 // The line telling that the output keeps fewer bits than the input has, with

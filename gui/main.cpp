@@ -60,7 +60,8 @@ int main() {
     // window), then the log windows.
     app::Program program(app);
     program.Window().WorkerEngineOptions = worker::EngineOptionsFromSwitches(
-        std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
+        std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"),
+        std::getenv("PELVANE_SINC_FLIGHT"));
     // A batch's refusals go to the status line and its summary; the run
     // does not wait on a box for each.
     program.Window().BatchRefusalBoxes = false;

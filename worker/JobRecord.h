@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "worker/ConversionBudget.h"
+#include "worker/EngineOptions.h"
 #include "worker/KernelIsa.h"
 
 namespace worker {
@@ -60,17 +61,6 @@ struct SincTables {
   std::vector<double> quarter;
   std::vector<double> half;
   std::vector<double> three_quarter;
-};
-
-// How the fast SINC engine goes through a file: one block at a time, each
-// block's work split over the pool, or many output ranges at once, each
-// range filtered and summed whole by one of the pool's threads while the
-// others take the next ones (the ranges read ahead of the output written,
-// which stays in order).
-enum class SincFlight {
-  Auto,    // ranges when the pool has more than one thread
-  Blocks,  // one block at a time
-  Ranges,  // ranges on any pool (tests)
 };
 
 // How the SINC path runs. The fast engine (SincKernelsFast.h) writes the

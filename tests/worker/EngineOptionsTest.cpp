@@ -46,4 +46,19 @@ TEST(EngineOptionsTest, ThreadsFromAWholePositiveNumberAtMostTheLimit) {
   }
 }
 
+TEST(EngineOptionsTest, FlightFromItsTwoNamesElseTheEnginesChoice) {
+  struct Case {
+    const char* text;
+    worker::SincFlight flight;
+  };
+  const Case cases[] = {
+      {nullptr, worker::SincFlight::Auto},    {"blocks", worker::SincFlight::Blocks},
+      {"ranges", worker::SincFlight::Ranges}, {"Blocks", worker::SincFlight::Auto},
+      {"", worker::SincFlight::Auto},         {"auto", worker::SincFlight::Auto}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(unset)");
+    EXPECT_EQ(EngineOptionsFromSwitches(nullptr, nullptr, c.text).flight, c.flight);
+  }
+}
+
 }  // namespace
