@@ -60,8 +60,13 @@ class SincBlockConverter final : public BlockConverter {
 
   bool Prepare() override {
     stream_.Prepare();
-    pass_ = SincRanges::IfTheyServe(stream_);
-    if (!pass_) pass_ = std::make_unique<SincBlocks>(stream_);
+    if (std::unique_ptr<SincRanges> ranges = SincRanges::IfTheyServe(stream_)) {
+      job_.LogLine(" +output ranges in flight on " + std::to_string(stream_.pool->Threads()) +
+                   " threads");
+      pass_ = std::move(ranges);
+    } else {
+      pass_ = std::make_unique<SincBlocks>(stream_);
+    }
     return true;
   }
 
