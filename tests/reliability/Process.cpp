@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -122,22 +123,45 @@ Background::Background(const std::vector<std::string>& argv, const RunOptions& o
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   // Pipes, not files: a file-size limit of the child must not cut its text.
-  auto drain = [this](int fd, std::string* into) {
+  auto drain = [](std::mutex* mutex, int fd, std::string* into) {
     char buffer[4096];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(*mutex);
       into->append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
   };
-  out_reader_ = std::thread(drain, out_pipe[0], &out_);
-  err_reader_ = std::thread(drain, err_pipe[0], &err_);
+  if (options.hold_stdout)
+    held_out_fd_ = out_pipe[0];
+  else
+    out_reader_ = std::thread(drain, &mutex_, out_pipe[0], &out_);
+  err_reader_ = std::thread(drain, &mutex_, err_pipe[0], &err_);
+}
+
+size_t Background::ReadOutput(size_t bytes) {
+  size_t done = 0;
+  char buffer[65536];
+  while (held_out_fd_ >= 0 && done < bytes) {
+    const ssize_t n = ::read(held_out_fd_, buffer, std::min(sizeof buffer, bytes - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_.append(buffer, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void Background::CloseOutput() {
+  if (held_out_fd_ >= 0) ::close(held_out_fd_);
+  held_out_fd_ = -1;
 }
 
 Background::~Background() {
+  CloseOutput();
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -154,6 +178,14 @@ void Background::Signal(int signo) const {
 RunResult Background::Wait(int timeout_ms) {
   RunResult r;
   if (pid_ <= 0 || reaped_) return r;
+  // A held stdout still open is read to its end meanwhile, so that the
+  // child is never left blocked on it.
+  if (held_out_fd_ >= 0) {
+    out_reader_ = std::thread([this] {
+      while (ReadOutput(size_t{1} << 20) > 0) {
+      }
+    });
+  }
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -168,6 +200,7 @@ RunResult Background::Wait(int timeout_ms) {
   }
   reaped_ = true;
   if (out_reader_.joinable()) out_reader_.join();
+  CloseOutput();
   if (err_reader_.joinable()) err_reader_.join();
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);

@@ -25,6 +25,10 @@ struct RunOptions {
   std::string working_dir;  // empty: the test's own
   // "NAME=value" entries added to (or replacing those of) the environment.
   std::vector<std::string> env;
+  // The child's stdout is a pipe that the test reads itself, through
+  // Background::ReadOutput and CloseOutput (a reader that is slow, or that
+  // leaves); false: it is collected as it comes.
+  bool hold_stdout = false;
 };
 
 struct RunResult {
@@ -57,6 +61,12 @@ class Background {
   // Waits for the end (at most `timeout_ms`; then kills it and reports
   // signal SIGKILL).
   RunResult Wait(int timeout_ms = 120000);
+  // With hold_stdout: reads `bytes` more of the child's stdout (fewer at
+  // its end) behind what was read before; the bytes read.
+  size_t ReadOutput(size_t bytes);
+  // With hold_stdout: closes the reading end, as a reader that leaves
+  // does; the child's next write fails with EPIPE.
+  void CloseOutput();
   // The stdout (stderr) captured so far.
   std::string OutputSoFar() const;
   std::string ErrorSoFar() const;
@@ -68,6 +78,7 @@ class Background {
   mutable std::mutex mutex_;
   std::string out_, err_;  // under mutex_ while the readers run
   std::thread out_reader_, err_reader_;
+  int held_out_fd_ = -1;  // the reading end of a held stdout, while open
 };
 
 // Size, mode, link target and a 64-bit FNV-1a digest of the contents (of
