@@ -539,23 +539,29 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
   // frames; in RF64 as in the plain layout. With blocks of 32767 24-bit mono
   // frames the first block leaves 32765 frames, an odd data size whose pad
   // byte is the last byte the limit allows: the torn second block
-  // overwrites it, and it must be 0 again.
+  // overwrites it, and it must be 0 again. Output ranges in flight on four
+  // threads leave the same file: the third block fails while it is
+  // written during the next read's ranges, which the other threads sum
+  // into buffers that must outlive them.
   struct Case {
     const char* what;
     bool out24;
     int64_t block_samples, plain_limit, file_size_limit;
     size_t header_bytes;
     uint32_t data_bytes;
+    worker::SincFlight flight = worker::SincFlight::Blocks;
   } cases[] = {
       {"plain", false, 0, 0, 46 + 150000, 46, (2u * 32768 - 2) * 2},
       {"RF64", false, 0, 1000, 82 + 150000, 82, (2u * 32768 - 2) * 2},
       {"odd data size", true, 32767, 0, 46 + 32765 * 3 + 1, 46, 32765 * 3},
+      {"ranges in flight", false, 0, 0, 46 + 150000, 46, (2u * 32768 - 2) * 2,
+       worker::SincFlight::Ranges},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::TempDir dir;
     const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
-    const auto samples = Ramp(100000);
+    const auto samples = Ramp(400000);
     WriteFile(in, PcmWav(44100, 1, 16, samples));
     const int status = InChild([&] {
       signal(SIGXFSZ, SIG_IGN);
@@ -573,6 +579,8 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.Set(CheckField::LowPassOff, true);
       h.Set(CheckField::Output24Bit, c.out24);
       h.worker->engine.block_samples = c.block_samples;
+      h.worker->engine.flight = c.flight;
+      if (c.flight == worker::SincFlight::Ranges) h.worker->engine.threads = 4;
       h.worker->output.plain_data_bytes_limit = c.plain_limit;
       if (h.Run()) return 11;
       if (!h.window.Logged(" --- error: write failed: File too large ")) return 12;
@@ -580,6 +588,9 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
         return 13;
       if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
       if (h.worker->input.handle || h.worker->output.handle) return 15;
+      if (h.window.LoggedPrefix(" +output ranges in flight on 4 threads") !=
+          (c.flight == worker::SincFlight::Ranges))
+        return 16;
       return 0;
     });
     ASSERT_EQ(status, 0);
