@@ -247,7 +247,9 @@ class ThreadedFailureTable : public ::testing::TestWithParam<Case> {
   void ExpectPrefix(const std::string& in, const std::string& data, bool cut = false) {
     const std::string& whole = reference_data_[in];
     ASSERT_LE(data.size(), whole.size());
-    if (!cut) EXPECT_EQ(data.size() % 4, 0u);
+    if (!cut) {
+      EXPECT_EQ(data.size() % 4, 0u);
+    }
     EXPECT_TRUE(whole.compare(0, data.size(), data) == 0) << "not a prefix of the whole output";
   }
 
@@ -362,10 +364,14 @@ TEST_P(ThreadedFailureTable, EndsWithTheReasonAndAValidPrefix) {
     } else {
       // A batch's second output may have failed at its header: no file.
       const int64_t frames = ExpectValidPrefix(in, inputs_.size() > 1);
-      if (inputs_.size() == 1) EXPECT_GT(frames, 0) << "whole blocks were written";
+      if (inputs_.size() == 1) {
+        EXPECT_GT(frames, 0) << "whole blocks were written";
+      }
     }
   }
-  if (signo) EXPECT_GE(stopped, 1);
+  if (signo) {
+    EXPECT_GE(stopped, 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThreadedFailureTable, ::testing::ValuesIn(Cases()),
