@@ -23,12 +23,15 @@ class BlockOutput {
  public:
   virtual ~BlockOutput() = default;
   // Writes `bytes`, after which the output holds `samples_total` samples, and
-  // sets the header's sizes to them. False when the file failed (reported:
-  // the converter returns at once).
+  // sets the header's sizes to them. False when the file failed, or a stop
+  // was requested before the block (the converter returns at once; the
+  // driver ends the file). Any thread of the converter's pool may call it,
+  // one at a time.
   virtual bool AppendBlock(std::span<const uint8_t> bytes, int64_t samples_total) = 0;
   // Writes the end pass's `bytes`; the final header gives their sizes.
   virtual bool AppendTail(std::span<const uint8_t> bytes) = 0;
-  // Ends the file as failed with the log line `line`.
+  // Records that the file failed, with the log line `line`; the driver ends
+  // the file once the converter has returned.
   virtual void Fail(const std::string& line) = 0;
 };
 
@@ -36,7 +39,7 @@ class BlockOutput {
 enum class BlockStep {
   More,    // the next read follows
   Last,    // the block met the end of the data: the end pass follows
-  Failed,  // the file failed (reported through BlockOutput)
+  Failed,  // the file failed, or stops (recorded by BlockOutput)
 };
 
 // Which header log line the output's creation writes.

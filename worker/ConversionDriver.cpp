@@ -15,13 +15,19 @@ namespace {
 // the header's sizes after each. A failure is only recorded here: it may
 // come on a pool thread while the others still work in the converter's
 // buffers, so the file is ended (cut back to the samples the sizes cover)
-// by EndFailed, once the converter has returned.
+// by EndFailed, once the converter has returned. A stop request is heard
+// before each block as well, so that a read of many blocks (the ranges')
+// stops as soon as the blocks one at a time would.
 class OutputAppender final : public BlockOutput {
  public:
   explicit OutputAppender(ConversionWorker& job) : job_(job) {}
 
   bool AppendBlock(std::span<const uint8_t> bytes, int64_t samples_total) override {
-    if (Failed()) return false;
+    if (Failed() || stop_heard_) return false;
+    if (job_.Terminated()) {
+      stop_heard_ = true;
+      return false;
+    }
     if (!job_.output.Holds(samples_total)) {
       Fail(kOutputTooLarge);
       return false;
@@ -51,6 +57,8 @@ class OutputAppender final : public BlockOutput {
   }
 
   bool Failed() const { return !failure_line_.empty(); }
+  // A block was not written because a stop was requested.
+  bool StopHeard() const { return stop_heard_ && !Failed(); }
 
   // After the converter has returned (no range or piece in flight): the
   // output kept as a valid file of the committed samples, the Failed
@@ -67,6 +75,7 @@ class OutputAppender final : public BlockOutput {
   ConversionWorker& job_;
   int64_t committed_samples_ = 0;
   std::string failure_line_;  // empty while nothing failed
+  bool stop_heard_ = false;
 };
 
 // Frees the converter's buffers when the conversion returns, on every way
@@ -133,11 +142,13 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
       if (converter.NothingToConvert(got)) break;
       data_bytes_read += got;
       step = converter.ConvertBlock(got, request, data_bytes_read, appender);
-      if (step == BlockStep::Failed) return appender.EndFailed();
+      if (step == BlockStep::Failed)
+        return appender.StopHeard() ? StopOnRequest() : appender.EndFailed();
       ReportProgress(data_bytes_read, file_no);
     } while (step == BlockStep::More && data_bytes_read < DataBytes());
     const std::string input_note = NoteEarlyInputEnd(data_bytes_read);
-    if (!converter.Flush(appender)) return appender.EndFailed();
+    if (!converter.Flush(appender))
+      return appender.StopHeard() ? StopOnRequest() : appender.EndFailed();
     LogProcessTime();
     ReportClipping(*this, converter.Clipping());
     return CompleteOutput(converter.OutputSamples(), appender.CommittedSamples(), input_note);

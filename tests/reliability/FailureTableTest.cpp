@@ -319,6 +319,10 @@ TEST_P(ThreadedFailureTable, EndsWithTheReasonAndAValidPrefix) {
     ASSERT_EQ(child.ReadOutput(kFailingBytes), static_cast<size_t>(kFailingBytes));
     if (signo) {
       child.Signal(signo);
+      // Read on as a slow reader does, a pipe's worth at a time: the stop
+      // comes at the next block, long before the rest has gone through.
+      while (child.ReadOutput(65536) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
       child.CloseOutput();
     }
