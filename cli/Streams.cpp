@@ -85,9 +85,52 @@ std::optional<StdinSpool> StdinSpool::Make(std::string& error) {
   return StdinSpool(std::move(file), std::move(path));
 }
 
+namespace {
+
+// A FIFO or character device at `path` (a link followed): written as a
+// stream, never replaced by a file.
+bool IsStreamDevice(const std::string& path) {
+  const platform::EntryKind kind = platform::KindOfEntry(path, true);
+  return kind == platform::EntryKind::Fifo || kind == platform::EntryKind::CharacterDevice;
+}
+
+bool SameOpenFile(int a, int b) {
+  struct stat a_st {
+  }, b_st{};
+  return ::fstat(a, &a_st) == 0 && ::fstat(b, &b_st) == 0 && a_st.st_dev == b_st.st_dev &&
+         a_st.st_ino == b_st.st_ino;
+}
+
+}  // namespace
+
 Streams::Streams(const std::string& input, const std::optional<std::string>& output)
     : input_is_stdin_(IsStandardStream(input)),
-      output_is_stdout_(output && IsStandardStream(*output)) {}
+      output_is_stdout_(output && IsStandardStream(*output)),
+      output_is_device_(output && !output_is_stdout_ && IsStreamDevice(*output)),
+      output_path_(output ? *output : std::string()) {}
+
+bool Streams::OpenOutputDevice(std::string& error) {
+  output_device_ = platform::FileHandle::OpenStreamForWriting(output_path_);
+  if (!output_device_) {
+    error = errno == EINTR
+                ? output_path_ + ": stopped while waiting for a reader of the FIFO"
+                : output_path_ + ": cannot be opened for writing: " + SystemReason(errno);
+    return false;
+  }
+  if (::isatty(output_device_.Descriptor())) {
+    error = output_path_ + " is a terminal; a WAV stream is not written to a terminal";
+    output_device_.Close();
+    return false;
+  }
+  // stdout itself under another name (/dev/stdout, /proc/self/fd/1): its
+  // result lines then go to stderr, as with -o -.
+  if (SameOpenFile(output_device_.Descriptor(), STDOUT_FILENO)) {
+    output_device_.Close();
+    output_is_device_ = false;
+    output_is_stdout_ = true;
+  }
+  return true;
+}
 
 Streams::~Streams() {
   if (cout_buffer_) std::cout.rdbuf(cout_buffer_);
@@ -110,6 +153,11 @@ bool Streams::Prepare(app::MainWindow& form, std::string& error) {
     spool_ = StdinSpool::Make(error);
     if (!spool_) return false;
     form.WorkerStreamInputPath = spool_->Path();
+  }
+  if (output_is_device_ && !OpenOutputDevice(error)) return false;
+  if (output_is_device_) {
+    ::signal(SIGPIPE, SIG_IGN);
+    form.WorkerOutputStreamFd = output_device_.Descriptor();
   }
   if (output_is_stdout_) {
     // A write to a pipe whose reader has gone then fails with EPIPE.

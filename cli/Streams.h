@@ -59,13 +59,20 @@ class Streams {
   // not as a stream.
   bool OutputIsStdoutFile() const { return output_is_stdout_file_; }
 
+  // True when the output is written as a WAV stream: to stdout (but a
+  // regular file), or to the FIFO or character device -o names (/dev/null,
+  // a reader's FIFO).
+  bool OutputIsStream() const {
+    return (output_is_stdout_ && !output_is_stdout_file_) || output_is_device_;
+  }
+
   // Before the window reads the input: spools stdin when the input is "-",
   // and tells the window's workers about the spool and about the output
-  // stream (stdout, SIGPIPE ignored so that a reader gone is a failed
-  // write), or about stdout as a file of its own when it is an empty regular
-  // file. From here on std::cout writes to stderr when stdout carries the
-  // WAV output. False, with `error`, when stdin could not be spooled or
-  // stdout is a terminal (binary samples are no text for a screen).
+  // stream (stdout, or the FIFO or device -o names, opened here; SIGPIPE ignored so that a reader
+  // gone is a failed write), or about stdout as a file of its own when it is an empty regular file.
+  // From here on std::cout writes to stderr when stdout carries the WAV output. False, with
+  // `error`, when stdin could not be spooled or stdout is a terminal (binary samples are no text
+  // for a screen), or the FIFO or device of -o could not be opened.
   bool Prepare(app::MainWindow& form, std::string& error);
 
   // The path the window reads for `given` (IN as given, made absolute by
@@ -86,9 +93,15 @@ class Streams {
   Streams& operator=(const Streams&) = delete;
 
  private:
+  // Opens the FIFO or character device of -o; false with `error`.
+  bool OpenOutputDevice(std::string& error);
+
   bool input_is_stdin_ = false;
   bool output_is_stdout_ = false;
   bool output_is_stdout_file_ = false;
+  bool output_is_device_ = false;  // -o names a FIFO or character device
+  std::string output_path_;        // -o's FILE as given
+  platform::FileHandle output_device_;
   std::optional<StdinSpool> spool_;
   std::streambuf* cout_buffer_ = nullptr;  // std::cout's own, while redirected
 };

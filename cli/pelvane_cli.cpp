@@ -861,7 +861,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
       // stdout as a file is read back through its open descriptor.
       std::cout << ", "
                 << (streams_.OutputIsStdoutFile() ? OutputFacts("/proc/self/fd/1")
-                    : streams_.OutputIsStdout()   ? std::string("WAV stream")
+                    : streams_.OutputIsStream()   ? std::string("WAV stream")
                                                   : OutputFacts(item.output));
       if (clipped) std::cout << "; " << ClippingText(*clipping);
       if (!reason.empty()) std::cout << "; " << reason;  // a warning

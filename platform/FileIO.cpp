@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,12 +16,15 @@
 #include <random>
 #include <thread>
 
+#include "platform/StopRequest.h"
+
 namespace platform {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    stream_waits_ = other.stream_waits_;
     other.fd_ = -1;
   }
   return *this;
@@ -199,6 +205,42 @@ FileHandle FileHandle::CreateUnnamedTemporary(const std::string& dir) {
   return FileHandle(named);
 }
 
+FileHandle FileHandle::OpenStreamForWriting(const std::string& path) {
+  // O_NONBLOCK: a FIFO without a reader fails the open with ENXIO instead of
+  // blocking it, and is tried again while no stop is requested. The
+  // descriptor stays non-blocking: its writes wait in poll (WaitAsStream).
+  constexpr int kReaderPollMs = 50;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      FileHandle handle(fd);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) return FileHandle();
+      if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+        errno = ENOTSUP;
+        return FileHandle();
+      }
+      handle.WaitAsStream();
+      return handle;
+    }
+    // ENXIO of a device is final; of a FIFO it says that no reader is there.
+    const int open_errno = errno;
+    if (open_errno != ENXIO || KindOfEntry(path, true) != EntryKind::Fifo) {
+      errno = open_errno;
+      return FileHandle();
+    }
+    if (WaitForStop(kReaderPollMs)) {
+      errno = EINTR;
+      return FileHandle();
+    }
+  }
+}
+
+void FileHandle::WaitAsStream() {
+  struct stat st {};
+  stream_waits_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 FileHandle FileHandle::Duplicate(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   return copy < 0 ? FileHandle() : FileHandle(copy);
@@ -216,9 +258,13 @@ long FileHandle::Read(void* buffer, size_t bytes) {
   size_t done = 0;
   auto* out = static_cast<unsigned char*>(buffer);
   while (done < bytes) {
+    if (stream_waits_ && WaitForDescriptor(fd_, POLLIN) == WaitResult::Stopped) {
+      errno = EINTR;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
     const ssize_t n = ::read(fd_, out + done, bytes - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && stream_waits_)) continue;
       return done > 0 ? static_cast<long>(done) : -1;
     }
     if (n == 0) break;
@@ -232,9 +278,17 @@ bool FileHandle::Write(const void* buffer, size_t bytes) {
   size_t done = 0;
   const auto* in = static_cast<const unsigned char*>(buffer);
   while (done < bytes) {
-    const ssize_t n = ::write(fd_, in + done, bytes - done);
+    size_t piece = bytes - done;
+    if (stream_waits_) {
+      if (WaitForDescriptor(fd_, POLLOUT) == WaitResult::Stopped) {
+        errno = EINTR;
+        return false;
+      }
+      piece = std::min<size_t>(piece, PIPE_BUF);
+    }
+    const ssize_t n = ::write(fd_, in + done, piece);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && stream_waits_)) continue;
       return false;
     }
     if (n == 0) {
@@ -282,14 +336,49 @@ bool IsBeingWritten(const std::string& path) {
   return errno == EWOULDBLOCK;
 }
 
+EntryKind KindOfEntry(const std::string& path, bool follow_link) {
+  struct stat st {};
+  const int rc = follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return EntryKind::Missing;
+  if (S_ISREG(st.st_mode)) return EntryKind::RegularFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
+  if (S_ISFIFO(st.st_mode)) return EntryKind::Fifo;
+  if (S_ISCHR(st.st_mode)) return EntryKind::CharacterDevice;
+  if (S_ISBLK(st.st_mode)) return EntryKind::BlockDevice;
+  return EntryKind::Socket;
+}
+
+const char* EntryKindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Missing: return "nothing";
+    case EntryKind::RegularFile: return "a regular file";
+    case EntryKind::Directory: return "a folder";
+    case EntryKind::SymbolicLink: return "a symbolic link";
+    case EntryKind::Fifo: return "a FIFO";
+    case EntryKind::CharacterDevice: return "a character device";
+    case EntryKind::BlockDevice: return "a block device";
+    case EntryKind::Socket: return "a socket";
+  }
+  return "an unknown entry";
+}
+
 DeleteResult DeleteUnlessBeingWritten(const std::string& path) {
+  struct stat at_path {};
+  if (::lstat(path.c_str(), &at_path) != 0) return DeleteResult::Failed;
+  if (!S_ISREG(at_path.st_mode)) return DeleteResult::NotRegularFile;
   auto unlink_path = [&] {
     return DeleteFile(path) ? DeleteResult::Deleted : DeleteResult::Failed;
   };
-  // A link or a file we can't read is nothing a writer of ours holds.
+  // A file we can't read is nothing a writer of ours holds. O_NOFOLLOW and
+  // O_NONBLOCK: an entry swapped for a link or a FIFO meanwhile is neither
+  // followed nor waited for.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return unlink_path();
+  if (fd < 0) return errno == ELOOP ? DeleteResult::NotRegularFile : unlink_path();
   const DescriptorCloser closer{fd};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return DeleteResult::Failed;
+  if (!S_ISREG(opened.st_mode)) return DeleteResult::NotRegularFile;
   // Another test of this kind holds the flock only for a moment: a few
   // tries tell it apart from a writer, which holds it for the whole file.
   // A file system without flock counts as unheld.
@@ -301,10 +390,7 @@ DeleteResult DeleteUnlessBeingWritten(const std::string& path) {
   }
   // The entry must still be the file just tested: a writer may have put a
   // new one there meanwhile.
-  struct stat opened {
-  }, at_path{};
-  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
-      !SameInode(opened, at_path))
+  if (::lstat(path.c_str(), &at_path) == 0 && !SameInode(opened, at_path))
     return DeleteResult::BeingWritten;
   return unlink_path();
 }

@@ -37,7 +37,9 @@ class FileHandle {
   FileHandle() = default;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), stream_waits_(other.stream_waits_) {
+    other.fd_ = -1;
+  }
   FileHandle& operator=(FileHandle&& other) noexcept;
   ~FileHandle() { Close(); }
 
@@ -67,6 +69,12 @@ class FileHandle {
   // or, where the file system has none, a new name removed at once. None
   // when neither can be made; errno then says why.
   static FileHandle CreateUnnamedTemporary(const std::string& dir);
+  // The FIFO or character device at `path` (a link to one followed),
+  // opened for writing as a stream: nothing is created or truncated. A
+  // FIFO's open waits for its reader, until the stop request is made
+  // (errno EINTR then). None, with errno, when it can't be opened or
+  // the path leads to anything else (ENOTSUP).
+  static FileHandle OpenStreamForWriting(const std::string& path);
   // A handle of its own on the open descriptor `fd` (a duplicate, close on
   // exec): closing the handle leaves `fd` open. None when `fd` is not open.
   static FileHandle Duplicate(int fd);
@@ -81,6 +89,16 @@ class FileHandle {
   // writer that made it with CreateWithHead still has it open. For handles
   // that hold no flock themselves.
   bool HeldByWriter() const;
+
+  // For a pipe, FIFO, socket or device: from here on every read and write
+  // first waits for the descriptor in poll beside the process's stop
+  // request (platform/StopRequest.h), and writes go in pieces of PIPE_BUF
+  // bytes, which a pipe ready for writing takes without blocking; once the
+  // stop is requested, they fail with errno EINTR. A process stopped by a
+  // signal thus never stays blocked on a silent writer or a stalled reader.
+  // A regular file, which never keeps a read or write waiting, is left as it
+  // is.
+  void WaitAsStream();
 
   // Reads up to `bytes`; returns the count read, 0 at the end of the file,
   // -1 on error. Retries interrupted and short reads until `bytes` or EOF.
@@ -102,6 +120,7 @@ class FileHandle {
  private:
   explicit FileHandle(int fd) : fd_(fd) {}
   int fd_ = -1;
+  bool stream_waits_ = false;
 };
 
 bool FileExists(const std::string& path);       // any entry, not only regular files
@@ -111,10 +130,33 @@ bool DeleteFile(const std::string& path);
 // FileHandle::HeldByWriter tells; false when it can't be opened for reading.
 bool IsBeingWritten(const std::string& path);
 
-enum class DeleteResult { Deleted, BeingWritten, Failed };
-// Deletes the entry at `path` unless it is a file held by a writer: the test
+// What an entry of the file system is.
+enum class EntryKind {
+  Missing,
+  RegularFile,
+  Directory,
+  SymbolicLink,
+  Fifo,
+  CharacterDevice,
+  BlockDevice,
+  Socket,
+};
+// The kind of the entry at `path`: of the link itself, or with
+// `follow_link` of what it leads to (Missing for a dangling link).
+EntryKind KindOfEntry(const std::string& path, bool follow_link);
+// "a FIFO", "a character device", ... as a message names the kind.
+const char* EntryKindText(EntryKind kind);
+
+enum class DeleteResult {
+  Deleted,
+  BeingWritten,
+  NotRegularFile,  // a link, FIFO, device, socket or folder: never removed
+  Failed,
+};
+// Deletes the regular file at `path` unless a writer holds it: the test
 // takes the file's exclusive flock, so no writer can be at work on it while
-// it is removed. A link is removed, never tested through.
+// it is removed. Anything but a regular file (a link to one included) is
+// left where it is.
 DeleteResult DeleteUnlessBeingWritten(const std::string& path);
 
 // "/a/b/c.wav" -> "/a/b"; "c.wav" -> "" (no trailing separator).

@@ -101,6 +101,18 @@ bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput
     LogLine(" --- " + claim_note + " " + path);
     ask_first = false;
   }
+  // Only a regular file is ever replaced: a link (to whatever it leads to),
+  // a FIFO or a device at the output's path stays as it is.
+  auto refuse_not_regular = [&](platform::EntryKind kind) {
+    output.claim_lock.unlock();
+    LogLine(" --- refused: the output is not a regular file " + path);
+    ReportResult(FileResult::Refused, name + " is " + platform::EntryKindText(kind) +
+                                          ", not a regular file; it is not replaced");
+    return false;
+  };
+  const platform::EntryKind kind = platform::KindOfEntry(path, false);
+  if (kind == platform::EntryKind::Missing) return true;
+  if (kind != platform::EntryKind::RegularFile) return refuse_not_regular(kind);
   if (IsBatchEntry(path)) {
     output.claim_lock.unlock();
     LogLine(" --- refused: the output is an input of this batch " + path);
@@ -138,6 +150,8 @@ bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput
     case platform::DeleteResult::BeingWritten:
       if (!ask_first) return PassOverExisting(path, BeingWrittenVerdict());
       return refuse_other_writer();
+    case platform::DeleteResult::NotRegularFile:
+      return refuse_not_regular(platform::KindOfEntry(path, false));
     case platform::DeleteResult::Failed:
       if (!platform::FileExists(path)) return true;
       break;
@@ -239,6 +253,8 @@ bool ConversionWorker::CreateOutputStream(bool fft_path) {
     ReportResult(FileResult::Refused, "the output stream is not open");
     return false;
   }
+  // A stalled reader holds a write only until the stop request.
+  output.handle.WaitAsStream();
   if (!output.WriteHeader(0)) {
     FailOutput(0, WriteFailedLine(errno));
     return false;

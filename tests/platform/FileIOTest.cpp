@@ -3,6 +3,7 @@
 // Another open of the same file stands for another process here: flocks of
 // two opens conflict within one process as they do between two.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Staging, CreateWithHead,
                            return info.param == Staging::Unnamed ? "Unnamed" : "HiddenName";
                          });
 
-// A link to a file being written is removed without touching the file.
-TEST(DeleteUnlessBeingWritten, RemovesALinkNotTheFileBehindIt) {
+// A link (to a file being written, to a regular file, dangling), a FIFO and
+// a folder are never removed: only a regular file is.
+TEST(DeleteUnlessBeingWritten, LeavesEverythingButARegularFile) {
   testing_support::TempDir dir;
   const std::string target = dir.File("target.wav"), link = dir.File("link.wav");
   FileHandle file;
@@ -106,9 +108,20 @@ TEST(DeleteUnlessBeingWritten, RemovesALinkNotTheFileBehindIt) {
             CreateResult::Created);
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   EXPECT_TRUE(platform::IsBeingWritten(link));
-  EXPECT_EQ(platform::DeleteUnlessBeingWritten(link), DeleteResult::Deleted);
-  EXPECT_FALSE(platform::FileExists(link));
+  const std::string plain = dir.File("plain.wav"), plain_link = dir.File("plain_link.wav");
+  testing_support::WriteFile(plain, kHead);
+  ASSERT_EQ(::symlink(plain.c_str(), plain_link.c_str()), 0);
+  const std::string dangling = dir.File("dangling.wav"), fifo = dir.File("fifo.wav");
+  ASSERT_EQ(::symlink("nowhere.wav", dangling.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {link, plain_link, dangling, fifo, dir.Path().string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(platform::DeleteUnlessBeingWritten(path), DeleteResult::NotRegularFile);
+    EXPECT_TRUE(platform::FileExists(path));
+  }
   EXPECT_EQ(testing_support::ReadFile(target), kHead);
+  EXPECT_EQ(testing_support::ReadFile(plain), kHead);
+  EXPECT_EQ(platform::DeleteUnlessBeingWritten(plain), DeleteResult::Deleted);
   EXPECT_EQ(platform::DeleteUnlessBeingWritten(dir.File("missing.wav")), DeleteResult::Failed);
 }
 
