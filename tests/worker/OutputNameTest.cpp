@@ -1,7 +1,11 @@
 // The proposed output name: the input's file name with its extension
-// replaced, beside the input.
+// replaced, beside the input; and which inputs of a batch are others' outputs.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include "worker/JobWindow.h"
 #include "worker/OutputName.h"
 
 namespace {
@@ -29,6 +33,45 @@ TEST(ProposedOutputName, ReplacesTheExtensionOfTheFileNameOnly) {
   };
   for (const Row& r : rows)
     EXPECT_EQ(worker::ProposedOutputName(r.input, r.suffix), r.expected) << r.input;
+}
+
+// An entry is another's output when it is the output beside that entry's
+// input or the one the batch writes for it; never its own (an empty
+// suffix), and the first such entry is named.
+TEST(OutputsOfOtherEntries, NamesTheEntryAnInputIsTheOutputOf) {
+  using worker::BatchEntry;
+  struct Case {
+    const char* what;
+    std::vector<BatchEntry> entries;
+    const char* suffix;
+    std::vector<std::optional<size_t>> expected;
+  };
+  const Case cases[] = {
+      {"beside its input, in either order",
+       {{"/s/take1_b.wav", "/o/take1_b_b.wav"}, {"/s/take1.wav", "/o/take1_b.wav"}},
+       "_b",
+       {1, std::nullopt}},
+      {"where the batch writes it",
+       {{"/s/a.wav", "/s/out/a_b.wav"}, {"/s/out/a_b.wav", "/s/out/a_b_b.wav"}},
+       "_b",
+       {std::nullopt, 0}},
+      {"a chain: each the output of the one before",
+       {{"/s/a.wav", "/s/a_b.wav"}, {"/s/a_b.wav", "/s/a_b_b.wav"}, {"/s/a_b_b.wav", "/s/x.wav"}},
+       "_b",
+       {std::nullopt, 0, 1}},
+      {"an empty suffix: no entry is its own output",
+       {{"/s/a.wav", "/s/a.wav"}, {"/s/b.wav", "/s/b.wav"}},
+       "",
+       {std::nullopt, std::nullopt}},
+      {"another suffix's name is no output",
+       {{"/s/a.wav", "/s/a_48k.wav"}, {"/s/a_b.wav", "/s/a_b_48k.wav"}},
+       "_48k",
+       {std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(worker::OutputsOfOtherEntries(c.entries, c.suffix), c.expected);
+  }
 }
 
 }  // namespace
