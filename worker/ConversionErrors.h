@@ -36,6 +36,15 @@ inline std::string ReadFailedLine(int error_number) {
   return std::string(" --- error: read of the input failed: ") + std::strerror(error_number) + " ";
 }
 
+// The log line of a failed write of the metadata chunks behind the data
+// (`error_number` its errno); `audio_whole`: every sample is kept.
+inline std::string MetadataWriteFailedLine(int error_number, bool audio_whole) {
+  return std::string(" --- error: writing the metadata after the audio failed: ") +
+         std::strerror(error_number) +
+         (audio_whole ? "; the audio is whole, without the metadata "
+                      : "; the audio is cut to its last complete block ");
+}
+
 // Inside a catch handler: whether the exception being handled says that a
 // buffer of the conversion could not be had (std::bad_alloc, or a size the
 // library refuses outright, std::length_error).

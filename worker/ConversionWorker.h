@@ -139,6 +139,10 @@ struct InputFile {
 
 class BlockConverter;
 
+// How the end of a completed conversion went (FinishOutput): Done, or the
+// step that failed. After MetadataFailed every sample is in the file.
+enum class FinishStep { Done, PadByteFailed, MetadataFailed, HeaderFailed };
+
 class ConversionWorker : public platform::TThread {
  public:
   // Created suspended, FreeOnTerminate set, WorkerTerminated as the
@@ -242,8 +246,10 @@ class ConversionWorker : public platform::TThread {
   // would pass what a plain header's sizes hold.
   void ChooseWaveLayout(double expected_samples);
   // The end of a completed conversion: the pad byte, the kept metadata
-  // chunks (AppendMetadata), the final header; both files closed.
-  bool FinishOutput(int64_t sample_count);
+  // chunks (AppendMetadata), the final header; both files closed when it is
+  // Done. Otherwise the step that failed, the files left open and errno set
+  // by the failed call.
+  FinishStep FinishOutput(int64_t sample_count);
   // With KeepMetadata: the input's metadata chunks behind the data chunk of
   // `sample_count` samples (and its pad byte), their frame positions moved
   // to the output rate, output.trailing_bytes set to their bytes. A chunk
@@ -251,9 +257,12 @@ class ConversionWorker : public platform::TThread {
   // False when a write failed.
   bool AppendMetadata(int64_t sample_count);
   // The normal end of a conversion: FinishOutput, then the Converted
-  // outcome with `note` as its reason (empty, or a warning). When the final
-  // header cannot be written the output keeps the sizes of
-  // `committed_samples` and the outcome is Failed.
+  // outcome with `note` as its reason (empty, or a warning). When the
+  // metadata behind the data cannot be written, the output keeps all
+  // `sample_count` samples without the metadata, and the outcome is Failed
+  // with the system's reason. When the pad byte or the final header cannot
+  // be written, the output keeps the sizes of `committed_samples` and the
+  // outcome is Failed.
   bool CompleteOutput(int64_t sample_count, int64_t committed_samples, const std::string& note);
   // A stream gets no metadata chunks: when some were to be kept, logs the
   // note and returns its text; else empty.

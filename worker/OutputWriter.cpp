@@ -272,21 +272,22 @@ void ConversionWorker::ChooseWaveLayout(double expected_samples) {
   if (rf64) LogLine(" +RF64 header: the output is expected to pass 4 GiB");
 }
 
-bool ConversionWorker::FinishOutput(int64_t sample_count) {
+FinishStep ConversionWorker::FinishOutput(int64_t sample_count) {
   // A stream's header stays as it was sent; nothing follows its samples.
   if (output.IsStream()) {
     CloseFiles();
     LogLine("close file_handle");
     LogLine("data=" + IntToStr(2 * sample_count));
-    return true;
+    return FinishStep::Done;
   }
-  if (!output.WritePadByte(sample_count)) return false;
-  if (!AppendMetadata(sample_count)) return false;
-  if (output.handle.SeekSet(0) != 0 || !output.WriteHeader(sample_count)) return false;
+  if (!output.WritePadByte(sample_count)) return FinishStep::PadByteFailed;
+  if (!AppendMetadata(sample_count)) return FinishStep::MetadataFailed;
+  if (output.handle.SeekSet(0) != 0 || !output.WriteHeader(sample_count))
+    return FinishStep::HeaderFailed;
   CloseFiles();
   LogLine("close file_handle");
   LogLine("data=" + IntToStr(2 * sample_count));
-  return true;
+  return FinishStep::Done;
 }
 
 bool ConversionWorker::AppendMetadata(int64_t sample_count) {
@@ -527,9 +528,23 @@ bool ConversionWorker::CompleteOutput(int64_t sample_count, int64_t committed_sa
     FailOutput(committed_samples, kOutputTooLarge);
     return false;
   }
-  if (!FinishOutput(sample_count)) {
-    FailOutput(committed_samples, WriteFailedLine(errno));
-    return false;
+  switch (FinishOutput(sample_count)) {
+    case FinishStep::Done: break;
+    case FinishStep::MetadataFailed: {
+      const int write_errno = errno;  // the failed write's, before any other call
+      // The samples are all written: the sizes of all of them, the
+      // metadata cut off. Should even those sizes fail, the last committed
+      // ones stand.
+      output.trailing_bytes = 0;
+      const bool whole = output.PatchSizes(sample_count);
+      FailOutput(whole ? sample_count : committed_samples,
+                 MetadataWriteFailedLine(write_errno, whole));
+      return false;
+    }
+    case FinishStep::PadByteFailed:
+    case FinishStep::HeaderFailed:
+      FailOutput(committed_samples, WriteFailedLine(errno));
+      return false;
   }
   std::string reason = claim_note;
   for (const std::string& part : {note, output.IsStream() ? NoteMetadataLeftOut() : std::string()})

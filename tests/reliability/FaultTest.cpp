@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -102,6 +104,62 @@ TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, FullDisk, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Fft4x" : "Sinc"; });
+
+// The disk fills while the metadata chunks are copied behind the data (an
+// input with a 40000-byte LIST chunk behind 3 s of stereo audio, long
+// enough for the ranges on the pool): the output keeps every sample, with
+// the sizes of all of them and without the metadata, the exit status is 1
+// and the closing line names the input and the system's reason.
+TEST_P(FullDisk, FailureInTheMetadataBehindTheDataKeepsTheWholeAudio) {
+  const bool fft = GetParam();
+  testing_support::TempDir dir;
+  const std::string in = dir.File("tagged.wav");
+  const std::vector<uint8_t> plain = testing_support::PcmWav(
+      44100, 2, 16, testing_support::Tone(44100, 2, 3 * 44100, 997.0, 12000.0));
+  std::vector<uint8_t> list;
+  testing_support::PutChunk(list, "LIST", testing_support::InfoListBody(std::string(40000, 'c')));
+  testing_support::WriteFile(in, testing_support::SplicedWav(plain, {}, list));
+  const auto before = Take(in);
+  std::vector<std::string> settings = {"-r", "48000"};
+  if (fft) settings = {"-r", "176400", "--fft-4x"};
+  auto command = [&](const std::string& out) {
+    std::vector<std::string> args = {Cli(), in, "-o", out};
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+  };
+  // The uninterrupted conversion: its data chunk is what the cut ones keep.
+  const std::string whole = dir.File("whole.wav");
+  ASSERT_EQ(RunProgram(command(whole)).exit_code, 0);
+  const testing_support::ParsedWav whole_wav =
+      testing_support::ParseWav(testing_support::ReadFile(whole));
+  ASSERT_TRUE(whole_wav.ok);
+  const int64_t audio_end = static_cast<int64_t>(whole_wav.data_offset + whole_wav.data_size);
+  ASSERT_GT(FileSize(whole), audio_end + 40000);
+  for (const int64_t past_audio : {int64_t{0}, int64_t{5}, int64_t{20000}}) {
+    const int64_t limit = audio_end + past_audio;
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    const std::string out = dir.File("out_" + std::to_string(limit) + ".wav");
+    RunOptions options;
+    options.file_size_limit = limit;
+    options.ignore_sigxfsz = false;
+    const auto r = RunProgram(command(out), options);
+    EXPECT_FALSE(r.Crashed() || r.SanitizerReport()) << r.Describe();
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_TRUE(Contains(r.err, "pelvane-cli: " + in + ": ") &&
+                Contains(r.err, "writing the metadata after the audio failed: " +
+                                    std::string(std::strerror(EFBIG))))
+        << r.Describe();
+    EXPECT_TRUE(Contains(r.out, ": failed")) << r.Describe();
+    ASSERT_EQ(InvalidOutputReason(out), "");
+    const testing_support::ParsedWav cut =
+        testing_support::ParseWav(testing_support::ReadFile(out));
+    ASSERT_TRUE(cut.ok);
+    EXPECT_EQ(cut.data_size, whole_wav.data_size);
+    EXPECT_EQ(cut.samples, whole_wav.samples);
+    EXPECT_EQ(FileSize(out), audio_end);  // nothing of the metadata
+    EXPECT_EQ(Take(in), before);
+  }
+}
 
 TEST(UnwritableOutput, RefusedWithALineAndNoOutput) {
   testing_support::TempDir dir;
