@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/Convert.h"
+#include "worker/OutputQuantizer.h"
 
 namespace cli {
 
@@ -267,6 +268,15 @@ bool TakeNumber(const std::string& name, const char* what, const char* example,
   return true;
 }
 
+// A volume change in dB: a number whose gain keeps every sample finite.
+bool TakeVolume(const std::string& name, Options& o, std::string& error) {
+  if (!TakeNumber(name, "a volume change in dB", "-3", o.volume, error)) return false;
+  if (worker::VolumeDbFits(platform::StrToFloat(*o.volume))) return true;
+  error = worker::VolumeRefusal(name + " " + *o.volume);
+  o.volume.reset();
+  return false;
+}
+
 // A rate in Hz: a number above 0.
 bool TakeRate(const std::string& name, std::optional<std::string>& field, std::string& error) {
   const std::string value = optarg;
@@ -317,7 +327,7 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kPlotResponse: o.plot_response = optarg; return true;
     case kMeasureSignals: o.measure_signals = optarg; return true;
     case kMeasureInputRate: return TakeRate(name, o.measure_input_rate, error);
-    case kVolume: return TakeNumber(name, "a volume change in dB", "-3", o.volume, error);
+    case kVolume: return TakeVolume(name, o, error);
     case kLpfOff: o.lpf_off = true; return true;
     case kMinPhase: o.min_phase = true; return true;
     case kAttenuation: return TakeNumber(name, "an attenuation in dB", "100", o.attenuation, error);

@@ -198,13 +198,18 @@ struct Outcome {
   const std::string& Reason() const { return wrote ? wrote_reason : other_reason; }
 };
 
-// "clipped 20113 samples, peak +1.9 dBFS; --volume -2 avoids it"
+// "clipped 20113 samples, peak +1.9 dBFS; --volume -2 avoids it" (the
+// advice left out where no volume would serve).
 std::string ClippingText(const worker::ClipFigures& figures) {
   char text[160];
-  std::snprintf(text, sizeof text, "clipped %lld samples, peak %+.1f dBFS; --volume %g avoids it",
-                static_cast<long long>(figures.clipped_samples), figures.peak_dbfs,
-                figures.suggested_volume_db);
-  return text;
+  std::snprintf(text, sizeof text, "clipped %lld samples, peak %+.1f dBFS",
+                static_cast<long long>(figures.clipped_samples), figures.peak_dbfs);
+  std::string line = text;
+  if (figures.suggested_volume_db) {
+    std::snprintf(text, sizeof text, "; --volume %g avoids it", *figures.suggested_volume_db);
+    line += text;
+  }
+  return line;
 }
 
 // A reason the worker gave as its log line (" --- error: write failed: No

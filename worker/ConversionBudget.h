@@ -21,6 +21,7 @@ struct TypedSettings {
   std::string sin_table_size;
   std::string fft_attenuation_db;
   std::string fft_width;
+  std::string volume_db;
 };
 
 // What sizes the tables and buffers of a conversion on the direct SINC path.

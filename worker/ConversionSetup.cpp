@@ -9,6 +9,7 @@
 #include "platform/Convert.h"
 #include "worker/ConversionWorker.h"
 #include "worker/FftDesigns.h"
+#include "worker/OutputQuantizer.h"
 #include "worker/SincKernels.h"
 #include "worker/SincKernelsFast.h"
 
@@ -69,6 +70,7 @@ PathSettings ReadSettings(ConversionWorker& job) {
   s.ExactLength = job.ReadChecked(CheckField::ExactLength);
   s.Dither = job.ReadChecked(CheckField::Dither);
   s.Typed = {};
+  s.Typed.volume_db = job.ReadText(TextField::VolumeDb);
   s.Typed.attenuation_db = job.ReadText(TextField::AttenuationDb);
   s.AttenuationDb = static_cast<float>(StrToFloat(s.Typed.attenuation_db));
   s.Typed.passband = job.ReadText(TextField::PassbandRatio);
@@ -152,6 +154,16 @@ bool FitsBudget(ConversionWorker& job) {
   return false;
 }
 
+// False (SetupRefusal set, nothing to allocate) when the volume setting's
+// gain could carry a sample past what the output can hold.
+bool VolumeFits(ConversionWorker& job) {
+  if (VolumeDbFits(job.settings.VolumeDb)) return true;
+  job.SetupRefusal = VolumeRefusal("volume " + job.settings.Typed.volume_db + " dB");
+  job.settings.UseSinTable = false;
+  job.FftMode = -1;
+  return false;
+}
+
 // The SINC weights have a window or a cut-off of their own.
 bool ShapedSum(const ConversionSettings& s) {
   return s.SincWindowBeta != 0 || s.SincCutoffRatio != 1;
@@ -222,7 +234,7 @@ void ConversionWorker::PrepareConversion() {
   });
   try {
     ChoosePath(*this, path);
-    if (!FitsBudget(*this)) return;
+    if (!VolumeFits(*this) || !FitsBudget(*this)) return;
     MakeSinTable(*this);
     MakeFftFilter(*this);
     MakeSincTables(*this);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ struct ClipFigures {
   int64_t clipped_samples = 0;  // samples held at the format's full scale
   double peak = 0;              // largest |sample x gain| before the clip, 16-bit units
   double peak_dbfs = 0;         // 20 log10(peak / 32768)
-  // The VolumeDb setting that keeps the file inside full scale.
-  double suggested_volume_db = 0;
+  // The VolumeDb setting that keeps the file inside full scale; none where
+  // no setting would (a peak that is not finite).
+  std::optional<double> suggested_volume_db;
 };
 
 // Text settings and display fields, by the controls that hold them.

@@ -56,12 +56,20 @@ double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame) {
                                (static_cast<uint64_t>(channel >> 1) << 62));
 }
 
-double VolumeDbAvoidingClip(double peak, double volume_db) {
-  if (!(peak > 0) || !std::isfinite(peak)) return volume_db;
+std::string VolumeRefusal(const std::string& setting) {
+  return setting + " overflows; the largest gain is " +
+         std::to_string(static_cast<int>(kMaxVolumeDb)) + " dB";
+}
+
+std::optional<double> VolumeDbAvoidingClip(double peak, double volume_db) {
+  if (!std::isfinite(peak)) return std::nullopt;
+  if (!(peak > 0)) return volume_db;
   double lower_db = std::ceil(20 * std::log10(peak / kFullScale));
   // One LSB of room below the rounding's limit takes the dither too.
   while (peak * std::pow(10.0, -lower_db * 0.05) > kClip16High - 1) lower_db += 1;
-  return volume_db - lower_db;
+  const double suggested_db = volume_db - lower_db;
+  if (!std::isfinite(suggested_db) || !VolumeDbFits(suggested_db)) return std::nullopt;
+  return suggested_db;
 }
 
 OutputQuantizer::OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels,

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "worker/JobWindow.h"
 #include "worker/KernelIsa.h"
@@ -32,11 +34,31 @@ inline constexpr uint64_t kDitherSeed = 0x5045'4c56'414e'4531ULL;
 // The dither of one sample, in LSB of the output format: in [-1, 1).
 double TpdfDitherLsb(uint64_t seed, int channel, int64_t frame);
 
+// The largest volume setting, dB. The largest sample a conversion carries
+// is 2^24 times full scale (float inputs are held there, SampleCodec.cpp);
+// the low-pass and SINC sums may raise it by less than 2^8 (the sum of the
+// weights' magnitudes of the longest filters the budget lets through); and
+// the result must stay finite as a 32-bit float sample, at most FLT_MAX
+// times full scale. 10^(577/20) x 2^32 is below FLT_MAX (3.4e38), 10^(578/20)
+// x 2^32 above it. The integer outputs, in double until their clip, hold far
+// more.
+inline constexpr double kMaxVolumeDb = 577;
+
+// Whether a volume setting of `volume_db` keeps every sample finite: at
+// most kMaxVolumeDb (and a number).
+inline bool VolumeDbFits(double volume_db) { return volume_db <= kMaxVolumeDb; }
+
+// The refusal of a volume setting that does not fit, `setting` as the user
+// gave it ("--volume 1e308"): "--volume 1e308 overflows; the largest gain is
+// 577 dB".
+std::string VolumeRefusal(const std::string& setting);
+
 // The volume setting (dB, whole) that keeps a file of these figures, made
 // with `volume_db`, inside full scale, dither included: `volume_db` minus
 // the peak rounded up to a whole dB (one more where that still reaches the
-// last LSB below full scale).
-double VolumeDbAvoidingClip(double peak, double volume_db);
+// last LSB below full scale). None where no setting would serve: a peak
+// that is not finite, or a setting that would not fit itself.
+std::optional<double> VolumeDbAvoidingClip(double peak, double volume_db);
 
 class OutputQuantizer {
  public:

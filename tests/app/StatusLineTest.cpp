@@ -86,6 +86,25 @@ TEST_F(StatusLineTest, FileLineOfAHeaderClaimingMoreDataThanTheFileHolds) {
   }
 }
 
+// The window's volume field past the largest gain: the file is refused
+// with the line naming the largest, and no output is made; the largest
+// itself converts.
+TEST_F(StatusLineTest, VolumePastTheLargestGainIsRefusedWithTheLargest) {
+  const std::string take = dir.File("take1.wav");
+  WriteStereo(take, 44100, 16, 4410);
+  Inspect(take);
+  Window().TargetRateEdit.UserType("48000");
+  Window().VolumeDbEdit.UserType("1e308");
+  Convert();
+  EXPECT_EQ(reports[take].result, FileResult::Refused);
+  EXPECT_EQ(reports[take].reason, "volume 1e308 dB overflows; the largest gain is 577 dB");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("take1_b.wav")));
+  Window().VolumeDbEdit.UserType("577");
+  Convert();
+  EXPECT_EQ(reports[take].result, FileResult::Converted);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("take1_b.wav")));
+}
+
 TEST_F(StatusLineTest, ConversionSaysWhatItConvertsThenItsResultAndASkip) {
   const std::string take = dir.File("take1.wav");
   WriteStereo(take, 44100, 16, 4410);

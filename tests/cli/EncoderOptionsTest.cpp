@@ -3,8 +3,13 @@
 // summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CliRun.h"
 #include "support/TestSupport.h"
@@ -92,6 +97,73 @@ TEST_F(EncoderOptionsTest, ClippingOnTheResultLineAndInTheBatchSummary) {
       << batch.out;
   const CliRun unclipped = Cli("--batch --replace -r 48000 --output-dir out loud.wav");
   EXPECT_EQ(unclipped.out.find("clipped"), std::string::npos) << unclipped.out;
+}
+
+// A float file at the largest level the conversion carries (2^24 times
+// full scale, +144 dB, with samples far beyond that held there), 3 s of
+// stereo: long enough for the ranges on the pool.
+std::vector<uint8_t> LoudestFloatWav() {
+  const int rate = 44100, frames = 3 * rate;
+  std::vector<uint8_t> data;
+  for (int i = 0; i < frames; ++i) {
+    for (int channel = 0; channel < 2; ++channel) {
+      float v = static_cast<float>(16777216.0 * std::sin(2 * M_PI * 997 * i / rate + channel));
+      if (i % 1000 == 7) v = channel ? -3e38f : 1e30f;
+      const auto bits = std::bit_cast<uint32_t>(v);
+      for (int b = 0; b < 4; ++b) data.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+    }
+  }
+  std::vector<uint8_t> chunks;
+  testing_support::PutChunk(chunks, "fmt ", testing_support::FmtBody(3, 2, rate, 32));
+  testing_support::PutChunk(chunks, "data", data);
+  return testing_support::RiffOf(chunks);
+}
+
+// A volume whose gain would carry a sample past what a float output holds
+// is refused before anything is converted, naming the largest; at the
+// largest, every output sample of the loudest input is finite, on both
+// resamplers, and the clip advice names a volume that is accepted and
+// avoids the clip.
+TEST_F(EncoderOptionsTest, VolumePastTheLargestGainIsRefusedAndTheLargestKeepsSamplesFinite) {
+  testing_support::WriteFile(dir.File("loud.wav"), LoudestFloatWav());
+  for (const char* volume : {"1e308", "578", "577.5"}) {
+    SCOPED_TRACE(volume);
+    const CliRun r = Cli("-r 48000 --volume " + std::string(volume) + " -o x.wav loud.wav");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("pelvane-cli: --volume ") + volume +
+                              " overflows; the largest gain is 577 dB\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
+  }
+  for (const std::string path : {"-r 48000", "-r 176400 --fft-4x"}) {
+    SCOPED_TRACE(path);
+    const CliRun loudest = Cli(path + " --float --volume 577 --replace -o f.wav loud.wav");
+    ASSERT_EQ(loudest.status, 0) << loudest.err;
+    const testing_support::ParsedWav out =
+        testing_support::ParseWav(testing_support::ReadFile(dir.File("f.wav")));
+    ASSERT_TRUE(out.ok);
+    ASSERT_GT(out.samples.size(), 200000u);
+    float largest = 0;
+    for (const int32_t bits : out.samples) {
+      const float v = std::bit_cast<float>(bits);
+      ASSERT_TRUE(std::isfinite(v));
+      largest = std::max(largest, std::fabs(v));
+    }
+    EXPECT_GT(largest, 1e36f);  // the gain was applied: 2^24 x 10^(577/20) is 1.2e36
+
+    const CliRun clipped = Cli(path + " --volume 577 --replace -o c.wav loud.wav");
+    ASSERT_EQ(clipped.status, 0) << clipped.err;
+    const size_t at = clipped.out.find("; --volume ");
+    ASSERT_NE(at, std::string::npos) << clipped.out;
+    const std::string advice =
+        clipped.out.substr(at + 11, clipped.out.find(' ', at + 11) - at - 11);
+    EXPECT_LE(std::stod(advice), 577);
+    const CliRun advised = Cli(path + " --volume " + advice + " --replace -o c.wav loud.wav");
+    ASSERT_EQ(advised.status, 0) << advised.err;
+    EXPECT_EQ(advised.out.find("clipped"), std::string::npos) << advised.out;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,18 +203,42 @@ TEST(OutputQuantizerTest, ClipCountMatchesTheUnclippedOutput) {
     EXPECT_GE(f.clipped_samples, sure);
     EXPECT_LE(f.clipped_samples, sure + undecided);
     EXPECT_NEAR(f.peak_dbfs, 20 * std::log10(peak / 32768), 1e-4);
-    EXPECT_EQ(f.suggested_volume_db, 3 - std::ceil(f.peak_dbfs));
+    ASSERT_TRUE(f.suggested_volume_db);
+    EXPECT_EQ(*f.suggested_volume_db, 3 - std::ceil(f.peak_dbfs));
     const std::string line = "clipped " + std::to_string(f.clipped_samples) + " samples, peak +";
     bool logged = false;
     for (const std::string& l : clipped.log) logged = logged || l.rfind(line, 0) == 0;
     EXPECT_TRUE(logged);
 
     Conversion quieter = c;
-    quieter.volume_db = std::to_string(static_cast<int>(f.suggested_volume_db));
+    quieter.volume_db = std::to_string(static_cast<int>(*f.suggested_volume_db));
     EXPECT_FALSE(Convert(quieter, loud).clipping);
     quieter.dither = true;
     EXPECT_FALSE(Convert(quieter, loud).clipping);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The largest volume is the largest whole dB at which the largest sample a
+// conversion carries (2^24 x full scale), raised 2^8 times by the sums,
+// stays a finite 32-bit float; the clip advice never names a volume past
+// it, nor one for a peak that is not finite.
+TEST(VolumeLimit, LargestWholeDbThatKeepsTheLoudestSampleAFiniteFloat) {
+  const auto loudest = [](double volume_db) {
+    return std::pow(10.0, volume_db / 20) * std::ldexp(1.0, 24 + 8);
+  };
+  EXPECT_LE(loudest(worker::kMaxVolumeDb), std::numeric_limits<float>::max());
+  EXPECT_GT(loudest(worker::kMaxVolumeDb + 1), std::numeric_limits<float>::max());
+  EXPECT_TRUE(worker::VolumeDbFits(worker::kMaxVolumeDb));
+  EXPECT_FALSE(worker::VolumeDbFits(std::nextafter(worker::kMaxVolumeDb, 1e9)));
+  EXPECT_FALSE(worker::VolumeDbFits(std::nan("")));
+  EXPECT_FALSE(worker::VolumeDbAvoidingClip(INFINITY, 0));
+  EXPECT_FALSE(worker::VolumeDbAvoidingClip(std::nan(""), 0));
+  EXPECT_EQ(worker::VolumeDbAvoidingClip(65536, 577), 570);  // a peak of +6.02 dBFS
+  EXPECT_FALSE(worker::VolumeDbAvoidingClip(1, 577));        // it would say 668
 }
 
 }  // namespace
