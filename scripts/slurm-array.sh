@@ -118,6 +118,6 @@ while IFS= read -r path || [[ -n $path ]]; do
   esac
 done <"$list"
 
-echo "pelvane task $task: $files files of its share, exit status $status" \
+echo "pelvane task $task: files of its share: $files, exit status $status" \
   "${stopped_by:+(stopped by SIG$stopped_by) }at $(date -u '+%Y-%m-%dT%H:%M:%SZ')"
 exit "$status"
