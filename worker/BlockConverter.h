@@ -61,9 +61,9 @@ class BlockConverter {
   virtual int OutputChannels() const = 0;
   // Output frames the file is expected to give, with room for the end.
   virtual double ExpectedOutputFrames() = 0;
-  // The exact output frames of a conversion of `input_frames` frames of the
-  // file, known before anything is converted.
-  virtual int64_t OutputFrames(int64_t input_frames) const = 0;
+  // The exact output frames of the conversion of the input open at its
+  // first sample byte, known before anything is converted.
+  virtual int64_t OutputFrames() const = 0;
 
   // Once the output exists: filter design and buffers. False when the file
   // was refused (reported, files closed). May throw std::bad_alloc.

@@ -219,17 +219,34 @@ int64_t SincOutputFrames(int64_t input_frames, int64_t input_rate_hz, int64_t ta
   return std::min(in_blocks + taps_per_side + 1, within_stream);
 }
 
-int64_t FftOutputFrames(int64_t input_frames, const FftLengthFacts& facts) {
-  if (input_frames <= 0) return 0;
-  const int64_t p = std::max<int64_t>(facts.sum_range, 1);
+int64_t FftOutputFrames(const FftLengthFacts& facts) {
+  const int64_t frame_bytes = std::max<int64_t>(facts.frame_bytes, 1);
+  const int64_t R = facts.regular_read_frames;
   const int64_t P = facts.rate_factor;
-  // The first read holds a regular read's frames and the lookahead; a file
-  // it covers whole is converted in one pass, which runs the kernels' tail
-  // of p - 1 frames out behind the file.
-  const int64_t regular_read_frames = facts.regular_read_frames;
-  const int64_t made = facts.exact_length ? input_frames * P + facts.delay_frames_dropped
-                       : input_frames <= regular_read_frames + p - 1 ? P * (input_frames + p - 1)
-                                                                     : P * input_frames;
+  const int64_t p = std::max<int64_t>(facts.sum_range, 1);
+  const int64_t first = facts.first_read_bytes;
+  const int64_t regular = R * frame_bytes;
+  const int64_t data = facts.data_bytes;
+  const int64_t in_file = facts.file_bytes_from_data;
+  // Bytes of the data chunk the file holds.
+  const int64_t available = std::min(data, in_file);
+  int64_t full_passes = 0, consumed = 0, frames_decoded = 0;
+  if (first <= available && first < data && regular > 0) {
+    full_passes =
+        1 + std::min((available - first) / regular, (data - first + regular - 1) / regular - 1);
+    consumed = first + (full_passes - 1) * regular;
+    frames_decoded = first / frame_bytes + (full_passes - 1) * R;
+  }
+  const int64_t request = full_passes == 0 ? first : regular;
+  const bool last_pass = std::min(request, in_file - consumed) >= 2;
+  const int64_t last_frames =
+      last_pass ? std::max<int64_t>(std::min(request, available - consumed), 0) / frame_bytes : 0;
+  frames_decoded += last_frames;
+  const int64_t full_made = P * R * full_passes;
+  int64_t made = full_made;
+  if (last_pass)
+    made = facts.exact_length ? std::max(full_made, frames_decoded * P + facts.delay_frames_dropped)
+                              : full_made + P * (last_frames + p - 1);
   return std::max<int64_t>(made - facts.delay_frames_dropped, 0);
 }
 

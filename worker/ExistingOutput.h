@@ -68,15 +68,24 @@ std::string VerdictLine(const std::string& name, const OutputVerdict& verdict);
 int64_t SincOutputFrames(int64_t input_frames, int64_t input_rate_hz, int64_t target_rate_hz,
                          int64_t taps_per_side, bool exact_length);
 
-// The facts of the FFT path that decide its output length.
+// The facts of the FFT path that decide its output length: its reads and
+// its blocks.
 struct FftLengthFacts {
-  int64_t regular_read_frames = 1;   // frames of a regular read (whole blocks)
+  int64_t frame_bytes = 2;           // of the input
+  int64_t regular_read_frames = 1;   // R: frames of a regular read (whole blocks)
+  int64_t first_read_bytes = 2;      // the first read: R frames and the lookahead
+  int64_t data_bytes = 0;            // the data chunk's size
+  int64_t file_bytes_from_data = 0;  // bytes of the file from the first sample byte on
   int64_t sum_range = 1;             // p: the first block's lookahead is p - 1 frames
   int64_t rate_factor = 4;           // P: output frames per input frame
   int64_t delay_frames_dropped = 0;  // output frames dropped at the start (mode 1)
   bool exact_length = false;
 };
-// The output frames of an FFT conversion of `input_frames` frames.
-int64_t FftOutputFrames(int64_t input_frames, const FftLengthFacts& facts);
+// The output frames of an FFT conversion. A read that gets all it asks for
+// while the data chunk goes on past it is a full pass, P x R frames; the
+// next read (when it gets 2 bytes or more) is the last pass, which runs the
+// kernels' tail of p - 1 frames out behind its frames, or with the exact
+// length makes P frames per input frame in all.
+int64_t FftOutputFrames(const FftLengthFacts& facts);
 
 }  // namespace worker

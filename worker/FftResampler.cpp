@@ -17,6 +17,7 @@
 // continued by zeros, and drops what lies past that.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -73,17 +74,31 @@ class FftBlockConverter final : public BlockConverter {
            job_.fft_rate_factor;
   }
 
-  int64_t OutputFrames(int64_t input_frames) const override {
+  // From the reads as ConvertBlock sees them: its reads may run past the
+  // data chunk (into the chunks behind it), and a data size larger than the
+  // file ends the passes where the file ends.
+  int64_t OutputFrames() const override {
     const int64_t n = std::max<int64_t>(job_.wave.channels, 1);
     const int64_t G = std::max(job_.FftFilter->BlockFrames(), 1);
+    const int64_t p = std::max(job_.settings.SumRange, 1);
+    const int64_t frame_bytes = n * job_.input.sample_bytes;
+    const int64_t S = n * G * ((kReadSamples / G) / n);  // as AllocateBuffers reads
     FftLengthFacts facts;
-    facts.regular_read_frames = G * ((kReadSamples / G) / n);  // as AllocateBuffers reads
-    facts.sum_range = job_.settings.SumRange;
+    facts.frame_bytes = frame_bytes;
+    facts.regular_read_frames = S / n;
+    facts.first_read_bytes = job_.input.sample_bytes * (S + n * (p - 1));
+    facts.data_bytes = job_.DataBytes();
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    facts.file_bytes_from_data = first_sample_at >= 0 && file_bytes
+                                     ? std::max<int64_t>(*file_bytes - first_sample_at, 0)
+                                     : facts.data_bytes;
+    facts.sum_range = p;
     facts.rate_factor = job_.fft_rate_factor;
     facts.delay_frames_dropped =
         job_.FftMode == 1 ? std::max(job_.FftFilter->LowPassTapsPerSide(), 0) : 0;
     facts.exact_length = job_.settings.ExactLength;
-    return FftOutputFrames(input_frames, facts);
+    return FftOutputFrames(facts);
   }
 
   // The FFT path never scales the cut-off. The provisional header came with

@@ -496,7 +496,7 @@ ExpectedOutput ConversionWorker::ExpectedOutputOf(const BlockConverter& converte
   expected.channels = converter.OutputChannels();
   expected.sample_bytes = output.sample_bytes;
   expected.encoding = output.encoding;
-  expected.frames = converter.OutputFrames(InputFramesPresent());
+  expected.frames = converter.OutputFrames();
   return expected;
 }
 

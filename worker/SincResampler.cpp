@@ -53,9 +53,11 @@ class SincBlockConverter final : public BlockConverter {
            std::max(std::max(job_.settings.SumRange, 1), job_.SincTapsPerSide()) + 2.0;
   }
 
-  int64_t OutputFrames(int64_t input_frames) const override {
-    return SincOutputFrames(input_frames, job_.wave.rate_hz, job_.settings.target_rate_hz,
-                            job_.SincTapsPerSide(), job_.settings.ExactLength);
+  // The reads never pass the data chunk: the frames the file holds of it.
+  int64_t OutputFrames() const override {
+    return SincOutputFrames(job_.InputFramesPresent(), job_.wave.rate_hz,
+                            job_.settings.target_rate_hz, job_.SincTapsPerSide(),
+                            job_.settings.ExactLength);
   }
 
   bool Prepare() override {

@@ -236,7 +236,9 @@ TEST_P(InterruptedThenRerun, EveryOutputEndsWholeAndEqualToOneUninterruptedRun) 
     interrupted.push_back(Inputs::OutputName(name));
   }
   ASSERT_FALSE(interrupted.empty()) << "the first run made an output";
-  if (disk.Mounted()) ASSERT_TRUE(disk.Grow("64m"));
+  if (disk.Mounted()) {
+    ASSERT_TRUE(disk.Grow("64m"));
+  }
 
   // The check sees what the interruption left.
   std::vector<std::string> check = args;
@@ -468,15 +470,29 @@ TEST(CheckCommand, SaysOfEachOutputWhetherItIsDone) {
 }
 
 // The length the check expects is the length each conversion writes: over
-// rates, lengths, channel counts, both resamplers and the presets, a fresh
-// output is done, and the same output one frame short is incomplete.
+// rates, lengths, channel counts, both resamplers and the presets, and
+// inputs whose data chunk claims more than the file holds (cut where the
+// reads of a pass end, or a byte after), a fresh output is done, and the
+// same output one frame short is incomplete.
 TEST(CheckCommand, ExpectsExactlyTheFramesEachConversionWrites) {
   testing_support::TempDir dir;
-  const struct {
+  // For stereo 16-bit input, 4x with the FFT and a sum range of 100 (an FFT
+  // block of 512 frames, a lookahead of 228): the bytes of the first read,
+  // and those of each one after it. The SINC path without the low-pass
+  // reads 65536 bytes a block.
+  constexpr int64_t kFftFirstRead = 4 * (16384 + 228), kFftRead = 65536;
+  struct Case {
     int input_rate, target_rate;
     const char* frames;
     std::vector<std::string> settings;
-  } cases[] = {
+    // The file ends this many bytes after its first sample byte while its
+    // data size says 40000 more; 0: the file holds its data chunk.
+    int64_t cut_data_bytes = 0;
+  };
+  const std::vector<std::string> fft_cut = {"--fft-4x", "--sum-range", "100"};
+  const std::vector<std::string> fft_cut_exact = {"--fft-4x", "--sum-range", "100",
+                                                  "--exact-length"};
+  const Case cases[] = {
       {44100, 48000, "1", {}},
       {44100, 48000, "70001", {}},
       {48000, 44100, "501", {"--quality", "high"}},
@@ -493,6 +509,14 @@ TEST(CheckCommand, ExpectsExactlyTheFramesEachConversionWrites) {
       {44100, 176400, "501", {"--zero-fc-4x", "--exact-length"}},
       {48000, 48000, "70001", {"--fft-same-rate"}},
       {11025, 192000, "300001", {"--min-phase"}},
+      {44100, 176400, "40000", fft_cut, kFftFirstRead},
+      {44100, 176400, "40000", fft_cut, kFftFirstRead + 1},
+      {44100, 176400, "40000", fft_cut_exact, kFftFirstRead},
+      {44100, 176400, "80000", fft_cut, kFftFirstRead + kFftRead},
+      {44100, 176400, "80000", fft_cut_exact, kFftFirstRead + kFftRead + 3},
+      {44100, 48000, "80000", {"--lpf-off"}, 65536},
+      {44100, 48000, "80000", {"--lpf-off"}, 2 * 65536 + 2},
+      {44100, 48000, "80000", {}, 65536},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -503,14 +527,23 @@ TEST(CheckCommand, ExpectsExactlyTheFramesEachConversionWrites) {
     std::string joined;
     for (const std::string& s : settings) joined += s + " ";
     SCOPED_TRACE(std::to_string(c.input_rate) + " Hz, " + c.frames + " frames: " + joined);
+    const bool stereo = index % 2 == 1 || c.cut_data_bytes > 0;
     const RunResult made =
         RunProgram({BuiltProgram("pelvane-wavgen"), "--rate", std::to_string(c.input_rate),
-                    "--channels", index % 2 ? "2" : "1", "--frames", c.frames, in});
+                    "--channels", stereo ? "2" : "1", "--frames", c.frames, in});
     ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    if (c.cut_data_bytes > 0) {
+      std::vector<uint8_t> bytes = ReadFile(in);  // the 44-byte canonical header, then data
+      ASSERT_GT(bytes.size(), static_cast<size_t>(44 + c.cut_data_bytes));
+      bytes.resize(static_cast<size_t>(44 + c.cut_data_bytes));
+      const auto claimed = static_cast<uint32_t>(c.cut_data_bytes + 40000);
+      for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+      testing_support::WriteFile(in, bytes);
+    }
     std::vector<std::string> args = {Cli(), "-q", in};
     args.insert(args.end(), settings.begin(), settings.end());
     const RunResult converted = RunProgram(args);
-    ASSERT_EQ(converted.exit_code, 0) << converted.Describe();
+    ASSERT_EQ(converted.exit_code, 0) << converted.Describe();  // a cut input: with a warning
     args[1] = "--check";
     const RunResult done = RunProgram(args);
     EXPECT_EQ(done.exit_code, 0) << done.Describe();
