@@ -98,7 +98,11 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
   const auto log1 = Log(1), log2 = Log(2);
   EXPECT_EQ(CountPrefix(log1, "start file="), 10);
   EXPECT_EQ(CountPrefix(log2, "start file="), 9);
-  EXPECT_GT(CountPrefix(log1, " --- skipped ") + CountPrefix(log2, " --- skipped "), 0);
+  // The other worker found each output done (skipped) or still being
+  // written by the first (passed over), as the two happened to meet.
+  EXPECT_GT(CountPrefix(log1, " --- skipped ") + CountPrefix(log2, " --- skipped ") +
+                CountPrefix(log1, " --- passed over") + CountPrefix(log2, " --- passed over"),
+            0);
   // Every file converted exactly once; the other worker skipped it.
   std::map<std::string, int> converted;
   for (const Result& r : results)
