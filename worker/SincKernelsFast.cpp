@@ -449,6 +449,9 @@ class RowClaims {
   ~RowClaims() {
     if (!keys_.empty()) store_->Abandon(family_, keys_);
   }
+  // Room for `count` claims: Add then never throws, so that no claim made
+  // in the store is left out of those given up.
+  void Reserve(size_t count) { keys_.reserve(count); }
   void Add(const RowKey& key) { keys_.push_back(key); }
   void Publish(std::span<const WeightRowStore::Row> rows, std::span<const size_t> taps) {
     if (!keys_.empty()) store_->Publish(family_, keys_, rows, taps);
@@ -482,6 +485,13 @@ bool FastSinc::FillNewRows() {
     std::vector<RowKey> keys(made.size());
     for (size_t i = 0; i < made.size(); ++i) keys[i] = KeyOf(rows_[made[i]]);
     std::vector<WeightRowStore::Lookup> found(made.size());
+    // Every buffer the claims go to is had before the claims are made: a
+    // failed allocation after them would leave rows claimed that no one
+    // makes, and every conversion that needs them waiting.
+    claims.Reserve(made.size());
+    to_fill.reserve(made.size());
+    claimed.reserve(made.size());
+    awaited.reserve(made.size());
     store->FindOrClaim(family_rows_, keys, found);
     for (size_t i = 0; i < made.size(); ++i) {
       const int32_t r = made[i];

@@ -21,14 +21,24 @@ WeightRowStore::FamilyRows WeightRowStore::Join(const Family& family) {
 void WeightRowStore::FindOrClaim(FamilyRows family, std::span<const RowKey> keys,
                                  std::span<Lookup> found) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const auto [it, made] = family->rows.try_emplace(keys[i]);
-    if (made)
-      found[i] = {Look::Claimed, nullptr};
-    else if (!it->second.row)
-      found[i] = {Look::Pending, nullptr};
-    else
-      found[i] = {Look::Found, it->second.row};
+  size_t i = 0;
+  try {
+    for (; i < keys.size(); ++i) {
+      const auto [it, made] = family->rows.try_emplace(keys[i]);
+      if (made)
+        found[i] = {Look::Claimed, nullptr};
+      else if (!it->second.row)
+        found[i] = {Look::Pending, nullptr};
+      else
+        found[i] = {Look::Found, it->second.row};
+    }
+  } catch (...) {
+    // No room for an entry: the claims made so far are dropped again (no
+    // one else saw them, under the lock), or whoever came for those rows
+    // would wait for them for good.
+    for (size_t j = 0; j < i; ++j)
+      if (found[j].look == Look::Claimed) family->rows.erase(keys[j]);
+    throw;
   }
 }
 

@@ -66,7 +66,8 @@ class WeightRowStore {
   using FamilyRows = Rows*;
   FamilyRows Join(const Family& family);
 
-  // The rows of `keys` (one lookup each in `found`), under one lock.
+  // The rows of `keys` (one lookup each in `found`), under one lock. When it
+  // throws (std::bad_alloc), it has claimed nothing.
   void FindOrClaim(FamilyRows family, std::span<const RowKey> keys, std::span<Lookup> found);
   // The rows claims made, rows[i] of taps[i] weights for keys[i]; wakes who
   // awaits them.
