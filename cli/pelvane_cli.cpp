@@ -16,9 +16,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1013,6 +1015,15 @@ int main(int argc, char** argv) {
   try {
     Cli cli(*options);
     return cli.Run();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pelvane-cli: out of memory\n";
+    return kExitFailure;
+  } catch (const std::system_error& e) {
+    // A thread the system refused (its stack is memory too).
+    const bool no_thread = e.code() == std::errc::resource_unavailable_try_again;
+    std::cerr << "pelvane-cli: " << (no_thread ? "out of memory: no thread could be started (" : "")
+              << e.what() << (no_thread ? ")" : "") << '\n';
+    return kExitFailure;
   } catch (const std::exception& e) {
     std::cerr << "pelvane-cli: " << e.what() << '\n';
     return kExitFailure;

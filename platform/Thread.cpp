@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include <chrono>
+#include <new>
 #include <system_error>
 
 namespace platform {
@@ -45,26 +47,56 @@ void TThread::WaitFor() {
   app_.RunUntil([this] { return finished_; });
 }
 
+// The message an exception that ended the body leaves; an allocation that
+// failed says so in words.
+void TThread::NoteFatal(const char* what) noexcept {
+  ended_by_exception_ = true;
+  try {
+    fatal_message_ = what;
+  } catch (...) {
+    // No memory even for the message: it stays empty.
+  }
+}
+
 void TThread::ThreadProc() {
   try {
     Execute();
+  } catch (const std::bad_alloc&) {
+    NoteFatal("out of memory");
   } catch (const std::exception& e) {
-    ended_by_exception_ = true;
-    fatal_message_ = e.what();
+    NoteFatal(e.what());
   } catch (...) {
-    ended_by_exception_ = true;
-    fatal_message_ = "unknown exception";
+    NoteFatal("unknown exception");
   }
-  try {
-    app_.Synchronize([this] {
-      if (OnTerminate) OnTerminate(*this);
-    });
-  } catch (...) {
-    // The termination handler's own failure has nowhere to go but here.
+  // The termination handler and the reaper reach the main thread whatever
+  // it takes: a call that could not even be queued (no memory for it) is
+  // queued again a little later, once the conversions that held the memory
+  // have let it go. Lost, the main thread would wait for this thread for
+  // good.
+  bool handler_ran = false;  // set on the main thread
+  for (;;) {
+    try {
+      app_.Synchronize([this, &handler_ran] {
+        handler_ran = true;
+        if (OnTerminate) OnTerminate(*this);
+      });
+      break;
+    } catch (...) {
+      // The termination handler's own failure has nowhere to go but here.
+      if (handler_ran) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // The main thread reaps the thread: joins it (it is about to return) and,
   // with FreeOnTerminate, deletes the object.
-  app_.Post([this] { Reap(); });
+  for (;;) {
+    try {
+      app_.Post([this] { Reap(); });
+      return;
+    } catch (...) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 void TThread::Reap() {

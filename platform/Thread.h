@@ -61,6 +61,7 @@ class TThread {
 
  private:
   void ThreadProc();
+  void NoteFatal(const char* what) noexcept;
   // On the main thread, after the termination handler: the join, the
   // delete with FreeOnTerminate, the running count.
   void Reap();
