@@ -9,9 +9,9 @@
 # Needs root (the daemons run as root, munged as the munge user) and the
 # Debian packages slurm-wlm and munge. After start, SLURM_CONF=DIR/slurm.conf
 # points sbatch, squeue, scontrol and sinfo at this cluster. Each daemon's
-# pid is kept in DIR/pids (one "name pid" a line); stop ends exactly those
-# processes, after checking that each pid still runs the program recorded,
-# and never looks for daemons by name. Every finished job (and each attempt of
+# pid and start time are kept in DIR/pids ("slurmd:n1 PID START" a line);
+# stop ends exactly those processes, each only while its pid still has the
+# start time recorded, and never looks for daemons by name. Every finished job (and each attempt of
 # a requeued one) leaves a line in DIR/jobcomp.txt with its state and exit
 # code: the cluster has no accounting, so sacct does not answer.
 #
