@@ -652,8 +652,10 @@ void MainWindow::PlanDirectoryBatch() {
   LogPlan(file_list_);
 }
 
-void MainWindow::SetFileBatch(std::vector<worker::BatchEntry> entries) {
+void MainWindow::SetFileBatch(std::vector<worker::BatchEntry> entries,
+                              std::vector<std::string> kept_inputs) {
   file_batch_requested_ = std::move(entries);
+  file_batch_kept_inputs_ = std::move(kept_inputs);
 }
 
 void MainWindow::PlanFileBatch() {
@@ -947,6 +949,10 @@ std::vector<worker::BatchEntry> MainWindow::FileBatch() {
   // Only for the job PlanFileBatch planned: a directory plan made after it
   // leaves the list empty again.
   return file_batch_;
+}
+
+std::vector<std::string> MainWindow::FileBatchKeptInputs() {
+  return file_batch_.empty() ? std::vector<std::string>() : file_batch_kept_inputs_;
 }
 
 void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }

@@ -70,7 +70,10 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // folders: while `entries` is not empty, the convert button with
   // BatchDirectory checked runs PlanFileBatch instead of the directory plan.
   // The same workers and per-file steps convert each input into its output.
-  void SetFileBatch(std::vector<worker::BatchEntry> entries);
+  // `kept_inputs`: files named as inputs that the batch leaves out (the
+  // output of another input); no output of the batch replaces them.
+  void SetFileBatch(std::vector<worker::BatchEntry> entries,
+                    std::vector<std::string> kept_inputs = {});
   // The plan of the explicit list: its entries, less those another process
   // is still writing (passed over, with a line), logged as the directory
   // plan is.
@@ -157,6 +160,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::string InputDir() override;
   std::string OutputDir() override;
   std::vector<worker::BatchEntry> FileBatch() override;
+  std::vector<std::string> FileBatchKeptInputs() override;
   std::vector<std::string> OutputsInFileList() override;
   void ConversionJobEnded() override;
   void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
@@ -318,6 +322,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::string input_dir_;
   std::string output_dir_;
   std::vector<worker::BatchEntry> file_batch_requested_;  // SetFileBatch's list
+  std::vector<std::string> file_batch_kept_inputs_;       // and its inputs left out
   std::vector<worker::BatchEntry> file_batch_;            // the last file plan's entries
   // Plan lines (" ", the count, the entries, then the passed-over lines) into
   // slot 1's log, and slot 2's when TwoThreads is checked.

@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/FileIO.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputName.h"
 
@@ -41,17 +42,33 @@ struct Found {
   fs::path below;
 };
 
+// The line of an entry named *.wav that is no regular file (a FIFO, a
+// device, a socket, a link to one or to nothing): never opened, but named.
+std::string NotRegularLine(const fs::path& path) {
+  const std::string shown = path.lexically_normal().string();
+  const platform::EntryKind kind = platform::KindOfEntry(path.string(), true);
+  const char* what = kind == platform::EntryKind::Missing ? "a symbolic link to nothing"
+                                                          : platform::EntryKindText(kind);
+  return shown + " is " + what + ", not a regular file; passed over";
+}
+
 // The *.wav regular files of `dir` (and of its sub-directories when
 // `recursive`), sorted by path; links to files are followed, links to
-// directories are not entered.
-std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& error) {
+// directories are not entered. Other entries named *.wav but folders get a
+// line each in `passed_over`, sorted by path.
+std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& error,
+                              std::vector<std::string>& passed_over) {
   std::vector<Found> found;
+  std::vector<fs::path> not_regular;
   std::error_code ec;
   auto take = [&](const fs::directory_entry& entry) {
+    if (!HasWavExtension(entry.path().filename().string())) return;
     std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec) || !HasWavExtension(entry.path().filename().string()))
-      return;
-    found.push_back({entry.path(), entry.path().parent_path().lexically_relative(dir)});
+    if (entry.is_regular_file(type_ec)) {
+      found.push_back({entry.path(), entry.path().parent_path().lexically_relative(dir)});
+    } else if (!entry.is_directory(type_ec)) {
+      not_regular.push_back(entry.path());
+    }
   };
   if (recursive) {
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -65,6 +82,8 @@ std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& 
             [](const Found& a, const Found& b) { return a.path < b.path; });
   for (Found& f : found)
     if (f.below == ".") f.below.clear();
+  std::sort(not_regular.begin(), not_regular.end());
+  for (const fs::path& path : not_regular) passed_over.push_back(NotRegularLine(path));
   return found;
 }
 
@@ -98,7 +117,7 @@ InputPlan ListInputs(const Options& options, const std::vector<std::string>& lis
     }
     if (IsDirectory(operand)) {
       std::string error;
-      found = WavFilesOf(operand, options.recursive, error);
+      found = WavFilesOf(operand, options.recursive, error, plan.passed_over);
       if (!error.empty()) plan.errors.push_back(operand + ": " + error);
       if (found.empty() && error.empty())
         plan.errors.push_back(operand + ": no .wav file in this directory");
@@ -136,6 +155,7 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
     if (output_of[i]) {
       plan.passed_over.push_back(file.input_shown + " is the output of " +
                                  plan.files[*output_of[i]].input_shown + "; passed over");
+      plan.kept_inputs.push_back(file.input_path);
       continue;
     }
     if (auto [it, fresh] = claimed.emplace(file.output_path, file.input_shown); !fresh)

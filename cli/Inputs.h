@@ -29,6 +29,9 @@ struct InputPlan {
   // Inputs left out, one line each: those that are the output of another
   // input, beside it or where this run writes it (a previous run's output).
   std::vector<std::string> passed_over;
+  // The absolute paths of the inputs passed over as another's output: named
+  // by the user (or found in a folder), so never replaced by an output.
+  std::vector<std::string> kept_inputs;
   // Operands that gave no file ("PATH: why"), each a failed input.
   std::vector<std::string> errors;
 };
@@ -45,7 +48,8 @@ bool IsManyInputs(const Options& options);
 
 // The operands of `options`, then the lines of --files-from (read by the
 // caller into `listed`). A directory gives its *.wav regular files (any case
-// of .wav), with options.recursive those of its sub-directories too; a file
+// of .wav), with options.recursive those of its sub-directories too (any
+// other entry named so but a folder, e.g. a FIFO, gets a passed-over line); a file
 // is taken as it is (a missing one is the worker's to refuse). Outputs are
 // named by `suffix` beside each input, or inside options.output_dir, below
 // which -R mirrors the tree under each directory operand. An input named

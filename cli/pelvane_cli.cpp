@@ -603,7 +603,7 @@ int Cli::RunMany(app::Program& program) {
     std::vector<worker::BatchEntry> entries;
     for (const cli::PlannedFile& file : to_convert)
       entries.push_back({file.input_path, file.output_path});
-    form.SetFileBatch(std::move(entries));
+    form.SetFileBatch(std::move(entries), plan.kept_inputs);
     if (!form.BatchDirectoryCheck.Checked()) form.BatchDirectoryCheck.UserClick();
     if (!StartConversion(form)) return kExitFailure;
     program.RunUntilWorkersEnded();

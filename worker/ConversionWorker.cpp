@@ -124,9 +124,11 @@ void ConversionWorker::ConvertFileList() {
   OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
   std::vector<std::string> list, outputs_in_list;
   std::vector<BatchEntry> file_batch;
+  std::vector<std::string> kept_inputs;
   std::string input_dir, output_dir;
   OnMain([&] {
     file_batch = window_.FileBatch();
+    kept_inputs = window_.FileBatchKeptInputs();
     list = window_.FileList();
     outputs_in_list = window_.OutputsInFileList();
     input_dir = window_.InputDir();
@@ -138,6 +140,7 @@ void ConversionWorker::ConvertFileList() {
   if (explicit_list) {
     BatchEntryPaths.clear();
     for (const BatchEntry& entry : file_batch) BatchEntryPaths.push_back(entry.input_path);
+    BatchEntryPaths.insert(BatchEntryPaths.end(), kept_inputs.begin(), kept_inputs.end());
   } else {
     BatchEntryPaths = EntryPaths(input_dir, list);
     for (const std::string& path : EntryPaths(input_dir, outputs_in_list))

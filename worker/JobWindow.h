@@ -154,6 +154,10 @@ class JobWindow {
   // the directory batch (FileList, InputDir, OutputDir). Written before the
   // batch starts, read-only while it runs.
   virtual std::vector<BatchEntry> FileBatch() { return {}; }
+  // Files named as inputs of the explicit list's batch that it does not
+  // convert (the output of another of its inputs): like its entries, never
+  // replaced by one of its outputs.
+  virtual std::vector<std::string> FileBatchKeptInputs() { return {}; }
 
   // A conversion job (ConvertOne or ConvertList) of this worker has ended normally; the
   // window enables the convert button when no other conversion worker runs.

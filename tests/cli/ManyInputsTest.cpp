@@ -296,4 +296,48 @@ TEST_F(ManyInputs, ThreadedARefusedFileAmongOthersIsNamedOnceAndFailsTheRun) {
   EXPECT_EQ(quiet.err, run.err);
 }
 
+// A file the user names (an operand, a line of the list, a file of a named
+// folder) that is also another input's output is passed over and never
+// replaced by that output, --replace or not: its input is refused.
+TEST_F(ManyInputs, ThreadedAnInputThatIsAnotherInputsOutputIsNeverReplaced) {
+  Sox("d/a.wav");
+  ASSERT_EQ(RunCommand("sox -n -r 22050 -c 1 -b 16 " + Quote(dir.File("d/a_b.wav")) +
+                       " synth 0.1 sine 1000 2>/dev/null"),
+            0);  // the user's own recording, not an output
+  testing_support::WriteFile(dir.File("list.txt"), {'d', '/', 'a', '.', 'w', 'a', 'v', '\n', 'd',
+                                                    '/', 'a', '_', 'b', '.', 'w', 'a', 'v', '\n'});
+  const std::vector<uint8_t> recording = testing_support::ReadFile(dir.File("d/a_b.wav"));
+  for (const char* inputs : {"d/a.wav d/a_b.wav", "d", "--files-from list.txt", "--files-from - ",
+                             "--threads 1 d/a_b.wav d/a.wav"}) {
+    SCOPED_TRACE(inputs);
+    const std::string before = std::string(inputs) == "--files-from - " ? "cat list.txt |" : "";
+    const CliRun run = Cli(std::string("--replace -r 48000 ") + inputs, before);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "d/a.wav -> d/a_b.wav: refused (a_b.wav is an input of this batch; it is not "
+              "replaced)\n"
+              "d/a_b.wav is the output of d/a.wav; passed over\n"
+              "batch: 1 files, 0 converted, 0 skipped, 1 refused\n");
+    EXPECT_EQ(testing_support::ReadFile(dir.File("d/a_b.wav")), recording);
+  }
+}
+
+// A FIFO (or a link to a device) named *.wav in a folder is never opened, and
+// is named as passed over; the run's status is that of its files.
+TEST_F(ManyInputs, ThreadedAFifoInAFolderIsNamedAsPassedOver) {
+  Sox("d/a.wav");
+  ASSERT_EQ(::mkfifo(dir.File("d/f.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.File("d/z.wav").c_str()), 0);
+  const CliRun run = Cli("-r 48000 d");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "d/a.wav -> d/a_b.wav: converted, 48000 Hz, 2 ch, 16 bit\n"
+            "d/f.wav is a FIFO, not a regular file; passed over\n"
+            "d/z.wav is a character device, not a regular file; passed over\n"
+            "batch: 1 files, 1 converted, 0 skipped, 0 refused\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.File("d/f.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
