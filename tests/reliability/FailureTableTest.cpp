@@ -83,20 +83,18 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << NameOf(c.failure) << " on " << NameOf(c.path) << ", " << NameOf(c.threads);
 }
 
-// Every failure on the SINC path's two ways and the batch at each thread
-// count; the FFT path (which does not use the pool) and the presets (the
-// ranges with other sums) on all threads. A batch has no `-o -`.
+// Every failure on every way through the engine at each thread count. A
+// batch has no `-o -`.
 std::vector<Case> Cases() {
   const Failure failures[] = {Failure::FullDisk, Failure::FileSizeLimit, Failure::ReaderLeaves,
                               Failure::Sigint, Failure::Sigterm};
+  const Path paths[] = {Path::SincRanges,  Path::SincBlocks,  Path::Fft,
+                        Path::QualityHigh, Path::QualityBest, Path::Batch};
   std::vector<Case> cases;
-  for (const Failure f : failures) {
-    for (const Path p : {Path::SincRanges, Path::SincBlocks, Path::Batch})
+  for (const Failure f : failures)
+    for (const Path p : paths)
       for (const Threads t : {Threads::One, Threads::Two, Threads::All})
         if (!(p == Path::Batch && f == Failure::ReaderLeaves)) cases.push_back({f, p, t});
-    for (const Path p : {Path::Fft, Path::QualityHigh, Path::QualityBest})
-      cases.push_back({f, p, Threads::All});
-  }
   return cases;
 }
 
