@@ -30,6 +30,7 @@ using reliability::OutputFrames;
 using reliability::RunOptions;
 using reliability::RunProgram;
 using reliability::Take;
+using reliability::WaitUntil;
 using testing_support::BuiltProgram;
 using testing_support::ReadFile;
 
@@ -56,15 +57,6 @@ RunOptions SlowWriter() {
 std::string MakeInput(const std::string& path, double seconds) {
   EXPECT_TRUE(reliability::MakeSweep(path, seconds)) << path;
   return path;
-}
-
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // The state letter of a process in /proc ('T' when stopped).

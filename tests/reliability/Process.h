@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,6 +110,10 @@ bool MakeSweep(const std::string& path, double seconds);
 
 // Bytes of the file at `path`, -1 when there is none.
 int64_t FileSize(const std::string& path);
+
+// Waits for `done` up to two minutes (room for a slow sanitizer build),
+// looking every millisecond; false when it never came.
+bool WaitUntil(const std::function<bool()>& done);
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -34,20 +34,11 @@ using reliability::RunOptions;
 using reliability::RunProgram;
 using reliability::RunResult;
 using reliability::Take;
+using reliability::WaitUntil;
 using testing_support::BuiltProgram;
 using testing_support::ReadFile;
 
 std::string Cli() { return BuiltProgram("pelvane-cli"); }
-
-// Waits for `done` up to a minute, looking every few milliseconds.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
