@@ -1,17 +1,20 @@
 #include "cli/Inputs.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
 #include <system_error>
 
 #include "platform/FileIO.h"
+#include "platform/StopRequest.h"
 #include "worker/JobWindow.h"
 #include "worker/OutputName.h"
 
@@ -86,6 +89,82 @@ std::vector<Found> WavFilesOf(const fs::path& dir, bool recursive, std::string& 
   for (const fs::path& path : not_regular) passed_over.push_back(NotRegularLine(path));
   return found;
 }
+
+// Bytes of the list read at a time.
+constexpr size_t kListChunkBytes = size_t{64} << 10;
+// The most lines a list may hold (duplicates counted), and the most bytes of
+// distinct paths held from it: an endless or runaway list (`yes x.wav |`,
+// /dev/zero) ends with an error instead of growing the process.
+constexpr int64_t kMaxListLines = 1000000;
+constexpr int64_t kMaxListPathBytes = int64_t{128} << 20;
+// The longest path the system opens, its terminating NUL not counted.
+constexpr size_t kMaxPathBytes = PATH_MAX - 1;
+
+// The lines of a list as its bytes come: each line one path, empty lines
+// and a line's closing CR left out, a path named again taken once.
+class ListLines {
+ public:
+  // False, with `error`, when the bytes break a bound or hold a NUL.
+  bool Take(const char* bytes, size_t count, std::string& error) {
+    for (size_t i = 0; i < count; ++i) {
+      const char c = bytes[i];
+      if (c == '\n') {
+        if (!EndLine(error)) return false;
+        continue;
+      }
+      if (c == '\0') {
+        error = "line " + std::to_string(line_number_) +
+                " holds a NUL byte; the list takes one path a line";
+        return false;
+      }
+      if (line_.size() == kMaxPathBytes + 1) {  // room for a closing CR
+        error = "line " + std::to_string(line_number_) + " is longer than a path can be (" +
+                std::to_string(kMaxPathBytes) + " bytes)";
+        return false;
+      }
+      line_.push_back(c);
+    }
+    return true;
+  }
+  // The last line, when the list does not end in a newline.
+  bool Finish(std::string& error) { return line_.empty() || EndLine(error); }
+  std::vector<std::string> Paths() { return std::move(paths_); }
+
+ private:
+  bool EndLine(std::string& error) {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (line_.size() > kMaxPathBytes) {
+      error = "line " + std::to_string(line_number_) + " is longer than a path can be (" +
+              std::to_string(kMaxPathBytes) + " bytes)";
+      return false;
+    }
+    if (!line_.empty()) {
+      if (++lines_ > kMaxListLines) {
+        error = "more than " + std::to_string(kMaxListLines) + " lines; split the list";
+        return false;
+      }
+      if (seen_.insert(line_).second) {
+        path_bytes_ += static_cast<int64_t>(line_.size());
+        if (path_bytes_ > kMaxListPathBytes) {
+          error = "more than " + std::to_string(kMaxListPathBytes >> 20) +
+                  " MiB of paths; split the list";
+          return false;
+        }
+        paths_.push_back(line_);
+      }
+    }
+    line_.clear();
+    ++line_number_;
+    return true;
+  }
+
+  std::string line_;
+  int64_t line_number_ = 1;
+  int64_t lines_ = 0;
+  int64_t path_bytes_ = 0;
+  std::set<std::string> seen_;
+  std::vector<std::string> paths_;
+};
 
 }  // namespace
 
@@ -169,27 +248,30 @@ InputPlan PlanInputs(const Options& options, const std::vector<std::string>& lis
 
 std::optional<std::vector<std::string>> ReadFileList(const std::string& source,
                                                      std::string& error) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (source != "-") {
-    file.open(source);
-    if (!file) {
-      error = std::strerror(errno);
-      return std::nullopt;
-    }
-    in = &file;
-  }
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(*in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  if (in->bad()) {
-    error = "the list can't be read";
+  platform::FileHandle list = source == "-" ? platform::FileHandle::Duplicate(STDIN_FILENO)
+                                            : platform::FileHandle::OpenStreamForReading(source);
+  if (!list) {
+    error = std::strerror(errno);
     return std::nullopt;
   }
-  return lines;
+  // A pipe's or FIFO's reads wait in poll beside the stop request: a silent
+  // writer never holds a signal off.
+  list.WaitAsStream();
+  ListLines lines;
+  std::vector<char> chunk(kListChunkBytes);
+  for (;;) {
+    const long got = list.Read(chunk.data(), chunk.size());
+    if (got < 0 || platform::StopRequested()) {
+      error = platform::StopRequested()
+                  ? std::string("stopped while the list was read")
+                  : "the list can't be read: " + std::string(std::strerror(errno));
+      return std::nullopt;
+    }
+    if (!lines.Take(chunk.data(), static_cast<size_t>(got), error)) return std::nullopt;
+    if (static_cast<size_t>(got) < chunk.size()) break;  // the end of the list
+  }
+  if (!lines.Finish(error)) return std::nullopt;
+  return lines.Paths();
 }
 
 bool MakeDirectories(const std::string& dir, std::string& error) {

@@ -64,8 +64,12 @@ InputPlan ListInputs(const Options& options, const std::vector<std::string>& lis
 InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
                      const std::string& suffix);
 
-// The lines of the --files-from list `source` ("-": standard input), empty
-// lines left out; nothing (with `error`) when it can't be read.
+// The lines of the --files-from list `source` ("-": standard input), read as
+// a stream (a pipe, a FIFO, a device as well as a file): one path a line,
+// empty lines left out, a path named again taken once. Nothing, with
+// `error`, when it can't be read, a line holds a NUL byte or is longer than
+// a path can be, the list passes 1000000 lines or 128 MiB of paths, or the
+// stop request (a signal) came while it was read.
 std::optional<std::vector<std::string>> ReadFileList(const std::string& source, std::string& error);
 
 // Makes `dir` and its missing parents (mode 0777 & ~umask); false with the

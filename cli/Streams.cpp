@@ -13,6 +13,7 @@
 
 #include "app/MainWindow.h"
 #include "cli/Inputs.h"
+#include "platform/StopRequest.h"
 
 namespace cli {
 
@@ -63,10 +64,17 @@ std::optional<StdinSpool> StdinSpool::Make(std::string& error) {
     error = "reading stdin: no spool file can be made in " + dir + ": " + SystemReason(errno);
     return std::nullopt;
   }
+  // Each read waits in poll beside the stop request: a writer that keeps
+  // stdin open without writing never holds a signal off.
+  platform::FileHandle in = platform::FileHandle::Duplicate(STDIN_FILENO);
+  in.WaitAsStream();
   std::vector<char> chunk(kSpoolChunkBytes);
   for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
+    const long got = in.Read(chunk.data(), chunk.size());
+    if (platform::StopRequested()) {
+      error = "stopped while stdin was read";
+      return std::nullopt;
+    }
     if (got < 0) {
       error = "reading stdin failed: " + SystemReason(errno);
       return std::nullopt;

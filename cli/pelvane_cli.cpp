@@ -2,6 +2,7 @@
 // sets the controls as a user would and presses the buttons; the headless
 // backend answers the file dialogs with the given paths and the message boxes
 // as the options say. Log lines, boxes and progress are printed.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
+#include "platform/StopRequest.h"
 #include "worker/ConversionWorker.h"
 #include "worker/EngineOptions.h"
 #include "worker/OutputName.h"
@@ -67,6 +69,11 @@ platform::ModalResult AskOnTerminal(const std::string& text, const std::string& 
   }
   std::fprintf(out, "%s%s%s [y/N] ", text.c_str(), path.empty() ? "" : " ", path.c_str());
   std::fflush(out);
+  // A signal ends the wait for the answer (the output is kept).
+  if (platform::WaitForDescriptor(::fileno(in), POLLIN) == platform::WaitResult::Stopped) {
+    if (tty) std::fclose(tty);
+    return platform::ModalResult::Cancel;
+  }
   char line[64] = {0};
   const bool got = std::fgets(line, sizeof line, in) != nullptr;
   if (tty) std::fclose(tty);
@@ -122,6 +129,8 @@ class SignalWatcher {
         const int signo = sigtimedwait(&set_, nullptr, &tick);
         if (signo > 0 && signo != SIGUSR1) {
           received_.store(signo);
+          // Ends every wait on a pipe, FIFO or device at once.
+          platform::RequestStop();
           app.Post(on_signal);
         }
       }
@@ -477,17 +486,20 @@ int Cli::Run() {
   form.WorkerCheckOnly = options_.check;
   // Each refusal gets the lines that name its file, not the window's box.
   form.FileRefusalBoxes = false;
-  if (std::string error; !streams_.Prepare(form, error)) {
-    Error(error);
-    return kExitFailure;
-  }
-  input_ = streams_.InputPath(input_);
+  // Watching before stdin is spooled and a FIFO output waits for its
+  // reader: a signal ends those waits too.
   signals_.Start(application, [&form] { form.TerminateWorkers(); });
   // Stops the watcher before the program and the application go.
   struct StopWatcher {
     SignalWatcher& watcher;
     ~StopWatcher() { watcher.Stop(); }
   } stop_watcher{signals_};
+  if (std::string error; !streams_.Prepare(form, error)) {
+    if (signals_.Received()) return Interrupted();
+    Error(error);
+    return kExitFailure;
+  }
+  input_ = streams_.InputPath(input_);
 
   ObserveWindow(program);
   if (!options_.quiet && !options_.verbose && !options_.inspect && !options_.check &&
@@ -574,6 +586,7 @@ int Cli::RunMany(app::Program& program) {
   if (options_.files_from) {
     std::string why;
     const auto lines = cli::ReadFileList(*options_.files_from, why);
+    if (!lines && signals_.Received()) return Interrupted();
     if (!lines) {
       Error("--files-from " + *options_.files_from + ": " + why);
       return kExitFailure;

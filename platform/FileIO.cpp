@@ -236,6 +236,12 @@ FileHandle FileHandle::OpenStreamForWriting(const std::string& path) {
   }
 }
 
+FileHandle FileHandle::OpenStreamForReading(const std::string& path) {
+  FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  handle.WaitAsStream();
+  return handle;
+}
+
 void FileHandle::WaitAsStream() {
   struct stat st {};
   stream_waits_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode);

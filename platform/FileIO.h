@@ -75,6 +75,11 @@ class FileHandle {
   // (errno EINTR then). None, with errno, when it can't be opened or
   // the path leads to anything else (ENOTSUP).
   static FileHandle OpenStreamForWriting(const std::string& path);
+  // `path` opened for reading as a stream might be (a regular file, a pipe,
+  // a FIFO, a device): a FIFO's open does not wait for a writer, and the
+  // handle's reads wait in poll beside the stop request (WaitAsStream).
+  // None, with errno, when it can't be opened.
+  static FileHandle OpenStreamForReading(const std::string& path);
   // A handle of its own on the open descriptor `fd` (a duplicate, close on
   // exec): closing the handle leaves `fd` open. None when `fd` is not open.
   static FileHandle Duplicate(int fd);

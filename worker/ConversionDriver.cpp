@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/StopRequest.h"
 #include "worker/BlockConverter.h"
 #include "worker/ConversionErrors.h"
 #include "worker/ConversionWorker.h"
@@ -33,6 +34,7 @@ class OutputAppender final : public BlockOutput {
       return false;
     }
     if (!job_.output.handle.Write(bytes.data(), bytes.size())) {
+      if (platform::StopRequested()) return Stop();
       Fail(WriteFailedLine(errno));
       return false;
     }
@@ -47,6 +49,7 @@ class OutputAppender final : public BlockOutput {
   bool AppendTail(std::span<const uint8_t> bytes) override {
     if (Failed()) return false;
     if (job_.output.handle.Write(bytes.data(), bytes.size())) return true;
+    if (platform::StopRequested()) return Stop();
     Fail(WriteFailedLine(errno));
     return false;
   }
@@ -65,6 +68,13 @@ class OutputAppender final : public BlockOutput {
   // outcome with the recorded line. False.
   bool EndFailed() {
     job_.FailOutput(committed_samples_, Failed() ? failure_line_ : std::string(kWriteFailed));
+    return false;
+  }
+
+  // A write to a stalled stream's reader ended by the stop request: the
+  // file ends as when the stop is heard before a block.
+  bool Stop() {
+    stop_heard_ = true;
     return false;
   }
 
