@@ -19,6 +19,8 @@ namespace {
 
 using reliability::Background;
 using reliability::Contains;
+using reliability::Listing;
+using reliability::OutputName;
 using reliability::RunOptions;
 using reliability::RunProgram;
 using reliability::RunResult;
@@ -51,17 +53,6 @@ std::vector<std::string> MakeInputs(const std::string& dir) {
     EXPECT_EQ(testing_support::RunCommand(command), 0) << command;
     names.push_back(name);
   }
-  return names;
-}
-
-std::string OutputName(const std::string& input) {
-  return input.substr(0, input.size() - 4) + "_b.wav";
-}
-
-std::set<std::string> Listing(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
   return names;
 }
 

@@ -339,4 +339,15 @@ bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+std::string OutputName(const std::string& input) {
+  return input.substr(0, input.size() - 4) + "_b.wav";
+}
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace reliability

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,13 @@ int64_t FileSize(const std::string& path);
 // Waits for `done` up to two minutes (room for a slow sanitizer build),
 // looking every millisecond; false when it never came.
 bool WaitUntil(const std::function<bool()>& done);
+
+// The output name the program proposes for `input` (a name ending in
+// ".wav"): its stem with "_b.wav".
+std::string OutputName(const std::string& input);
+
+// The names of the entries of `dir`, without the folder.
+std::set<std::string> Listing(const std::string& dir);
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

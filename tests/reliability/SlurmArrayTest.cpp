@@ -31,6 +31,8 @@ namespace {
 
 using reliability::Contains;
 using reliability::FileSize;
+using reliability::Listing;
+using reliability::OutputName;
 using reliability::RunOptions;
 using reliability::RunProgram;
 using reliability::RunResult;
@@ -38,17 +40,6 @@ using testing_support::BuiltProgram;
 using testing_support::ReadFile;
 
 std::string Script() { return std::string(PELVANE_SOURCE_DIR) + "/scripts/slurm-array.sh"; }
-
-std::string OutputName(const std::string& input) {
-  return input.substr(0, input.size() - 4) + "_b.wav";
-}
-
-std::set<std::string> Listing(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
