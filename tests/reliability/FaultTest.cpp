@@ -48,6 +48,14 @@ std::string MakeInput(const testing_support::TempDir& dir, const std::string& na
 // limit is a file-size limit (RLIMIT_FSIZE) with SIGXFSZ left at its default
 // action, which would end the process: the program sets it aside itself,
 // so that its writes fail with EFBIG as on a full disk.
+// pelvane-cli converting `in` to `out` with `settings`.
+std::vector<std::string> ConvertCommand(const std::string& in, const std::string& out,
+                                        const std::vector<std::string>& settings) {
+  std::vector<std::string> args = {Cli(), in, "-o", out};
+  args.insert(args.end(), settings.begin(), settings.end());
+  return args;
+}
+
 class FullDisk : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
@@ -57,11 +65,7 @@ TEST_P(FullDisk, WriteFailureLeavesAValidPrefixOrNoFileAndFails) {
   const auto before = Take(in);
   std::vector<std::string> settings = {"-r", "48000", "--sum-range", "50"};
   if (fft) settings = {"-r", "176400", "--fft-4x"};
-  auto command = [&](const std::string& out) {
-    std::vector<std::string> args = {Cli(), in, "-o", out};
-    args.insert(args.end(), settings.begin(), settings.end());
-    return args;
-  };
+  auto command = [&](const std::string& out) { return ConvertCommand(in, out, settings); };
   // A complete conversion, for the frame count the cut ones fall short of.
   const std::string whole = dir.File("whole.wav");
   ASSERT_EQ(RunProgram(command(whole)).exit_code, 0);
@@ -122,11 +126,7 @@ TEST_P(FullDisk, FailureInTheMetadataBehindTheDataKeepsTheWholeAudio) {
   const auto before = Take(in);
   std::vector<std::string> settings = {"-r", "48000"};
   if (fft) settings = {"-r", "176400", "--fft-4x"};
-  auto command = [&](const std::string& out) {
-    std::vector<std::string> args = {Cli(), in, "-o", out};
-    args.insert(args.end(), settings.begin(), settings.end());
-    return args;
-  };
+  auto command = [&](const std::string& out) { return ConvertCommand(in, out, settings); };
   // The uninterrupted conversion: its data chunk is what the cut ones keep.
   const std::string whole = dir.File("whole.wav");
   ASSERT_EQ(RunProgram(command(whole)).exit_code, 0);

@@ -26,6 +26,7 @@ using reliability::Background;
 using reliability::Contains;
 using reliability::FileSize;
 using reliability::InvalidOutputReason;
+using reliability::KillRightAfterCreatingTheOutput;
 using reliability::OutputFrames;
 using reliability::RunOptions;
 using reliability::RunProgram;
@@ -170,13 +171,7 @@ TEST(OtherProcess, ThreadedKilledRightAfterCreationLeavesAValidOutput) {
     expected.insert(std::string("out_") + c.name + ".wav");
     std::vector<std::string> args = {Cli(), in, "-o", out};
     args.insert(args.end(), c.settings.begin(), c.settings.end());
-    RunOptions options;
-    options.env = {"PELVANE_TEST_STOP_AFTER_CREATE=1"};
-    Background child(args, options);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Contains(child.ErrorSoFar(), "stopped after creating the output"); }));
-    child.Signal(SIGKILL);
-    EXPECT_EQ(child.Wait().signal, SIGKILL);
+    ASSERT_TRUE(KillRightAfterCreatingTheOutput(args));
     EXPECT_EQ(InvalidOutputReason(out), "");
     EXPECT_EQ(OutputFrames(out), 0);
 

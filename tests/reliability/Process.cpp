@@ -339,6 +339,16 @@ bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+bool KillRightAfterCreatingTheOutput(const std::vector<std::string>& argv) {
+  RunOptions options;
+  options.env = {"PELVANE_TEST_STOP_AFTER_CREATE=1"};
+  Background child(argv, options);
+  if (!WaitUntil([&] { return Contains(child.ErrorSoFar(), "stopped after creating the output"); }))
+    return false;
+  child.Signal(SIGKILL);
+  return child.Wait().signal == SIGKILL;
+}
+
 std::string OutputName(const std::string& input) {
   return input.substr(0, input.size() - 4) + "_b.wav";
 }

@@ -116,6 +116,11 @@ int64_t FileSize(const std::string& path);
 // looking every millisecond; false when it never came.
 bool WaitUntil(const std::function<bool()>& done);
 
+// Runs `argv` (pelvane-cli) told to stop right after it has created its
+// output, waits until it has, and kills it with SIGKILL, as a process that
+// dies at that moment; true when it ended so.
+bool KillRightAfterCreatingTheOutput(const std::vector<std::string>& argv);
+
 // The output name the program proposes for `input` (a name ending in
 // ".wav"): its stem with "_b.wav".
 std::string OutputName(const std::string& input);

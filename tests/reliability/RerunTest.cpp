@@ -29,6 +29,7 @@ namespace {
 using reliability::Background;
 using reliability::Contains;
 using reliability::FileSize;
+using reliability::KillRightAfterCreatingTheOutput;
 using reliability::OutputFrames;
 using reliability::RunOptions;
 using reliability::RunProgram;
@@ -179,12 +180,7 @@ class InterruptedThenRerun : public ::testing::TestWithParam<Case> {
         break;
       }
       case Interruption::KilledAfterCreate: {
-        options.env = {"PELVANE_TEST_STOP_AFTER_CREATE=1"};
-        Background child(args, options);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return Contains(child.ErrorSoFar(), "stopped after creating the output"); }));
-        child.Signal(SIGKILL);
-        EXPECT_EQ(child.Wait().signal, SIGKILL);
+        ASSERT_TRUE(KillRightAfterCreatingTheOutput(args));
         break;
       }
       case Interruption::FullDisk: {
