@@ -7,14 +7,14 @@
 #include "app/LogWindow.h"
 #include "app/QualityPresets.h"
 #include "app/ResponseWindow.h"
+#include "jobs/ConversionWorker.h"
+#include "jobs/OutputName.h"
 #include "platform/Convert.h"
 #include "platform/FileIO.h"
-#include "worker/ConversionPool.h"
-#include "worker/ConversionWorker.h"
-#include "worker/FftDesigns.h"
-#include "worker/LowPassDesigns.h"
-#include "worker/OutputName.h"
-#include "worker/WeightRowStore.h"
+#include "resampling/ConversionPool.h"
+#include "resampling/FftDesigns.h"
+#include "resampling/LowPassDesigns.h"
+#include "resampling/WeightRowStore.h"
 
 namespace app {
 
@@ -441,10 +441,10 @@ void MainWindow::FftLowPassSameRateCheckClick() {
 // ---------------------------------------------------------------------------
 // Job launch
 
-void MainWindow::StartWorker(worker::JobKind kind, int slot) {
+void MainWindow::StartWorker(engine::JobKind kind, int slot) {
   // The worker deletes itself after its termination handler (FreeOnTerminate);
   // WorkerEnded, which that handler calls, drops it from the sets.
-  auto* worker = new worker::ConversionWorker(Application(), *this, claims_);
+  auto* worker = new engine::ConversionWorker(Application(), *this, claims_);
   worker->kind = kind;
   worker->slot = slot;
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
@@ -455,30 +455,30 @@ void MainWindow::StartWorker(worker::JobKind kind, int slot) {
   worker->check_only = WorkerCheckOnly;
   worker->output.file_descriptor = WorkerOutputFileFd;
   worker->stream_input_path = WorkerStreamInputPath;
-  if (kind != worker::JobKind::Inspect) {
-    if (!low_pass_designs_) low_pass_designs_ = std::make_shared<worker::LowPassDesigns>();
+  if (kind != engine::JobKind::Inspect) {
+    if (!low_pass_designs_) low_pass_designs_ = std::make_shared<engine::LowPassDesigns>();
     worker->engine.low_pass_designs = low_pass_designs_;
-    if (!fft_designs_) fft_designs_ = std::make_shared<worker::FftDesigns>();
+    if (!fft_designs_) fft_designs_ = std::make_shared<engine::FftDesigns>();
     worker->engine.fft_designs = fft_designs_;
     if (!WorkerEngineOptions.plain_kernels) {
       if (!worker_pool_)
-        worker_pool_ = std::make_shared<worker::ConversionPool>(
-            worker::ConversionPool::DefaultThreads(WorkerEngineOptions.threads));
+        worker_pool_ = std::make_shared<engine::ConversionPool>(
+            engine::ConversionPool::DefaultThreads(WorkerEngineOptions.threads));
       worker->engine.pool = worker_pool_;
       // Rows pay for their memory only over the many files of a batch.
-      if (kind == worker::JobKind::ConvertList) {
-        if (!row_store_) row_store_ = std::make_shared<worker::WeightRowStore>();
+      if (kind == engine::JobKind::ConvertList) {
+        if (!row_store_) row_store_ = std::make_shared<engine::WeightRowStore>();
         worker->engine.row_store = row_store_;
       }
     }
   }
   running_.insert(worker);
-  if (kind != worker::JobKind::Inspect) {
+  if (kind != engine::JobKind::Inspect) {
     conversion_running_.insert(worker);
     StopButton.SetEnabled(true);
     const int index = SlotOf(slot) - 1;
     file_started_[index] = std::chrono::steady_clock::now();
-    if (kind == worker::JobKind::ConvertOne) {
+    if (kind == engine::JobKind::ConvertOne) {
       current_output_[index] = platform::ExtractFileName(OutputPathEdit.Text());
       StatusLabel.SetText("変換中: " + platform::ExtractFileName(InputPathEdit.Text()) + " → " +
                           current_output_[index]);
@@ -510,7 +510,7 @@ void MainWindow::InspectChosenFile(int slot, const std::string& path) {
   LogLine(1, platform::ExtractFileDir(path));
   (slot == 2 ? Slot2InputPathEdit : InputPathEdit).SetText(path);
   (slot == 2 ? Slot2OutputPathEdit : OutputPathEdit)
-      .SetText(worker::ProposedOutputName(path, OutputSuffixEdit.Text()));
+      .SetText(engine::ProposedOutputName(path, OutputSuffixEdit.Text()));
   if (slot != 2) {
     // Nothing of the previous file stays: the inspection fills these again
     // from this file's header.
@@ -519,7 +519,7 @@ void MainWindow::InspectChosenFile(int slot, const std::string& path) {
     FileLineLabel.SetText("");
   }
   inspected_path_ = path;
-  StartWorker(worker::JobKind::Inspect, slot);
+  StartWorker(engine::JobKind::Inspect, slot);
 }
 
 void MainWindow::DropFiles(const std::vector<std::string>& paths) {
@@ -556,7 +556,7 @@ void MainWindow::StartBatchOnFolder(const std::string& folder) {
   LogLine(1, first);
   LogLine(1, folder);
   InputPathEdit.SetText(first);
-  OutputPathEdit.SetText(worker::ProposedOutputName(first, OutputSuffixEdit.Text()));
+  OutputPathEdit.SetText(engine::ProposedOutputName(first, OutputSuffixEdit.Text()));
   ConvertButtonClick();
 }
 
@@ -597,10 +597,10 @@ void MainWindow::ConvertButtonClick() {
       PlanDirectoryBatch();
     else
       PlanFileBatch();
-    StartWorker(worker::JobKind::ConvertList, 1);
-    if (TwoThreadsCheck.Checked()) StartWorker(worker::JobKind::ConvertList, 2);
+    StartWorker(engine::JobKind::ConvertList, 1);
+    if (TwoThreadsCheck.Checked()) StartWorker(engine::JobKind::ConvertList, 2);
   } else {
-    StartWorker(worker::JobKind::ConvertOne, 1);
+    StartWorker(engine::JobKind::ConvertOne, 1);
   }
 }
 
@@ -633,11 +633,11 @@ void MainWindow::PlanDirectoryBatch() {
   // previous run's take1_b.wav beside take1.wav), which would be converted
   // again into take1_b_b.wav.
   const std::string suffix = OutputSuffixEdit.Text();
-  std::vector<worker::BatchEntry> batch;
+  std::vector<engine::BatchEntry> batch;
   for (const std::string& name : names)
     batch.push_back(
-        {input_path(name), output_dir_ + "/" + worker::ProposedOutputName(name, suffix)});
-  const std::vector<std::optional<size_t>> output_of = worker::OutputsOfOtherEntries(batch, suffix);
+        {input_path(name), output_dir_ + "/" + engine::ProposedOutputName(name, suffix)});
+  const std::vector<std::optional<size_t>> output_of = engine::OutputsOfOtherEntries(batch, suffix);
   file_list_.clear();
   for (size_t i = 0; i < names.size(); ++i) {
     if (output_of[i]) {
@@ -652,7 +652,7 @@ void MainWindow::PlanDirectoryBatch() {
   LogPlan(file_list_);
 }
 
-void MainWindow::SetFileBatch(std::vector<worker::BatchEntry> entries,
+void MainWindow::SetFileBatch(std::vector<engine::BatchEntry> entries,
                               std::vector<std::string> kept_inputs) {
   file_batch_requested_ = std::move(entries);
   file_batch_kept_inputs_ = std::move(kept_inputs);
@@ -667,7 +667,7 @@ void MainWindow::PlanFileBatch() {
   outputs_in_list_.clear();
   file_batch_.clear();
   std::vector<std::string> lines;
-  for (const worker::BatchEntry& entry : file_batch_requested_) {
+  for (const engine::BatchEntry& entry : file_batch_requested_) {
     if (platform::IsBeingWritten(entry.input_path)) {
       passed_over_.push_back(platform::ExtractFileName(entry.input_path) +
                              " is being written by another process; passed over");
@@ -724,13 +724,13 @@ void MainWindow::ResponseButtonClick() {
 void MainWindow::StopButtonClick() {
   if (conversion_running_.empty()) return;
   tally_.stop_requested = true;
-  for (worker::ConversionWorker* worker : conversion_running_) worker->Terminate();
+  for (engine::ConversionWorker* worker : conversion_running_) worker->Terminate();
   StopButton.SetEnabled(false);
   StatusLabel.SetText("中止しています…");
 }
 
 void MainWindow::TerminateWorkers() {
-  for (worker::ConversionWorker* worker : running_) worker->Terminate();
+  for (engine::ConversionWorker* worker : running_) worker->Terminate();
 }
 
 void MainWindow::StopWorkersAndWait() {
@@ -752,10 +752,10 @@ void MainWindow::WindowClosing() {
 }
 
 // ---------------------------------------------------------------------------
-// worker::JobWindow
+// engine::JobWindow
 
-std::string MainWindow::Text(worker::TextField field) {
-  using worker::TextField;
+std::string MainWindow::Text(engine::TextField field) {
+  using engine::TextField;
   switch (field) {
     case TextField::TargetRate: return TargetRateEdit.Text();
     case TextField::SumRange: return SumRangeEdit.Text();
@@ -779,8 +779,8 @@ std::string MainWindow::Text(worker::TextField field) {
   return std::string();
 }
 
-void MainWindow::SetText(worker::TextField field, const std::string& text) {
-  using worker::TextField;
+void MainWindow::SetText(engine::TextField field, const std::string& text) {
+  using engine::TextField;
   platform::TControl* control = nullptr;
   switch (field) {
     case TextField::TargetRate: control = &TargetRateEdit; break;
@@ -805,8 +805,8 @@ void MainWindow::SetText(worker::TextField field, const std::string& text) {
   if (control) control->SetText(text);
 }
 
-bool MainWindow::Checked(worker::CheckField field) {
-  using worker::CheckField;
+bool MainWindow::Checked(engine::CheckField field) {
+  using engine::CheckField;
   switch (field) {
     case CheckField::ToMono: return ToMonoCheck.Checked();
     case CheckField::SkipExisting: return SkipExistingCheck.Checked();
@@ -861,8 +861,8 @@ void MainWindow::SetProgress(int slot, int percent) {
   (SlotOf(slot) == 2 ? Slot2Progress : Slot1Progress).SetPosition(percent);
 }
 
-void MainWindow::SetButtonEnabled(worker::JobButton button, bool enabled) {
-  if (button == worker::JobButton::SaveFile) {
+void MainWindow::SetButtonEnabled(engine::JobButton button, bool enabled) {
+  if (button == engine::JobButton::SaveFile) {
     SaveFileButton.SetEnabled(enabled);
     return;
   }
@@ -913,11 +913,11 @@ BoxText PlainBox(const std::string& text, const std::string& caption) {
 
 }  // namespace
 
-worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
+engine::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
                                          bool ok_cancel) {
   // A worker's only boxes without a question are those of the refusals it
   // reports.
-  if (!ok_cancel && !FileRefusalBoxes) return worker::BoxAnswer::Ok;
+  if (!ok_cancel && !FileRefusalBoxes) return engine::BoxAnswer::Ok;
   const BoxText plain = PlainBox(text, caption);
   // A batch's refusal of one file is counted from its report and shown in
   // the status line; the batch goes on without waiting for an answer.
@@ -927,12 +927,12 @@ worker::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::str
       !conversion_running_.empty() && running_.size() == conversion_running_.size();
   if (!ok_cancel && !BatchRefusalBoxes && tally_.batch && only_batch_workers) {
     StatusLabel.SetText(plain.text.substr(0, plain.text.find('\n')));
-    return worker::BoxAnswer::Ok;
+    return engine::BoxAnswer::Ok;
   }
   const platform::ModalResult result = Application().MessageBox(
       plain.text, plain.caption,
       ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
-  return result == platform::ModalResult::Ok ? worker::BoxAnswer::Ok : worker::BoxAnswer::Cancel;
+  return result == platform::ModalResult::Ok ? engine::BoxAnswer::Ok : engine::BoxAnswer::Cancel;
 }
 
 std::string MainWindow::OpenDialogFileName() { return OpenDialog.FileName; }
@@ -945,7 +945,7 @@ std::string MainWindow::OutputDir() { return output_dir_; }
 
 std::vector<std::string> MainWindow::OutputsInFileList() { return outputs_in_list_; }
 
-std::vector<worker::BatchEntry> MainWindow::FileBatch() {
+std::vector<engine::BatchEntry> MainWindow::FileBatch() {
   // Only for the job PlanFileBatch planned: a directory plan made after it
   // leaves the list empty again.
   return file_batch_;
@@ -958,19 +958,19 @@ std::vector<std::string> MainWindow::FileBatchKeptInputs() {
 void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
 
 void MainWindow::ReportFileResult(int slot, const std::string& input_path,
-                                  worker::FileResult result, const std::string& reason) {
+                                  engine::FileResult result, const std::string& reason) {
   NoteFileResult(SlotOf(slot), input_path, result, reason);
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 
 void MainWindow::ReportClipping(int slot, const std::string& input_path,
-                                const worker::ClipFigures& figures) {
+                                const engine::ClipFigures& figures) {
   if (OnClipping) OnClipping(SlotOf(slot), input_path, figures);
 }
 
 void MainWindow::ReportOutputCheck(int slot, const std::string& input_path,
                                    const std::string& output_path,
-                                   const worker::OutputVerdict& verdict) {
+                                   const engine::OutputVerdict& verdict) {
   if (OnOutputCheck) OnOutputCheck(SlotOf(slot), input_path, output_path, verdict);
 }
 
@@ -1036,8 +1036,8 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
 
 }  // namespace
 
-void MainWindow::JobTally::Add(const std::string& input_path, worker::FileResult result) {
-  using worker::FileResult;
+void MainWindow::JobTally::Add(const std::string& input_path, engine::FileResult result) {
+  using engine::FileResult;
   auto wrote = [](FileResult r) {
     return r == FileResult::Converted || r == FileResult::Failed || r == FileResult::Stopped;
   };
@@ -1047,20 +1047,20 @@ void MainWindow::JobTally::Add(const std::string& input_path, worker::FileResult
   if (wrote(result) || (!wrote(before) && result == FileResult::Skipped)) it->second = result;
 }
 
-int MainWindow::JobTally::Count(worker::FileResult result) const {
+int MainWindow::JobTally::Count(engine::FileResult result) const {
   // A declined replacement keeps the output: counted with the skips.
-  auto same = [result](worker::FileResult r) {
-    if (result == worker::FileResult::Skipped)
-      return r == result || r == worker::FileResult::Declined;
+  auto same = [result](engine::FileResult r) {
+    if (result == engine::FileResult::Skipped)
+      return r == result || r == engine::FileResult::Declined;
     return r == result;
   };
   return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(),
                                         [&](const auto& entry) { return same(entry.second); }));
 }
 
-void MainWindow::NoteFileResult(int slot, const std::string& input_path, worker::FileResult result,
+void MainWindow::NoteFileResult(int slot, const std::string& input_path, engine::FileResult result,
                                 const std::string& reason) {
-  using worker::FileResult;
+  using engine::FileResult;
   const std::string input_name = platform::ExtractFileName(input_path);
   const std::string words = ReasonInWords(reason);
   if (conversion_running_.empty()) {
@@ -1104,7 +1104,7 @@ void MainWindow::ShowJobEnd() {
   if (!tally_.batch) return;  // the file's own outcome stays
   std::string summary =
       tally_.stop_requested ? "一括変換を中止しました: " : "一括変換が終わりました: ";
-  using worker::FileResult;
+  using engine::FileResult;
   summary += "変換 " + platform::IntToStr(tally_.Count(FileResult::Converted)) + "、スキップ " +
              platform::IntToStr(tally_.Count(FileResult::Skipped)) + "、対応外 " +
              platform::IntToStr(tally_.Count(FileResult::Refused)) + "、失敗 " +
@@ -1115,7 +1115,7 @@ void MainWindow::ShowJobEnd() {
 }
 
 void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
-                                    const worker::InspectedFile& file) {
+                                    const engine::InspectedFile& file) {
   if (SlotOf(slot) != 1) return;
   const char* channels = file.channels == 1 ? "モノ" : file.channels == 2 ? "ステレオ" : "不明";
   // Duration in tenths of a second, as m:ss.d (h:mm:ss.d from an hour on).
@@ -1138,11 +1138,11 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
   StatusLabel.SetText("読み込みました: " + platform::ExtractFileName(input_path));
 }
 
-void MainWindow::WorkerEnded(worker::ConversionWorker& worker, bool by_exception) {
+void MainWindow::WorkerEnded(engine::ConversionWorker& worker, bool by_exception) {
   running_.erase(&worker);
   const bool was_conversion = conversion_running_.erase(&worker) > 0;
   if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, worker.FatalMessage());
-  if (worker.kind == worker::JobKind::Inspect && OnHeaderInspected)
+  if (worker.kind == engine::JobKind::Inspect && OnHeaderInspected)
     OnHeaderInspected(worker.slot, worker.wave);
   if (was_conversion && conversion_running_.empty() && !closing_) ShowJobEnd();
   if (was_conversion && conversion_running_.empty() && enable_convert_at_end_ && !closing_) {

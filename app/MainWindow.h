@@ -1,6 +1,6 @@
 // The main window: every setting, the two slots' path fields and
 // progress rows, the buttons that start jobs, the directory batch plan, and
-// the worker::JobWindow that conversion workers see of the window.
+// the engine::JobWindow that conversion workers see of the window.
 //
 // Everything here runs on the main thread. Workers reach the window only
 // through JobWindow, whose calls they make synchronized (ConversionWorker::OnMain).
@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobWindow.h"
+#include "jobs/OutputClaims.h"
 #include "platform/Application.h"
 #include "platform/Forms.h"
-#include "worker/EngineOptions.h"
-#include "worker/JobWindow.h"
-#include "worker/OutputClaims.h"
+#include "resampling/EngineOptions.h"
 
-namespace worker {
+namespace engine {
 class ConversionPool;
 class ConversionWorker;
 class FftDesigns;
@@ -30,7 +30,7 @@ class LowPassDesigns;
 struct WaveInfo;
 class WeightRowStore;
 enum class JobKind;
-}  // namespace worker
+}  // namespace engine
 
 namespace app {
 
@@ -44,7 +44,7 @@ struct FileDialogState {
   std::string FileName;
 };
 
-class MainWindow : public platform::TForm, public worker::JobWindow {
+class MainWindow : public platform::TForm, public engine::JobWindow {
  public:
   // Builds the window and its controls, sets the application title, shows
   // the notice box. The window is not shown yet.
@@ -72,13 +72,13 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // The same workers and per-file steps convert each input into its output.
   // `kept_inputs`: files named as inputs that the batch leaves out (the
   // output of another input); no output of the batch replaces them.
-  void SetFileBatch(std::vector<worker::BatchEntry> entries,
+  void SetFileBatch(std::vector<engine::BatchEntry> entries,
                     std::vector<std::string> kept_inputs = {});
   // The plan of the explicit list: its entries, less those another process
   // is still writing (passed over, with a line), logged as the directory
   // plan is.
   void PlanFileBatch();
-  const std::vector<worker::BatchEntry>& FileBatchEntries() const { return file_batch_; }
+  const std::vector<engine::BatchEntry>& FileBatchEntries() const { return file_batch_; }
   const std::vector<std::string>& FileListEntries() const { return file_list_; }
   // The plan's lines for the entries it passed over (being written elsewhere).
   const std::vector<std::string>& PassedOverLines() const { return passed_over_; }
@@ -95,7 +95,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void StopWorkersAndWait();
 
   // Optional observers for front ends.
-  std::function<void(int slot, const std::string& input_path, worker::FileResult result,
+  std::function<void(int slot, const std::string& input_path, engine::FileResult result,
                      const std::string& reason)>
       OnFileResult;
   // A worker's body ended by an exception (for example a setting text that
@@ -103,9 +103,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::function<void(int slot, const std::string& message)> OnWorkerFailed;
   // An inspection (the read button's job) has ended: the header facts its
   // worker read, as far as it got.
-  std::function<void(int slot, const worker::WaveInfo& wave)> OnHeaderInspected;
+  std::function<void(int slot, const engine::WaveInfo& wave)> OnHeaderInspected;
   // A converted file whose encoder clipped samples.
-  std::function<void(int slot, const std::string& input_path, const worker::ClipFigures& figures)>
+  std::function<void(int slot, const std::string& input_path, const engine::ClipFigures& figures)>
       OnClipping;
   // For tests of a front end: given to every worker as its
   // output.plain_data_bytes_limit (0: the plain header's own 32-bit limit).
@@ -122,7 +122,7 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   bool FileRefusalBoxes = true;
   // How every worker's SINC engine runs; the front end sets it from its
   // environment before the first job.
-  worker::EngineOptions WorkerEngineOptions;
+  engine::EngineOptions WorkerEngineOptions;
   // For a front end that streams: given to every worker. An open descriptor
   // (stdout) every conversion writes its output to as a WAV stream instead
   // of a file; and the path of an input file spooled from a stream (stdin),
@@ -137,41 +137,41 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   // reports its verdict on each file's existing output (OnOutputCheck).
   bool WorkerCheckOnly = false;
   std::function<void(int slot, const std::string& input_path, const std::string& output_path,
-                     const worker::OutputVerdict& verdict)>
+                     const engine::OutputVerdict& verdict)>
       OnOutputCheck;
 
-  // --- worker::JobWindow ----------------------------------------------------------
-  std::string Text(worker::TextField field) override;
-  void SetText(worker::TextField field, const std::string& text) override;
-  bool Checked(worker::CheckField field) override;
+  // --- engine::JobWindow ----------------------------------------------------------
+  std::string Text(engine::TextField field) override;
+  void SetText(engine::TextField field, const std::string& text) override;
+  bool Checked(engine::CheckField field) override;
   void LogLine(int slot, const std::string& line) override;
   std::string InputPath(int slot) override;
   std::string OutputPath(int slot) override;
   void SetInputPath(int slot, const std::string& path) override;
   void SetOutputPath(int slot, const std::string& path) override;
   void SetProgress(int slot, int percent) override;
-  void SetButtonEnabled(worker::JobButton button, bool enabled) override;
+  void SetButtonEnabled(engine::JobButton button, bool enabled) override;
   std::string Title() override;
   void SetTitle(const std::string& title) override;
-  worker::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
+  engine::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
                                bool ok_cancel) override;
   std::string OpenDialogFileName() override;
   std::vector<std::string> FileList() override;
   std::string InputDir() override;
   std::string OutputDir() override;
-  std::vector<worker::BatchEntry> FileBatch() override;
+  std::vector<engine::BatchEntry> FileBatch() override;
   std::vector<std::string> FileBatchKeptInputs() override;
   std::vector<std::string> OutputsInFileList() override;
   void ConversionJobEnded() override;
-  void ReportFileResult(int slot, const std::string& input_path, worker::FileResult result,
+  void ReportFileResult(int slot, const std::string& input_path, engine::FileResult result,
                         const std::string& reason) override;
   void ReportClipping(int slot, const std::string& input_path,
-                      const worker::ClipFigures& figures) override;
+                      const engine::ClipFigures& figures) override;
   void ReportOutputCheck(int slot, const std::string& input_path, const std::string& output_path,
-                         const worker::OutputVerdict& verdict) override;
-  void WorkerEnded(worker::ConversionWorker& worker, bool by_exception) override;
+                         const engine::OutputVerdict& verdict) override;
+  void WorkerEnded(engine::ConversionWorker& worker, bool by_exception) override;
   void InspectionAccepted(int slot, const std::string& input_path,
-                          const worker::InspectedFile& file) override;
+                          const engine::InspectedFile& file) override;
 
   // --- controls, in declaration order -------------------------------------------
   // Each comment gives the control's caption as the window shows it, or, for
@@ -301,14 +301,14 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   void StartBatchOnFolder(const std::string& folder);
 
   // The status line after one file's outcome, and the batch's tally.
-  void NoteFileResult(int slot, const std::string& input_path, worker::FileResult result,
+  void NoteFileResult(int slot, const std::string& input_path, engine::FileResult result,
                       const std::string& reason);
   // The status line once the last conversion worker of a job has ended.
   void ShowJobEnd();
 
   // Creates a worker (suspended) for a job of `kind` in `slot` (1 or 2),
   // starts it and tracks it.
-  void StartWorker(worker::JobKind kind, int slot);
+  void StartWorker(engine::JobKind kind, int slot);
   // Shows a box "エラー" with OK.
   void ErrorBox(const std::string& text);
 
@@ -321,24 +321,24 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
   std::vector<std::string> passed_over_;      // the last plan's passed-over lines
   std::string input_dir_;
   std::string output_dir_;
-  std::vector<worker::BatchEntry> file_batch_requested_;  // SetFileBatch's list
+  std::vector<engine::BatchEntry> file_batch_requested_;  // SetFileBatch's list
   std::vector<std::string> file_batch_kept_inputs_;       // and its inputs left out
-  std::vector<worker::BatchEntry> file_batch_;            // the last file plan's entries
+  std::vector<engine::BatchEntry> file_batch_;            // the last file plan's entries
   // Plan lines (" ", the count, the entries, then the passed-over lines) into
   // slot 1's log, and slot 2's when TwoThreads is checked.
   void LogPlan(const std::vector<std::string>& entries);
 
-  worker::OutputClaims claims_;  // shared by every worker of this window
+  engine::OutputClaims claims_;  // shared by every worker of this window
   // The SINC engine's threads, low-pass designs and weight rows, and the
   // FFT path's designs, shared by every worker of this window (both of a
   // batch); made with the first conversion, the pool sized from
   // WorkerEngineOptions.
-  std::shared_ptr<worker::ConversionPool> worker_pool_;
-  std::shared_ptr<worker::LowPassDesigns> low_pass_designs_;
-  std::shared_ptr<worker::FftDesigns> fft_designs_;
-  std::shared_ptr<worker::WeightRowStore> row_store_;
-  std::set<worker::ConversionWorker*> running_;
-  std::set<worker::ConversionWorker*> conversion_running_;
+  std::shared_ptr<engine::ConversionPool> worker_pool_;
+  std::shared_ptr<engine::LowPassDesigns> low_pass_designs_;
+  std::shared_ptr<engine::FftDesigns> fft_designs_;
+  std::shared_ptr<engine::WeightRowStore> row_store_;
+  std::set<engine::ConversionWorker*> running_;
+  std::set<engine::ConversionWorker*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted
   // inspection asked for the convert button while the job ran.
   bool enable_convert_at_end_ = false;
@@ -351,9 +351,9 @@ class MainWindow : public platform::TForm, public worker::JobWindow {
     // Per input path, the outcome that counts: both workers of a batch
     // walk the list, so a file one of them wrote counts as written whatever
     // the other met, and a skip counts over a refusal.
-    std::map<std::string, worker::FileResult> outcomes;
-    void Add(const std::string& input_path, worker::FileResult result);
-    int Count(worker::FileResult result) const;
+    std::map<std::string, engine::FileResult> outcomes;
+    void Add(const std::string& input_path, engine::FileResult result);
+    int Count(engine::FileResult result) const;
   };
   JobTally tally_;
   // Per slot (index 0 for slot 1): when its current file started, and its

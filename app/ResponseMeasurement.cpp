@@ -17,13 +17,13 @@
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
-#include "worker/LittleEndian.h"
+#include "wav/LittleEndian.h"
 
 namespace app {
 
 namespace an = dsp::analysis;
-using worker::CheckField;
-using worker::TextField;
+using engine::CheckField;
+using engine::TextField;
 
 namespace {
 
@@ -111,7 +111,7 @@ class TemporaryDirectory {
 // time as a user would: "(1)" with the file, then "(3)".
 class ConversionRun {
  public:
-  ConversionRun(const ConversionSettingsCopy& settings, const worker::EngineOptions& engine,
+  ConversionRun(const ConversionSettingsCopy& settings, const engine::EngineOptions& engine,
                 std::function<bool()> stop_requested)
       : stop_requested_(std::move(stop_requested)) {
     auto owned = std::make_unique<platform::HeadlessBackend>();
@@ -126,7 +126,7 @@ class ConversionRun {
     program_ = std::make_unique<Program>(*app_);
     MainWindow& form = program_->Window();
     form.WorkerEngineOptions = engine;
-    form.OnFileResult = [this](int, const std::string&, worker::FileResult result,
+    form.OnFileResult = [this](int, const std::string&, engine::FileResult result,
                                const std::string& reason) {
       result_ = result;
       reason_ = reason;
@@ -159,7 +159,7 @@ class ConversionRun {
     result_.reset();
     form.ConvertButton.UserClick();
     if (!RunUntilWorkersEnded(error)) return std::nullopt;
-    if (result_ != worker::FileResult::Converted) {
+    if (result_ != engine::FileResult::Converted) {
       // A refusal of the settings is their box's text alone.
       error = !reason_.empty()     ? input + ": " + reason_
               : !last_box_.empty() ? last_box_
@@ -191,7 +191,7 @@ class ConversionRun {
   std::unique_ptr<Program> program_;
   std::optional<std::string> dialog_answer_;
   std::string last_box_;
-  std::optional<worker::FileResult> result_;
+  std::optional<engine::FileResult> result_;
   std::string reason_;
 };
 
@@ -199,12 +199,12 @@ class ConversionRun {
 double DecodeSample(const uint8_t* p, uint16_t tag, int bits) {
   if (tag == kTagFloat) {
     if (bits == 64) {
-      const uint64_t raw = worker::LoadU64(p);
+      const uint64_t raw = engine::LoadU64(p);
       double value = 0.0;
       std::memcpy(&value, &raw, sizeof value);
       return value;
     }
-    const uint32_t raw = worker::LoadU32(p);
+    const uint32_t raw = engine::LoadU32(p);
     float value = 0.0f;
     std::memcpy(&value, &raw, sizeof value);
     return value;
@@ -257,14 +257,14 @@ std::optional<WavSamples> ReadWavChannel(const std::string& path, std::string& e
   for (size_t at = 12; at + 8 <= bytes.size();) {
     const uint8_t* head = bytes.data() + at;
     const size_t body_at = at + 8;
-    const size_t body_bytes = std::min<size_t>(worker::LoadU32(head + 4), bytes.size() - body_at);
+    const size_t body_bytes = std::min<size_t>(engine::LoadU32(head + 4), bytes.size() - body_at);
     if (std::memcmp(head, "fmt ", 4) == 0 && body_bytes >= 16) {
       const uint8_t* fmt = bytes.data() + body_at;
-      tag = worker::LoadU16(fmt);
-      channels = worker::LoadU16(fmt + 2);
-      rate_hz = worker::LoadU32(fmt + 4);
-      bits = worker::LoadU16(fmt + 14);
-      if (tag == kTagExtensible && body_bytes >= 26) tag = worker::LoadU16(fmt + 24);
+      tag = engine::LoadU16(fmt);
+      channels = engine::LoadU16(fmt + 2);
+      rate_hz = engine::LoadU32(fmt + 4);
+      bits = engine::LoadU16(fmt + 14);
+      if (tag == kTagExtensible && body_bytes >= 26) tag = engine::LoadU16(fmt + 24);
     } else if (std::memcmp(head, "data", 4) == 0) {
       const bool known =
           (tag == kTagPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
@@ -302,26 +302,26 @@ bool WriteFloatWav(const std::string& path, double rate_hz, const std::vector<do
   std::vector<uint8_t> bytes(kHeaderBytes + data_bytes);
   uint8_t* h = bytes.data();
   std::memcpy(h, "RIFF", 4);
-  worker::StoreU32(h + 4, static_cast<uint32_t>(kHeaderBytes - 8 + data_bytes));
+  engine::StoreU32(h + 4, static_cast<uint32_t>(kHeaderBytes - 8 + data_bytes));
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  worker::StoreU32(h + 16, 18);
-  worker::StoreU16(h + 20, kTagFloat);
-  worker::StoreU16(h + 22, 1);  // mono
-  worker::StoreU32(h + 24, rate);
-  worker::StoreU32(h + 28, rate * 4);
-  worker::StoreU16(h + 32, 4);
-  worker::StoreU16(h + 34, 32);
-  worker::StoreU16(h + 36, 0);
+  engine::StoreU32(h + 16, 18);
+  engine::StoreU16(h + 20, kTagFloat);
+  engine::StoreU16(h + 22, 1);  // mono
+  engine::StoreU32(h + 24, rate);
+  engine::StoreU32(h + 28, rate * 4);
+  engine::StoreU16(h + 32, 4);
+  engine::StoreU16(h + 34, 32);
+  engine::StoreU16(h + 36, 0);
   std::memcpy(h + 38, "fact", 4);
-  worker::StoreU32(h + 42, 4);
-  worker::StoreU32(h + 46, static_cast<uint32_t>(samples.size()));
+  engine::StoreU32(h + 42, 4);
+  engine::StoreU32(h + 46, static_cast<uint32_t>(samples.size()));
   std::memcpy(h + 50, "data", 4);
-  worker::StoreU32(h + 54, static_cast<uint32_t>(data_bytes));
+  engine::StoreU32(h + 54, static_cast<uint32_t>(data_bytes));
   for (size_t i = 0; i < samples.size(); ++i) {
     const auto value = static_cast<float>(samples[i]);
     uint32_t raw = 0;
     std::memcpy(&raw, &value, sizeof raw);
-    worker::StoreU32(h + kHeaderBytes + 4 * i, raw);
+    engine::StoreU32(h + kHeaderBytes + 4 * i, raw);
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()),

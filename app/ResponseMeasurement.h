@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dsp/Analysis.h"
-#include "worker/EngineOptions.h"
-#include "worker/JobWindow.h"
+#include "jobs/JobWindow.h"
+#include "resampling/EngineOptions.h"
 
 namespace app {
 
@@ -23,8 +23,8 @@ class MainWindow;
 
 // The conversion settings of a window, as its controls hold them.
 struct ConversionSettingsCopy {
-  std::vector<std::pair<worker::TextField, std::string>> texts;
-  std::vector<std::pair<worker::CheckField, bool>> checks;
+  std::vector<std::pair<engine::TextField, std::string>> texts;
+  std::vector<std::pair<engine::CheckField, bool>> checks;
 };
 
 // Main thread of `form`'s application.
@@ -85,7 +85,7 @@ struct MeasureRequest {
   double input_rate_hz = kDefaultMeasureInputRateHz;
   std::vector<MeasuredFormat> formats{MeasuredFormat::Pcm16, MeasuredFormat::Float32};
   bool with_tone = true;  // false: the sweep only (the response)
-  worker::EngineOptions engine;
+  engine::EngineOptions engine;
   // Polled while the conversions run (on the measuring thread): true stops
   // them, and the measurement ends without a result.
   std::function<bool()> stop_requested;

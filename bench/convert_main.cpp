@@ -17,16 +17,16 @@
 #include <memory>
 #include <string>
 
+#include "jobs/ConversionWorker.h"
 #include "platform/Headless.h"
+#include "resampling/EngineOptions.h"
 #include "support/TestSupport.h"
-#include "worker/ConversionWorker.h"
-#include "worker/EngineOptions.h"
 
 int main(int argc, char** argv) {
   bool plain = false, out24 = false, mono = false;
-  worker::KernelIsa max_isa = worker::KernelIsa::Avx512;
+  engine::KernelIsa max_isa = engine::KernelIsa::Avx512;
   int threads = 0;
-  worker::SincFlight flight = worker::SincFlight::Auto;
+  engine::SincFlight flight = engine::SincFlight::Auto;
   std::string sum_range = "500", passband = "0.9";
   const char* pos[3] = {nullptr, nullptr, nullptr};
   int npos = 0;
@@ -35,17 +35,17 @@ int main(int argc, char** argv) {
     if (a == "--plain")
       plain = true;
     else if (a == "--generic")
-      max_isa = worker::KernelIsa::Generic;
+      max_isa = engine::KernelIsa::Generic;
     else if (a == "--avx2")
-      max_isa = worker::KernelIsa::Avx2;
+      max_isa = engine::KernelIsa::Avx2;
     else if (a == "--24")
       out24 = true;
     else if (a == "--mono")
       mono = true;
     else if (a == "--blocks")
-      flight = worker::SincFlight::Blocks;
+      flight = engine::SincFlight::Blocks;
     else if (a == "--ranges")
-      flight = worker::SincFlight::Ranges;
+      flight = engine::SincFlight::Ranges;
     else if (a == "--threads" && i + 1 < argc)
       threads = std::atoi(argv[++i]);
     else if (a == "--sum-range" && i + 1 < argc)
@@ -66,24 +66,24 @@ int main(int argc, char** argv) {
   }
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
-  worker::OutputClaims claims;
-  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
+  engine::OutputClaims claims;
+  auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
   window.input_path[1] = pos[0];
   window.output_path[1] = pos[1];
-  window.texts[worker::TextField::TargetRate] = pos[2];
-  window.texts[worker::TextField::SumRange] = sum_range;
-  window.texts[worker::TextField::PassbandRatio] = passband;
-  window.checks[worker::CheckField::SkipExisting] = false;
-  window.checks[worker::CheckField::Output24Bit] = out24;
-  window.checks[worker::CheckField::ToMono] = mono;
+  window.texts[engine::TextField::TargetRate] = pos[2];
+  window.texts[engine::TextField::SumRange] = sum_range;
+  window.texts[engine::TextField::PassbandRatio] = passband;
+  window.checks[engine::CheckField::SkipExisting] = false;
+  window.checks[engine::CheckField::Output24Bit] = out24;
+  window.checks[engine::CheckField::ToMono] = mono;
   // The rate and width fields the inspection would have set.
   if (!w->ReadWaveHeader(pos[0], true)) {
     std::fprintf(stderr, "cannot read %s\n", pos[0]);
     return 1;
   }
-  window.texts[worker::TextField::InputRate] = std::to_string(w->wave.rate_hz);
-  window.texts[worker::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
-  const worker::EngineOptions switches = worker::EngineOptionsFromSwitches(
+  window.texts[engine::TextField::InputRate] = std::to_string(w->wave.rate_hz);
+  window.texts[engine::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
+  const engine::EngineOptions switches = engine::EngineOptionsFromSwitches(
       std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
   w->engine.plain = plain || switches.plain_kernels;
   w->engine.threads = threads > 0 ? threads : switches.threads;

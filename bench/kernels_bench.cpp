@@ -10,14 +10,14 @@
 #include <random>
 #include <vector>
 
-#include "worker/OutputQuantizer.h"
-#include "worker/SampleCodec.h"
-#include "worker/SincKernels.h"
-#include "worker/SincKernelsFast.h"
+#include "resampling/SincKernels.h"
+#include "resampling/SincKernelsFast.h"
+#include "wav/OutputQuantizer.h"
+#include "wav/SampleCodec.h"
 
 namespace {
 
-using namespace worker;
+using namespace engine;
 
 std::vector<double> Noise(size_t n, unsigned seed = 1) {
   std::mt19937 rng(seed);

@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-using worker::OutputState;
+using engine::OutputState;
 
 // The states in the order the summary counts them; a refused input counts
 // apart.
@@ -31,11 +31,11 @@ std::string StateKey(OutputState state) {
 }
 
 // What follows the word in a row's line: the playing times, what differs.
-std::string Detail(const worker::OutputVerdict& v) {
+std::string Detail(const engine::OutputVerdict& v) {
   switch (v.state) {
     case OutputState::Incomplete:
-      return " (" + worker::PlayingTime(v.frames_held, v.rate_hz_expected) + " of " +
-             worker::PlayingTime(v.frames_expected, v.rate_hz_expected) + ")";
+      return " (" + engine::PlayingTime(v.frames_held, v.rate_hz_expected) + " of " +
+             engine::PlayingTime(v.frames_expected, v.rate_hz_expected) + ")";
     case OutputState::OtherSettings:
     case OutputState::NotWave: return " (" + v.difference + ")";
     case OutputState::Missing:
@@ -105,7 +105,7 @@ std::string CheckJson(const std::vector<CheckRow>& rows) {
   std::string json = "{\n  \"files\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const CheckRow& row = rows[i];
-    const std::optional<worker::OutputVerdict>& v = row.verdict;
+    const std::optional<engine::OutputVerdict>& v = row.verdict;
     const bool counted = v && v->state != OutputState::Missing &&
                          v->state != OutputState::NotWave && v->state != OutputState::BeingWritten;
     json += std::string(i ? "," : "") + "\n    {\n";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "worker/ExistingOutput.h"
+#include "jobs/ExistingOutput.h"
 
 namespace cli {
 
@@ -16,13 +16,13 @@ struct CheckRow {
   std::string input_shown, output_shown;  // as the result lines show them
   // The verdict on the output; none when the input itself was refused
   // (unreadable, not supported, ...), with `refusal` saying why.
-  std::optional<worker::OutputVerdict> verdict;
+  std::optional<engine::OutputVerdict> verdict;
   std::string refusal;
 };
 
 // The word of a verdict: "done", "incomplete", "missing", "other settings",
 // "being written", "not a WAV file".
-std::string CheckWord(worker::OutputState state);
+std::string CheckWord(engine::OutputState state);
 // True when the row's output needs nothing more: its verdict is Complete.
 bool CheckDone(const CheckRow& row);
 

@@ -13,10 +13,10 @@
 #include <set>
 #include <system_error>
 
+#include "jobs/JobWindow.h"
+#include "jobs/OutputName.h"
 #include "platform/FileIO.h"
 #include "platform/StopRequest.h"
-#include "worker/JobWindow.h"
-#include "worker/OutputName.h"
 
 namespace cli {
 
@@ -208,7 +208,7 @@ InputPlan ListInputs(const Options& options, const std::vector<std::string>& lis
       file.input_shown = f.path.lexically_normal().string();
       file.input_path = AbsolutePath(f.path.string());
       if (!inputs_seen.insert(file.input_path).second) continue;
-      const std::string name = worker::ProposedOutputName(f.path.filename().string(), suffix);
+      const std::string name = engine::ProposedOutputName(f.path.filename().string(), suffix);
       const fs::path shown = options.output_dir ? fs::path(*options.output_dir) / f.below / name
                                                 : f.path.parent_path() / name;
       file.output_shown = shown.lexically_normal().string();
@@ -223,10 +223,10 @@ InputPlan ListInputs(const Options& options, const std::vector<std::string>& lis
 InputPlan PlanInputs(const Options& options, const std::vector<std::string>& listed,
                      const std::string& suffix) {
   InputPlan plan = ListInputs(options, listed, suffix);
-  std::vector<worker::BatchEntry> entries;
+  std::vector<engine::BatchEntry> entries;
   for (const PlannedFile& file : plan.files) entries.push_back({file.input_path, file.output_path});
   const std::vector<std::optional<size_t>> output_of =
-      worker::OutputsOfOtherEntries(entries, suffix);
+      engine::OutputsOfOtherEntries(entries, suffix);
   std::vector<PlannedFile> kept;
   std::map<std::string, std::string> claimed;  // output path -> its input shown
   for (size_t i = 0; i < plan.files.size(); ++i) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "worker/ConversionWorker.h"
+#include "jobs/ConversionWorker.h"
 
 namespace cli {
 
@@ -17,12 +17,12 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 // The fmt chunk body of WAVE_FORMAT_EXTENSIBLE, bytes.
 constexpr uint32_t kExtensibleFmtBytes = 40;
 
-std::string ContainerName(const worker::WaveInfo& wave) {
+std::string ContainerName(const engine::WaveInfo& wave) {
   switch (wave.container) {
-    case worker::WaveContainer::Riff: return "RIFF";
-    case worker::WaveContainer::Rf64: return "RF64";
-    case worker::WaveContainer::Bw64: return "BW64";
-    case worker::WaveContainer::Other: break;
+    case engine::WaveContainer::Riff: return "RIFF";
+    case engine::WaveContainer::Rf64: return "RF64";
+    case engine::WaveContainer::Bw64: return "BW64";
+    case engine::WaveContainer::Other: break;
   }
   return std::string(wave.riff_id);
 }
@@ -36,8 +36,8 @@ SampleFormat FormatOfTag(uint16_t tag) {
 
 // An extensible fmt chunk tells the kind by the first two bytes of its
 // sub-format GUID (the rest of a standard GUID is fixed).
-SampleFormat FormatOf(const worker::WaveInfo& wave) {
-  const worker::WaveFormatEx& f = wave.format;
+SampleFormat FormatOf(const engine::WaveInfo& wave) {
+  const engine::WaveFormatEx& f = wave.format;
   if (f.wFormatTag != kTagExtensible) return FormatOfTag(f.wFormatTag);
   if (wave.fmt_size < kExtensibleFmtBytes) return SampleFormat::Other;
   return FormatOfTag(static_cast<uint16_t>(f.sub_format[0] | f.sub_format[1] << 8));
@@ -137,7 +137,7 @@ std::string Line(const char* label, const std::string& value) {
 
 }  // namespace
 
-InspectionFacts FactsOf(const std::string& path, const worker::WaveInfo& wave, bool accepted,
+InspectionFacts FactsOf(const std::string& path, const engine::WaveInfo& wave, bool accepted,
                         const std::string& reason) {
   InspectionFacts f;
   f.path = path;
@@ -154,7 +154,7 @@ InspectionFacts FactsOf(const std::string& path, const worker::WaveInfo& wave, b
     f.bits_per_sample = wave.format.wBitsPerSample;
   }
   f.frames = wave.data_frames;
-  for (const worker::ChunkSpan& span : wave.chunks)
+  for (const engine::ChunkSpan& span : wave.chunks)
     f.chunks.push_back(
         {std::string(span.id, std::strlen(span.id)), span.offset_bytes, span.body_bytes});
   f.accepted = accepted;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace worker {
+namespace engine {
 struct WaveInfo;
 }
 
@@ -41,7 +41,7 @@ struct InspectionFacts {
 };
 
 // The facts of `wave` as the reader left it for the file at `path`.
-InspectionFacts FactsOf(const std::string& path, const worker::WaveInfo& wave, bool accepted,
+InspectionFacts FactsOf(const std::string& path, const engine::WaveInfo& wave, bool accepted,
                         const std::string& reason);
 
 // Seconds of `frames` at `rate_hz`, when the rate is positive.

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "platform/Convert.h"
-#include "worker/OutputQuantizer.h"
+#include "wav/OutputQuantizer.h"
 
 namespace cli {
 
@@ -271,8 +271,8 @@ bool TakeNumber(const std::string& name, const char* what, const char* example,
 // A volume change in dB: a number whose gain keeps every sample finite.
 bool TakeVolume(const std::string& name, Options& o, std::string& error) {
   if (!TakeNumber(name, "a volume change in dB", "-3", o.volume, error)) return false;
-  if (worker::VolumeDbFits(platform::StrToFloat(*o.volume))) return true;
-  error = worker::VolumeRefusal(name + " " + *o.volume);
+  if (engine::VolumeDbFits(platform::StrToFloat(*o.volume))) return true;
+  error = engine::VolumeRefusal(name + " " + *o.volume);
   o.volume.reset();
   return false;
 }

@@ -34,17 +34,17 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Streams.h"
+#include "jobs/ConversionWorker.h"
+#include "jobs/OutputName.h"
 #include "platform/Application.h"
 #include "platform/FileIO.h"
 #include "platform/Headless.h"
 #include "platform/StopRequest.h"
-#include "worker/ConversionWorker.h"
-#include "worker/EngineOptions.h"
-#include "worker/OutputName.h"
+#include "resampling/EngineOptions.h"
 
 namespace {
 
-using worker::FileResult;
+using engine::FileResult;
 
 constexpr char kVersion[] = "0.1.0";
 constexpr int kExitOk = 0;
@@ -193,7 +193,7 @@ struct Outcome {
   std::optional<FileResult> other;
   std::string other_reason;
   // The encoder's clipping of the conversion that wrote the output.
-  std::optional<worker::ClipFigures> clipping;
+  std::optional<engine::ClipFigures> clipping;
 
   void Add(FileResult result, const std::string& reason) {
     if (result == FileResult::Converted || result == FileResult::Failed ||
@@ -211,7 +211,7 @@ struct Outcome {
 
 // "clipped 20113 samples, peak +1.9 dBFS; --volume -2 avoids it" (the
 // advice left out where no volume would serve).
-std::string ClippingText(const worker::ClipFigures& figures) {
+std::string ClippingText(const engine::ClipFigures& figures) {
   char text[160];
   std::snprintf(text, sizeof text, "clipped %lld samples, peak %+.1f dBFS",
                 static_cast<long long>(figures.clipped_samples), figures.peak_dbfs);
@@ -283,8 +283,8 @@ int64_t PlainWavLimitFromEnvironment() {
 // PELVANE_PLAIN=1: the plain reference kernels; PELVANE_THREADS=N: the fast
 // engine's pool size; PELVANE_SINC_FLIGHT=blocks or ranges: the SINC path's
 // way through the file (its bytes are the same either way).
-worker::EngineOptions EngineOptionsFromEnvironment() {
-  return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
+engine::EngineOptions EngineOptionsFromEnvironment() {
+  return engine::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
                                            std::getenv("PELVANE_THREADS"),
                                            std::getenv("PELVANE_SINC_FLIGHT"));
 }
@@ -394,11 +394,11 @@ class Cli {
   std::set<std::string> box_lines_printed_;
   const bool japanese_ = cli::JapaneseMessages();
   std::map<std::string, Outcome> outcomes_;
-  std::map<std::string, worker::OutputVerdict> verdicts_;  // --check's, by input path
+  std::map<std::string, engine::OutputVerdict> verdicts_;  // --check's, by input path
   std::vector<std::string> worker_failures_;
   bool stop_after_create_ = false;          // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
   std::unique_ptr<ProgressLine> progress_;  // on a terminal only
-  worker::WaveInfo inspected_wave_;         // of the last inspection
+  engine::WaveInfo inspected_wave_;         // of the last inspection
   std::optional<cli::InspectionFacts> inspection_;
 };
 
@@ -613,7 +613,7 @@ int Cli::RunMany(app::Program& program) {
   std::vector<Item> items;
   if (ReadFirstAccepted(program, to_convert)) {
     if (!options_.check) PrintNarrowingNote(form);
-    std::vector<worker::BatchEntry> entries;
+    std::vector<engine::BatchEntry> entries;
     for (const cli::PlannedFile& file : to_convert)
       entries.push_back({file.input_path, file.output_path});
     form.SetFileBatch(std::move(entries), plan.kept_inputs);
@@ -623,10 +623,10 @@ int Cli::RunMany(app::Program& program) {
     if (progress_) progress_->Clear();
     // The planned files but those another process was writing (passed over).
     for (const cli::PlannedFile& file : plan.files) {
-      const std::vector<worker::BatchEntry>& planned = form.FileBatchEntries();
+      const std::vector<engine::BatchEntry>& planned = form.FileBatchEntries();
       const bool in_batch = std::any_of(
           planned.begin(), planned.end(),
-          [&file](const worker::BatchEntry& entry) { return entry.input_path == file.input_path; });
+          [&file](const engine::BatchEntry& entry) { return entry.input_path == file.input_path; });
       if (in_batch || !file.refusal.empty()) items.push_back(item_of(file));
     }
     passed_over.insert(passed_over.end(), form.PassedOverLines().begin(),
@@ -734,14 +734,14 @@ void Cli::ObserveWindow(app::Program& program) {
   form.OnFileResult = [this](int, const std::string& path, FileResult result,
                              const std::string& reason) { outcomes_[path].Add(result, reason); };
   form.OnOutputCheck = [this](int, const std::string& path, const std::string&,
-                              const worker::OutputVerdict& verdict) { verdicts_[path] = verdict; };
-  form.OnClipping = [this](int, const std::string& path, const worker::ClipFigures& figures) {
+                              const engine::OutputVerdict& verdict) { verdicts_[path] = verdict; };
+  form.OnClipping = [this](int, const std::string& path, const engine::ClipFigures& figures) {
     outcomes_[path].clipping = figures;
   };
   form.OnWorkerFailed = [this](int slot, const std::string& message) {
     worker_failures_.push_back("in worker " + std::to_string(slot) + ": " + message);
   };
-  form.OnHeaderInspected = [this](int, const worker::WaveInfo& wave) { inspected_wave_ = wave; };
+  form.OnHeaderInspected = [this](int, const engine::WaveInfo& wave) { inspected_wave_ = wave; };
 }
 
 std::optional<int> Cli::ReadInput(app::Program& program) {
@@ -777,7 +777,7 @@ std::optional<int> Cli::ReadInput(app::Program& program) {
 std::string Cli::RefusedOutputShown(const app::MainWindow& form) const {
   if (streams_.OutputIsStdout()) return cli::kStdoutName;
   if (options_.output) return platform::ExtractFileName(*options_.output);
-  return OutputShown(worker::ProposedOutputName(
+  return OutputShown(engine::ProposedOutputName(
       platform::ExtractFileName(streams_.ShownInput(input_)), form.OutputSuffixEdit.Text()));
 }
 
@@ -833,7 +833,7 @@ std::vector<Cli::Item> Cli::JobItems(const app::MainWindow& form, const std::str
     for (const std::string& name : form.FileListEntries())
       items.push_back(
           item(form.InputDirectory() + "/" + name,
-               form.OutputDirectory() + "/" + worker::ProposedOutputName(name, suffix)));
+               form.OutputDirectory() + "/" + engine::ProposedOutputName(name, suffix)));
   } else {
     items.push_back(item(input_, single_output));
   }
@@ -869,7 +869,7 @@ void Cli::ReportItem(const Item& item, Tally& tally) {
     case FileResult::Failed: ++tally.failed; break;
     case FileResult::Stopped: ++tally.stopped; break;
   }
-  const std::optional<worker::ClipFigures>& clipping = it->second.clipping;
+  const std::optional<engine::ClipFigures>& clipping = it->second.clipping;
   const bool clipped = *result == FileResult::Converted && clipping;
   if (clipped) {
     tally.clipped_samples += clipping->clipped_samples;
@@ -978,10 +978,10 @@ int InspectEach(const cli::Options& options) {
       interrupted = cli.WasInterrupted();
     } catch (const std::exception& e) {
       std::cerr << "pelvane-cli: " << e.what() << '\n';
-      facts = cli::FactsOf(path, worker::WaveInfo{}, false, e.what());
+      facts = cli::FactsOf(path, engine::WaveInfo{}, false, e.what());
     }
     if (interrupted) return file_status;
-    if (!facts) facts = cli::FactsOf(path, worker::WaveInfo{}, false, "the header was not read");
+    if (!facts) facts = cli::FactsOf(path, engine::WaveInfo{}, false, "the header was not read");
     if (!options.json) {
       if (!files.empty()) std::cout << '\n';
       std::cout << cli::InspectionText(*facts) << std::flush;

@@ -27,17 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ConversionWorker.h"
+#include "jobs/JobWindow.h"
 #include "platform/Headless.h"
-#include "worker/ConversionWorker.h"
-#include "worker/JobWindow.h"
 
 namespace {
 
-using worker::CheckField;
-using worker::TextField;
+using engine::CheckField;
+using engine::TextField;
 
 // A main window in memory with the window's defaults; every box answered OK.
-class FuzzWindow : public worker::JobWindow {
+class FuzzWindow : public engine::JobWindow {
  public:
   FuzzWindow() {
     texts = {{TextField::TargetRate, "44100"},     {TextField::SumRange, "500"},
@@ -65,24 +65,24 @@ class FuzzWindow : public worker::JobWindow {
   void SetProgress(int, int percent) override {
     if (percent < 0 || percent > 100) __builtin_trap();
   }
-  void SetButtonEnabled(worker::JobButton, bool) override {}
+  void SetButtonEnabled(engine::JobButton, bool) override {}
   std::string Title() override { return title; }
   void SetTitle(const std::string& t) override { title = t; }
-  worker::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
-    return worker::BoxAnswer::Ok;
+  engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
+    return engine::BoxAnswer::Ok;
   }
   std::string OpenDialogFileName() override { return input; }
   std::vector<std::string> FileList() override { return {}; }
   std::string InputDir() override { return std::string(); }
   std::string OutputDir() override { return std::string(); }
   void ConversionJobEnded() override {}
-  void ReportFileResult(int, const std::string&, worker::FileResult r,
+  void ReportFileResult(int, const std::string&, engine::FileResult r,
                         const std::string&) override {
     result = r;
     reported = true;
   }
   std::string title = "Pelvane";
-  worker::FileResult result = worker::FileResult::Refused;
+  engine::FileResult result = engine::FileResult::Refused;
   bool reported = false;
 };
 
@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   FuzzWindow window;
-  worker::OutputClaims claims;
-  worker::ConversionWorker job(app, window, claims);
+  engine::OutputClaims claims;
+  engine::ConversionWorker job(app, window, claims);
   window.input = file.Path();
   window.output = OutputDir() + "/out.wav";
   std::remove(window.output.c_str());
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(file.Holds(data, size));
   struct stat st {};
   const bool have_output = ::stat(window.output.c_str(), &st) == 0;
-  if (done) Check(have_output && window.reported && window.result == worker::FileResult::Converted);
+  if (done) Check(have_output && window.reported && window.result == engine::FileResult::Converted);
   // The FFT path keeps the input's channels whatever ToMono says.
   std::vector<uint8_t> fast;
   if (have_output) {
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The SINC path once more with the plain reference kernels, from the same
   // header facts and settings: the same result, byte for byte.
   if (!fft) {
-    worker::ConversionWorker plain(app, window, claims);
+    engine::ConversionWorker plain(app, window, claims);
     plain.engine.plain = true;
     window.reported = false;
     Check(plain.ReadWaveHeader(window.input, true));

@@ -16,29 +16,29 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ConversionWorker.h"
+#include "jobs/JobWindow.h"
 #include "platform/Headless.h"
-#include "worker/ConversionWorker.h"
-#include "worker/JobWindow.h"
 
 namespace {
 
 // A main window that answers every box with OK and forgets everything.
-class NullWindow : public worker::JobWindow {
+class NullWindow : public engine::JobWindow {
  public:
-  std::string Text(worker::TextField) override { return std::string(); }
-  void SetText(worker::TextField, const std::string&) override {}
-  bool Checked(worker::CheckField) override { return false; }
+  std::string Text(engine::TextField) override { return std::string(); }
+  void SetText(engine::TextField, const std::string&) override {}
+  bool Checked(engine::CheckField) override { return false; }
   void LogLine(int, const std::string&) override { ++lines; }
   std::string InputPath(int) override { return std::string(); }
   std::string OutputPath(int) override { return std::string(); }
   void SetInputPath(int, const std::string&) override {}
   void SetOutputPath(int, const std::string&) override {}
   void SetProgress(int, int) override {}
-  void SetButtonEnabled(worker::JobButton, bool) override {}
+  void SetButtonEnabled(engine::JobButton, bool) override {}
   std::string Title() override { return std::string(); }
   void SetTitle(const std::string&) override {}
-  worker::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
-    return worker::BoxAnswer::Ok;
+  engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
+    return engine::BoxAnswer::Ok;
   }
   std::string OpenDialogFileName() override { return std::string(); }
   std::vector<std::string> FileList() override { return {}; }
@@ -80,7 +80,7 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-bool SameChunks(const worker::WaveInfo& a, const worker::WaveInfo& b) {
+bool SameChunks(const engine::WaveInfo& a, const engine::WaveInfo& b) {
   if (a.chunks.size() != b.chunks.size()) return false;
   for (size_t i = 0; i < a.chunks.size(); ++i)
     if (std::strcmp(a.chunks[i].id, b.chunks[i].id) != 0 ||
@@ -90,7 +90,7 @@ bool SameChunks(const worker::WaveInfo& a, const worker::WaveInfo& b) {
   return true;
 }
 
-bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
+bool SameFacts(const engine::WaveInfo& a, const engine::WaveInfo& b) {
   return std::strcmp(a.riff_id, b.riff_id) == 0 && std::strcmp(a.wave_id, b.wave_id) == 0 &&
          std::strcmp(a.fmt_id, b.fmt_id) == 0 && std::strcmp(a.chunk_id, b.chunk_id) == 0 &&
          a.riff_size == b.riff_size && a.fmt_size == b.fmt_size && a.data_size == b.data_size &&
@@ -102,9 +102,9 @@ bool SameFacts(const worker::WaveInfo& a, const worker::WaveInfo& b) {
 
 // Each chunk starts after the RIFF head and the one before it, inside the
 // file; the data frames fit in the file.
-void CheckListing(const worker::WaveInfo& wave, size_t size) {
+void CheckListing(const engine::WaveInfo& wave, size_t size) {
   int64_t after = 12;
-  for (const worker::ChunkSpan& span : wave.chunks) {
+  for (const engine::ChunkSpan& span : wave.chunks) {
     Check(span.offset_bytes >= after && static_cast<uint64_t>(span.offset_bytes) < size);
     Check(span.body_bytes >= 0);
     after = span.offset_bytes + 1;
@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file.ok()) return 0;
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   NullWindow window;
-  worker::OutputClaims claims;
-  worker::ConversionWorker reader(app, window, claims);
+  engine::OutputClaims claims;
+  engine::ConversionWorker reader(app, window, claims);
 
   // Kept open, then closed after reading, then kept open again: the second
   // and third calls also close what the call before left open.
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!reader.input.handle.IsOpen());
   }
   CheckListing(reader.wave, size);
-  const worker::WaveInfo first = reader.wave;
+  const engine::WaveInfo first = reader.wave;
 
   const bool closed = reader.ReadWaveHeader(file.Path(), true);
   Check(closed == kept);

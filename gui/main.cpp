@@ -17,7 +17,7 @@
 #include "app/Program.h"
 #include "platform/Application.h"
 #include "platform/fltk/FltkBackend.h"
-#include "worker/EngineOptions.h"
+#include "resampling/EngineOptions.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int main() {
     // Start-up: the main window (its notice box comes up here, before any
     // window), then the log windows.
     app::Program program(app);
-    program.Window().WorkerEngineOptions = worker::EngineOptionsFromSwitches(
+    program.Window().WorkerEngineOptions = engine::EngineOptionsFromSwitches(
         std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"),
         std::getenv("PELVANE_SINC_FLIGHT"));
     // A batch's refusals go to the status line and its summary; the run

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "AppFixture.h"
+#include "jobs/OutputName.h"
 #include "support/TestSupport.h"
-#include "worker/OutputName.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class BatchTest : public app_test::ProgramTest {
     fs::create_directories(dir.Path() / "out2");
     fs::create_directories(dir.Path() / "out1");
     backend->on_title = [this](const std::string& title) { titles.push_back(title); };
-    Window().OnFileResult = [this](int slot, const std::string& path, worker::FileResult result,
+    Window().OnFileResult = [this](int slot, const std::string& path, engine::FileResult result,
                                    const std::string&) {
       results.push_back({slot, path, result});
     };
@@ -53,13 +53,13 @@ class BatchTest : public app_test::ProgramTest {
     ASSERT_TRUE(Window().WorkersRunning());
   }
   std::string Out(const std::string& out_dir, const std::string& name) {
-    return (dir.Path() / out_dir / worker::ProposedOutputName(name, "_b")).string();
+    return (dir.Path() / out_dir / engine::ProposedOutputName(name, "_b")).string();
   }
 
   struct Result {
     int slot;
     std::string path;
-    worker::FileResult result;
+    engine::FileResult result;
   };
   testing_support::TempDir dir;
   std::vector<std::string> names;
@@ -106,12 +106,12 @@ TEST_F(BatchTest, ThreadedTenFilesOnTwoWorkersEachOutputOnceAndEqualToOneWorker)
   // Every file converted exactly once; the other worker skipped it.
   std::map<std::string, int> converted;
   for (const Result& r : results)
-    if (r.result == worker::FileResult::Converted) ++converted[r.path];
+    if (r.result == engine::FileResult::Converted) ++converted[r.path];
   EXPECT_EQ(converted.size(), 10u);
   for (const auto& [path, times] : converted) EXPECT_EQ(times, 1) << path;
   for (const Result& r : results)
-    EXPECT_TRUE(r.result == worker::FileResult::Converted ||
-                r.result == worker::FileResult::Skipped);
+    EXPECT_TRUE(r.result == engine::FileResult::Converted ||
+                r.result == engine::FileResult::Skipped);
 
   // The title held both halves at some point: "F P%.F P%".
   ASSERT_TRUE(IsTwoHalvesTitle("1 3%.2 5%"));
@@ -222,7 +222,7 @@ TEST_F(BatchTest, ThreadedClosingMidBatchStopsTheWorkersAndLeavesValidPartialOut
   }
   EXPECT_GE(partial, 1);
   EXPECT_TRUE(std::any_of(results.begin(), results.end(),
-                          [](const Result& r) { return r.result == worker::FileResult::Stopped; }));
+                          [](const Result& r) { return r.result == engine::FileResult::Stopped; }));
 }
 
 // A batch over an explicit list: inputs of two folders, each into the
@@ -239,7 +239,7 @@ TEST_F(BatchTest, ThreadedFileBatchConvertsEachEntryIntoItsOutput) {
   StartBatch("out2", true);
   program->RunUntilWorkersEnded();
 
-  const std::vector<worker::BatchEntry> entries = {
+  const std::vector<engine::BatchEntry> entries = {
       {In(names[0]), (dir.Path() / "list" / "first.wav").string()},
       {other, (dir.Path() / "list" / "x_b.wav").string()},
       {In(names[2]), (dir.Path() / "list" / "third.wav").string()},
@@ -256,7 +256,7 @@ TEST_F(BatchTest, ThreadedFileBatchConvertsEachEntryIntoItsOutput) {
   EXPECT_NE(std::find(log1.begin(), log1.end(), "start file=" + other), log1.end());
   std::map<std::string, int> converted;
   for (const Result& r : results)
-    if (r.result == worker::FileResult::Converted) ++converted[r.path];
+    if (r.result == engine::FileResult::Converted) ++converted[r.path];
   EXPECT_EQ(converted,
             (std::map<std::string, int>{{In(names[0]), 1}, {other, 1}, {In(names[2]), 1}}));
   EXPECT_EQ(ReadFile(entries[0].output_path), ReadFile(Out("out2", names[0])));

@@ -181,9 +181,9 @@ TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
 
 TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   app::MainWindow& f = Window();
-  worker::JobWindow& w = f;
-  using worker::CheckField;
-  using worker::TextField;
+  engine::JobWindow& w = f;
+  using engine::CheckField;
+  using engine::TextField;
   const std::pair<TextField, platform::TControl*> texts[] = {
       {TextField::TargetRate, &f.TargetRateEdit},
       {TextField::SumRange, &f.SumRangeEdit},
@@ -261,12 +261,12 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
                                       platform::MessageButtons) {
     return platform::ModalResult::Cancel;
   };
-  EXPECT_EQ(w.MessageBox("q", "確認", true), worker::BoxAnswer::Cancel);
-  EXPECT_EQ(w.MessageBox("e", "エラー", false), worker::BoxAnswer::Ok);
+  EXPECT_EQ(w.MessageBox("q", "確認", true), engine::BoxAnswer::Cancel);
+  EXPECT_EQ(w.MessageBox("e", "エラー", false), engine::BoxAnswer::Ok);
   EXPECT_EQ(backend->Shown().back().buttons, platform::MessageButtons::Ok);
 
-  w.SetButtonEnabled(worker::JobButton::SaveFile, true);
-  w.SetButtonEnabled(worker::JobButton::Convert, true);
+  w.SetButtonEnabled(engine::JobButton::SaveFile, true);
+  w.SetButtonEnabled(engine::JobButton::Convert, true);
   EXPECT_TRUE(f.SaveFileButton.Enabled());
   EXPECT_TRUE(f.ConvertButton.Enabled());
 }

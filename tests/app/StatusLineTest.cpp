@@ -13,8 +13,8 @@
 
 namespace {
 
+using engine::FileResult;
 using testing_support::TempDir;
-using worker::FileResult;
 
 class StatusLineTest : public app_test::ProgramTest {
  protected:

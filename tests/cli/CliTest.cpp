@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "jobs/ConversionWorker.h"
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -465,21 +465,21 @@ class CliAdvancedTest : public CliTest {
   // The conversion of take1.wav with exactly `checks` set, run by the worker
   // itself on a window in memory: no control, and so no click reaction, in
   // between.
-  std::vector<uint8_t> WorkerConversion(const std::map<worker::CheckField, bool>& checks,
+  std::vector<uint8_t> WorkerConversion(const std::map<engine::CheckField, bool>& checks,
                                         uint32_t target_hz) {
     platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
     testing_support::FakeWindow window;
-    worker::OutputClaims claims;
+    engine::OutputClaims claims;
     for (const auto& [field, checked] : checks) window.checks[field] = checked;
-    window.texts[worker::TextField::InputRate] = "44100";
-    window.texts[worker::TextField::InputBits] = "16";
-    window.texts[worker::TextField::TargetRate] = std::to_string(target_hz);
+    window.texts[engine::TextField::InputRate] = "44100";
+    window.texts[engine::TextField::InputBits] = "16";
+    window.texts[engine::TextField::TargetRate] = std::to_string(target_hz);
     window.input_path[1] = dir.File("take1.wav");
     window.output_path[1] = dir.File("oracle.wav");
     std::filesystem::remove(window.output_path[1]);
-    worker::ConversionWorker job(app, window, claims);
+    engine::ConversionWorker job(app, window, claims);
     job.FreeOnTerminate = false;
-    job.kind = worker::JobKind::ConvertOne;
+    job.kind = engine::JobKind::ConvertOne;
     job.PrepareConversion();
     const bool done = job.FftActive() ? job.ConvertByFft(0) : job.ConvertBySinc(0);
     job.ReleaseConversion();
@@ -489,7 +489,7 @@ class CliAdvancedTest : public CliTest {
 };
 
 TEST_F(CliAdvancedTest, ThreadedHiddenSettingsHoldAsGiven) {
-  using worker::CheckField;
+  using engine::CheckField;
   Wav("take1.wav", 44100, 2, 16, 3000);
   struct Option {
     const char* flag;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ConversionWorker.h"
 #include "platform/Headless.h"
 #include "reliability/Process.h"
 #include "support/TestSupport.h"
-#include "worker/ConversionWorker.h"
 
 namespace {
 
@@ -60,10 +60,10 @@ struct Inspected {
 Inspected InspectOnWorker(const std::string& path) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
-  worker::OutputClaims claims;
-  auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
+  engine::OutputClaims claims;
+  auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
   w->FreeOnTerminate = false;
-  w->kind = worker::JobKind::Inspect;
+  w->kind = engine::JobKind::Inspect;
   w->slot = 1;
   window.open_dialog_file = path;
   w->Resume();
@@ -74,7 +74,7 @@ Inspected InspectOnWorker(const std::string& path) {
     r.problem = "the inspection ended by an exception: " + w->FatalMessage();
   if (w->input.handle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
-  r.rate = window.texts[worker::TextField::InputRate];
+  r.rate = window.texts[engine::TextField::InputRate];
   if (r.accepted) {
     if (!window.boxes.empty()) r.problem += " accepted with a box: " + window.boxes[0].text;
     return r;
@@ -90,7 +90,7 @@ Inspected InspectOnWorker(const std::string& path) {
   if (window.boxes.size() > 1) r.problem += " more than one box;";
   const bool reason =
       std::any_of(window.reports.begin(), window.reports.end(), [](const auto& rep) {
-        return rep.result == worker::FileResult::Refused && !rep.reason.empty();
+        return rep.result == engine::FileResult::Refused && !rep.reason.empty();
       });
   if (!reason) r.problem += " no reason reported;";
   return r;

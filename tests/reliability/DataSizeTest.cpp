@@ -26,14 +26,14 @@ TEST(DataSize, SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
     std::vector<uint8_t> bytes = PcmWav(44100, 2, 16, Tone(44100, 2, 20000, 440, 8000));
     for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(size >> (8 * i));
     testing_support::WriteFile(in, bytes);
-    bench.window.texts[worker::TextField::TargetRate] = "48000";
-    bench.window.texts[worker::TextField::SumRange] = "50";
+    bench.window.texts[engine::TextField::TargetRate] = "48000";
+    bench.window.texts[engine::TextField::SumRange] = "50";
     auto inspected = bench.Inspect(in);
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
-    auto w = bench.Run(worker::JobKind::ConvertOne);
+    auto w = bench.Run(engine::JobKind::ConvertOne);
     EXPECT_EQ(bench.window.ResultsFor(in),
-              std::vector<worker::FileResult>{worker::FileResult::Converted});
+              std::vector<engine::FileResult>{engine::FileResult::Converted});
     ASSERT_EQ(reliability::InvalidOutputReason(out), "");
     // 20000 frames at 48000/44100, less what the end pass leaves out.
     EXPECT_GT(reliability::OutputFrames(out), 20000);

@@ -16,12 +16,12 @@
 
 namespace {
 
+using engine::FileResult;
 using reliability::InvalidOutputReason;
 using reliability::Take;
 using testing_support::PcmWav;
 using testing_support::Tone;
 using testing_support::WriteFile;
-using worker::FileResult;
 
 std::vector<uint8_t> Stereo16(size_t frames) {
   return PcmWav(44100, 2, 16, Tone(44100, 2, frames, 997, 8000));
@@ -52,8 +52,8 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
   const std::vector<std::string> names = {"a.wav", "b.wav", "c.wav"};
   for (const auto& n : names) WriteFile(in_dir + "/" + n, Stereo16(40000));
 
-  for (const worker::TextField field :
-       {worker::TextField::TargetRate, worker::TextField::VolumeDb}) {
+  for (const engine::TextField field :
+       {engine::TextField::TargetRate, engine::TextField::VolumeDb}) {
     SCOPED_TRACE(static_cast<int>(field));
     std::filesystem::remove_all(out_dir);
     std::filesystem::create_directory(out_dir);
@@ -61,12 +61,12 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
     bench.window.file_list = names;
     bench.window.input_dir = in_dir;
     bench.window.output_dir = out_dir;
-    bench.window.texts[worker::TextField::TargetRate] = "48000";
-    bench.window.texts[worker::TextField::SumRange] = "50";
+    bench.window.texts[engine::TextField::TargetRate] = "48000";
+    bench.window.texts[engine::TextField::SumRange] = "50";
     bench.window.on_progress = [&](int, int percent) {
       if (percent > 0) bench.window.texts[field] = "4８000";  // a full-width digit
     };
-    auto w = bench.Make(worker::JobKind::ConvertList, 1);
+    auto w = bench.Make(engine::JobKind::ConvertList, 1);
     w->Resume();
     w->WaitFor();
     EXPECT_TRUE(w->EndedByException());
@@ -101,10 +101,10 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   bench.window.file_list = names;
   bench.window.input_dir = in_dir;
   bench.window.output_dir = out_dir;
-  bench.window.texts[worker::TextField::TargetRate] = "48000";
-  bench.window.texts[worker::TextField::SumRange] = "50";
-  auto w1 = bench.Make(worker::JobKind::ConvertList, 1),
-       w2 = bench.Make(worker::JobKind::ConvertList, 2);
+  bench.window.texts[engine::TextField::TargetRate] = "48000";
+  bench.window.texts[engine::TextField::SumRange] = "50";
+  auto w1 = bench.Make(engine::JobKind::ConvertList, 1),
+       w2 = bench.Make(engine::JobKind::ConvertList, 2);
   w1->Resume();
   w2->Resume();
   w1->WaitFor();
@@ -144,8 +144,8 @@ class FftPath : public ::testing::Test {
 
   void SetUp() override {
     WriteFile(in, Stereo16(30000));
-    bench.window.texts[worker::TextField::TargetRate] = "176400";
-    bench.window.checks[worker::CheckField::FftFourTimes] = true;
+    bench.window.texts[engine::TextField::TargetRate] = "176400";
+    bench.window.checks[engine::CheckField::FftFourTimes] = true;
     auto inspected = bench.Inspect(in);
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
@@ -154,7 +154,7 @@ class FftPath : public ::testing::Test {
     bench.window.reports.clear();
     bench.window.log[1].clear();
     bench.window.boxes.clear();
-    auto w = bench.Run(worker::JobKind::ConvertOne);
+    auto w = bench.Run(engine::JobKind::ConvertOne);
     EXPECT_TRUE(LoggedStarting(" +bits are ")) << "the FFT path's width line";
     EXPECT_FALSE(w->EndedByException());
     EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
@@ -180,8 +180,8 @@ TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
   EXPECT_TRUE(LoggedStarting(" --- kept: "));
   EXPECT_EQ(Take(out), kept);
 
-  bench.window.checks[worker::CheckField::SkipExisting] = false;
-  bench.window.box_answer = worker::BoxAnswer::Cancel;
+  bench.window.checks[engine::CheckField::SkipExisting] = false;
+  bench.window.box_answer = engine::BoxAnswer::Cancel;
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Declined});
   ASSERT_EQ(bench.window.boxes.size(), 1u);
   EXPECT_EQ(bench.window.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");

@@ -15,13 +15,13 @@
 
 namespace {
 
+using engine::FileResult;
 using reliability::InvalidOutputReason;
 using reliability::OutputFrames;
 using reliability::Take;
 using testing_support::PcmWav;
 using testing_support::Tone;
 using testing_support::WriteFile;
-using worker::FileResult;
 
 std::vector<uint8_t> Stereo16(size_t frames) {
   return PcmWav(44100, 2, 16, Tone(44100, 2, frames, 997, 8000));
@@ -38,16 +38,16 @@ class ChangedInput : public ::testing::Test {
 
   void SetUp() override {
     WriteFile(in, Stereo16(60000));
-    bench.window.texts[worker::TextField::TargetRate] = "48000";
-    bench.window.texts[worker::TextField::SumRange] = "50";
+    bench.window.texts[engine::TextField::TargetRate] = "48000";
+    bench.window.texts[engine::TextField::SumRange] = "50";
     auto inspected = bench.Inspect(in);
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
     bench.window.log[1].clear();
     bench.window.reports.clear();
   }
-  std::unique_ptr<worker::ConversionWorker> Convert() {
-    return bench.Run(worker::JobKind::ConvertOne);
+  std::unique_ptr<engine::ConversionWorker> Convert() {
+    return bench.Run(engine::JobKind::ConvertOne);
   }
 };
 
@@ -164,7 +164,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
       grown = true;
     }
   };
-  auto w = bench.Make(worker::JobKind::ConvertOne);
+  auto w = bench.Make(engine::JobKind::ConvertOne);
   // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
   w->output.plain_data_bytes_limit = 120000;
   w->Resume();
@@ -186,8 +186,8 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
 // The terminate request between two blocks: the worker stops at the next
 // block, the output holds exactly the blocks written, both files closed.
 TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
-  auto w = bench.Make(worker::JobKind::ConvertOne);
-  worker::ConversionWorker* worker = w.get();
+  auto w = bench.Make(engine::JobKind::ConvertOne);
+  engine::ConversionWorker* worker = w.get();
   int reports_seen = 0;
   bench.window.on_progress = [&](int, int percent) {
     if (percent > 0 && ++reports_seen == 2) worker->Terminate();
@@ -224,10 +224,10 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
     bench.window.file_list = names;
     bench.window.input_dir = in_dir;
     bench.window.output_dir = to;
-    bench.window.texts[worker::TextField::TargetRate] = "48000";
-    bench.window.texts[worker::TextField::SumRange] = "50";
-    std::vector<std::unique_ptr<worker::ConversionWorker>> ws;
-    for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(worker::JobKind::ConvertList, s));
+    bench.window.texts[engine::TextField::TargetRate] = "48000";
+    bench.window.texts[engine::TextField::SumRange] = "50";
+    std::vector<std::unique_ptr<engine::ConversionWorker>> ws;
+    for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(engine::JobKind::ConvertList, s));
     for (auto& w : ws) w->Resume();
     for (auto& w : ws) w->WaitFor();
     for (auto& w : ws) EXPECT_FALSE(w->EndedByException());

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ConversionWorker.h"
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
-#include "worker/ConversionWorker.h"
 
 namespace reliability {
 
@@ -20,14 +20,14 @@ class RecordingWindow : public testing_support::FakeWindow {
   struct Report {
     int slot;
     std::string input;
-    worker::FileResult result;
+    engine::FileResult result;
     std::string reason;
   };
   std::vector<Report> reports;
   // Called after each progress report of a slot, with the percentage.
   std::function<void(int slot, int percent)> on_progress;
 
-  void ReportFileResult(int slot, const std::string& input, worker::FileResult result,
+  void ReportFileResult(int slot, const std::string& input, engine::FileResult result,
                         const std::string& reason) override {
     reports.push_back({slot, input, result, reason});
   }
@@ -36,8 +36,8 @@ class RecordingWindow : public testing_support::FakeWindow {
     if (on_progress) on_progress(slot, percent);
   }
   // The outcomes reported for `input`, in order.
-  std::vector<worker::FileResult> ResultsFor(const std::string& input) const {
-    std::vector<worker::FileResult> out;
+  std::vector<engine::FileResult> ResultsFor(const std::string& input) const {
+    std::vector<engine::FileResult> out;
     for (const Report& r : reports)
       if (r.input == input) out.push_back(r.result);
     return out;
@@ -53,11 +53,11 @@ class RecordingWindow : public testing_support::FakeWindow {
 struct JobBench {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   RecordingWindow window;
-  worker::OutputClaims claims;
+  engine::OutputClaims claims;
 
   // A worker for `mode` in `slot`, not yet started.
-  std::unique_ptr<worker::ConversionWorker> Make(worker::JobKind kind, int slot = 1) {
-    auto w = std::make_unique<worker::ConversionWorker>(app, window, claims);
+  std::unique_ptr<engine::ConversionWorker> Make(engine::JobKind kind, int slot = 1) {
+    auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
     w->FreeOnTerminate = false;
     testing_support::UseEngineSwitches(*w);
     w->kind = kind;
@@ -65,17 +65,17 @@ struct JobBench {
     return w;
   }
   // Runs one job to its end; returns the ended worker for its record.
-  std::unique_ptr<worker::ConversionWorker> Run(worker::JobKind kind, int slot = 1) {
+  std::unique_ptr<engine::ConversionWorker> Run(engine::JobKind kind, int slot = 1) {
     auto w = Make(kind, slot);
     w->Resume();
     w->WaitFor();
     return w;
   }
   // The inspection of `path` (the read button's job).
-  std::unique_ptr<worker::ConversionWorker> Inspect(const std::string& path) {
+  std::unique_ptr<engine::ConversionWorker> Inspect(const std::string& path) {
     window.open_dialog_file = path;
     window.input_path[1] = path;
-    return Run(worker::JobKind::Inspect);
+    return Run(engine::JobKind::Inspect);
   }
 };
 

@@ -258,8 +258,8 @@ std::string BuiltProgram(const std::string& name) {
 }
 
 FakeWindow::FakeWindow() {
-  using worker::CheckField;
-  using worker::TextField;
+  using engine::CheckField;
+  using engine::TextField;
   texts = {
       {TextField::TargetRate, "44100"},     {TextField::SumRange, "500"},
       {TextField::AttenuationDb, "100"},    {TextField::PassbandRatio, "0.9"},
@@ -289,17 +289,17 @@ FakeWindow::FakeWindow() {
   };
 }
 
-void FakeWindow::SetButtonEnabled(worker::JobButton button, bool enabled) {
-  if (button == worker::JobButton::SaveFile)
+void FakeWindow::SetButtonEnabled(engine::JobButton button, bool enabled) {
+  if (button == engine::JobButton::SaveFile)
     save_enabled = enabled;
   else
     convert_enabled = enabled;
 }
 
-worker::BoxAnswer FakeWindow::MessageBox(const std::string& text, const std::string& caption,
+engine::BoxAnswer FakeWindow::MessageBox(const std::string& text, const std::string& caption,
                                          bool ok_cancel) {
   boxes.push_back({text, caption, ok_cancel});
-  return ok_cancel ? box_answer : worker::BoxAnswer::Ok;
+  return ok_cancel ? box_answer : engine::BoxAnswer::Ok;
 }
 
 bool UnderSanitizer() {

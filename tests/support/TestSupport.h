@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "worker/EngineOptions.h"
-#include "worker/JobWindow.h"
+#include "jobs/JobWindow.h"
+#include "resampling/EngineOptions.h"
 
 namespace testing_support {
 
 // The engine switches of the environment (PELVANE_PLAIN, PELVANE_THREADS),
 // read as the front ends read them, for tests that start workers themselves:
 // `PELVANE_PLAIN=1 ctest` runs those on the plain kernels as well.
-inline worker::EngineOptions EngineOptionsFromEnvironment() {
-  return worker::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
+inline engine::EngineOptions EngineOptionsFromEnvironment() {
+  return engine::EngineOptionsFromSwitches(std::getenv("PELVANE_PLAIN"),
                                            std::getenv("PELVANE_THREADS"));
 }
 // Sets a worker's SINC engine from those switches.
 template <class Worker>
 void UseEngineSwitches(Worker& job) {
-  const worker::EngineOptions options = EngineOptionsFromEnvironment();
+  const engine::EngineOptions options = EngineOptionsFromEnvironment();
   job.engine.plain = options.plain_kernels;
   job.engine.threads = options.threads;
 }
@@ -124,12 +124,12 @@ std::string BuiltProgram(const std::string& name);
 
 // A main window in memory, with the window's defaults. Calls are expected on
 // one thread (the test's), as a worker's synchronized calls arrive there.
-class FakeWindow : public worker::JobWindow {
+class FakeWindow : public engine::JobWindow {
  public:
   FakeWindow();
 
-  std::map<worker::TextField, std::string> texts;
-  std::map<worker::CheckField, bool> checks;
+  std::map<engine::TextField, std::string> texts;
+  std::map<engine::CheckField, bool> checks;
   std::vector<std::string> log[3];  // index 1 and 2: the slots' logs
   std::string input_path[3], output_path[3];
   int progress[3] = {0, 0, 0};
@@ -141,7 +141,7 @@ class FakeWindow : public worker::JobWindow {
     bool ok_cancel;
   };
   std::vector<Box> boxes;
-  worker::BoxAnswer box_answer = worker::BoxAnswer::Ok;
+  engine::BoxAnswer box_answer = engine::BoxAnswer::Ok;
   std::string open_dialog_file;
   std::vector<std::string> file_list;
   std::string input_dir, output_dir;
@@ -150,14 +150,14 @@ class FakeWindow : public worker::JobWindow {
   struct Report {
     int slot;
     std::string path;
-    worker::FileResult result;
+    engine::FileResult result;
     std::string reason;
   };
   std::vector<Report> reports;
 
-  std::string Text(worker::TextField field) override { return texts[field]; }
-  void SetText(worker::TextField field, const std::string& text) override { texts[field] = text; }
-  bool Checked(worker::CheckField field) override { return checks[field]; }
+  std::string Text(engine::TextField field) override { return texts[field]; }
+  void SetText(engine::TextField field, const std::string& text) override { texts[field] = text; }
+  bool Checked(engine::CheckField field) override { return checks[field]; }
   void LogLine(int slot, const std::string& line) override {
     log[slot == 2 ? 2 : 1].push_back(line);
   }
@@ -168,20 +168,20 @@ class FakeWindow : public worker::JobWindow {
     output_path[slot == 2 ? 2 : 1] = p;
   }
   void SetProgress(int slot, int percent) override { progress[slot == 2 ? 2 : 1] = percent; }
-  void SetButtonEnabled(worker::JobButton button, bool enabled) override;
+  void SetButtonEnabled(engine::JobButton button, bool enabled) override;
   std::string Title() override { return title; }
   void SetTitle(const std::string& t) override {
     title = t;
     titles.push_back(t);
   }
-  worker::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
+  engine::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
                                bool ok_cancel) override;
   std::string OpenDialogFileName() override { return open_dialog_file; }
   std::vector<std::string> FileList() override { return file_list; }
   std::string InputDir() override { return input_dir; }
   std::string OutputDir() override { return output_dir; }
   void ConversionJobEnded() override { ++jobs_ended; }
-  void ReportFileResult(int slot, const std::string& path, worker::FileResult result,
+  void ReportFileResult(int slot, const std::string& path, engine::FileResult result,
                         const std::string& reason) override {
     reports.push_back({slot, path, result, reason});
   }

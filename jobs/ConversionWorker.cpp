@@ -1,0 +1,177 @@
+#include "jobs/ConversionWorker.h"
+
+#include "jobs/OutputName.h"
+#include "platform/Convert.h"
+
+namespace engine {
+
+namespace {
+
+// The paths of a batch's entries, as the batch loop builds its input paths.
+std::vector<std::string> EntryPaths(const std::string& input_dir,
+                                    const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(input_dir + "/" + name);
+  return paths;
+}
+
+}  // namespace
+
+ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window,
+                                   OutputClaims& claims)
+    : platform::TThread(app), window_(window), claims_(claims) {
+  FreeOnTerminate = true;
+  OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };
+}
+
+ConversionWorker::~ConversionWorker() = default;
+
+bool ConversionWorker::IsAcceptedFormat() const {
+  return (wave.channels == 1 || wave.channels == 2) && wave.verdict.encoding.has_value();
+}
+
+std::string ConversionWorker::FormatRefusal() const {
+  if (!wave.verdict.encoding) return wave.verdict.refusal;
+  return platform::IntToStr(wave.channels) + " channels (mono and stereo are converted)";
+}
+
+void ConversionWorker::WorkerTerminated() {
+  if (input.handle) input.handle.Close();
+  if (output.handle) {
+    output.handle.Close();
+    claims_.MarkClosed(output.claim_key);
+    output.claim_key.clear();
+  }
+  window_.WorkerEnded(*this, EndedByException());
+}
+
+void ConversionWorker::LogLine(const std::string& line) {
+  OnMainLater([&window = window_, slot = slot, line] { window.LogLine(slot, line); });
+}
+
+void ConversionWorker::LogLineSlot1(const std::string& line) {
+  OnMainLater([&window = window_, line] { window.LogLine(1, line); });
+}
+
+std::string ConversionWorker::ReadText(TextField field) {
+  std::string text;
+  OnMain([&] { text = window_.Text(field); });
+  return text;
+}
+
+bool ConversionWorker::ReadChecked(CheckField field) {
+  bool checked = false;
+  OnMain([&] { checked = window_.Checked(field); });
+  return checked;
+}
+
+void ConversionWorker::WriteText(TextField field, const std::string& text) {
+  OnMainLater([&window = window_, field, text] { window.SetText(field, text); });
+}
+
+void ConversionWorker::Execute() {
+  switch (kind) {
+    case JobKind::Inspect: InspectChosenFile(); return;
+    case JobKind::ConvertOne: ConvertOneFile(); return;
+    case JobKind::ConvertList: ConvertFileList(); return;
+  }
+}
+
+void ConversionWorker::InspectChosenFile() {
+  std::string name;
+  OnMain([&] { name = window_.OpenDialogFileName(); });
+  if (!ReadWaveHeader(name, true)) return;
+  if (IsAcceptedFormat()) {
+    InspectedFile file;
+    file.format_name = wave.verdict.name;
+    file.rate_hz = wave.rate_hz;
+    file.channels = wave.channels;
+    file.bits_per_sample = wave.bits_per_sample;
+    file.frames = wave.data_frames.value_or(0);
+    OnMain([&] {
+      window_.InspectionAccepted(slot, name, file);
+      window_.SetButtonEnabled(JobButton::SaveFile, true);
+      window_.SetButtonEnabled(JobButton::Convert, true);
+    });
+  } else {
+    // The box says what was found and what is converted, under its usual
+    // first line.
+    const std::string refusal = FormatRefusal();
+    OnMain([&] {
+      window_.MessageBox("対応していません。\n" + refusal, "エラー", false);
+      window_.ReportFileResult(slot, name, FileResult::Refused, refusal);
+    });
+  }
+}
+
+void ConversionWorker::ConvertCurrentFile(int file_no) {
+  PrepareConversion();
+  if (FftActive())
+    ConvertByFft(file_no);
+  else
+    ConvertBySinc(file_no);
+  ReleaseConversion();
+}
+
+void ConversionWorker::ConvertOneFile() {
+  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+  ConvertCurrentFile(0);
+  OnMain([&] { window_.ConversionJobEnded(); });
+}
+
+void ConversionWorker::ConvertFileList() {
+  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
+  std::vector<std::string> list, outputs_in_list;
+  std::vector<BatchEntry> file_batch;
+  std::vector<std::string> kept_inputs;
+  std::string input_dir, output_dir;
+  OnMain([&] {
+    file_batch = window_.FileBatch();
+    kept_inputs = window_.FileBatchKeptInputs();
+    list = window_.FileList();
+    outputs_in_list = window_.OutputsInFileList();
+    input_dir = window_.InputDir();
+    output_dir = window_.OutputDir();
+  });
+  // An explicit list names each input and output; the directory batch
+  // builds them from its directories and bare names.
+  const bool explicit_list = !file_batch.empty();
+  if (explicit_list) {
+    BatchEntryPaths.clear();
+    for (const BatchEntry& entry : file_batch) BatchEntryPaths.push_back(entry.input_path);
+    BatchEntryPaths.insert(BatchEntryPaths.end(), kept_inputs.begin(), kept_inputs.end());
+  } else {
+    BatchEntryPaths = EntryPaths(input_dir, list);
+    for (const std::string& path : EntryPaths(input_dir, outputs_in_list))
+      BatchEntryPaths.push_back(path);
+  }
+  const size_t count = explicit_list ? file_batch.size() : list.size();
+  for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {
+    if (Terminated()) break;
+    LogLine(" ");
+    const std::string& name = explicit_list ? file_batch[i].input_path : list[i];
+    LogLine("start file=" + name);
+    const std::string in_path = explicit_list ? name : input_dir + "/" + name;
+    OnMain([&] {
+      window_.SetInputPath(slot, in_path);
+      window_.SetOutputPath(
+          slot,
+          explicit_list
+              ? file_batch[i].output_path
+              : output_dir + "/" + ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
+    });
+    if (!ReadWaveHeader(in_path, true)) continue;
+    if (IsAcceptedFormat()) {
+      ConvertCurrentFile(static_cast<int>(i) + 1);
+    } else {
+      LogLine("対応していません。");
+      LogLine(" --- refused: " + FormatRefusal());
+      OnMain(
+          [&] { window_.ReportFileResult(slot, in_path, FileResult::Refused, FormatRefusal()); });
+    }
+  }
+  OnMain([&] { window_.ConversionJobEnded(); });
+}
+
+}  // namespace engine

@@ -1,0 +1,401 @@
+// The conversion worker: a thread that runs one job, and the record of that
+// job in named parts (the header facts, the input and the output, the
+// settings snapshot, the SINC tables, the chosen path with its FFT object).
+// The block buffers belong to the block converters (BlockConverter.h).
+//
+// Units: rates in Hz; "frames" are sample frames (one value per channel),
+// "samples" single channel values, "bytes" bytes of a file. Inside a
+// conversion every sample is a double in 16-bit units (full scale +-32768).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dsp/FftOverlapAdd.h"
+#include "jobs/ExistingOutput.h"
+#include "jobs/JobRecord.h"
+#include "jobs/JobWindow.h"
+#include "jobs/OutputClaims.h"
+#include "platform/FileIO.h"
+#include "platform/Thread.h"
+#include "resampling/ConversionBudget.h"
+#include "wav/OutputFile.h"
+#include "wav/SampleCodec.h"
+
+namespace engine {
+
+// The fmt chunk's body exactly as read (room for the 40 bytes of an
+// extensible one), little-endian fields decoded; zero beyond the body.
+struct WaveFormatEx {
+  uint16_t wFormatTag = 0;
+  uint16_t nChannels = 0;
+  uint32_t nSamplesPerSec = 0;
+  uint32_t nAvgBytesPerSec = 0;
+  uint16_t nBlockAlign = 0;
+  uint16_t wBitsPerSample = 0;
+  uint16_t cbSize = 0;
+  uint8_t extra[2] = {0, 0};  // the two bytes after cbSize
+  // WAVE_FORMAT_EXTENSIBLE: the bits that carry the sample (the rest of
+  // the container is padding), the speaker mask, the sub-format GUID.
+  uint16_t valid_bits = 0;
+  uint32_t channel_mask = 0;
+  uint8_t sub_format[16] = {0};
+};
+
+// A chunk of the input that describes the recording (tags, markers, loops),
+// copied behind the output's data: where its body is in the input.
+struct MetadataChunk {
+  char id[5] = {0};
+  int64_t body_at = 0;      // byte offset of the body in the input
+  uint32_t body_bytes = 0;  // the chunk's size field (its pad byte not counted)
+};
+
+// What the fmt chunk describes: the sample encoding when the decoders know
+// it, else why not. `name` says what was found ("PCM 24 bit (extensible)").
+struct FormatVerdict {
+  std::optional<SampleEncoding> encoding;
+  std::string name;
+  std::string refusal;  // what was found and what is accepted
+};
+// `fmt_bytes`: the size of the fmt chunk body `format` was read from.
+FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes);
+
+// Bytes of one stored sample for a fmt chunk's bits per sample: 1, 2, 3, 4
+// or 8 for 8, 16, 24, 32 and 64 bits, else 2.
+int SampleBytesForBits(int bits);
+
+// The frame layout of PCM and float samples is channels x container bytes
+// (wBitsPerSample; an extensible header's valid bits are fewer or equal),
+// and the block align must say the same: it is what a reader steps by, so
+// a header whose fields disagree describes no one layout. Empty when they
+// agree, else the refusal naming both ("block align 12 does not match 1
+// channel x 2 bytes"). The byte rate is left out: it only restates rate x
+// block align, no reader needs it, and many writers leave it wrong or 0.
+std::string BlockAlignContradiction(const WaveFormatEx& format);
+// A verdict with an encoding becomes a refusal when the block align
+// contradicts the other fields.
+void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& format);
+
+// The container the file's first four bytes name; Other for anything else.
+enum class WaveContainer { Riff, Rf64, Bw64, Other };
+
+// A chunk the reader met in the file (walked over, or found by its scan).
+struct ChunkSpan {
+  char id[5] = {0};
+  int64_t offset_bytes = 0;  // where its id starts in the file
+  // Its size field: the bytes of its body, pad byte not counted; for the
+  // data chunk of an RF64/BW64 file the ds64 chunk's data size.
+  int64_t body_bytes = 0;
+};
+
+// Header facts of the current input file.
+struct WaveInfo {
+  char riff_id[5] = {0};
+  int32_t riff_size = 0;
+  char wave_id[5] = {0};
+  char fmt_id[5] = {0};
+  char chunk_id[5] = {0};
+  uint32_t fmt_size = 0;  // bytes of the fmt chunk body
+  int32_t data_size = 0;  // bytes of sample data
+  int32_t rate_hz = 0;
+  int16_t frame_bytes = 0;  // the fmt chunk's block align
+  int16_t bits_per_sample = 0;
+  int16_t channels = 0;
+  int32_t bytes_per_second = 0;
+  WaveFormatEx format;
+  // The recording's metadata chunks before and after the data chunk, in file
+  // order, at most kMaxMetadataBytes of bodies in all.
+  std::vector<MetadataChunk> metadata;
+  FormatVerdict verdict;
+  // An RF64/BW64 header's ds64 chunk: the data size its data chunk's
+  // 0xFFFFFFFF stands for.
+  std::optional<int64_t> ds64_data_bytes;
+  // An input spooled from a stream whose data size was unknown when its
+  // header was written: the bytes of whole frames from the first sample byte
+  // to the end of the spool.
+  std::optional<int64_t> stream_data_bytes;
+  WaveContainer container = WaveContainer::Other;
+  // Every chunk the reader met, in file order: those up to the data chunk
+  // and (once the data chunk was found) those behind it. Not read by the
+  // conversions: it tells what the file holds.
+  std::vector<ChunkSpan> chunks;
+  // Whole frames of sample data, once the data chunk was found and the
+  // block align is positive: its size, or what the file holds behind the
+  // first sample byte when the file ends sooner.
+  std::optional<int64_t> data_frames;
+};
+
+// The input of a conversion, open from its header read.
+struct InputFile {
+  platform::FileHandle handle;
+  std::string path;      // as the window gave it
+  int sample_bytes = 2;  // 1, 2, 3, 4 or 8
+  SampleEncoding encoding = SampleEncoding::Pcm16;
+};
+
+class BlockConverter;
+
+// How the end of a completed conversion went (FinishOutput): Done, or the
+// step that failed. After MetadataFailed every sample is in the file.
+enum class FinishStep { Done, PadByteFailed, MetadataFailed, HeaderFailed };
+
+class ConversionWorker : public platform::TThread {
+ public:
+  // Created suspended, FreeOnTerminate set, WorkerTerminated as the
+  // termination handler. The creator sets kind and slot, then Resume().
+  ConversionWorker(platform::TApplication& app, JobWindow& window, OutputClaims& claims);
+  ~ConversionWorker() override;
+
+  // --- job driver -------------------------------------------------------
+  JobKind kind = JobKind::Inspect;
+  // The log, paths and progress bar of the window this worker uses: 1 or 2.
+  int slot = 1;
+
+  // nchannel 1 or 2 and a sample encoding the decoders know.
+  bool IsAcceptedFormat() const;
+  // Why the current header is not accepted: what was found and what is.
+  std::string FormatRefusal() const;
+  // Main thread, after Execute: closes any file left open.
+  void WorkerTerminated();
+
+  // --- reader -------------------------------------------------------------
+  // True when a header was read; with close_after_read false the input stays
+  // open in input.handle at the first sample byte.
+  bool ReadWaveHeader(const std::string& path, bool close_after_read);
+
+  // --- set-up ----------------------------------------------------------------
+  void PrepareConversion();
+  void ReleaseConversion();
+  // The sizes of a SINC conversion of the current file with this record's
+  // settings, for `channels` input channels and `out_sample_bytes`.
+  SincPlan SincPlanFor(int channels, int out_sample_bytes) const;
+  // Taps on each side of an output instant in the SINC sum of this file: 1
+  // when the sum is omitted at equal rates, else SumRange (at least 1). A
+  // shaped sum (window or cut-off) counts SumRange at the lower rate, so
+  // that a down-sampling, whose weights stretch by input / target rate,
+  // spans ceil(SumRange * input / target) input frames on each side.
+  int32_t SincTapsPerSide() const;
+  FftPlan FftPlanFor(int channels, int out_sample_bytes) const;
+
+  // --- conversion driver ---------------------------------------------------
+  // file_no: 0 for a single file, the 1-based position in FileList in a
+  // batch. True when the file was converted to its end.
+  bool ConvertBySinc(int file_no);
+  bool ConvertByFft(int file_no);
+  // The sequence every conversion shares, around `converter`: the sample
+  // widths, the claim, the input read again, the output created; per block
+  // the stop request, the read, the conversion, the write with the header's
+  // sizes, the progress; then the end pass, the final header and the result.
+  bool RunConversion(BlockConverter& converter, int file_no);
+  // The output's channels and header layout from `converter`, then the
+  // output created with its provisional header.
+  bool CreateOutputFor(BlockConverter& converter);
+  // The stop request between blocks: both files closed, the output keeping
+  // the sizes of the last block, the Stopped outcome. False.
+  bool StopOnRequest();
+  // sin(x)/x, x in radians, through the sin table when UseSinTable is set.
+  double SincKernel(double x) const;
+
+  // --- output writer -----------------------------------------------------------
+  // The first step of a conversion: the slot's paths into
+  // input.path/output.path, the sample widths, and the width line
+  // that begins with `width_label`.
+  void BeginConversion(const char* width_label);
+  // The input re-read (left open at its first sample byte), ClaimOutput for
+  // what `converter` would write from it, then the input tested again for an
+  // accepted format: the file may have changed since its inspection. False
+  // when the file was refused, passed over or checked (already reported).
+  bool ClaimAndReopenInput(const BlockConverter& converter);
+  // What a conversion with `converter` writes from the input open at its
+  // first sample byte: the output's format and exact frame count.
+  ExpectedOutput ExpectedOutputOf(const BlockConverter& converter);
+  // Releases the claim and closes the input of a file refused before its
+  // output was created.
+  void GiveUpClaim();
+  // Refuses the current file before its output exists: GiveUpClaim, the
+  // log line " --- refused: " + `reason`, and the Refused outcome. False.
+  bool RefuseBeforeOutput(const std::string& reason);
+  // The claim on the output name `path`, which `expected` describes. An
+  // existing output with SkipExisting set: passed over when it holds this
+  // whole conversion (Skipped), when another process writes it (Skipped) or
+  // when it is not an output of these settings (Refused, kept); replaced
+  // without a question when it is shorter (claim_note says so). Without
+  // SkipExisting the replace question decides. With check_only the verdict is
+  // reported and nothing is claimed. True when the output may be created.
+  bool ClaimOutput(const std::string& path, const ExpectedOutput& expected = {});
+  // An existing output left as it is for `verdict`: the claim released, the
+  // outcome reported. False.
+  bool PassOverExisting(const std::string& path, const OutputVerdict& verdict);
+  // check_only: `verdict` on output.path to the window, the claim given up.
+  // False.
+  bool ReportCheck(const OutputVerdict& verdict);
+  // True when `path` names one of BatchEntryPaths (by any spelling or link).
+  bool IsBatchEntry(const std::string& path) const;
+  // Creates the output with its provisional header (output.WriteHeader(0)):
+  // output.channels, the target rate and output.sample_bytes must be set.
+  bool CreateOutput(const std::string& path, bool fft_path);
+  // CreateOutput of a stream or of the front end's open file
+  // (output.stream_descriptor, output.file_descriptor): its header written.
+  bool CreateOutputStream(bool fft_path);
+  // Before the output is created: the layout of its header, RF64 when
+  // `expected_samples` (the resampler's estimate, with room for its end)
+  // would pass what a plain header's sizes hold.
+  void ChooseWaveLayout(double expected_samples);
+  // The end of a completed conversion: the pad byte, the kept metadata
+  // chunks (AppendMetadata), the final header; both files closed when it is
+  // Done. Otherwise the step that failed, the files left open and errno set
+  // by the failed call.
+  FinishStep FinishOutput(int64_t sample_count);
+  // With KeepMetadata: the input's metadata chunks behind the data chunk of
+  // `sample_count` samples (and its pad byte), their frame positions moved
+  // to the output rate, output.trailing_bytes set to their bytes. A chunk
+  // that can't be read whole from the input now is left out with a line.
+  // False when a write failed.
+  bool AppendMetadata(int64_t sample_count);
+  // The normal end of a conversion: FinishOutput, then the Converted
+  // outcome with `note` as its reason (empty, or a warning). When the
+  // metadata behind the data cannot be written, the output keeps all
+  // `sample_count` samples without the metadata, and the outcome is Failed
+  // with the system's reason. When the pad byte or the final header cannot
+  // be written, the output keeps the sizes of `committed_samples` and the
+  // outcome is Failed.
+  bool CompleteOutput(int64_t sample_count, int64_t committed_samples, const std::string& note);
+  // A stream gets no metadata chunks: when some were to be kept, logs the
+  // note and returns its text; else empty.
+  std::string NoteMetadataLeftOut();
+  // Whole input frames the file holds from its first sample byte, at most
+  // the data size (wave.data_frames, as the header read counted them).
+  int64_t InputFramesPresent() const;
+  // The frames the input holds, at the faster of the input and target
+  // rates, stay within the products by which the resamplers place frames.
+  bool FramesCountableAtRates() const;
+  // At the end of the reads: when the input ended before its data size,
+  // logs the warning and returns its text; else empty.
+  std::string NoteEarlyInputEnd(int64_t data_bytes_read);
+  // Before the first block: the slot's progress bar to 0, start_time_seconds to now,
+  // the " est=" line pending.
+  void StartProgress();
+  void ReportProgress(int64_t bytes_read, int FileNo);
+  void LogProcessTime();
+  // Closes the input and the output (and drops the output's open mark).
+  void CloseFiles();
+  // A write or seek of the output failed (or a buffer could not be had):
+  // logs `line`, leaves the output a valid WAV file holding the first
+  // `committed_samples` samples, closes both files and reports Failed.
+  void FailOutput(int64_t committed_samples, const std::string& line);
+  // Only inside a handler of a resampler: a failed allocation ends the file
+  // as FailOutput does ("out of memory") and returns false; any other
+  // exception closes both files and is thrown on.
+  bool FailAfterException(int64_t committed_samples);
+  // The outcome of the current file, to the window (input.path).
+  void ReportResult(FileResult result, const std::string& reason);
+
+  // --- window access (calls on the main thread) ------------------------------
+  // The log lines and the writes are queued; the reads wait for their value,
+  // and the progress for the window (which may act on it before the next
+  // block).
+  void LogLine(const std::string& line);       // this worker's slot
+  void LogLineSlot1(const std::string& line);  // the design lines
+  std::string ReadText(TextField field);
+  bool ReadChecked(CheckField field);
+  void WriteText(TextField field, const std::string& text);
+  template <class F>
+  void OnMain(F&& call) {
+    Synchronize(std::forward<F>(call));
+  }
+  // A call on the main thread that returns nothing to the worker: queued
+  // without waiting, in order with the worker's other calls there, so a
+  // later read sees what it wrote.
+  template <class F>
+  void OnMainLater(F&& call) {
+    Queue(std::forward<F>(call));
+  }
+
+  JobWindow& Window() const { return window_; }
+  OutputClaims& Claims() const { return claims_; }
+
+  // ======================= the job record ====================================
+  WaveInfo wave;
+  // Bytes of sample data the header announces. The size field is unsigned
+  // in the file: chunks of 2 GiB to 4 GiB are read as such (the log shows the
+  // field as a signed number).
+  // An RF64 header's ds64 chunk gives the size where the field is 0xFFFFFFFF.
+  // A stream's unknown data size is the rest of its spool.
+  int64_t DataBytes() const {
+    if (wave.stream_data_bytes) return *wave.stream_data_bytes;
+    if (wave.data_size == -1 && wave.ds64_data_bytes) return *wave.ds64_data_bytes;
+    return static_cast<uint32_t>(wave.data_size);
+  }
+
+  // The input of the current conversion (the reader opens it).
+  InputFile input;
+  // The output of the current conversion (the output writer owns it).
+  OutputFile output;
+  // Every input of the running batch (directory + entry, or the explicit
+  // list's input paths), empty outside one:
+  // an existing output that is one of them is never replaced.
+  std::vector<std::string> BatchEntryPaths;
+  // The path of an input the front end spooled from a stream (stdin), empty
+  // when none: in that file a data size of 0 or 0xFFFFFFFF (or the
+  // 0x7FFFF000 of a writer that could not seek, where the spool is shorter)
+  // means "to the end".
+  std::string stream_input_path;
+
+  // No file is converted: each file's claim judges the output at its path
+  // and reports the verdict (JobWindow::ReportOutputCheck); nothing is
+  // created, replaced or deleted.
+  bool check_only = false;
+  // The line of an output the claim found incomplete and replaces, for the
+  // Converted outcome; empty otherwise.
+  std::string claim_note;
+
+  // The settings read at the start of a conversion (PrepareConversion).
+  ConversionSettings settings;
+  // The lookup tables of the SINC path: PrepareConversion makes them,
+  // ReleaseConversion frees them.
+  SincTables tables;
+  bool SincTablesHeld() const { return !tables.half.empty(); }
+  // How the SINC path runs (tests and benchmarks choose).
+  SincEngineOptions engine;
+
+  // The path PrepareConversion chose, with the FFT object of the FFT rows.
+  int32_t exact_upsample_factor = 0;  // 2 or 4 for exact 2x/4x up-sampling, else 0
+  int32_t FftMode = -1;
+  int32_t fft_rate_factor = 4;  // output frames per input frame of the FFT path
+  std::unique_ptr<dsp::FftOverlapAdd> FftFilter;
+  bool FftActive() const { return FftFilter != nullptr; }
+
+  // Per conversion (output writer).
+  int64_t start_time_seconds = 0;  // wall clock, whole seconds
+  bool EstimatePending = false;    // the " est=" line is still to come
+  // PrepareConversion could not allocate a table: the file is refused.
+  bool SetupFailed = false;
+  // Not empty when PrepareConversion found that the conversion would need
+  // more than MemoryBudgetBytes (and allocated nothing): the reason the
+  // resampler refuses the file with, before it claims the output.
+  std::string SetupRefusal;
+  // The budget of kConversionBudgetBytes; tests lower it.
+  int64_t MemoryBudgetBytes = kConversionBudgetBytes;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // The jobs: the header of the file the user chose, the one file of the
+  // window's paths, the batch's FileList (slot 2 starts at its second entry).
+  void InspectChosenFile();
+  void ConvertOneFile();
+  void ConvertFileList();
+  // Set-up, the SINC or FFT conversion and the release of the current file;
+  // file_no as for ConvertBySinc.
+  void ConvertCurrentFile(int file_no);
+
+  JobWindow& window_;
+  OutputClaims& claims_;
+};
+
+}  // namespace engine

@@ -1,0 +1,704 @@
+// The WAV header reader: RIFF/WAVE read in a fixed order of fields up to the
+// chunk after fmt, then the chunks walked over to "data"; a byte scan is the
+// fallback where "fmt " is not first or the chunks can't be walked.
+//
+// Every field read is logged to the worker's slot. A header that can't be
+// read to its end is refused: false, the input closed, a log line (or a box)
+// saying why, and the outcome reported to the window as Refused.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "jobs/ConversionWorker.h"
+#include "platform/Convert.h"
+#include "wav/LittleEndian.h"
+#include "wav/MetadataChunks.h"
+
+namespace engine {
+
+namespace {
+
+// Bytes examined by a scan for a four-letter id before it gives up.
+constexpr int kScanLimitBytes = 32768;
+// The largest fmt chunk body accepted, bytes (an extensible one).
+constexpr uint32_t kMaxFmtBytes = 40;
+// The fmt chunk body of WAVE_FORMAT_EXTENSIBLE, bytes.
+constexpr uint32_t kExtensibleFmtBytes = 40;
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+// The sub-format GUID's bytes after its first two (the format tag), as
+// every standard sub-format has them.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The smallest ds64 chunk body: RIFF size, data size, sample count.
+constexpr uint32_t kMinDs64Bytes = 24;
+constexpr const char* kAcceptedFormats =
+    "(PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
+// Data sizes of a stream's header written before its length was known: the
+// usual "unknown", and the placeholder of a writer that could not seek back.
+constexpr int64_t kUnknownSize = 0xFFFFFFFF;
+constexpr int64_t kPlaceholderSize = 0x7FFFF000;
+// The smallest fmt chunk body that holds every field up to wBitsPerSample.
+constexpr uint32_t kMinFmtBytes = 16;
+
+// The fmt body (up to 40 bytes, zero-filled beyond what the file held).
+WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
+  WaveFormatEx f;
+  f.wFormatTag = LoadU16(b + 0);
+  f.nChannels = LoadU16(b + 2);
+  f.nSamplesPerSec = LoadU32(b + 4);
+  f.nAvgBytesPerSec = LoadU32(b + 8);
+  f.nBlockAlign = LoadU16(b + 12);
+  f.wBitsPerSample = LoadU16(b + 14);
+  f.cbSize = LoadU16(b + 16);
+  f.extra[0] = b[18];
+  f.extra[1] = b[19];
+  f.valid_bits = LoadU16(b + 18);
+  f.channel_mask = LoadU32(b + 20);
+  std::memcpy(f.sub_format, b + 24, sizeof f.sub_format);
+  return f;
+}
+
+std::string Dec(int64_t value) { return platform::IntToStr(value); }
+
+// What a format tag other than PCM and float stands for.
+std::string TagName(uint16_t tag) {
+  switch (tag) {
+    case 2: return "ADPCM (format tag 2)";
+    case 6: return "A-law";
+    case 7: return "μ-law";
+    case 0x11: return "IMA ADPCM (format tag 17)";
+    case 0x55: return "MP3 (format tag 85)";
+    default: return "format tag " + Dec(tag);
+  }
+}
+
+// PCM or float samples of `bits` (the container's), `suffix` after the name.
+FormatVerdict ClassifySamples(uint16_t tag, int bits, const std::string& suffix) {
+  FormatVerdict v;
+  if (tag == kTagPcm) {
+    v.name = "PCM " + Dec(bits) + " bit" + suffix;
+    switch (bits) {
+      case 8: v.encoding = SampleEncoding::Pcm8; break;
+      case 16: v.encoding = SampleEncoding::Pcm16; break;
+      case 24: v.encoding = SampleEncoding::Pcm24; break;
+      case 32: v.encoding = SampleEncoding::Pcm32; break;
+      default: v.refusal = Dec(bits) + "-bit PCM " + kAcceptedFormats; break;
+    }
+    return v;
+  }
+  v.name = "float " + Dec(bits) + " bit" + suffix;
+  switch (bits) {
+    case 32: v.encoding = SampleEncoding::Float32; break;
+    case 64: v.encoding = SampleEncoding::Float64; break;
+    default: v.refusal = Dec(bits) + "-bit float " + kAcceptedFormats; break;
+  }
+  return v;
+}
+
+}  // namespace
+
+int SampleBytesForBits(int bits) {
+  switch (bits) {
+    case 8: return 1;
+    case 24: return 3;
+    case 32: return 4;
+    case 64: return 8;
+    default: return 2;
+  }
+}
+
+FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes) {
+  const int bits = format.wBitsPerSample;
+  if (format.wFormatTag == kTagPcm || format.wFormatTag == kTagFloat)
+    return ClassifySamples(format.wFormatTag, bits, "");
+  if (format.wFormatTag != kTagExtensible) {
+    FormatVerdict v;
+    v.name = TagName(format.wFormatTag);
+    v.refusal = v.name + " " + kAcceptedFormats;
+    return v;
+  }
+  FormatVerdict v;
+  v.name = "extensible";
+  if (fmt_bytes < kExtensibleFmtBytes) {
+    v.refusal = "extensible fmt chunk of " + Dec(fmt_bytes) + " bytes (40 are needed)";
+    return v;
+  }
+  const uint16_t sub_tag = LoadU16(format.sub_format);
+  const bool standard_guid =
+      std::memcmp(format.sub_format + 2, kSubFormatTail, sizeof kSubFormatTail) == 0;
+  if (!standard_guid) {
+    v.refusal = "extensible with an unknown sub-format " + std::string(kAcceptedFormats);
+    return v;
+  }
+  if (sub_tag != kTagPcm && sub_tag != kTagFloat) {
+    v.name = TagName(sub_tag) + " (extensible)";
+    v.refusal = v.name + " " + kAcceptedFormats;
+    return v;
+  }
+  // Zero valid bits: the writer left the field unset; the container counts.
+  if (format.valid_bits > bits) {
+    v.refusal = "extensible with " + Dec(format.valid_bits) + " valid bits in " + Dec(bits) +
+                "-bit samples";
+    return v;
+  }
+  return ClassifySamples(sub_tag, bits, " (extensible)");
+}
+
+std::string BlockAlignContradiction(const WaveFormatEx& format) {
+  const int channels = format.nChannels;
+  const int sample_bytes = SampleBytesForBits(format.wBitsPerSample);
+  if (int64_t{format.nBlockAlign} == int64_t{channels} * sample_bytes) return "";
+  return "block align " + Dec(format.nBlockAlign) + " does not match " + Dec(channels) +
+         (channels == 1 ? " channel" : " channels") + " x " + Dec(sample_bytes) +
+         (sample_bytes == 1 ? " byte" : " bytes");
+}
+
+void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& format) {
+  if (!verdict.encoding) return;
+  std::string contradiction = BlockAlignContradiction(format);
+  if (contradiction.empty()) return;
+  verdict.encoding.reset();
+  verdict.refusal = std::move(contradiction);
+}
+
+namespace {
+
+// Four printing ASCII characters (space included), as chunk ids are.
+bool IsChunkId(const char (&id)[5]) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7e) return false;
+  return true;
+}
+
+WaveContainer ContainerOf(const char (&riff_id)[5]) {
+  if (std::strcmp(riff_id, "RIFF") == 0) return WaveContainer::Riff;
+  if (std::strcmp(riff_id, "RF64") == 0) return WaveContainer::Rf64;
+  if (std::strcmp(riff_id, "BW64") == 0) return WaveContainer::Bw64;
+  return WaveContainer::Other;
+}
+
+// "data" -> "atad".
+std::string Backwards(const char (&id)[5]) { return std::string{id[3], id[2], id[1], id[0]}; }
+
+// Why a read of the header stopped short.
+enum class ReadOutcome { Done, EndOfFile };
+
+// Why a scan for an id stopped.
+enum class ScanResult { Found, Limit, EndOfFile };
+// How a step over a chunk's body went.
+enum class Step { Done, PastTheEnd, Failed };
+// How the read of a chunk's id and size went; AtEnd: the file ends right
+// before it.
+enum class ChunkHead { Done, AtEnd, Cut };
+
+// One read of a header, step by step, into the worker's `wave` and its
+// input.handle. A step that returns false has refused the file (and closed
+// the input).
+class WaveHeaderReader {
+ public:
+  WaveHeaderReader(ConversionWorker& job, const std::string& path) : job_(job), path_(path) {}
+
+  // A FIFO, a device or a directory is refused unopened, with the box of a
+  // file that can't be opened and a line saying why. A file another process
+  // is still making is passed over, not refused.
+  bool OpenInput() {
+    platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
+    job_.input.handle = platform::FileHandle::OpenRead(path_, &open_failure);
+    if (!job_.input.handle) {
+      const int open_errno = errno;  // the system's cause, before any other call
+      job_.OnMain([&] { job_.Window().MessageBox("ファイルが開けません。", "エラー", false); });
+      job_.LogLine(path_);
+      if (open_failure == platform::OpenFailure::NotRegularFile) {
+        job_.LogLine("-error:not a regular file");
+        return Refuse("not a regular file");
+      }
+      return Refuse(std::string("the file can't be opened: ") + std::strerror(open_errno));
+    }
+    if (job_.input.handle.HeldByWriter()) {
+      job_.input.handle.Close();
+      job_.LogLine(path_ + " is being written by another process; passed over");
+      const std::string reason =
+          platform::ExtractFileName(path_) + " is being written by another process; passed over";
+      const int slot = job_.slot;
+      job_.OnMain(
+          [&] { job_.Window().ReportFileResult(slot, path_, FileResult::Skipped, reason); });
+      return false;
+    }
+    return true;
+  }
+
+  // "RIFF", its size and "WAVE", each logged.
+  bool ReadRiffHead() {
+    char text[5] = {0};
+    const long got = job_.input.handle.Read(text, 4);
+    if (got < 0) read_failed_ = true;
+    if (got == 0) {
+      job_.LogLine("-error:file is empty");
+      return Refuse("the file is empty");
+    }
+    if (got != 4) return EndsInHeader();
+    std::memcpy(wave().riff_id, text, sizeof text);
+    wave().container = ContainerOf(wave().riff_id);
+    job_.LogLine(wave().riff_id);
+    if (ReadI32(wave().riff_size) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(Dec(wave().riff_size));
+    if (ReadId(wave().wave_id) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(wave().wave_id);
+    return true;
+  }
+
+  // The id after "WAVE", and when it is not "fmt " the byte scan for it.
+  bool FindFmtChunk() {
+    job_.LogLine("+sub chanck 1");
+    if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(wave().fmt_id);
+    if (IsRf64() && std::strcmp(wave().fmt_id, "ds64") == 0) {
+      if (!ReadDs64Chunk()) return false;
+      if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
+      job_.LogLine(wave().fmt_id);
+    }
+    if (std::strcmp(wave().fmt_id, "fmt ") == 0) {
+      fmt_at_ = job_.input.handle.Position() - 4;
+      return true;
+    }
+    job_.LogLine("-error:head is not fmt");
+    uint8_t window[4];
+    switch (ScanFor("fmt ", window)) {
+      case ScanResult::Found:
+        job_.LogLine(" find <fmt >");
+        fmt_at_ = job_.input.handle.Position() - 4;
+        return true;
+      case ScanResult::Limit: return Refuse("no fmt chunk within 32768 bytes");
+      case ScanResult::EndOfFile: break;
+    }
+    return StoppedShort("-error:file ends before a fmt chunk", "no fmt chunk");
+  }
+
+  // An RF64/BW64 header: the ds64 chunk's 64-bit sizes (the RIFF and data
+  // size fields hold 0xFFFFFFFF), the handle after its body.
+  bool ReadDs64Chunk() {
+    int32_t size = 0;
+    if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
+    const auto body_bytes = static_cast<uint32_t>(size);
+    job_.LogLine(Dec(body_bytes));
+    NoteChunk("ds64", job_.input.handle.Position() - 8, body_bytes);
+    if (body_bytes < kMinDs64Bytes) {
+      job_.LogLine("-error:ds64 chunk is shorter than 24 bytes");
+      return Refuse("ds64 chunk of " + Dec(body_bytes) + " bytes (at least 24 are needed)");
+    }
+    uint8_t sizes[kMinDs64Bytes];
+    if (ReadExact(sizes, sizeof sizes) != ReadOutcome::Done) return EndsInHeader();
+    // The sample count and the table of other chunks' sizes are not needed.
+    const int64_t rest = int64_t{body_bytes} - kMinDs64Bytes + (body_bytes & 1);
+    const int64_t here = job_.input.handle.Position();
+    if (here < 0 || job_.input.handle.SeekSet(here + rest) < 0) return CannotBeRead();
+    const uint64_t data_bytes = LoadU64(sizes + 8);
+    constexpr auto kMaxBytes = static_cast<uint64_t>(INT64_MAX);
+    wave().ds64_data_bytes = static_cast<int64_t>(std::min(data_bytes, kMaxBytes));
+    job_.LogLine(" ds64 data=" + Dec(*wave().ds64_data_bytes));
+    return true;
+  }
+
+  // The fmt chunk's size (16 to 40 bytes) and body; then what it describes.
+  bool ReadFmtChunk() {
+    int32_t size = 0;
+    if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
+    wave().fmt_size = static_cast<uint32_t>(size);
+    job_.LogLine(Dec(size));
+    NoteChunk("fmt ", fmt_at_, wave().fmt_size);
+    if (wave().fmt_size > kMaxFmtBytes) {
+      job_.OnMain([&] { job_.Window().MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
+      return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 40 are read)");
+    }
+    if (wave().fmt_size < kMinFmtBytes) {
+      job_.LogLine("-error:fmt chunk is shorter than 16 bytes");
+      return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at least 16 are needed)");
+    }
+    if (wave().fmt_size == 18) job_.LogLine("Warning: sub chank size is 18 ");
+    uint8_t body[kMaxFmtBytes] = {0};
+    if (ReadExact(body, wave().fmt_size) != ReadOutcome::Done) return EndsInHeader();
+    wave().format = DecodeFormat(body);
+    wave().verdict = ClassifyFormat(wave().format, wave().fmt_size);
+    RefuseContradictingLayout(wave().verdict, wave().format);
+    return true;
+  }
+
+  // The format's facts into `wave`, the log and the window's fields.
+  void ShowFormat() {
+    WaveInfo& w = wave();
+    w.rate_hz = static_cast<int32_t>(w.format.nSamplesPerSec);
+    const std::string rate = Dec(w.rate_hz);
+    job_.WriteText(TextField::InputRate, rate);
+    job_.WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
+    job_.LogLine(" freq=" + rate);
+    w.channels = static_cast<int16_t>(w.format.nChannels);
+    job_.WriteText(TextField::ChannelLabel, w.channels == 1   ? "モノ"
+                                            : w.channels == 2 ? "ステレオ"
+                                                              : "不明");
+    job_.LogLine(" nchannel=" + Dec(w.channels));
+    w.bytes_per_second = static_cast<int32_t>(w.format.nAvgBytesPerSec);
+    job_.LogLine(" navg=" + Dec(w.bytes_per_second));
+    w.frame_bytes = static_cast<int16_t>(w.format.nBlockAlign);
+    job_.LogLine(" nblock=" + Dec(w.frame_bytes));
+    w.bits_per_sample = static_cast<int16_t>(w.format.wBitsPerSample);
+    job_.LogLine(" nbit=" + Dec(w.bits_per_sample));
+    job_.WriteText(TextField::InputBits, Dec(w.bits_per_sample));
+    // Plain 16/24-bit PCM, the formats read from the start, log no more.
+    const bool plain_pcm =
+        w.format.wFormatTag == kTagPcm && (w.bits_per_sample == 16 || w.bits_per_sample == 24);
+    if (!plain_pcm) job_.LogLine(" format=" + w.verdict.name);
+  }
+
+  // The chunk after fmt: data, or fact then data, or the chunks walked over
+  // to data. The walk goes by each chunk's size field (a pad byte follows an
+  // odd size); the byte scan for "data" is only its fallback, where the
+  // chunks can't be walked: it would also find the word inside the body of a
+  // chunk (a cue point names the "data" chunk, a comment may hold the word).
+  // True with the handle at the first sample byte.
+  bool FindDataChunk() {
+    job_.LogLine("+sub chanck 2");
+    const int64_t chunk_at = job_.input.handle.Position();
+    if (ReadId(wave().chunk_id) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(wave().chunk_id);
+    if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(Dec(wave().data_size));
+    if (std::strcmp(wave().chunk_id, "data") == 0) {
+      NoteDataChunk(chunk_at);
+      return true;
+    }
+    // That was another chunk's size.
+    const auto chunk_bytes = static_cast<uint32_t>(wave().data_size);
+    wave().data_size = 0;
+    return WalkToData(chunk_bytes);
+  }
+
+  // With the handle at the first sample byte of a spooled stream: a data
+  // size its writer could not know (0 or 0xFFFFFFFF, or a placeholder past
+  // the end) becomes the whole frames up to the end of the spool; the bytes
+  // of a partial last frame are dropped with a line.
+  bool SizeStreamData() {
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (first_sample_at < 0 || !file_bytes) return CannotBeRead();
+    const int64_t rest_bytes = std::max<int64_t>(*file_bytes - first_sample_at, 0);
+    const int64_t declared_bytes = job_.DataBytes();
+    const bool unknown = declared_bytes == 0 || declared_bytes == kUnknownSize ||
+                         (declared_bytes == kPlaceholderSize && declared_bytes > rest_bytes);
+    if (!unknown) return true;
+    const int64_t frame_bytes =
+        int64_t{wave().channels} * SampleBytesForBits(wave().bits_per_sample);
+    const int64_t partial_bytes = frame_bytes > 0 ? rest_bytes % frame_bytes : 0;
+    wave().stream_data_bytes = rest_bytes - partial_bytes;
+    job_.LogLine(" stream: data to the end, " + Dec(*wave().stream_data_bytes) + " bytes");
+    if (partial_bytes > 0)
+      job_.LogLine(" --- warning: the stream ends inside a frame; its last " + Dec(partial_bytes) +
+                   " bytes are dropped");
+    return true;
+  }
+
+  // With the handle at the first sample byte: the metadata chunks behind
+  // the data chunk (and its pad byte), walked by their sizes to the end of
+  // the file or to the first that is not a whole chunk; the handle is left
+  // where it was.
+  bool FindMetadataAfterData() { return WalkAfterData(AfterData::KeepMetadata); }
+  // The same walk, only listing the chunks; it refuses nothing.
+  void ListChunksAfterData() { WalkAfterData(AfterData::ListOnly); }
+
+  // With the handle at the first sample byte: data_frames from the data
+  // size and the bytes the file holds from there.
+  void CountDataFrames() {
+    WaveInfo& w = wave();
+    if (w.frame_bytes <= 0) return;
+    int64_t data_bytes = job_.DataBytes();
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (first_sample_at >= 0 && file_bytes && *file_bytes >= first_sample_at)
+      data_bytes = std::min(data_bytes, *file_bytes - first_sample_at);
+    w.data_frames = data_bytes / w.frame_bytes;
+  }
+
+ private:
+  // What the walk behind the data chunk is for.
+  enum class AfterData { KeepMetadata, ListOnly };
+
+  // The walk behind the data chunk: each whole chunk listed, and with
+  // KeepMetadata its metadata recorded. False (the file refused) only with
+  // KeepMetadata, when the file can't be read.
+  bool WalkAfterData(AfterData use) {
+    const bool keep = use == AfterData::KeepMetadata;
+    const int64_t first_sample_at = job_.input.handle.Position();
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (first_sample_at < 0 || !file_bytes) return !keep || CannotBeRead();
+    file_bytes_ = *file_bytes;
+    const int64_t data_bytes = job_.DataBytes();
+    // A data size past the end of the file leaves nothing behind it (and
+    // keeps the sum below within range).
+    if (data_bytes > file_bytes_ - first_sample_at) return true;
+    int64_t chunk_at = first_sample_at + data_bytes + data_bytes % 2;
+    while (chunk_at + 8 <= file_bytes_) {
+      char id[5] = {0};
+      uint32_t body_bytes = 0;
+      if (job_.input.handle.SeekSet(chunk_at) != chunk_at ||
+          ReadChunkHead(id, body_bytes) != ChunkHead::Done)
+        break;
+      const int64_t body_at = chunk_at + 8;
+      if (!IsChunkId(id) || body_at + body_bytes > file_bytes_) break;
+      NoteChunk(id, chunk_at, body_bytes);
+      if (keep && !NoteMetadata(id, body_at, body_bytes)) return CannotBeRead();
+      chunk_at = body_at + body_bytes + (body_bytes & 1);
+    }
+    if (job_.input.handle.SeekSet(first_sample_at) != first_sample_at)
+      return !keep || CannotBeRead();
+    return true;
+  }
+
+  WaveInfo& wave() { return job_.wave; }
+  bool IsRf64() {
+    return std::strcmp(wave().riff_id, "RF64") == 0 || std::strcmp(wave().riff_id, "BW64") == 0;
+  }
+
+  // Lists the chunk `id` whose header starts at `chunk_at` (nothing when
+  // that position could not be had).
+  void NoteChunk(const char* id, int64_t chunk_at, int64_t body_bytes) {
+    if (chunk_at < 0) return;
+    ChunkSpan span;
+    std::memcpy(span.id, id, 4);
+    span.offset_bytes = chunk_at;
+    span.body_bytes = body_bytes;
+    wave().chunks.push_back(span);
+  }
+  // The data chunk, its size field just read into data_size.
+  void NoteDataChunk(int64_t chunk_at) { NoteChunk("data", chunk_at, job_.DataBytes()); }
+
+  // Records the chunk `id` whose body of `body_bytes` starts at `body_at`
+  // when it is metadata and the kept ones stay within kMaxMetadataBytes;
+  // a LIST chunk's type is read from its body. The handle is left where it
+  // was. False when the file can't be read.
+  bool NoteMetadata(const char (&id)[5], int64_t body_at, uint32_t body_bytes) {
+    if (!IsMetadataId(id)) return true;
+    if (std::memcmp(id, "LIST", 4) == 0) {
+      if (body_bytes < 4) return true;
+      const int64_t position = job_.input.handle.Position();
+      uint8_t list_type[4];
+      if (position < 0 || job_.input.handle.SeekSet(body_at) != body_at ||
+          ReadExact(list_type, 4) != ReadOutcome::Done ||
+          job_.input.handle.SeekSet(position) != position)
+        return false;
+      if (!IsMetadataList(list_type)) return true;
+    }
+    if (metadata_bytes_ + body_bytes > kMaxMetadataBytes) {
+      job_.LogLine(" --- warning: metadata past " + Dec(kMaxMetadataBytes >> 20) +
+                   " MiB: " + std::string(id) + " chunk of " + Dec(body_bytes) + " bytes not kept");
+      return true;
+    }
+    metadata_bytes_ += body_bytes;
+    MetadataChunk chunk;
+    std::memcpy(chunk.id, id, sizeof chunk.id);
+    chunk.body_at = body_at;
+    chunk.body_bytes = body_bytes;
+    wave().metadata.push_back(chunk);
+    return true;
+  }
+
+  // Refusal: closes the input and tells the window why, in one line.
+  bool Refuse(const std::string& reason) {
+    job_.input.handle.Close();
+    const int slot = job_.slot;
+    job_.OnMain([&] { job_.Window().ReportFileResult(slot, path_, FileResult::Refused, reason); });
+    return false;
+  }
+  bool CannotBeRead() {
+    job_.LogLine("-error:the file can't be read");
+    return Refuse("the file can't be read");
+  }
+  // Refuses a header the file stops short of: `line` and `reason` for the
+  // end of the file, or the read error's own.
+  bool StoppedShort(const char* line, const char* reason) {
+    if (read_failed_) return CannotBeRead();
+    job_.LogLine(line);
+    return Refuse(reason);
+  }
+  bool EndsInHeader() {
+    return StoppedShort("-error:file ends inside the header", "the file ends inside the header");
+  }
+
+  // Exactly `bytes` bytes, or the end of the file (a read error counts as
+  // the end: nothing more can be read). A read that failed (an I/O error,
+  // not the end of the file) is told apart in the refusal's line.
+  ReadOutcome ReadExact(void* buffer, size_t bytes) {
+    const long got = job_.input.handle.Read(buffer, bytes);
+    if (got < 0) read_failed_ = true;
+    return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
+  }
+  // A four-byte id into `id` (zero-terminated; a zero byte ends the text).
+  // `id` is left untouched when the file ends inside it.
+  ReadOutcome ReadId(char (&id)[5]) {
+    char text[5] = {0};
+    if (ReadExact(text, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
+    std::memcpy(id, text, sizeof text);
+    return ReadOutcome::Done;
+  }
+  ReadOutcome ReadI32(int32_t& value) {
+    uint8_t b[4];
+    if (ReadExact(b, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
+    value = static_cast<int32_t>(LoadU32(b));
+    return ReadOutcome::Done;
+  }
+
+  // Byte-wise scan for `id`: a window of the last four bytes read (zero at
+  // the start) is compared, oldest to newest, after each byte. Found leaves
+  // the handle right after the id, with `window` holding its four bytes;
+  // every byte that doesn't complete a match counts toward the limit.
+  ScanResult ScanFor(const char* id, uint8_t (&window)[4]) {
+    std::memset(window, 0, sizeof window);
+    for (int counted = 0; counted < kScanLimitBytes;) {
+      uint8_t byte = 0;
+      const long got = job_.input.handle.Read(&byte, 1);
+      if (got < 0) read_failed_ = true;
+      if (got != 1) return ScanResult::EndOfFile;
+      window[0] = window[1];
+      window[1] = window[2];
+      window[2] = window[3];
+      window[3] = byte;
+      if (std::memcmp(window, id, 4) == 0) return ScanResult::Found;
+      ++counted;
+    }
+    return ScanResult::Limit;
+  }
+
+  // From the chunk after fmt (`chunk_bytes` its size) over each chunk to
+  // "data". After fact, the next chunk is logged as the one after fmt is;
+  // past any other chunk, the walk logs each chunk it steps over and then
+  // the data id backwards, newest byte first, as the scan's window shows it.
+  // Each step moves on by a chunk header at least and never past the end of
+  // the file, so the walk ends.
+  bool WalkToData(uint32_t chunk_bytes) {
+    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    if (!file_bytes) return CannotBeRead();
+    file_bytes_ = *file_bytes;
+    // Where the last chunk stepped over ends (before its pad byte): the
+    // fallback scan starts there. At first, the end of the fmt chunk.
+    walked_end_ = job_.input.handle.Position() - 8;
+    if (walked_end_ < 0) return CannotBeRead();
+
+    bool after_fact = std::strcmp(wave().chunk_id, "fact") == 0;
+    job_.LogLine(after_fact ? "warning: fact chanck has" : "error:head is not 'data' ");
+    char id[5];
+    std::memcpy(id, wave().chunk_id, sizeof id);
+    for (;;) {
+      // Not a chunk header: a writer left out a pad byte, or a size lied.
+      if (!IsChunkId(id)) return ScanForData("warning: chunk id is not text");
+      switch (StepOverBody(chunk_bytes)) {
+        case Step::Failed: return CannotBeRead();
+        case Step::PastTheEnd:
+          return ScanForData("warning: chunk size runs past the end of the file");
+        case Step::Done: break;
+      }
+      NoteChunk(id, walked_end_ - chunk_bytes - 8, chunk_bytes);
+      if (!NoteMetadata(id, walked_end_ - chunk_bytes, chunk_bytes)) return CannotBeRead();
+      switch (ReadChunkHead(id, chunk_bytes)) {
+        case ChunkHead::AtEnd: return StoppedShort("-error:no data chunk", "no data chunk");
+        case ChunkHead::Cut: return EndsInHeader();
+        case ChunkHead::Done: break;
+      }
+      const bool is_data = std::strcmp(id, "data") == 0;
+      if (after_fact) {
+        std::memcpy(wave().chunk_id, id, sizeof id);
+        job_.LogLine(id);
+        job_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+        if (!is_data) job_.LogLine("error:head is not 'data' ");
+        after_fact = false;
+      } else {
+        job_.LogLine(is_data ? Backwards(id) : std::string(id));
+        job_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+      }
+      if (is_data) {
+        wave().data_size = static_cast<int32_t>(chunk_bytes);
+        NoteDataChunk(job_.input.handle.Position() - 8);
+        return true;
+      }
+    }
+  }
+
+  // Steps over the body of the chunk whose size field was just read, when
+  // the body ends inside the file.
+  Step StepOverBody(uint32_t body_bytes) {
+    const int64_t body_start = job_.input.handle.Position();
+    if (body_start < 0) return Step::Failed;
+    const int64_t body_end = body_start + body_bytes;
+    if (body_end > file_bytes_) return Step::PastTheEnd;
+    if (job_.input.handle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
+    walked_end_ = body_end;
+    return Step::Done;
+  }
+
+  // The next chunk's id and size field.
+  ChunkHead ReadChunkHead(char (&id)[5], uint32_t& size) {
+    uint8_t b[8];
+    const long got = job_.input.handle.Read(b, sizeof b);
+    if (got < 0) read_failed_ = true;
+    if (got == 0) return ChunkHead::AtEnd;
+    if (got != static_cast<long>(sizeof b)) return ChunkHead::Cut;
+    std::memcpy(id, b, 4);
+    id[4] = 0;
+    size = LoadU32(b + 4);
+    return ChunkHead::Done;
+  }
+
+  // The fallback: the byte scan for "data" from where the walk got to, to
+  // the end of the header; `why` is logged first.
+  bool ScanForData(const char* why) {
+    job_.LogLine(why);
+    if (job_.input.handle.SeekSet(walked_end_) < 0) return CannotBeRead();
+    uint8_t window[4];
+    if (ScanFor("data", window) != ScanResult::Found)
+      return StoppedShort("-error:no data chunk", "no data chunk");
+    // The scan window, newest byte first.
+    const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
+                               static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
+    job_.LogLine(backwards);
+    const int64_t chunk_at = job_.input.handle.Position() - 4;
+    if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
+    job_.LogLine(Dec(wave().data_size));
+    NoteDataChunk(chunk_at);
+    return true;
+  }
+
+  ConversionWorker& job_;
+  const std::string& path_;
+  bool read_failed_ = false;  // a read failed, as opposed to meeting the end
+  int64_t file_bytes_ = 0;    // size of the input, for the chunk walk
+  int64_t walked_end_ = 0;
+  int64_t fmt_at_ = -1;         // where the "fmt " id was found
+  int64_t metadata_bytes_ = 0;  // bodies of the metadata chunks recorded
+};
+
+}  // namespace
+
+bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
+  if (input.handle) input.handle.Close();
+  // Facts of an earlier file must never survive into this one.
+  wave = WaveInfo{};
+  WaveHeaderReader reader(*this, path);
+  if (!reader.OpenInput() || !reader.ReadRiffHead() || !reader.FindFmtChunk() ||
+      !reader.ReadFmtChunk())
+    return false;
+  reader.ShowFormat();
+  if (!reader.FindDataChunk()) return false;
+  if (!stream_input_path.empty() && path == stream_input_path && !reader.SizeStreamData())
+    return false;
+  reader.CountDataFrames();
+  if (close_after_read)
+    reader.ListChunksAfterData();
+  else if (!reader.FindMetadataAfterData())
+    return false;
+  // The header is read to its end: the handle is at the first sample byte.
+  if (close_after_read) input.handle.Close();
+  return true;
+}
+
+}  // namespace engine
