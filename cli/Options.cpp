@@ -17,13 +17,16 @@ std::string UsageText() {
        pelvane-cli --check [--json] [OPTIONS] IN... | DIR...
        pelvane-cli --measure|--plot-response FILE.svg [OPTIONS]
 
-Converts the sampling rate of PCM WAV files (16 or 24 bits, mono or stereo)
-through the program's main window, driven without a display. The output has
-16-bit samples, or those --24bit or --float choose.
+Converts the sampling rate of WAV files of one or two channels: PCM of 8, 16,
+24 or 32 bits or IEEE float of 32 or 64 bits, in a plain or an extensible fmt
+chunk, in RIFF/WAVE, RF64 or BW64 files and streams. The output has 16-bit
+samples, or those --24bit or --float choose. Every option in detail, with
+examples: man pelvane-cli.
 
 Inputs:
   IN                     a WAV file; its output is IN without .wav + suffix + .wav
                          beside it, or the file -o names
+  -                      a WAV stream read from stdin (with -o FILE or -o -)
   DIR                    every *.wav file of DIR (any case of .wav)
   several IN or DIR      converted as one batch on the workers, with its summary
   -R, --recursive        a DIR's sub-directories as well; with --output-dir the
@@ -33,8 +36,8 @@ Inputs:
   --                     ends the options: every argument after it is an input
 
 Options:
-  -o, --output FILE      output file of the one input (default: IN without .wav
-                         + suffix + .wav)
+  -o, --output FILE      output file of the one input; - writes a WAV stream to
+                         stdout (default: IN without .wav + suffix + .wav)
   -r, --rate HZ          target sampling rate in Hz (default 44100)
       --mono             mix a stereo input down to mono
       --24bit            write 24-bit samples (sets the attenuation to 110 dB)
@@ -84,7 +87,7 @@ Options:
                          exit 0 when every output is done, else 1
       --json             with --inspect or --check: the same as JSON, one object
                          per file
-      --help             show this help and exit
+  -h, --help             show this help and exit
       --version          show the version and exit
 
 Batch:
@@ -117,6 +120,7 @@ Exit status:
   2    usage error (unknown option, a value that is not a number, ...)
   130  stopped by SIGINT (the outputs written so far are valid WAV files)
   143  stopped by SIGTERM (likewise)
+
 Measuring (no IN): the settings above on generated signals, a sweep of 20 Hz
 to 22 kHz and a 997 Hz tone at -6 dBFS, converted to 16-bit and float:
       --measure          print pass-band ripple, -3 dB point, level at 20 kHz,
@@ -166,7 +170,6 @@ enum LongOnly : int {
   kInspect,
   kJson,
   kCheck,
-  kHelp,
   kVersion,
   kBatch,
   kThreads,
@@ -180,7 +183,7 @@ enum LongOnly : int {
   kFftWidth,
 };
 
-constexpr char kShortOptions[] = "+:o:r:vqR";
+constexpr char kShortOptions[] = "+:o:r:vqRh";
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -220,7 +223,7 @@ const option kLongOptions[] = {
     {"inspect", no_argument, nullptr, kInspect},
     {"json", no_argument, nullptr, kJson},
     {"check", no_argument, nullptr, kCheck},
-    {"help", no_argument, nullptr, kHelp},
+    {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {"batch", no_argument, nullptr, kBatch},
     {"threads", required_argument, nullptr, kThreads},
@@ -340,7 +343,7 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kInspect: o.inspect = true; return true;
     case kJson: o.json = true; return true;
     case kCheck: o.check = true; return true;
-    case kHelp: o.help = true; return true;
+    case 'h': o.help = true; return true;
     case kVersion: o.version = true; return true;
     case kBatch: o.batch = true; return true;
     case kThreads: return TakeThreads(name, o, error);
@@ -360,7 +363,6 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
 }
 
 bool IsKnownCode(int code) {
-  if (code == 'o' || code == 'r' || code == 'v' || code == 'q' || code == 'R') return true;
   return std::any_of(std::begin(kLongOptions), std::end(kLongOptions),
                      [code](const option& o) { return o.name && o.val == code; });
 }
@@ -490,6 +492,15 @@ bool TakeMeasureFiles(Options& o, std::string& error) {
 }
 
 }  // namespace
+
+std::vector<std::string> OptionSpellings() {
+  std::vector<std::string> spellings;
+  for (const option* o = kLongOptions; o->name; ++o) {
+    if (o->val < 256) spellings.push_back(std::string("-") + static_cast<char>(o->val));
+    spellings.push_back(std::string("--") + o->name);
+  }
+  return spellings;
+}
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;

@@ -74,6 +74,10 @@ struct Options {
 // and what it accepts. Uses getopt_long, so calls must not overlap.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
+// Every option the parser accepts as it is spelled: "-o", "--output", ...,
+// each short form before its long one.
+std::vector<std::string> OptionSpellings();
+
 // The --help text.
 std::string UsageText();
 

@@ -75,8 +75,17 @@ TEST_F(CliTest, HelpListsTheOptionsAndExitsZero) {
                              "-R, --recursive",
                              "--files-from FILE",
                              "130  stopped by SIGINT",
-                             "143  stopped by SIGTERM"})
+                             "143  stopped by SIGTERM",
+                             "-h, --help",
+                             "  -                      a WAV stream read from stdin",
+                             "- writes a WAV stream to\n                         stdout",
+                             "PCM of 8, 16,\n24 or 32 bits or IEEE float of 32 or 64 bits",
+                             "RF64 or BW64",
+                             "man pelvane-cli"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  const CliRun short_help = Cli("-h");
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.out, run.out);
   EXPECT_EQ(Cli("--version").status, 0);
 }
 

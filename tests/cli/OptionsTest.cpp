@@ -75,6 +75,7 @@ TEST(ParseOptions, AcceptsGnuSpellings) {
        },
        "the hidden settings"},
       {{"--help"}, [](const Options& o) { return o.help; }, "--help needs no input"},
+      {{"-h"}, [](const Options& o) { return o.help; }, "-h is --help"},
       {{"--rep", "a.wav"}, [](const Options& o) { return o.replace; }, "a unique abbreviation"},
   };
   for (const Accepted& c : cases) {
