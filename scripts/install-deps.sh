@@ -12,6 +12,7 @@ packages=(
   sox libsndfile1-dev sndfile-programs
   ffmpeg
   parallel
+  man-db desktop-file-utils
   slurm-wlm munge
   clang libclang-rt-14-dev clang-format
 )
