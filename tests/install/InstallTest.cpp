@@ -142,6 +142,45 @@ TEST_F(InstallTest, TheInstalledProgramOnPathConvertsAsTheBuiltOne) {
       << parallel.out;
 }
 
+// The code blocks of the README's "Examples" section, in order, as one
+// script.
+std::string ReadmeExamples() {
+  const std::string readme = TextOf(PELVANE_SOURCE_DIR "/README.md");
+  const size_t start = readme.find("\n## Examples\n");
+  if (start == std::string::npos) return "";
+  const size_t end = readme.find("\n## ", start + 1);
+  const std::string section = readme.substr(start, end - start);
+  std::string script;
+  for (size_t open = section.find("```sh\n"); open != std::string::npos;
+       open = section.find("```sh\n", open)) {
+    open += 6;
+    const size_t close = section.find("```", open);
+    script += section.substr(open, close - open);
+    open = close + 3;
+  }
+  return script;
+}
+
+// The README's examples work as written, in order, in an empty folder with
+// the installed program on PATH, and make the files their comments name.
+TEST_F(InstallTest, TheReadmeExamplesRunInOrderInAnEmptyFolder) {
+  for (const char* tool : {"sox", "ffmpeg", "parallel"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  const std::string examples = ReadmeExamples();
+  ASSERT_NE(examples.find("pelvane-cli -r 48000 session/take1.wav"), std::string::npos) << examples;
+  const ShellRun run = Shell("set -e -o pipefail\n" + examples);
+  ASSERT_EQ(run.status, 0) << run.out;
+  for (const char* file :
+       {"session/take1_b.wav", "hi.wav", "out/take1_b.wav", "out/take2_b.wav", "tree/take1_b.wav",
+        "tree/day2/take3_b.wav", "out22/take3_b.wav", "out32/take2_b.wav", "resp.svg",
+        "take1_48k.wav", "hi_float.wav", "take1_48k.flac"})
+    EXPECT_TRUE(fs::is_regular_file(work.File(file))) << file;
+  // The rerun skipped the done output, -R passed over it.
+  EXPECT_NE(run.out.find("take1.wav -> take1_b.wav: skipped (take1_b.wav exists)\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(work.File("tree/take1_b_b.wav")));
+}
+
 TEST_F(InstallTest, TheManualPageReadsWithManAndGroffWithoutAWarning) {
   if (!HaveProgram("man") || !HaveProgram("groff") || !HaveProgram("lexgrog"))
     GTEST_SKIP() << "man-db or groff is missing";
@@ -152,10 +191,14 @@ TEST_F(InstallTest, TheManualPageReadsWithManAndGroffWithoutAWarning) {
                            "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "FILES",
                            "EXAMPLES", "SEE ALSO", "--sinc-window-beta B", "143"})
     EXPECT_NE(read.out.find(part), std::string::npos) << part;
-  // The README's MANPATH note: man finds the page by its name.
-  const ShellRun found = Shell("MANPATH=" + Quote(Installed("share/man")) + " man -w pelvane-cli");
-  EXPECT_EQ(found.status, 0) << found.out;
-  EXPECT_EQ(found.out, page + "\n");
+  // The README's notes: man finds the page by its name through PATH alone,
+  // or through MANPATH.
+  for (const std::string& env :
+       {std::string("MANPATH= "), "MANPATH=" + Quote(Installed("share/man") + ":") + " "}) {
+    const ShellRun found = Shell(env + "man -w pelvane-cli");
+    EXPECT_EQ(found.status, 0) << env << found.out;
+    EXPECT_EQ(found.out, page + "\n") << env;
+  }
   const ShellRun groff = Shell("groff -man -Tutf8 -ww -z " + Quote(page));
   EXPECT_EQ(groff.status, 0);
   EXPECT_EQ(groff.out, "");
