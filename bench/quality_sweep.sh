@@ -23,7 +23,7 @@ gen="$build/pelvane-wavgen"
 py=/usr/bin/python3
 measure="$root/bench/measure_quality.py"
 [[ -x "$cli" ]] || { echo "build first: scripts/build.sh $build" >&2; exit 2; }
-"$py" -c 'import numpy' 2>/dev/null || { echo "needs python3-numpy (scripts/install-deps.sh --bench)" >&2; exit 2; }
+"$py" -c 'import numpy' 2>/dev/null || { echo "needs python3-numpy (scripts/install-deps.sh)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

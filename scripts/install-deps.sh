@@ -15,9 +15,10 @@ packages=(
   man-db desktop-file-utils
   slurm-wlm munge
   clang libclang-rt-14-dev clang-format
+  pybind11-dev python3-dev python3-numpy
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev samplerate-programs time python3-numpy zita-resampler)
+  packages+=(libbenchmark-dev samplerate-programs time zita-resampler)
 fi
 
 missing=()
