@@ -18,10 +18,12 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kExtensibleFmtBytes = 40;
 
 std::string ContainerName(const engine::WaveInfo& wave) {
+  if (wave.other_format) return engine::OtherFormatName(*wave.other_format);
   switch (wave.container) {
     case engine::WaveContainer::Riff: return "RIFF";
     case engine::WaveContainer::Rf64: return "RF64";
     case engine::WaveContainer::Bw64: return "BW64";
+    case engine::WaveContainer::Rifx: return "RIFX";
     case engine::WaveContainer::Other: break;
   }
   return std::string(wave.riff_id);

@@ -26,8 +26,10 @@ struct ChunkFact {
 // The facts of one file. The format fields are there once its fmt chunk was
 // read, frames once its data chunk was found.
 struct InspectionFacts {
-  std::string path;       // as given
-  std::string container;  // "RIFF", "RF64", "BW64", or the first four bytes
+  std::string path;  // as given
+  // "RIFF", "RF64", "BW64", "RIFX", the other format found ("AIFF"), or
+  // the first four bytes.
+  std::string container;
   std::optional<SampleFormat> format;
   std::string format_name;  // the reader's words: "PCM 24 bit (extensible)", "A-law"
   bool extensible = false;  // WAVE_FORMAT_EXTENSIBLE

@@ -17,11 +17,12 @@ std::string UsageText() {
        pelvane-cli --check [--json] [OPTIONS] IN... | DIR...
        pelvane-cli --measure|--plot-response FILE.svg [OPTIONS]
 
-Converts the sampling rate of WAV files of one or two channels: PCM of 8, 16,
-24 or 32 bits or IEEE float of 32 or 64 bits, in a plain or an extensible fmt
-chunk, in RIFF/WAVE, RF64 or BW64 files and streams. The output has 16-bit
-samples, or those --24bit or --float choose. Every option in detail, with
-examples: man pelvane-cli.
+Converts the sampling rate of WAV files of one or two channels: PCM of 1 to
+32 bits (12 in 16-bit containers, 20 in 24), IEEE float of 32 or 64 bits,
+A-law or mu-law, in a plain or an extensible fmt chunk, in RIFF/WAVE, RF64,
+BW64 or big-endian RIFX files and streams. The output has 16-bit samples, or
+those --24bit or --float choose. Every option in detail, with examples: man
+pelvane-cli.
 
 Inputs:
   IN                     a WAV file; its output is IN without .wav + suffix + .wav

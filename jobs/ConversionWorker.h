@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,14 +59,19 @@ struct MetadataChunk {
 // it, else why not. `name` says what was found ("PCM 24 bit (extensible)").
 struct FormatVerdict {
   std::optional<SampleEncoding> encoding;
+  // Low bits of each integer container that carry no sample: the container
+  // bits less wBitsPerSample (12-bit samples in 16 bits) or less an
+  // extensible header's valid bits.
+  int padding_bits = 0;
   std::string name;
   std::string refusal;  // what was found and what is accepted
 };
 // `fmt_bytes`: the size of the fmt chunk body `format` was read from.
 FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes);
 
-// Bytes of one stored sample for a fmt chunk's bits per sample: 1, 2, 3, 4
-// or 8 for 8, 16, 24, 32 and 64 bits, else 2.
+// Bytes of one stored sample for a fmt chunk's bits per sample: the whole
+// bytes that hold 1 to 32 bits (1 for 1..8, 2 for 9..16, 3 for 17..24, 4
+// for 25..32), 8 for 64 bits, else 2.
 int SampleBytesForBits(int bits);
 
 // The frame layout of PCM and float samples is channels x container bytes
@@ -81,7 +87,19 @@ std::string BlockAlignContradiction(const WaveFormatEx& format);
 void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& format);
 
 // The container the file's first four bytes name; Other for anything else.
-enum class WaveContainer { Riff, Rf64, Bw64, Other };
+// RIFX is RIFF with every number (and sample) big-endian.
+enum class WaveContainer { Riff, Rf64, Bw64, Rifx, Other };
+
+// Files of other formats, told apart from WAV by their first bytes.
+enum class OtherFormat { Wave64, Aiff, AiffC, Flac, Ogg, Mp3, Caf };
+// The format whose signature begins `head` (the file's first bytes, up to
+// 16), if any: "riff" and the Wave64 GUID, FORM with AIFF or AIFC, "fLaC",
+// "OggS", an ID3 tag or an MPEG audio frame header, "caff".
+std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head);
+// Its name ("AIFF-C") and the refusal of such a file ("an AIFF-C file, not
+// WAV"; "a Wave64 file, not RIFF WAV").
+const char* OtherFormatName(OtherFormat format);
+std::string OtherFormatRefusal(OtherFormat format);
 
 // A chunk the reader met in the file (walked over, or found by its scan).
 struct ChunkSpan {
@@ -119,6 +137,8 @@ struct WaveInfo {
   // to the end of the spool.
   std::optional<int64_t> stream_data_bytes;
   WaveContainer container = WaveContainer::Other;
+  // A file of another format, refused by its first bytes.
+  std::optional<OtherFormat> other_format;
   // Every chunk the reader met, in file order: those up to the data chunk
   // and (once the data chunk was found) those behind it. Not read by the
   // conversions: it tells what the file holds.
@@ -134,7 +154,7 @@ struct InputFile {
   platform::FileHandle handle;
   std::string path;      // as the window gave it
   int sample_bytes = 2;  // 1, 2, 3, 4 or 8
-  SampleEncoding encoding = SampleEncoding::Pcm16;
+  SampleDecoding encoding;
 };
 
 class BlockConverter;

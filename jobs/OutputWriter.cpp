@@ -473,8 +473,9 @@ bool ConversionWorker::ClaimAndReopenInput(const BlockConverter& converter) {
     ReportResult(FileResult::Refused, reason);
     return false;
   }
-  input.encoding = *wave.verdict.encoding;
-  input.sample_bytes = EncodedBytes(input.encoding);
+  input.encoding = SampleDecoding(*wave.verdict.encoding, wave.container == WaveContainer::Rifx,
+                                  wave.verdict.padding_bits);
+  input.sample_bytes = EncodedBytes(input.encoding.encoding);
   // Before any output length is computed from the frames and the rates.
   if (!FramesCountableAtRates()) {
     input.handle.Close();

@@ -291,9 +291,9 @@ class FftBlockConverter final : public BlockConverter {
 
   // Symbols of the file (see the top of the file).
   int64_t n_ = 1;
-  int64_t B_ = 2;                                    // input bytes per sample
-  SampleEncoding encoding_ = SampleEncoding::Pcm16;  // of the input samples
-  int64_t Q_ = 2;                                    // output bytes per sample
+  int64_t B_ = 2;            // input bytes per sample
+  SampleDecoding encoding_;  // of the input samples
+  int64_t Q_ = 2;            // output bytes per sample
   int64_t G_ = 0;
   int64_t p_ = 0;
   int64_t P_ = 4;

@@ -85,7 +85,7 @@ class SincStream {
   int out_channels = 1;  // doubles per frame of the streams (1 or 2 on the fast engine)
   int in_channels = 1;
   int in_sample_bytes = 2;
-  SampleEncoding in_encoding = SampleEncoding::Pcm16;
+  SampleDecoding in_encoding;
   int out_sample_bytes = 2;
   int64_t frame_bytes = 2;      // of the input
   int64_t out_frame_bytes = 2;  // of the output

@@ -333,12 +333,17 @@ std::vector<Case> MakeCases() {
   format("channels_8", "refuse", "8 channels", Format{1, 8, 48000, 24}, 16);
   format("channels_65535", "refuse", "65535 channels", Format{1, 65535, 44100, 16}, 16);
   format("bits_8", "accept", "8 bits", Format{1, 2, 44100, 8}, 16);
-  format("bits_20", "refuse", "20 bits", Format{1, 2, 44100, 20}, 16);
+  format("bits_20", "accept", "20 bits in 24-bit containers", Format{1, 2, 44100, 20}, 16);
+  format("bits_12", "accept", "12 bits in 16-bit containers", Format{1, 2, 44100, 12}, 16);
+  format("bits_1", "accept", "1 bit in 8-bit containers", Format{1, 1, 44100, 1}, 16);
+  format("bits_33", "refuse", "33 bits", Format{1, 1, 44100, 33}, 16);
   format("bits_32", "accept", "32-bit integer", Format{1, 2, 44100, 32}, 16);
   format("bits_0", "refuse", "0 bits", Format{1, 2, 44100, 0}, 16);
   format("tag_3_float32", "accept", "format tag 3, 32-bit float", Format{3, 2, 44100, 32}, 18);
   format("tag_3_float64", "accept", "format tag 3, 64-bit float", Format{3, 1, 44100, 64}, 18);
-  format("tag_6_alaw", "refuse", "A-law", Format{6, 1, 8000, 8}, 18);
+  format("tag_6_alaw", "accept", "A-law", Format{6, 1, 8000, 8}, 18);
+  format("tag_7_mulaw", "accept", "mu-law, stereo", Format{7, 2, 8000, 8}, 18);
+  format("tag_6_alaw_16", "refuse", "A-law claiming 16 bits", Format{6, 1, 8000, 16}, 18);
   format("tag_3_bits16", "refuse", "format tag 3 claiming 16 bits", Format{3, 2, 44100, 16}, 16);
   format("tag_fffe_18", "refuse", "format tag 0xFFFE in an 18-byte fmt",
          Format{0xFFFE, 2, 44100, 16}, 18);
@@ -348,6 +353,29 @@ std::vector<Case> MakeCases() {
     Append(c, Chunk("fact", Bytes{0xc8, 0, 0, 0}));
     Append(c, Chunk("data", Samples(6 * 200)));
     add("tag_fffe_40", "accept", "extensible fmt of 40 bytes, 24-bit stereo", Riff(c));
+  }
+  // Files of other formats under a .wav name: their first bytes, then noise.
+  {
+    const struct {
+      const char* name;
+      Bytes head;
+    } others[] = {
+        {"other_aiff", {'F', 'O', 'R', 'M', 0, 0, 0, 100, 'A', 'I', 'F', 'F'}},
+        {"other_aifc", {'F', 'O', 'R', 'M', 0, 0, 0, 100, 'A', 'I', 'F', 'C'}},
+        {"other_flac", {'f', 'L', 'a', 'C', 0, 0, 0, 34}},
+        {"other_ogg", {'O', 'g', 'g', 'S', 0, 2}},
+        {"other_mp3_id3", {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}},
+        {"other_mp3_frame", {0xFF, 0xFB, 0x90, 0x64}},
+        {"other_caf", {'c', 'a', 'f', 'f', 0, 1, 0, 0}},
+        {"other_wave64",
+         {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00,
+          0x00}},
+    };
+    for (const auto& other : others) {
+      Bytes b = other.head;
+      Append(b, Samples(400));
+      add(other.name, "refuse", "a file of another format, by its first bytes", b);
+    }
   }
   // Rates and sizes the header may claim.
   format("rate_0", "any", "sampling rate 0", Format{1, 2, 0, 16}, 16);

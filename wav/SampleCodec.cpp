@@ -21,6 +21,8 @@ int EncodedBytes(SampleEncoding encoding) {
     case SampleEncoding::Pcm32: return 4;
     case SampleEncoding::Float32: return 4;
     case SampleEncoding::Float64: return 8;
+    case SampleEncoding::ALaw: return 1;
+    case SampleEncoding::MuLaw: return 1;
   }
   return 2;
 }
@@ -61,6 +63,26 @@ double DecodeSampleFloat64(const uint8_t* b) {
   return FromFloatScale(std::bit_cast<double>(bits));
 }
 
+double DecodeSampleALaw(const uint8_t* b) {
+  // Sign, a 3-bit segment and a 4-bit step; the segments above the first
+  // double the step size each, and each value lies in the middle of its step.
+  const int code = b[0] ^ 0x55;
+  const int segment = (code >> 4) & 0x07;
+  int magnitude = (code & 0x0F) << 4;
+  if (segment == 0)
+    magnitude += 8;
+  else
+    magnitude = (magnitude + 0x108) << (segment - 1);
+  return (code & 0x80) ? magnitude : -magnitude;
+}
+
+double DecodeSampleMuLaw(const uint8_t* b) {
+  // Sign, a 3-bit exponent and a 4-bit mantissa over a bias of 132 (0x84).
+  const int code = ~b[0] & 0xFF;
+  const int biased = (((code & 0x0F) << 3) + 0x84) << ((code >> 4) & 0x07);
+  return (code & 0x80) ? 0x84 - biased : biased - 0x84;
+}
+
 double DecodeSample(SampleEncoding encoding, const uint8_t* b) {
   switch (encoding) {
     case SampleEncoding::Pcm8: return DecodeSample8(b);
@@ -69,8 +91,22 @@ double DecodeSample(SampleEncoding encoding, const uint8_t* b) {
     case SampleEncoding::Pcm32: return DecodeSample32(b);
     case SampleEncoding::Float32: return DecodeSampleFloat32(b);
     case SampleEncoding::Float64: return DecodeSampleFloat64(b);
+    case SampleEncoding::ALaw: return DecodeSampleALaw(b);
+    case SampleEncoding::MuLaw: return DecodeSampleMuLaw(b);
   }
   return 0;
+}
+
+double DecodeSample(const SampleDecoding& decoding, const uint8_t* b) {
+  if (decoding.IsPlain()) return DecodeSample(decoding.encoding, b);
+  const int bytes = EncodedBytes(decoding.encoding);
+  uint8_t little[8];
+  for (int i = 0; i < bytes; ++i) little[i] = decoding.big_endian ? b[bytes - 1 - i] : b[i];
+  // The padding is the lowest bits: whole low bytes, then part of the next.
+  const int padding = std::clamp(decoding.padding_bits, 0, 8 * bytes - 1);
+  for (int i = 0; i < padding / 8; ++i) little[i] = 0;
+  little[padding / 8] &= static_cast<uint8_t>(0xFF << (padding % 8));
+  return DecodeSample(decoding.encoding, little);
 }
 
 int16_t EncodeSample16(double x, double gain) {
@@ -125,6 +161,16 @@ void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span
   }
   const size_t step = static_cast<size_t>(EncodedBytes(encoding));
   for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample(encoding, &in[step * i]);
+}
+
+void DecodeBlock(const SampleDecoding& decoding, std::span<const uint8_t> in,
+                 std::span<double> out) {
+  if (decoding.IsPlain()) {
+    DecodeBlock(decoding.encoding, in, out);
+    return;
+  }
+  const size_t step = static_cast<size_t>(EncodedBytes(decoding.encoding));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample(decoding, &in[step * i]);
 }
 
 // The block form of EncodeSample16 without branches, so that the compiler

@@ -45,11 +45,29 @@ int32_t EncodeSample24(double x, double gain, uint8_t* out);
 // How the input's samples are stored. Each decodes onto the 16-bit scale:
 // 8-bit unsigned as (value - 128) * 256, 32-bit integer as value / 65536,
 // float as value * 32768 (a NaN or an infinity as 0: no later sum could
-// give a number from it).
-enum class SampleEncoding { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64 };
+// give a number from it), A-law and mu-law bytes by the G.711 expansion to
+// 16-bit values (full scale 32256 and 32124).
+enum class SampleEncoding { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64, ALaw, MuLaw };
 
-// Bytes of one stored sample: 1, 2, 3, 4, 4 or 8.
+// Bytes of one stored sample: 1, 2, 3, 4, 4, 8, 1 or 1.
 int EncodedBytes(SampleEncoding encoding);
+
+// How a file's samples are decoded: the encoding of each sample, the byte
+// order of the file, and the low bits of an integer container that carry
+// no sample (12-bit samples in 16-bit containers: 4), which are read as 0
+// whatever the file holds there.
+struct SampleDecoding {
+  SampleEncoding encoding = SampleEncoding::Pcm16;
+  bool big_endian = false;
+  int padding_bits = 0;  // 0 .. 8 x EncodedBytes - 1; integer PCM only
+  SampleDecoding() = default;
+  // A little-endian encoding without padding, as most files hold it.
+  SampleDecoding(SampleEncoding plain) : encoding(plain) {}  // NOLINT: implicit by design
+  SampleDecoding(SampleEncoding e, bool big, int padding)
+      : encoding(e), big_endian(big), padding_bits(padding) {}
+  // Stored as the encoding's own decoder reads it.
+  bool IsPlain() const { return !big_endian && padding_bits == 0; }
+};
 
 // b[0]: an 8-bit unsigned sample (128 is silence).
 inline double DecodeSample8(const uint8_t* b) { return (static_cast<int>(b[0]) - 128) * 256.0; }
@@ -58,8 +76,15 @@ double DecodeSample32(const uint8_t* b);
 // b[0..3] / b[0..7]: an IEEE 754 little-endian float / double.
 double DecodeSampleFloat32(const uint8_t* b);
 double DecodeSampleFloat64(const uint8_t* b);
+// b[0]: an A-law / a mu-law byte as stored (G.711, A-law's even bits
+// inverted, mu-law's all bits inverted); the 16-bit linear value.
+double DecodeSampleALaw(const uint8_t* b);
+double DecodeSampleMuLaw(const uint8_t* b);
 // The decoder of `encoding`, for one sample at b.
 double DecodeSample(SampleEncoding encoding, const uint8_t* b);
+// The sample at b as `decoding` stores it: its bytes in little-endian
+// order and its padding bits cleared, then decoded as its encoding.
+double DecodeSample(const SampleDecoding& decoding, const uint8_t* b);
 
 // Block forms over interleaved samples. `in`/`out` sizes: samples, and
 // samples x 2, x 3 or x 4 (float) bytes.
@@ -67,6 +92,10 @@ void DecodeBlock16(std::span<const uint8_t> in, std::span<double> out);
 void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out);
 // `in` holds out.size() samples of `encoding`.
 void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span<double> out);
+// The same for samples stored as `decoding` says: DecodeSample(decoding)
+// of every sample in order.
+void DecodeBlock(const SampleDecoding& decoding, std::span<const uint8_t> in,
+                 std::span<double> out);
 void EncodeBlock16(std::span<const double> in, double gain, std::span<uint8_t> out);
 void EncodeBlock24(std::span<const double> in, double gain, std::span<uint8_t> out);
 void EncodeBlockFloat(std::span<const double> in, double gain, std::span<uint8_t> out);

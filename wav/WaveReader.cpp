@@ -28,6 +28,8 @@ constexpr uint32_t kMaxFmtBytes = 40;
 constexpr uint32_t kExtensibleFmtBytes = 40;
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagALaw = 6;
+constexpr uint16_t kTagMuLaw = 7;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 // The sub-format GUID's bytes after its first two (the format tag), as
 // every standard sub-format has them.
@@ -36,7 +38,7 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 // The smallest ds64 chunk body: RIFF size, data size, sample count.
 constexpr uint32_t kMinDs64Bytes = 24;
 constexpr const char* kAcceptedFormats =
-    "(PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
+    "(PCM 1 to 32 bit, float 32 and 64 bit, A-law and μ-law are converted)";
 // Data sizes of a stream's header written before its length was known: the
 // usual "unknown", and the placeholder of a writer that could not seek back.
 constexpr int64_t kUnknownSize = 0xFFFFFFFF;
@@ -44,21 +46,53 @@ constexpr int64_t kPlaceholderSize = 0x7FFFF000;
 // The smallest fmt chunk body that holds every field up to wBitsPerSample.
 constexpr uint32_t kMinFmtBytes = 16;
 
+// Numbers of the file's byte order: RIFX files hold them big-endian.
+uint16_t Load16(const uint8_t* b, bool big_endian) {
+  return big_endian ? static_cast<uint16_t>(b[0] << 8 | b[1]) : LoadU16(b);
+}
+uint32_t Load32(const uint8_t* b, bool big_endian) {
+  if (!big_endian) return LoadU32(b);
+  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+         static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+// A big-endian file's sub-format GUID in the usual order. Writers of RIFX
+// differ: its first three fields (4, 2 and 2 bytes) big-endian, or only its
+// leading format tag as a big-endian 16-bit number. A GUID that is standard
+// in neither order is left as it is.
+void NormalizeBigEndianGuid(uint8_t (&guid)[16]) {
+  uint8_t fields[16];
+  std::memcpy(fields, guid, sizeof fields);
+  std::reverse(fields, fields + 4);
+  std::reverse(fields + 4, fields + 6);
+  std::reverse(fields + 6, fields + 8);
+  uint8_t tag_only[16];
+  std::memcpy(tag_only, guid, sizeof tag_only);
+  std::swap(tag_only[0], tag_only[1]);
+  for (const uint8_t* candidate : {fields, tag_only}) {
+    if (std::memcmp(candidate + 2, kSubFormatTail, sizeof kSubFormatTail) == 0) {
+      std::memcpy(guid, candidate, sizeof guid);
+      return;
+    }
+  }
+}
+
 // The fmt body (up to 40 bytes, zero-filled beyond what the file held).
-WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes]) {
+WaveFormatEx DecodeFormat(const uint8_t (&b)[kMaxFmtBytes], bool big_endian) {
   WaveFormatEx f;
-  f.wFormatTag = LoadU16(b + 0);
-  f.nChannels = LoadU16(b + 2);
-  f.nSamplesPerSec = LoadU32(b + 4);
-  f.nAvgBytesPerSec = LoadU32(b + 8);
-  f.nBlockAlign = LoadU16(b + 12);
-  f.wBitsPerSample = LoadU16(b + 14);
-  f.cbSize = LoadU16(b + 16);
+  f.wFormatTag = Load16(b + 0, big_endian);
+  f.nChannels = Load16(b + 2, big_endian);
+  f.nSamplesPerSec = Load32(b + 4, big_endian);
+  f.nAvgBytesPerSec = Load32(b + 8, big_endian);
+  f.nBlockAlign = Load16(b + 12, big_endian);
+  f.wBitsPerSample = Load16(b + 14, big_endian);
+  f.cbSize = Load16(b + 16, big_endian);
   f.extra[0] = b[18];
   f.extra[1] = b[19];
-  f.valid_bits = LoadU16(b + 18);
-  f.channel_mask = LoadU32(b + 20);
+  f.valid_bits = Load16(b + 18, big_endian);
+  f.channel_mask = Load32(b + 20, big_endian);
   std::memcpy(f.sub_format, b + 24, sizeof f.sub_format);
+  if (big_endian) NormalizeBigEndianGuid(f.sub_format);
   return f;
 }
 
@@ -68,26 +102,50 @@ std::string Dec(int64_t value) { return platform::IntToStr(value); }
 std::string TagName(uint16_t tag) {
   switch (tag) {
     case 2: return "ADPCM (format tag 2)";
-    case 6: return "A-law";
-    case 7: return "μ-law";
+    case kTagALaw: return "A-law";
+    case kTagMuLaw: return "μ-law";
     case 0x11: return "IMA ADPCM (format tag 17)";
     case 0x55: return "MP3 (format tag 85)";
     default: return "format tag " + Dec(tag);
   }
 }
 
-// PCM or float samples of `bits` (the container's), `suffix` after the name.
-FormatVerdict ClassifySamples(uint16_t tag, int bits, const std::string& suffix) {
+SampleEncoding IntegerEncoding(int container_bytes) {
+  switch (container_bytes) {
+    case 1: return SampleEncoding::Pcm8;
+    case 2: return SampleEncoding::Pcm16;
+    case 3: return SampleEncoding::Pcm24;
+    default: return SampleEncoding::Pcm32;
+  }
+}
+
+// PCM, float or G.711 samples of `bits` (wBitsPerSample) of which
+// `valid_bits` carry the sample (0: all of them); `suffix` after the name.
+// Integer samples of 1 to 32 bits are read by their container of whole
+// bytes, the bits below the sample's being padding.
+FormatVerdict ClassifySamples(uint16_t tag, int bits, int valid_bits, const std::string& suffix) {
   FormatVerdict v;
+  if (tag == kTagALaw || tag == kTagMuLaw) {
+    v.name = TagName(tag) + suffix;
+    if (bits == 8)
+      v.encoding = tag == kTagALaw ? SampleEncoding::ALaw : SampleEncoding::MuLaw;
+    else
+      v.refusal = v.name + " of " + Dec(bits) + " bits (its samples are 8 bits)";
+    return v;
+  }
   if (tag == kTagPcm) {
-    v.name = "PCM " + Dec(bits) + " bit" + suffix;
-    switch (bits) {
-      case 8: v.encoding = SampleEncoding::Pcm8; break;
-      case 16: v.encoding = SampleEncoding::Pcm16; break;
-      case 24: v.encoding = SampleEncoding::Pcm24; break;
-      case 32: v.encoding = SampleEncoding::Pcm32; break;
-      default: v.refusal = Dec(bits) + "-bit PCM " + kAcceptedFormats; break;
+    if (bits < 1 || bits > 32) {
+      v.name = "PCM " + Dec(bits) + " bit" + suffix;
+      v.refusal = Dec(bits) + "-bit PCM " + kAcceptedFormats;
+      return v;
     }
+    const int container_bytes = SampleBytesForBits(bits);
+    const int sample_bits = valid_bits > 0 ? valid_bits : bits;
+    v.padding_bits = 8 * container_bytes - sample_bits;
+    v.name = "PCM " + Dec(sample_bits) + " bit" +
+             (v.padding_bits > 0 ? " in " + Dec(8 * container_bytes) + "-bit containers" : "") +
+             suffix;
+    v.encoding = IntegerEncoding(container_bytes);
     return v;
   }
   v.name = "float " + Dec(bits) + " bit" + suffix;
@@ -99,22 +157,21 @@ FormatVerdict ClassifySamples(uint16_t tag, int bits, const std::string& suffix)
   return v;
 }
 
+bool IsDecodedTag(uint16_t tag) {
+  return tag == kTagPcm || tag == kTagFloat || tag == kTagALaw || tag == kTagMuLaw;
+}
+
 }  // namespace
 
 int SampleBytesForBits(int bits) {
-  switch (bits) {
-    case 8: return 1;
-    case 24: return 3;
-    case 32: return 4;
-    case 64: return 8;
-    default: return 2;
-  }
+  if (bits >= 1 && bits <= 32) return (bits + 7) / 8;
+  if (bits == 64) return 8;
+  return 2;
 }
 
 FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes) {
   const int bits = format.wBitsPerSample;
-  if (format.wFormatTag == kTagPcm || format.wFormatTag == kTagFloat)
-    return ClassifySamples(format.wFormatTag, bits, "");
+  if (IsDecodedTag(format.wFormatTag)) return ClassifySamples(format.wFormatTag, bits, 0, "");
   if (format.wFormatTag != kTagExtensible) {
     FormatVerdict v;
     v.name = TagName(format.wFormatTag);
@@ -134,7 +191,7 @@ FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes) {
     v.refusal = "extensible with an unknown sub-format " + std::string(kAcceptedFormats);
     return v;
   }
-  if (sub_tag != kTagPcm && sub_tag != kTagFloat) {
+  if (!IsDecodedTag(sub_tag)) {
     v.name = TagName(sub_tag) + " (extensible)";
     v.refusal = v.name + " " + kAcceptedFormats;
     return v;
@@ -145,7 +202,7 @@ FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes) {
                 "-bit samples";
     return v;
   }
-  return ClassifySamples(sub_tag, bits, " (extensible)");
+  return ClassifySamples(sub_tag, bits, format.valid_bits, " (extensible)");
 }
 
 std::string BlockAlignContradiction(const WaveFormatEx& format) {
@@ -165,6 +222,57 @@ void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& forma
   verdict.refusal = std::move(contradiction);
 }
 
+std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head) {
+  const auto starts_with = [&](std::initializer_list<uint8_t> bytes, size_t at = 0) {
+    return head.size() >= at + bytes.size() && std::equal(bytes.begin(), bytes.end(), &head[at]);
+  };
+  const auto text_at = [&](const char* text, size_t at = 0) {
+    const size_t n = std::strlen(text);
+    return head.size() >= at + n && std::memcmp(&head[at], text, n) == 0;
+  };
+  // The GUID of a Wave64 file's "riff" chunk.
+  if (starts_with({0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04,
+                   0xC1, 0x00, 0x00}))
+    return OtherFormat::Wave64;
+  if (text_at("FORM") && text_at("AIFF", 8)) return OtherFormat::Aiff;
+  if (text_at("FORM") && text_at("AIFC", 8)) return OtherFormat::AiffC;
+  if (text_at("fLaC")) return OtherFormat::Flac;
+  if (text_at("OggS")) return OtherFormat::Ogg;
+  if (text_at("caff")) return OtherFormat::Caf;
+  // An ID3v2 tag (a version byte below 0xFF follows), or the header of an
+  // MPEG audio frame: 11 sync bits, a version other than the reserved one,
+  // a layer, a bit rate index other than the invalid 15, a sample rate index
+  // other than the reserved 3.
+  if (text_at("ID3") && head.size() >= 4 && head[3] != 0xFF) return OtherFormat::Mp3;
+  if (head.size() >= 3 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 &&
+      ((head[1] >> 3) & 3) != 1 && ((head[1] >> 1) & 3) != 0 && (head[2] >> 4) != 15 &&
+      ((head[2] >> 2) & 3) != 3)
+    return OtherFormat::Mp3;
+  return std::nullopt;
+}
+
+const char* OtherFormatName(OtherFormat format) {
+  switch (format) {
+    case OtherFormat::Wave64: return "Wave64";
+    case OtherFormat::Aiff: return "AIFF";
+    case OtherFormat::AiffC: return "AIFF-C";
+    case OtherFormat::Flac: return "FLAC";
+    case OtherFormat::Ogg: return "Ogg";
+    case OtherFormat::Mp3: return "MP3";
+    case OtherFormat::Caf: return "CAF";
+  }
+  return "";
+}
+
+std::string OtherFormatRefusal(OtherFormat format) {
+  if (format == OtherFormat::Wave64) return "a Wave64 file, not RIFF WAV";
+  const std::string name = OtherFormatName(format);
+  // "an" before the names said with a vowel sound.
+  const bool an = format == OtherFormat::Aiff || format == OtherFormat::AiffC ||
+                  format == OtherFormat::Ogg || format == OtherFormat::Mp3;
+  return std::string(an ? "an " : "a ") + name + " file, not WAV";
+}
+
 namespace {
 
 // Four printing ASCII characters (space included), as chunk ids are.
@@ -178,6 +286,7 @@ WaveContainer ContainerOf(const char (&riff_id)[5]) {
   if (std::strcmp(riff_id, "RIFF") == 0) return WaveContainer::Riff;
   if (std::strcmp(riff_id, "RF64") == 0) return WaveContainer::Rf64;
   if (std::strcmp(riff_id, "BW64") == 0) return WaveContainer::Bw64;
+  if (std::strcmp(riff_id, "RIFX") == 0) return WaveContainer::Rifx;
   return WaveContainer::Other;
 }
 
@@ -231,6 +340,23 @@ class WaveHeaderReader {
     return true;
   }
 
+  // A file of another format, told by its first bytes, is refused naming
+  // what it is; the handle is left at the start of the file.
+  bool RefuseOtherFormat() {
+    uint8_t head[16] = {0};
+    const long got = job_.input.handle.Read(head, sizeof head);
+    if (got < 0) read_failed_ = true;
+    if (job_.input.handle.SeekSet(0) != 0) return CannotBeRead();
+    if (got <= 0) return true;
+    const std::optional<OtherFormat> other =
+        OtherFormatOf(std::span<const uint8_t>(head, static_cast<size_t>(got)));
+    if (!other) return true;
+    wave().other_format = other;
+    const std::string reason = OtherFormatRefusal(*other);
+    job_.LogLine("-error:" + reason);
+    return Refuse(reason);
+  }
+
   // "RIFF", its size and "WAVE", each logged.
   bool ReadRiffHead() {
     char text[5] = {0};
@@ -243,6 +369,7 @@ class WaveHeaderReader {
     if (got != 4) return EndsInHeader();
     std::memcpy(wave().riff_id, text, sizeof text);
     wave().container = ContainerOf(wave().riff_id);
+    big_endian_ = wave().container == WaveContainer::Rifx;
     job_.LogLine(wave().riff_id);
     if (ReadI32(wave().riff_size) != ReadOutcome::Done) return EndsInHeader();
     job_.LogLine(Dec(wave().riff_size));
@@ -321,7 +448,7 @@ class WaveHeaderReader {
     if (wave().fmt_size == 18) job_.LogLine("Warning: sub chank size is 18 ");
     uint8_t body[kMaxFmtBytes] = {0};
     if (ReadExact(body, wave().fmt_size) != ReadOutcome::Done) return EndsInHeader();
-    wave().format = DecodeFormat(body);
+    wave().format = DecodeFormat(body, big_endian_);
     wave().verdict = ClassifyFormat(wave().format, wave().fmt_size);
     RefuseContradictingLayout(wave().verdict, wave().format);
     return true;
@@ -480,6 +607,11 @@ class WaveHeaderReader {
   // was. False when the file can't be read.
   bool NoteMetadata(const char (&id)[5], int64_t body_at, uint32_t body_bytes) {
     if (!IsMetadataId(id)) return true;
+    // Their numbers are big-endian, and the output is little-endian RIFF.
+    if (big_endian_) {
+      job_.LogLine(" --- warning: the " + std::string(id) + " chunk of a RIFX file is not kept");
+      return true;
+    }
     if (std::memcmp(id, "LIST", 4) == 0) {
       if (body_bytes < 4) return true;
       const int64_t position = job_.input.handle.Position();
@@ -545,7 +677,7 @@ class WaveHeaderReader {
   ReadOutcome ReadI32(int32_t& value) {
     uint8_t b[4];
     if (ReadExact(b, 4) != ReadOutcome::Done) return ReadOutcome::EndOfFile;
-    value = static_cast<int32_t>(LoadU32(b));
+    value = static_cast<int32_t>(Load32(b, big_endian_));
     return ReadOutcome::Done;
   }
 
@@ -645,7 +777,7 @@ class WaveHeaderReader {
     if (got != static_cast<long>(sizeof b)) return ChunkHead::Cut;
     std::memcpy(id, b, 4);
     id[4] = 0;
-    size = LoadU32(b + 4);
+    size = Load32(b + 4, big_endian_);
     return ChunkHead::Done;
   }
 
@@ -671,6 +803,7 @@ class WaveHeaderReader {
   ConversionWorker& job_;
   const std::string& path_;
   bool read_failed_ = false;  // a read failed, as opposed to meeting the end
+  bool big_endian_ = false;   // RIFX: every number of the file is big-endian
   int64_t file_bytes_ = 0;    // size of the input, for the chunk walk
   int64_t walked_end_ = 0;
   int64_t fmt_at_ = -1;         // where the "fmt " id was found
@@ -684,8 +817,8 @@ bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_
   // Facts of an earlier file must never survive into this one.
   wave = WaveInfo{};
   WaveHeaderReader reader(*this, path);
-  if (!reader.OpenInput() || !reader.ReadRiffHead() || !reader.FindFmtChunk() ||
-      !reader.ReadFmtChunk())
+  if (!reader.OpenInput() || !reader.RefuseOtherFormat() || !reader.ReadRiffHead() ||
+      !reader.FindFmtChunk() || !reader.ReadFmtChunk())
     return false;
   reader.ShowFormat();
   if (!reader.FindDataChunk()) return false;

@@ -152,7 +152,8 @@ TEST_F(CliTest, ThreadedARefusedInputHasItsResultLineAndOneLineNamingIt) {
             0);
   const std::string six = "6 channels (mono and stereo are converted)";
   const std::string ima =
-      "IMA ADPCM (format tag 17) (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)";
+      "IMA ADPCM (format tag 17) (PCM 1 to 32 bit, float 32 and 64 bit, A-law and μ-law are "
+      "converted)";
   const std::string missing = "the file can't be opened: No such file or directory";
   const struct {
     std::string args, env, out, err;

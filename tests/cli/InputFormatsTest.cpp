@@ -179,35 +179,158 @@ TEST_F(InputFormats, FilesOtherProgramsWriteConvertAsSoxConvertsThem) {
   }
 }
 
-// Refusals name what was found and what is converted, on the command line.
+// Refusals name what was found, on the command line and in --inspect's text
+// and JSON: a channel count, files of other formats under a .wav name (made
+// by sox and ffmpeg), and headers whose samples no decoder reads.
 TEST_F(InputFormats, RefusalsSayWhatWasFound) {
-  if (!HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
-  const std::string six = dir.File("six.wav");
-  const std::string alaw = dir.File("alaw.wav");
-  ASSERT_EQ(RunCommand("sox -n -r 44100 -c 6 -b 16 " + Quote(six) + " synth 0.1 sine 997"), 0);
-  ASSERT_EQ(RunCommand("sox -n -r 8000 -c 1 -e a-law " + Quote(alaw) + " synth 0.1 sine 997"), 0);
-  // 12-bit PCM in 16-bit containers: no tool writes it; the bits field of a
-  // 16-bit file made so.
-  const std::string twelve = dir.File("twelve.wav");
-  std::vector<uint8_t> bytes =
-      testing_support::PcmWav(44100, 1, 16, std::vector<int32_t>(1000, 16));
-  bytes[34] = 12;
-  testing_support::WriteFile(twelve, bytes);
+  for (const char* tool : {"sox", "ffmpeg"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string tone = " synth 0.1 sine 997";
+  const std::string lavfi = "ffmpeg -v error -y -f lavfi -i sine=frequency=997:duration=0.1 ";
+  // Bits no container of whole bytes holds, and A-law of 16 bits: the bits
+  // field of 16-bit files made so.
+  const auto patched = [&](const std::string& name, uint16_t tag, uint16_t bits) {
+    std::vector<uint8_t> bytes =
+        testing_support::PcmWav(8000, 1, 16, std::vector<int32_t>(1000, 16));
+    bytes[20] = static_cast<uint8_t>(tag);
+    bytes[34] = static_cast<uint8_t>(bits);
+    testing_support::WriteFile(dir.File(name), bytes);
+    return std::string("true");
+  };
   struct Case {
-    std::string path, reason;
+    std::string name, command, container, reason;
   } cases[] = {
-      {six, "6 channels (mono and stereo are converted)"},
-      {alaw, "A-law (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)"},
-      {twelve, "12-bit PCM (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)"},
+      {"six.wav", "sox -n -r 44100 -c 6 -b 16 $OUT" + tone, "RIFF",
+       "6 channels (mono and stereo are converted)"},
+      {"aiff.wav", "sox -n -r 44100 -c 2 -b 16 -t aiff $OUT" + tone, "AIFF",
+       "an AIFF file, not WAV"},
+      {"aifc.wav", "sox -n -r 44100 -c 2 -b 16 -t aifc $OUT" + tone, "AIFF-C",
+       "an AIFF-C file, not WAV"},
+      {"flac.wav", "sox -n -r 44100 -c 2 -b 16 -t flac $OUT" + tone, "FLAC",
+       "a FLAC file, not WAV"},
+      {"ogg.wav", lavfi + "-c:a flac -f ogg $OUT", "Ogg", "an Ogg file, not WAV"},
+      {"mp3.wav", lavfi + "-f mp3 $OUT", "MP3", "an MP3 file, not WAV"},
+      {"mp3-frames.wav", lavfi + "-id3v2_version 0 -write_xing 0 -f mp3 $OUT", "MP3",
+       "an MP3 file, not WAV"},
+      {"caf.wav", lavfi + "-f caf $OUT", "CAF", "a CAF file, not WAV"},
+      {"w64.wav", lavfi + "-f w64 $OUT", "Wave64", "a Wave64 file, not RIFF WAV"},
+      {"bits33.wav", patched("bits33.wav", 1, 33), "RIFF",
+       "33-bit PCM (PCM 1 to 32 bit, float 32 and 64 bit, A-law and μ-law are converted)"},
+      {"alaw16.wav", patched("alaw16.wav", 6, 16), "RIFF",
+       "A-law of 16 bits (its samples are 8 bits)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
+    const std::string path = dir.File(c.name);
+    std::string command = c.command;
+    Replace(command, "$OUT", Quote(path));
+    ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command;
     int status = 0;
     const std::string out =
-        Cli("-r 48000 -o " + Quote(dir.File("out.wav")) + " " + Quote(c.path), &status);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(out.find(c.path + ": " + c.reason), std::string::npos) << out;
+        Cli("-r 48000 -o " + Quote(dir.File("out.wav")) + " " + Quote(path), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("pelvane-cli: " + path + ": " + c.reason + "\n"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+    const std::string text = Cli("--inspect " + Quote(path), &status);
+    EXPECT_NE(text.find("container        " + c.container + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("verdict          refused: " + c.reason + "\n"), std::string::npos) << text;
+    const std::string json = Cli("--inspect --json " + Quote(path), &status);
+    EXPECT_NE(json.find("\"container\": \"" + c.container + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"reason\": \"" + c.reason + "\""), std::string::npos) << json;
+  }
+}
+
+// Samples stored other ways than plain little-endian PCM convert to the very
+// bytes of the same samples stored plainly: big-endian RIFX files of sox
+// against sox's little-endian copies; A-law and μ-law files of sox against
+// their 16-bit decoding by ffmpeg (which sox's decoding equals); 12-bit
+// samples in 16-bit containers, 20 bits in 24 (plain and extensible) with
+// noise in their padding bits against the same containers with the padding
+// cleared. Each at 44100 or 8000 Hz to 48000 and 16000 Hz, 16 and 24 bits.
+TEST_F(InputFormats, OtherStoragesConvertAsTheSameSamplesInPlainPcm) {
+  for (const char* tool : {"sox", "ffmpeg"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string tone = " synth 0.5 sine 997 vol 0.8";
+  const std::string plain_of = " && sox $IN -L -t wavpcm $PLAIN";
+  const std::string g711_of =
+      " && ffmpeg -v error -y -i $IN -bitexact -c:a pcm_s16le $PLAIN"
+      " && sox $IN -t wavpcm -b 16 -e signed $IN.sox.wav"
+      " && cmp $PLAIN $IN.sox.wav";
+  // A file of `bits` bits in the containers of `container_bits` (16 or
+  // 24), with noise in the padding (`extensible`: the valid bits field says
+  // it), and its plain twin without the noise.
+  const auto padded = [&](int container_bits, int bits, bool extensible) -> void {
+    const std::vector<int32_t> tone_samples =
+        testing_support::Tone(44100, 2, 22050, 997, container_bits == 16 ? 26000.0 : 26000.0 * 256);
+    std::vector<int32_t> clean, noisy;
+    uint32_t x = 1;
+    for (const int32_t v : tone_samples) {
+      const int32_t padding = (1 << (container_bits - bits)) - 1;
+      x = x * 1103515245u + 12345u;
+      clean.push_back(v & ~padding);
+      noisy.push_back((v & ~padding) | static_cast<int32_t>((x >> 16) & padding));
+    }
+    testing_support::WriteFile(dir.File("plain.wav"),
+                               testing_support::PcmWav(44100, 2, container_bits, clean));
+    std::vector<uint8_t> bytes = testing_support::PcmWav(44100, 2, container_bits, noisy);
+    if (!extensible) {
+      bytes[34] = static_cast<uint8_t>(bits);
+    } else {
+      // The 16-byte fmt body grown to the 40 of WAVE_FORMAT_EXTENSIBLE.
+      std::vector<uint8_t> ext(bytes.begin() + 20, bytes.begin() + 36);
+      ext[0] = 0xFE;
+      ext[1] = 0xFF;
+      testing_support::PutU16(ext, 22);
+      testing_support::PutU16(ext, static_cast<uint16_t>(bits));
+      testing_support::PutU32(ext, 3);
+      for (const uint8_t g : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
+                              0xAA, 0x00, 0x38, 0x9B, 0x71})
+        ext.push_back(g);
+      std::vector<uint8_t> chunks;
+      testing_support::PutChunk(chunks, "fmt ", ext);
+      chunks.insert(chunks.end(), bytes.begin() + 36, bytes.end());
+      bytes = testing_support::RiffOf(chunks);
+    }
+    testing_support::WriteFile(dir.File("in.wav"), bytes);
+  };
+  struct Case {
+    std::string what;
+    std::string make;  // writes $IN and its plain twin $PLAIN; empty: `padded`
+    int out_hz;
+    int container_bits = 0, bits = 0;  // for `padded`
+    bool extensible = false;
+  } cases[] = {
+      {"RIFX 16-bit stereo", "sox -n -r 44100 -c 2 -b 16 -B $IN" + tone + plain_of, 48000},
+      {"RIFX 24-bit extensible", "sox -n -r 44100 -c 2 -b 24 -B $IN" + tone + plain_of, 48000},
+      {"RIFX 32-bit integer mono", "sox -n -r 44100 -c 1 -b 32 -B $IN" + tone + plain_of, 48000},
+      {"RIFX float 32", "sox -n -r 44100 -c 2 -e floating-point -b 32 -B $IN" + tone + plain_of,
+       48000},
+      {"A-law stereo", "sox -n -r 8000 -c 2 -e a-law $IN" + tone + g711_of, 16000},
+      {"μ-law mono", "sox -n -r 8000 -c 1 -e u-law $IN" + tone + g711_of, 16000},
+      {"12 bits in 16", "", 48000, 16, 12},
+      {"20 bits in 24", "", 48000, 24, 20},
+      {"20 valid bits in 24, extensible", "", 48000, 24, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir.File("in.wav"), plain = dir.File("plain.wav");
+    if (c.make.empty()) {
+      padded(c.container_bits, c.bits, c.extensible);
+    } else {
+      std::string make = c.make;
+      Replace(make, "$IN", Quote(in));
+      Replace(make, "$PLAIN", Quote(plain));
+      ASSERT_EQ(RunCommand(make + " 2>/dev/null"), 0) << make;
+    }
+    for (const std::string width : {"", "--24bit "}) {
+      int status = -1;
+      const std::string from_in = dir.File("from_in.wav"), from_plain = dir.File("from_plain.wav");
+      const std::string rate = "-r " + std::to_string(c.out_hz) + " --replace " + width;
+      const std::string line = Cli(rate + "-o " + Quote(from_in) + " " + Quote(in), &status);
+      ASSERT_EQ(status, 0) << line;
+      ASSERT_EQ((Cli(rate + "-o " + Quote(from_plain) + " " + Quote(plain), &status), status), 0);
+      EXPECT_EQ(testing_support::ReadFile(from_in), testing_support::ReadFile(from_plain)) << width;
+    }
   }
 }
 

@@ -217,8 +217,9 @@ TEST(Inspect, ThreadedJsonMatchesFfprobeOnFilesOfOtherPrograms) {
        "accepted"},
       {"three.wav", "sox -n -r 44100 -c 3 -b 16 $OUT synth 0.1 sine 1000",
        "refused: 3 channels (mono and stereo are converted)"},
-      {"alaw.wav", "sox -n -r 8000 -c 1 -e a-law $OUT synth 0.1 sine 1000",
-       "refused: A-law (PCM 8, 16, 24 and 32 bit and float 32 and 64 bit are converted)"},
+      {"alaw.wav", "sox -n -r 8000 -c 1 -e a-law $OUT synth 0.1 sine 1000", "accepted"},
+      {"ulaw.wav", "sox -n -r 8000 -c 2 -e u-law $OUT synth 0.1 sine 1000", "accepted"},
+      {"rifx.wav", "sox -n -r 44100 -c 2 -b 16 -B $OUT synth 0.1 sine 1000", "accepted"},
   };
   std::string paths, expected;
   for (const auto& c : cases) {
@@ -232,7 +233,7 @@ TEST(Inspect, ThreadedJsonMatchesFfprobeOnFilesOfOtherPrograms) {
   }
   const std::string json = dir.File("facts.json");
   const CliRun run = Cli(dir, "--inspect --json" + paths + " > " + Quote(json));
-  EXPECT_EQ(run.status, 1) << run.err;  // two refused
+  EXPECT_EQ(run.status, 1) << run.err;  // one refused
   ASSERT_EQ(RunCommand("python3 -m json.tool " + Quote(json) + " >/dev/null"), 0);
   std::string checked;
   EXPECT_EQ(

@@ -21,16 +21,17 @@ def walk_chunks(path):
     with open(path, "rb") as f:
         size = os.fstat(f.fileno()).st_size
         head = f.read(12)
+        order = ">" if head[0:4] == b"RIFX" else "<"
         chunks, tag, ds64_data = [], None, None
         at = 12
         while at + 8 <= size:
             f.seek(at)
-            chunk_id, body = struct.unpack("<4sI", f.read(8))
+            chunk_id, body = struct.unpack(order + "4sI", f.read(8))
             payload = f.read(min(body, 40))
             if chunk_id == b"ds64":
                 ds64_data = struct.unpack("<Q", payload[8:16])[0]
             if chunk_id == b"fmt ":
-                tag = struct.unpack("<H", payload[0:2])[0]
+                tag = struct.unpack(order + "H", payload[0:2])[0]
             if chunk_id == b"data" and body == 0xFFFFFFFF and ds64_data is not None:
                 body = ds64_data
             chunks.append((chunk_id.decode("latin-1"), at, body))
@@ -46,7 +47,8 @@ def ffprobe(path):
 
 
 def sample_format(codec):
-    if codec in ("pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le"):
+    if codec in ("pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_s16be", "pcm_s24be",
+                 "pcm_s32be"):
         return "pcm_integer"
     if codec in ("pcm_f32le", "pcm_f64le"):
         return "ieee_float"

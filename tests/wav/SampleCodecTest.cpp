@@ -143,6 +143,18 @@ TEST(SampleCodec, NewInputEncodingsDecodeOntoTheSixteenBitScale) {
       {SampleEncoding::Float64, {0, 0, 0, 0, 0, 0, 0xf0, 0x7f}, 0.0},      // infinity
       {SampleEncoding::Pcm16, {0x00, 0x80}, -32768.0},
       {SampleEncoding::Pcm24, {0x00, 0x00, 0x80}, -32768.0},
+      // G.711: the codes next to zero, the extremes, one of each middle segment.
+      {SampleEncoding::ALaw, {0xD5}, 8.0},
+      {SampleEncoding::ALaw, {0x55}, -8.0},
+      {SampleEncoding::ALaw, {0xAA}, 32256.0},
+      {SampleEncoding::ALaw, {0x2A}, -32256.0},
+      {SampleEncoding::ALaw, {0xC5}, 264.0},   // segment 1, step 0
+      {SampleEncoding::ALaw, {0xE5}, 1056.0},  // segment 3, step 0
+      {SampleEncoding::MuLaw, {0xFF}, 0.0},
+      {SampleEncoding::MuLaw, {0x7F}, 0.0},
+      {SampleEncoding::MuLaw, {0x80}, 32124.0},
+      {SampleEncoding::MuLaw, {0x00}, -32124.0},
+      {SampleEncoding::MuLaw, {0xEF}, 132.0},  // exponent 1, mantissa 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.encoding));
@@ -154,6 +166,40 @@ TEST(SampleCodec, NewInputEncodingsDecodeOntoTheSixteenBitScale) {
     std::vector<double> decoded(3, -1.0);
     engine::DecodeBlock(c.encoding, row, decoded);
     for (const double d : decoded) EXPECT_EQ(d, c.expected);
+  }
+}
+
+// Samples stored big-endian or with padding bits decode as the same value
+// stored little-endian with the padding cleared, one by one and in blocks.
+TEST(SampleCodec, BigEndianAndPaddedSamplesDecodeAsTheirPlainForm) {
+  using engine::SampleEncoding;
+  struct Case {
+    engine::SampleDecoding decoding;
+    std::vector<uint8_t> stored, plain;
+  } cases[] = {
+      {{SampleEncoding::Pcm16, true, 0}, {0x80, 0x01}, {0x01, 0x80}},
+      {{SampleEncoding::Pcm24, true, 0}, {0x12, 0x34, 0x56}, {0x56, 0x34, 0x12}},
+      {{SampleEncoding::Pcm32, true, 0}, {0x80, 0, 0, 0x01}, {0x01, 0, 0, 0x80}},
+      {{SampleEncoding::Float32, true, 0}, {0x3f, 0x80, 0, 0}, {0, 0, 0x80, 0x3f}},
+      {{SampleEncoding::Float64, true, 0},
+       {0xbf, 0xd0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0xd0, 0xbf}},
+      // 12 bits in 16, 20 in 24, 1 in 8, 24 in 32: the low bits cleared.
+      {{SampleEncoding::Pcm16, false, 4}, {0xFF, 0x7F}, {0xF0, 0x7F}},
+      {{SampleEncoding::Pcm24, false, 4}, {0x0F, 0x00, 0x80}, {0x00, 0x00, 0x80}},
+      {{SampleEncoding::Pcm8, false, 7}, {0x7F}, {0x00}},
+      {{SampleEncoding::Pcm32, false, 8}, {0xAB, 0x01, 0x00, 0x00}, {0x00, 0x01, 0x00, 0x00}},
+      {{SampleEncoding::Pcm24, true, 4}, {0x80, 0x00, 0x0F}, {0x00, 0x00, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.decoding.encoding));
+    const double expected = engine::DecodeSample(c.decoding.encoding, c.plain.data());
+    EXPECT_EQ(engine::DecodeSample(c.decoding, c.stored.data()), expected);
+    std::vector<uint8_t> row;
+    for (int i = 0; i < 3; ++i) row.insert(row.end(), c.stored.begin(), c.stored.end());
+    std::vector<double> decoded(3, -1.0);
+    engine::DecodeBlock(c.decoding, row, decoded);
+    for (const double d : decoded) EXPECT_EQ(d, expected);
   }
 }
 

@@ -568,8 +568,9 @@ TEST_F(WaveReader, NoFactsSurviveFromTheFileBefore) {
   EXPECT_FALSE(reader->IsAcceptedFormat());
 }
 
-// What each fmt chunk is taken for: the encoding the decoders use, or what
-// the refusal says was found.
+// What each fmt chunk is taken for: the encoding the decoders use and the
+// padding bits below the sample in each container, or what the refusal says
+// was found.
 TEST(FormatVerdict, ExtensibleFloatAndPcmWidthsOrWhatWasFound) {
   const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -579,24 +580,35 @@ TEST(FormatVerdict, ExtensibleFloatAndPcmWidthsOrWhatWasFound) {
     uint32_t fmt_bytes;
     std::optional<engine::SampleEncoding> encoding;
     const char* found;  // the name, or the refusal's start
+    int padding_bits = 0;
   } cases[] = {
       {1, 8, 0, 0, true, 16, engine::SampleEncoding::Pcm8, "PCM 8 bit"},
       {1, 32, 0, 0, true, 16, engine::SampleEncoding::Pcm32, "PCM 32 bit"},
-      {1, 12, 0, 0, true, 16, std::nullopt, "12-bit PCM ("},
+      {1, 12, 0, 0, true, 16, engine::SampleEncoding::Pcm16, "PCM 12 bit in 16-bit containers", 4},
+      {1, 20, 0, 0, true, 16, engine::SampleEncoding::Pcm24, "PCM 20 bit in 24-bit containers", 4},
+      {1, 1, 0, 0, true, 16, engine::SampleEncoding::Pcm8, "PCM 1 bit in 8-bit containers", 7},
+      {1, 31, 0, 0, true, 16, engine::SampleEncoding::Pcm32, "PCM 31 bit in 32-bit containers", 1},
+      {1, 33, 0, 0, true, 16, std::nullopt, "33-bit PCM ("},
+      {1, 0, 0, 0, true, 16, std::nullopt, "0-bit PCM ("},
       {3, 32, 0, 0, true, 18, engine::SampleEncoding::Float32, "float 32 bit"},
       {3, 64, 0, 0, true, 18, engine::SampleEncoding::Float64, "float 64 bit"},
       {3, 16, 0, 0, true, 16, std::nullopt, "16-bit float ("},
-      {6, 8, 0, 0, true, 18, std::nullopt, "A-law ("},
-      {7, 8, 0, 0, true, 18, std::nullopt, "\u03bc-law ("},
+      {6, 8, 0, 0, true, 18, engine::SampleEncoding::ALaw, "A-law"},
+      {7, 8, 0, 0, true, 18, engine::SampleEncoding::MuLaw, "\u03bc-law"},
+      {6, 16, 0, 0, true, 18, std::nullopt, "A-law of 16 bits (its samples are 8 bits)"},
       {2, 4, 0, 0, true, 20, std::nullopt, "ADPCM (format tag 2) ("},
       {0xFFFE, 24, 24, 1, true, 40, engine::SampleEncoding::Pcm24, "PCM 24 bit (extensible)"},
       {0xFFFE, 16, 16, 1, true, 40, engine::SampleEncoding::Pcm16, "PCM 16 bit (extensible)"},
       // 24 valid bits in 32-bit containers: the padding decodes as zeros.
-      {0xFFFE, 32, 24, 1, true, 40, engine::SampleEncoding::Pcm32, "PCM 32 bit (extensible)"},
+      {0xFFFE, 32, 24, 1, true, 40, engine::SampleEncoding::Pcm32,
+       "PCM 24 bit in 32-bit containers (extensible)", 8},
+      {0xFFFE, 24, 20, 1, true, 40, engine::SampleEncoding::Pcm24,
+       "PCM 20 bit in 24-bit containers (extensible)", 4},
       {0xFFFE, 32, 0, 1, true, 40, engine::SampleEncoding::Pcm32, "PCM 32 bit (extensible)"},
       {0xFFFE, 32, 32, 3, true, 40, engine::SampleEncoding::Float32, "float 32 bit (extensible)"},
       {0xFFFE, 16, 20, 1, true, 40, std::nullopt, "extensible with 20 valid bits"},
-      {0xFFFE, 8, 8, 6, true, 40, std::nullopt, "A-law (extensible) ("},
+      {0xFFFE, 8, 8, 6, true, 40, engine::SampleEncoding::ALaw, "A-law (extensible)"},
+      {0xFFFE, 8, 8, 7, true, 40, engine::SampleEncoding::MuLaw, "\u03bc-law (extensible)"},
       {0xFFFE, 16, 16, 1, false, 40, std::nullopt, "extensible with an unknown sub-format"},
       {0xFFFE, 16, 16, 1, true, 22, std::nullopt, "extensible fmt chunk of 22 bytes"},
   };
@@ -611,6 +623,7 @@ TEST(FormatVerdict, ExtensibleFloatAndPcmWidthsOrWhatWasFound) {
     if (c.standard_guid) std::memcpy(f.sub_format + 2, tail, sizeof tail);
     const engine::FormatVerdict v = engine::ClassifyFormat(f, c.fmt_bytes);
     EXPECT_EQ(v.encoding, c.encoding);
+    EXPECT_EQ(v.padding_bits, c.padding_bits);
     if (c.encoding) {
       EXPECT_EQ(v.name, c.found);
       EXPECT_TRUE(v.refusal.empty());
