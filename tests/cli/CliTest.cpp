@@ -79,8 +79,9 @@ TEST_F(CliTest, HelpListsTheOptionsAndExitsZero) {
                              "-h, --help",
                              "  -                      a WAV stream read from stdin",
                              "- writes a WAV stream to\n                         stdout",
-                             "PCM of 8, 16,\n24 or 32 bits or IEEE float of 32 or 64 bits",
-                             "RF64 or BW64",
+                             "PCM of 1 to\n32 bits (12 in 16-bit containers, 20 in 24), IEEE "
+                             "float of 32 or 64 bits,\nA-law or mu-law",
+                             "RF64,\nBW64 or big-endian RIFX",
                              "man pelvane-cli"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   const CliRun short_help = Cli("-h");
