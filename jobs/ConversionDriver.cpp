@@ -2,6 +2,7 @@
 // block converter that does the resampling (the SINC or the FFT path).
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "jobs/ConversionWorker.h"
 #include "platform/StopRequest.h"
@@ -122,7 +123,7 @@ void ReportClipping(ConversionWorker& job, const ClipFigures& figures) {
 
 bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
   BeginConversion(converter.WidthLabel());
-  if (!converter.SetupUsable()) return false;
+  if (!SetupUsable(converter.Kind())) return false;
   if (!ClaimAndReopenInput(converter)) return false;
   if (const std::string refusal = converter.BudgetRefusal(); !refusal.empty())
     return RefuseBeforeOutput(refusal);
@@ -135,7 +136,11 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
   BuffersReleased released(converter);
   OutputAppender appender(*this);
   try {
-    if (!converter.Prepare()) return false;
+    if (!converter.Prepare()) {
+      CloseFiles();
+      ReportResult(FileResult::Refused, converter.PrepareRefusal());
+      return false;
+    }
     StartProgress();
     int64_t data_bytes_read = 0;
     BlockStep step = BlockStep::More;
@@ -167,9 +172,38 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
   }
 }
 
+bool ConversionWorker::ConvertBySinc(int file_no) {
+  const std::unique_ptr<BlockConverter> converter = MakeSincConverter(*this);
+  return RunConversion(*converter, file_no);
+}
+
+bool ConversionWorker::ConvertByFft(int file_no) {
+  const std::unique_ptr<BlockConverter> converter = MakeFftConverter(*this);
+  return RunConversion(*converter, file_no);
+}
+
+bool ConversionWorker::SetupUsable(ConverterKind kind) {
+  if (kind == ConverterKind::Fft) {
+    // An object that refused its arguments (or could not get its buffers)
+    // has logged why; nothing is claimed or created for it.
+    if (FftFilter && FftFilter->Ok()) return true;
+    ReportResult(FileResult::Refused,
+                 FftFilter ? FftFilter->Error() : std::string("no FFT filter"));
+    return false;
+  }
+  if (SetupFailed) {
+    LogLine(kOutOfMemory);
+    ReportResult(FileResult::Failed, "out of memory for the conversion tables");
+    return false;
+  }
+  if (!SetupRefusal.empty()) return RefuseBeforeOutput(SetupRefusal);
+  return true;
+}
+
 bool ConversionWorker::CreateOutputFor(BlockConverter& converter) {
   const std::string out_path = output.path;
   output.channels = static_cast<int16_t>(converter.OutputChannels());
+  output_format.channels = output.channels;
   ChooseWaveLayout(converter.ExpectedOutputFrames() * output.channels);
   return CreateOutput(out_path, converter.Kind() == ConverterKind::Fft);
 }

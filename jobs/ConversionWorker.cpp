@@ -16,6 +16,39 @@ std::vector<std::string> EntryPaths(const std::string& input_dir,
   return paths;
 }
 
+// A header read's report, as the worker gives it to its window: the lines
+// in its slot's log, the boxes and outcomes on the main thread, the format
+// in the window's fields.
+class WindowHeaderReport final : public HeaderReadReport {
+ public:
+  WindowHeaderReport(ConversionWorker& job, const std::string& path) : job_(job), path_(path) {}
+
+  void LogLine(const std::string& line) override { job_.LogLine(line); }
+  void ErrorBox(const std::string& text, const std::string& caption) override {
+    job_.OnMain([&] { job_.Window().MessageBox(text, caption, false); });
+  }
+  void Refused(const std::string& reason) override { Report(FileResult::Refused, reason); }
+  void PassedOver(const std::string& reason) override { Report(FileResult::Skipped, reason); }
+  void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override {
+    const std::string rate = platform::IntToStr(rate_hz);
+    job_.WriteText(TextField::InputRate, rate);
+    job_.WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
+    job_.WriteText(TextField::ChannelLabel, channels == 1   ? "モノ"
+                                            : channels == 2 ? "ステレオ"
+                                                            : "不明");
+    job_.WriteText(TextField::InputBits, platform::IntToStr(bits_per_sample));
+  }
+
+ private:
+  void Report(FileResult result, const std::string& reason) {
+    const int slot = job_.slot;
+    job_.OnMain([&] { job_.Window().ReportFileResult(slot, path_, result, reason); });
+  }
+
+  ConversionWorker& job_;
+  const std::string& path_;
+};
+
 }  // namespace
 
 ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window,
@@ -23,6 +56,7 @@ ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& windo
     : platform::TThread(app), window_(window), claims_(claims) {
   FreeOnTerminate = true;
   OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };
+  log = this;
 }
 
 ConversionWorker::~ConversionWorker() = default;
@@ -50,8 +84,31 @@ void ConversionWorker::LogLine(const std::string& line) {
   OnMainLater([&window = window_, slot = slot, line] { window.LogLine(slot, line); });
 }
 
-void ConversionWorker::LogLineSlot1(const std::string& line) {
+void ConversionWorker::LogDesignLine(const std::string& line) {
   OnMainLater([&window = window_, line] { window.LogLine(1, line); });
+}
+
+void ConversionWorker::ShowCutoffRatio(float ratio) {
+  WriteText(TextField::CutoffRatio, platform::FloatToStr(ratio));
+}
+
+bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
+  WindowHeaderReport report(*this, path);
+  const bool spooled = !stream_input_path.empty() && path == stream_input_path;
+  const bool read = engine::ReadWaveHeader(path, close_after_read, spooled, input, wave, report);
+  TakeSourceFacts();
+  return read;
+}
+
+void ConversionWorker::TakeSourceFacts() {
+  source.rate_hz = wave.rate_hz;
+  source.channels = wave.channels;
+  source.bits_per_sample = wave.bits_per_sample;
+  source.sample_bytes = input.sample_bytes;
+  source.encoding = input.encoding;
+  source.data_bytes = DataBytes();
+  source.frames_present = InputFramesPresent();
+  source.bytes_from_first_sample = wave.bytes_from_first_sample.value_or(DataBytes());
 }
 
 std::string ConversionWorker::ReadText(TextField field) {

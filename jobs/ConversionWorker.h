@@ -18,152 +18,24 @@
 
 #include "dsp/FftOverlapAdd.h"
 #include "jobs/ExistingOutput.h"
-#include "jobs/JobRecord.h"
 #include "jobs/JobWindow.h"
 #include "jobs/OutputClaims.h"
 #include "platform/FileIO.h"
 #include "platform/Thread.h"
+#include "resampling/BlockConverter.h"
 #include "resampling/ConversionBudget.h"
+#include "resampling/ConversionJob.h"
 #include "wav/OutputFile.h"
 #include "wav/SampleCodec.h"
+#include "wav/WaveReader.h"
 
 namespace engine {
-
-// The fmt chunk's body exactly as read (room for the 40 bytes of an
-// extensible one), little-endian fields decoded; zero beyond the body.
-struct WaveFormatEx {
-  uint16_t wFormatTag = 0;
-  uint16_t nChannels = 0;
-  uint32_t nSamplesPerSec = 0;
-  uint32_t nAvgBytesPerSec = 0;
-  uint16_t nBlockAlign = 0;
-  uint16_t wBitsPerSample = 0;
-  uint16_t cbSize = 0;
-  uint8_t extra[2] = {0, 0};  // the two bytes after cbSize
-  // WAVE_FORMAT_EXTENSIBLE: the bits that carry the sample (the rest of
-  // the container is padding), the speaker mask, the sub-format GUID.
-  uint16_t valid_bits = 0;
-  uint32_t channel_mask = 0;
-  uint8_t sub_format[16] = {0};
-};
-
-// A chunk of the input that describes the recording (tags, markers, loops),
-// copied behind the output's data: where its body is in the input.
-struct MetadataChunk {
-  char id[5] = {0};
-  int64_t body_at = 0;      // byte offset of the body in the input
-  uint32_t body_bytes = 0;  // the chunk's size field (its pad byte not counted)
-};
-
-// What the fmt chunk describes: the sample encoding when the decoders know
-// it, else why not. `name` says what was found ("PCM 24 bit (extensible)").
-struct FormatVerdict {
-  std::optional<SampleEncoding> encoding;
-  // Low bits of each integer container that carry no sample: the container
-  // bits less wBitsPerSample (12-bit samples in 16 bits) or less an
-  // extensible header's valid bits.
-  int padding_bits = 0;
-  std::string name;
-  std::string refusal;  // what was found and what is accepted
-};
-// `fmt_bytes`: the size of the fmt chunk body `format` was read from.
-FormatVerdict ClassifyFormat(const WaveFormatEx& format, uint32_t fmt_bytes);
-
-// Bytes of one stored sample for a fmt chunk's bits per sample: the whole
-// bytes that hold 1 to 32 bits (1 for 1..8, 2 for 9..16, 3 for 17..24, 4
-// for 25..32), 8 for 64 bits, else 2.
-int SampleBytesForBits(int bits);
-
-// The frame layout of PCM and float samples is channels x container bytes
-// (wBitsPerSample; an extensible header's valid bits are fewer or equal),
-// and the block align must say the same: it is what a reader steps by, so
-// a header whose fields disagree describes no one layout. Empty when they
-// agree, else the refusal naming both ("block align 12 does not match 1
-// channel x 2 bytes"). The byte rate is left out: it only restates rate x
-// block align, no reader needs it, and many writers leave it wrong or 0.
-std::string BlockAlignContradiction(const WaveFormatEx& format);
-// A verdict with an encoding becomes a refusal when the block align
-// contradicts the other fields.
-void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& format);
-
-// The container the file's first four bytes name; Other for anything else.
-// RIFX is RIFF with every number (and sample) big-endian.
-enum class WaveContainer { Riff, Rf64, Bw64, Rifx, Other };
-
-// Files of other formats, told apart from WAV by their first bytes.
-enum class OtherFormat { Wave64, Aiff, AiffC, Flac, Ogg, Mp3, Caf };
-// The format whose signature begins `head` (the file's first bytes, up to
-// 16), if any: "riff" and the Wave64 GUID, FORM with AIFF or AIFC, "fLaC",
-// "OggS", an ID3 tag or an MPEG audio frame header, "caff".
-std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head);
-// Its name ("AIFF-C") and the refusal of such a file ("an AIFF-C file, not
-// WAV"; "a Wave64 file, not RIFF WAV").
-const char* OtherFormatName(OtherFormat format);
-std::string OtherFormatRefusal(OtherFormat format);
-
-// A chunk the reader met in the file (walked over, or found by its scan).
-struct ChunkSpan {
-  char id[5] = {0};
-  int64_t offset_bytes = 0;  // where its id starts in the file
-  // Its size field: the bytes of its body, pad byte not counted; for the
-  // data chunk of an RF64/BW64 file the ds64 chunk's data size.
-  int64_t body_bytes = 0;
-};
-
-// Header facts of the current input file.
-struct WaveInfo {
-  char riff_id[5] = {0};
-  int32_t riff_size = 0;
-  char wave_id[5] = {0};
-  char fmt_id[5] = {0};
-  char chunk_id[5] = {0};
-  uint32_t fmt_size = 0;  // bytes of the fmt chunk body
-  int32_t data_size = 0;  // bytes of sample data
-  int32_t rate_hz = 0;
-  int16_t frame_bytes = 0;  // the fmt chunk's block align
-  int16_t bits_per_sample = 0;
-  int16_t channels = 0;
-  int32_t bytes_per_second = 0;
-  WaveFormatEx format;
-  // The recording's metadata chunks before and after the data chunk, in file
-  // order, at most kMaxMetadataBytes of bodies in all.
-  std::vector<MetadataChunk> metadata;
-  FormatVerdict verdict;
-  // An RF64/BW64 header's ds64 chunk: the data size its data chunk's
-  // 0xFFFFFFFF stands for.
-  std::optional<int64_t> ds64_data_bytes;
-  // An input spooled from a stream whose data size was unknown when its
-  // header was written: the bytes of whole frames from the first sample byte
-  // to the end of the spool.
-  std::optional<int64_t> stream_data_bytes;
-  WaveContainer container = WaveContainer::Other;
-  // A file of another format, refused by its first bytes.
-  std::optional<OtherFormat> other_format;
-  // Every chunk the reader met, in file order: those up to the data chunk
-  // and (once the data chunk was found) those behind it. Not read by the
-  // conversions: it tells what the file holds.
-  std::vector<ChunkSpan> chunks;
-  // Whole frames of sample data, once the data chunk was found and the
-  // block align is positive: its size, or what the file holds behind the
-  // first sample byte when the file ends sooner.
-  std::optional<int64_t> data_frames;
-};
-
-// The input of a conversion, open from its header read.
-struct InputFile {
-  platform::FileHandle handle;
-  std::string path;      // as the window gave it
-  int sample_bytes = 2;  // 1, 2, 3, 4 or 8
-  SampleDecoding encoding;
-};
-
-class BlockConverter;
 
 // How the end of a completed conversion went (FinishOutput): Done, or the
 // step that failed. After MetadataFailed every sample is in the file.
 enum class FinishStep { Done, PadByteFailed, MetadataFailed, HeaderFailed };
 
-class ConversionWorker : public platform::TThread {
+class ConversionWorker : public platform::TThread, public ConversionJob, public ConversionLog {
  public:
   // Created suspended, FreeOnTerminate set, WorkerTerminated as the
   // termination handler. The creator sets kind and slot, then Resume().
@@ -190,22 +62,18 @@ class ConversionWorker : public platform::TThread {
   // --- set-up ----------------------------------------------------------------
   void PrepareConversion();
   void ReleaseConversion();
-  // The sizes of a SINC conversion of the current file with this record's
-  // settings, for `channels` input channels and `out_sample_bytes`.
-  SincPlan SincPlanFor(int channels, int out_sample_bytes) const;
-  // Taps on each side of an output instant in the SINC sum of this file: 1
-  // when the sum is omitted at equal rates, else SumRange (at least 1). A
-  // shaped sum (window or cut-off) counts SumRange at the lower rate, so
-  // that a down-sampling, whose weights stretch by input / target rate,
-  // spans ceil(SumRange * input / target) input frames on each side.
-  int32_t SincTapsPerSide() const;
-  FftPlan FftPlanFor(int channels, int out_sample_bytes) const;
+  // The record's source facts from the header read and the input's
+  // encoding (the set-up's and the converters' view of the input).
+  void TakeSourceFacts();
 
   // --- conversion driver ---------------------------------------------------
   // file_no: 0 for a single file, the 1-based position in FileList in a
   // batch. True when the file was converted to its end.
   bool ConvertBySinc(int file_no);
   bool ConvertByFft(int file_no);
+  // Before the claim: whether the set-up lets this file be converted on
+  // the path of `kind`; when not, the file has been reported.
+  bool SetupUsable(ConverterKind kind);
   // The sequence every conversion shares, around `converter`: the sample
   // widths, the claim, the input read again, the output created; per block
   // the stop request, the read, the conversion, the write with the header's
@@ -217,8 +85,6 @@ class ConversionWorker : public platform::TThread {
   // The stop request between blocks: both files closed, the output keeping
   // the sizes of the last block, the Stopped outcome. False.
   bool StopOnRequest();
-  // sin(x)/x, x in radians, through the sin table when UseSinTable is set.
-  double SincKernel(double x) const;
 
   // --- output writer -----------------------------------------------------------
   // The first step of a conversion: the slot's paths into
@@ -318,8 +184,9 @@ class ConversionWorker : public platform::TThread {
   // The log lines and the writes are queued; the reads wait for their value,
   // and the progress for the window (which may act on it before the next
   // block).
-  void LogLine(const std::string& line);       // this worker's slot
-  void LogLineSlot1(const std::string& line);  // the design lines
+  void LogLine(const std::string& line) override;        // this worker's slot
+  void LogDesignLine(const std::string& line) override;  // slot 1's
+  void ShowCutoffRatio(float ratio) override;
   std::string ReadText(TextField field);
   bool ReadChecked(CheckField field);
   void WriteText(TextField field, const std::string& text);
@@ -340,16 +207,8 @@ class ConversionWorker : public platform::TThread {
 
   // ======================= the job record ====================================
   WaveInfo wave;
-  // Bytes of sample data the header announces. The size field is unsigned
-  // in the file: chunks of 2 GiB to 4 GiB are read as such (the log shows the
-  // field as a signed number).
-  // An RF64 header's ds64 chunk gives the size where the field is 0xFFFFFFFF.
-  // A stream's unknown data size is the rest of its spool.
-  int64_t DataBytes() const {
-    if (wave.stream_data_bytes) return *wave.stream_data_bytes;
-    if (wave.data_size == -1 && wave.ds64_data_bytes) return *wave.ds64_data_bytes;
-    return static_cast<uint32_t>(wave.data_size);
-  }
+  // Bytes of sample data the header announces (WaveInfo::DataBytes).
+  int64_t DataBytes() const { return wave.DataBytes(); }
 
   // The input of the current conversion (the reader opens it).
   InputFile input;
@@ -373,33 +232,9 @@ class ConversionWorker : public platform::TThread {
   // Converted outcome; empty otherwise.
   std::string claim_note;
 
-  // The settings read at the start of a conversion (PrepareConversion).
-  ConversionSettings settings;
-  // The lookup tables of the SINC path: PrepareConversion makes them,
-  // ReleaseConversion frees them.
-  SincTables tables;
-  bool SincTablesHeld() const { return !tables.half.empty(); }
-  // How the SINC path runs (tests and benchmarks choose).
-  SincEngineOptions engine;
-
-  // The path PrepareConversion chose, with the FFT object of the FFT rows.
-  int32_t exact_upsample_factor = 0;  // 2 or 4 for exact 2x/4x up-sampling, else 0
-  int32_t FftMode = -1;
-  int32_t fft_rate_factor = 4;  // output frames per input frame of the FFT path
-  std::unique_ptr<dsp::FftOverlapAdd> FftFilter;
-  bool FftActive() const { return FftFilter != nullptr; }
-
   // Per conversion (output writer).
   int64_t start_time_seconds = 0;  // wall clock, whole seconds
   bool EstimatePending = false;    // the " est=" line is still to come
-  // PrepareConversion could not allocate a table: the file is refused.
-  bool SetupFailed = false;
-  // Not empty when PrepareConversion found that the conversion would need
-  // more than MemoryBudgetBytes (and allocated nothing): the reason the
-  // resampler refuses the file with, before it claims the output.
-  std::string SetupRefusal;
-  // The budget of kConversionBudgetBytes; tests lower it.
-  int64_t MemoryBudgetBytes = kConversionBudgetBytes;
 
  protected:
   void Execute() override;

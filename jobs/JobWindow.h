@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/ExistingOutput.h"
+#include "wav/OutputQuantizer.h"
 
 namespace engine {
 
@@ -32,16 +33,6 @@ enum class FileResult {
               // plan check failed
   Failed,     // a write or seek failed (full disk): the output is incomplete
   Stopped,    // the terminate request stopped it
-};
-
-// What the encoder clipped in one converted file (integer output only).
-struct ClipFigures {
-  int64_t clipped_samples = 0;  // samples held at the format's full scale
-  double peak = 0;              // largest |sample x gain| before the clip, 16-bit units
-  double peak_dbfs = 0;         // 20 log10(peak / 32768)
-  // The VolumeDb setting that keeps the file inside full scale; none where
-  // no setting would (a peak that is not finite).
-  std::optional<double> suggested_volume_db;
 };
 
 // Text settings and display fields, by the controls that hold them.

@@ -443,6 +443,9 @@ void ConversionWorker::BeginConversion(const char* width_label) {
   output.encoding = float_output ? OutputEncoding::Float : OutputEncoding::Pcm;
   output.sample_bytes = float_output ? 4 : out24 ? 3 : 2;
   input.sample_bytes = SampleBytesForBits(wave.bits_per_sample);
+  output_format.sample_bytes = output.sample_bytes;
+  output_format.encoding = output.encoding;
+  TakeSourceFacts();
   LogLine(width_label + IntToStr(8 * output.sample_bytes) + (float_output ? " float" : "") +
           " inputs are " + IntToStr(8 * input.sample_bytes));
 }
@@ -476,6 +479,7 @@ bool ConversionWorker::ClaimAndReopenInput(const BlockConverter& converter) {
   input.encoding = SampleDecoding(*wave.verdict.encoding, wave.container == WaveContainer::Rifx,
                                   wave.verdict.padding_bits);
   input.sample_bytes = EncodedBytes(input.encoding.encoding);
+  TakeSourceFacts();
   // Before any output length is computed from the frames and the rates.
   if (!FramesCountableAtRates()) {
     input.handle.Close();

@@ -1,4 +1,4 @@
-// What the conversion driver (ConversionWorker::RunConversion) asks of a
+// What the conversion driver (jobs/ConversionDriver.cpp) asks of a
 // resampler: the checks and facts it needs before the output exists, then
 // prepare, convert one read block after the other, and flush the end.
 //
@@ -11,10 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
-#include "jobs/JobWindow.h"
+#include "wav/OutputQuantizer.h"
 
 namespace engine {
 
@@ -52,9 +53,6 @@ class BlockConverter {
   virtual ConverterKind Kind() const = 0;
   // The beginning of the sample-width line.
   virtual const char* WidthLabel() const = 0;
-  // Before the claim: whether the set-up lets this file be converted; when
-  // not, the file has been reported.
-  virtual bool SetupUsable() = 0;
   // After the input was read again: the budget's reason to refuse the file
   // with its own facts, or empty.
   virtual std::string BudgetRefusal() const = 0;
@@ -66,8 +64,10 @@ class BlockConverter {
   virtual int64_t OutputFrames() const = 0;
 
   // Once the output exists: filter design and buffers. False when the file
-  // was refused (reported, files closed). May throw std::bad_alloc.
+  // is refused (PrepareRefusal says why). May throw std::bad_alloc.
   virtual bool Prepare() = 0;
+  // After a Prepare that returned false: the one-line reason.
+  virtual std::string PrepareRefusal() const { return {}; }
   // Bytes the next read asks for, with `data_bytes_read` bytes of the data
   // chunk read so far, and the buffer it reads into.
   virtual int64_t ReadRequestBytes(int64_t data_bytes_read) const = 0;
@@ -87,5 +87,15 @@ class BlockConverter {
   // What the encoder clipped over the whole output, after Flush.
   virtual ClipFigures Clipping() const { return {}; }
 };
+
+struct ConversionJob;
+
+// The converter of `job`'s path (set up by SetUpConversion, ConversionJob.h):
+// the FFT path when the set-up made its FFT object, else the SINC path. The
+// converter reads `job` (which must outlive it) and writes to nothing but the
+// BlockOutput it is handed.
+std::unique_ptr<BlockConverter> MakeSincConverter(ConversionJob& job);
+std::unique_ptr<BlockConverter> MakeFftConverter(ConversionJob& job);
+std::unique_ptr<BlockConverter> MakeBlockConverter(ConversionJob& job);
 
 }  // namespace engine

@@ -21,11 +21,11 @@
 #include <span>
 #include <stdexcept>
 
-#include "jobs/ConversionWorker.h"
-#include "jobs/ExistingOutput.h"
 #include "platform/Convert.h"
 #include "resampling/BlockConverter.h"
 #include "resampling/ConversionErrors.h"
+#include "resampling/ConversionJob.h"
+#include "resampling/OutputLength.h"
 #include "wav/OutputQuantizer.h"
 #include "wav/SampleCodec.h"
 
@@ -42,34 +42,25 @@ const char kBlockFailed[] = " --- error: FFT block step refused ";
 
 class FftBlockConverter final : public BlockConverter {
  public:
-  explicit FftBlockConverter(ConversionWorker& job) : job_(job) {}
+  explicit FftBlockConverter(ConversionJob& job) : job_(job) {}
 
   ConverterKind Kind() const override { return ConverterKind::Fft; }
   const char* WidthLabel() const override { return " +bits are "; }
 
-  // An object that refused its arguments (or could not get its buffers) has
-  // logged why; nothing is claimed or created for it.
-  bool SetupUsable() override {
-    if (job_.FftFilter && job_.FftFilter->Ok()) return true;
-    job_.ReportResult(FileResult::Refused,
-                      job_.FftFilter ? job_.FftFilter->Error() : std::string("no FFT filter"));
-    return false;
-  }
-
   // The object fitted the budget with one channel; the file's own facts
   // must fit it too.
   std::string BudgetRefusal() const override {
-    return FftBudgetRefusal(job_.FftPlanFor(job_.wave.channels, job_.output.sample_bytes),
+    return FftBudgetRefusal(job_.FftPlanFor(job_.source.channels, job_.output_format.sample_bytes),
                             job_.settings.Typed, job_.MemoryBudgetBytes);
   }
 
   // ToMono does not apply to this path.
-  int OutputChannels() const override { return job_.wave.channels; }
+  int OutputChannels() const override { return job_.source.channels; }
 
   // From the frames the file holds: fft_rate_factor output frames per input
   // frame, the kernels' tail and one block as margin.
   double ExpectedOutputFrames() override {
-    return (static_cast<double>(job_.InputFramesPresent()) + std::max(job_.settings.SumRange, 1) +
+    return (static_cast<double>(job_.source.frames_present) + std::max(job_.settings.SumRange, 1) +
             std::max(job_.FftFilter->BlockFrames(), 0)) *
            job_.fft_rate_factor;
   }
@@ -78,21 +69,17 @@ class FftBlockConverter final : public BlockConverter {
   // data chunk (into the chunks behind it), and a data size larger than the
   // file ends the passes where the file ends.
   int64_t OutputFrames() const override {
-    const int64_t n = std::max<int64_t>(job_.wave.channels, 1);
+    const int64_t n = std::max<int64_t>(job_.source.channels, 1);
     const int64_t G = std::max(job_.FftFilter->BlockFrames(), 1);
     const int64_t p = std::max(job_.settings.SumRange, 1);
-    const int64_t frame_bytes = n * job_.input.sample_bytes;
+    const int64_t frame_bytes = n * job_.source.sample_bytes;
     const int64_t S = n * G * ((kReadSamples / G) / n);  // as AllocateBuffers reads
     FftLengthFacts facts;
     facts.frame_bytes = frame_bytes;
     facts.regular_read_frames = S / n;
-    facts.first_read_bytes = job_.input.sample_bytes * (S + n * (p - 1));
-    facts.data_bytes = job_.DataBytes();
-    const int64_t first_sample_at = job_.input.handle.Position();
-    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
-    facts.file_bytes_from_data = first_sample_at >= 0 && file_bytes
-                                     ? std::max<int64_t>(*file_bytes - first_sample_at, 0)
-                                     : facts.data_bytes;
+    facts.first_read_bytes = job_.source.sample_bytes * (S + n * (p - 1));
+    facts.data_bytes = job_.source.data_bytes;
+    facts.file_bytes_from_data = job_.source.bytes_from_first_sample;
     facts.sum_range = p;
     facts.rate_factor = job_.fft_rate_factor;
     facts.delay_frames_dropped =
@@ -105,7 +92,7 @@ class FftBlockConverter final : public BlockConverter {
   // the output's creation, before the plan checks: a refused plan leaves a
   // file of the header alone, with zero sizes.
   bool Prepare() override {
-    job_.WriteText(TextField::CutoffRatio, platform::FloatToStr(1.0f));
+    job_.log->ShowCutoffRatio(1.0f);
     TakeFileFacts();
     if (!PlanFits()) return false;
     AllocateBuffers();
@@ -129,13 +116,13 @@ class FftBlockConverter final : public BlockConverter {
                          BlockOutput& output) override {
     // Bytes past the data chunk are not used.
     int64_t r = got_bytes;
-    if (data_bytes_read > job_.DataBytes()) r -= data_bytes_read - job_.DataBytes();
+    if (data_bytes_read > job_.source.data_bytes) r -= data_bytes_read - job_.source.data_bytes;
     if (r < 0) r = 0;
     const int64_t frames_read = DecodeRead(r);
     input_frames_ += frames_read;
     // A read that is not full meets the end of the data: its blocks run the
     // kernels' tail out.
-    const bool full = r == request_bytes && data_bytes_read < job_.DataBytes();
+    const bool full = r == request_bytes && data_bytes_read < job_.source.data_bytes;
     // Blocks of the pass, and output frames of its end that are dropped.
     int64_t blocks, dropped_frames;
     if (full) {
@@ -158,11 +145,13 @@ class FftBlockConverter final : public BlockConverter {
   }
 
   bool Flush(BlockOutput& /*output*/) override {
-    job_.LogLine("v1=" + IntToStr(out_frames_) + " n_count0=" + IntToStr(stream_samples_));
+    job_.log->LogLine("v1=" + IntToStr(out_frames_) + " n_count0=" + IntToStr(stream_samples_));
     return true;
   }
 
   int64_t OutputSamples() const override { return out_frames_ * n_; }
+
+  std::string PrepareRefusal() const override { return refusal_; }
 
   ClipFigures Clipping() const override { return quantizer_.Figures(job_.settings.VolumeDb); }
 
@@ -173,22 +162,23 @@ class FftBlockConverter final : public BlockConverter {
 
  private:
   void TakeFileFacts() {
-    n_ = job_.wave.channels;
-    B_ = job_.input.sample_bytes;
-    encoding_ = job_.input.encoding;
-    Q_ = job_.output.sample_bytes;
+    n_ = job_.source.channels;
+    B_ = job_.source.sample_bytes;
+    encoding_ = job_.source.encoding;
+    Q_ = job_.output_format.sample_bytes;
     G_ = job_.FftFilter->BlockFrames();
     p_ = job_.settings.SumRange;
     P_ = job_.fft_rate_factor;
     exact_length_ = job_.settings.ExactLength;
-    quantizer_ = OutputQuantizer(job_.output.encoding, static_cast<int>(Q_), static_cast<int>(n_),
-                                 job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa());
+    quantizer_ =
+        OutputQuantizer(job_.output_format.encoding, static_cast<int>(Q_), static_cast<int>(n_),
+                        job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa());
   }
 
+  // A refusal of Prepare: its line logged, its reason kept for the driver.
   bool Refuse(const std::string& line, const std::string& reason) {
-    job_.LogLine(line);
-    job_.CloseFiles();
-    job_.ReportResult(FileResult::Refused, reason);
+    job_.log->LogLine(line);
+    refusal_ = reason;
     return false;
   }
 
@@ -198,8 +188,8 @@ class FftBlockConverter final : public BlockConverter {
       return Refuse(" --- error: len0_half < ((nstep_default0-1) * 2) " + IntToStr(G_) + " vs " +
                         IntToStr(p_),
                     "FFT block too small for the kernel");
-    if (job_.settings.target_rate_hz / job_.wave.rate_hz != job_.fft_rate_factor ||
-        job_.settings.target_rate_hz % job_.wave.rate_hz != 0)
+    if (job_.settings.target_rate_hz / job_.source.rate_hz != job_.fft_rate_factor ||
+        job_.settings.target_rate_hz % job_.source.rate_hz != 0)
       return Refuse(" --- error: freq2/freq0 is not FFT_STE0 ",
                     "the rates do not fit the FFT plan");
     // A block of G frames must fit in one regular read (S > 0); otherwise no
@@ -287,7 +277,8 @@ class FftBlockConverter final : public BlockConverter {
     return output.AppendBlock(bytes, out_frames_ * n_);
   }
 
-  ConversionWorker& job_;
+  ConversionJob& job_;
+  std::string refusal_;  // why Prepare refused the file; empty while it did not
 
   // Symbols of the file (see the top of the file).
   int64_t n_ = 1;
@@ -322,9 +313,8 @@ class FftBlockConverter final : public BlockConverter {
 
 }  // namespace
 
-bool ConversionWorker::ConvertByFft(int file_no) {
-  FftBlockConverter converter(*this);
-  return RunConversion(converter, file_no);
+std::unique_ptr<BlockConverter> MakeFftConverter(ConversionJob& job) {
+  return std::make_unique<FftBlockConverter>(job);
 }
 
 }  // namespace engine

@@ -73,7 +73,7 @@ FrameWindow SincBlocks::RegionFrames(int64_t last_index) const {
 // The reference kernels' sums of one output frame into acc.
 void SincBlocks::FrameSums(const FrameWindow& frames, int64_t out_frame, int64_t center,
                            double* acc) const {
-  const ConversionWorker& job = s_.job;
+  const ConversionJob& job = s_.job;
   std::span<double> sums(acc, static_cast<size_t>(s_.out_channels));
   if (s_.table_path) {
     const int32_t phase = static_cast<int32_t>(out_frame % s_.rate_factor);

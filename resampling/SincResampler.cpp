@@ -6,10 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "jobs/ConversionWorker.h"
-#include "jobs/ExistingOutput.h"
 #include "resampling/BlockConverter.h"
-#include "resampling/ConversionErrors.h"
+#include "resampling/ConversionJob.h"
+#include "resampling/OutputLength.h"
 #include "resampling/SincBlocks.h"
 #include "resampling/SincRanges.h"
 #include "resampling/SincStream.h"
@@ -20,42 +19,33 @@ namespace {
 
 class SincBlockConverter final : public BlockConverter {
  public:
-  explicit SincBlockConverter(ConversionWorker& job) : job_(job), stream_(job) {}
+  explicit SincBlockConverter(ConversionJob& job) : job_(job), stream_(job) {}
 
   ConverterKind Kind() const override { return ConverterKind::Sinc; }
   const char* WidthLabel() const override { return " +outbits are "; }
-
-  bool SetupUsable() override {
-    if (job_.SetupFailed) {
-      job_.LogLine(kOutOfMemory);
-      job_.ReportResult(FileResult::Failed, "out of memory for the conversion tables");
-      return false;
-    }
-    if (!job_.SetupRefusal.empty()) return job_.RefuseBeforeOutput(job_.SetupRefusal);
-    return true;
-  }
 
   // Everything the conversion holds must fit the budget, with the file's
   // own facts (a header rate of a few Hz converted to a normal rate would
   // need gigabytes per block).
   std::string BudgetRefusal() const override {
-    return SincBudgetRefusal(job_.SincPlanFor(job_.wave.channels, job_.output.sample_bytes),
-                             job_.settings.Typed, job_.MemoryBudgetBytes);
+    return SincBudgetRefusal(
+        job_.SincPlanFor(job_.source.channels, job_.output_format.sample_bytes),
+        job_.settings.Typed, job_.MemoryBudgetBytes);
   }
 
-  int OutputChannels() const override { return job_.settings.ToMono ? 1 : job_.wave.channels; }
+  int OutputChannels() const override { return job_.settings.ToMono ? 1 : job_.source.channels; }
 
   // From the frames the file holds at the two rates; the end pass (at most a
   // sum's taps per side and one more) as margin.
   double ExpectedOutputFrames() override {
-    return static_cast<double>(job_.InputFramesPresent()) * job_.settings.target_rate_hz /
-               job_.wave.rate_hz +
+    return static_cast<double>(job_.source.frames_present) * job_.settings.target_rate_hz /
+               job_.source.rate_hz +
            std::max(std::max(job_.settings.SumRange, 1), job_.SincTapsPerSide()) + 2.0;
   }
 
   // The reads never pass the data chunk: the frames the file holds of it.
   int64_t OutputFrames() const override {
-    return SincOutputFrames(job_.InputFramesPresent(), job_.wave.rate_hz,
+    return SincOutputFrames(job_.source.frames_present, job_.source.rate_hz,
                             job_.settings.target_rate_hz, job_.SincTapsPerSide(),
                             job_.settings.ExactLength);
   }
@@ -63,8 +53,8 @@ class SincBlockConverter final : public BlockConverter {
   bool Prepare() override {
     stream_.Prepare();
     if (std::unique_ptr<SincRanges> ranges = SincRanges::IfTheyServe(stream_)) {
-      job_.LogLine(" +output ranges in flight on " + std::to_string(stream_.pool->Threads()) +
-                   " threads");
+      job_.log->LogLine(" +output ranges in flight on " + std::to_string(stream_.pool->Threads()) +
+                        " threads");
       pass_ = std::move(ranges);
     } else {
       pass_ = std::make_unique<SincBlocks>(stream_);
@@ -78,7 +68,7 @@ class SincBlockConverter final : public BlockConverter {
     int64_t request = (s.filling_history ? s.in_channels * s.filter_delay_frames + s.block_samples
                                          : s.block_samples * pass_->BlocksOfNextRead()) *
                       s.in_sample_bytes;
-    const int64_t remaining = job_.DataBytes() - data_bytes_read;
+    const int64_t remaining = job_.source.data_bytes - data_bytes_read;
     if (request > remaining) request = remaining > 0 ? remaining : 0;
     return request;
   }
@@ -93,7 +83,7 @@ class SincBlockConverter final : public BlockConverter {
                          BlockOutput& output) override {
     // A short read is the end of the file: a data chunk longer than the file
     // ends there, with the filter flushed as at the regular end.
-    const bool at_end = got_bytes < request_bytes || data_bytes_read >= job_.DataBytes();
+    const bool at_end = got_bytes < request_bytes || data_bytes_read >= job_.source.data_bytes;
     return pass_->Convert(got_bytes, at_end, output);
   }
 
@@ -116,18 +106,15 @@ class SincBlockConverter final : public BlockConverter {
   }
 
  private:
-  ConversionWorker& job_;
+  ConversionJob& job_;
   SincStream stream_;
   std::unique_ptr<SincPass> pass_;  // made by Prepare
 };
 
 }  // namespace
 
-double ConversionWorker::SincKernel(double x) const { return SincValue(x, SinTableOf(*this)); }
-
-bool ConversionWorker::ConvertBySinc(int file_no) {
-  SincBlockConverter converter(*this);
-  return RunConversion(converter, file_no);
+std::unique_ptr<BlockConverter> MakeSincConverter(ConversionJob& job) {
+  return std::make_unique<SincBlockConverter>(job);
 }
 
 }  // namespace engine

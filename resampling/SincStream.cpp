@@ -50,7 +50,7 @@ std::shared_ptr<const LowPassDesign> MakeLowPass(const LowPassKey& key, float cu
 
 }  // namespace
 
-SinTableView SinTableOf(const ConversionWorker& job) {
+SinTableView SinTableOf(const ConversionJob& job) {
   SinTableView view;
   view.use_table = job.settings.UseSinTable && !job.tables.sin_table.empty();
   view.table = job.tables.sin_table;
@@ -68,17 +68,17 @@ void SincStream::Prepare() {
 }
 
 void SincStream::TakeFileFacts() {
-  input_rate_hz = job.wave.rate_hz;
+  input_rate_hz = job.source.rate_hz;
   target_rate_hz = job.settings.target_rate_hz;
-  out_channels = job.output.channels;
-  in_channels = job.wave.channels;
-  in_sample_bytes = job.input.sample_bytes;
-  in_encoding = job.input.encoding;
-  out_sample_bytes = job.output.sample_bytes;
+  out_channels = job.output_format.channels;
+  in_channels = job.source.channels;
+  in_sample_bytes = job.source.sample_bytes;
+  in_encoding = job.source.encoding;
+  out_sample_bytes = job.output_format.sample_bytes;
   frame_bytes = static_cast<int64_t>(in_channels) * in_sample_bytes;
   out_frame_bytes = static_cast<int64_t>(out_channels) * out_sample_bytes;
   mono_mix = job.settings.ToMono && in_channels == 2;
-  quantizer = OutputQuantizer(job.output.encoding, out_sample_bytes, out_channels,
+  quantizer = OutputQuantizer(job.output_format.encoding, out_sample_bytes, out_channels,
                               job.settings.VolumeGain, job.settings.Dither, job.engine.Isa());
   exact_length = job.settings.ExactLength;
 }
@@ -89,7 +89,7 @@ void SincStream::DesignLowPass() {
   const float cutoff_ratio = target_rate_hz < input_rate_hz ? static_cast<float>(target_rate_hz) /
                                                                   static_cast<float>(input_rate_hz)
                                                             : 1.0f;
-  job.WriteText(TextField::CutoffRatio, platform::FloatToStr(cutoff_ratio));
+  job.log->ShowCutoffRatio(cutoff_ratio);
   filter_active = !job.settings.LowPassOff;
   filling_history = filter_active;
   if (!filter_active) return;
@@ -97,7 +97,7 @@ void SincStream::DesignLowPass() {
                        job.settings.TransitionRatio, job.settings.PseudoMinPhase};
   const auto make = [&] { return MakeLowPass(key, cutoff_ratio); };
   low_pass = job.engine.low_pass_designs ? job.engine.low_pass_designs->Get(key, make) : make();
-  for (const std::string& line : low_pass->log_lines) job.LogLineSlot1(line);
+  for (const std::string& line : low_pass->log_lines) job.log->LogDesignLine(line);
   filter_taps = low_pass->taps;
   filter_delay_frames = filter_taps / 2;
   // The filter's response past the file's last frame, which only the
@@ -143,7 +143,7 @@ void SincStream::ChooseOutBlockCapacity() {
       static_cast<double>(target_rate_hz) * static_cast<double>(block_samples) / input_rate_hz;
   if (capacity > kMaxOutBlockSamples) throw std::bad_alloc();  // refused by the budget
   out_block_capacity_samples = static_cast<int32_t>(capacity) + 16;
-  if (skip_sinc) job.LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
+  if (skip_sinc) job.log->LogLine("set as sinc calculation omitted, set nstep0 as 1. ");
 }
 
 int64_t SincStream::BlockFrames(int64_t v_first, int64_t stream_end, int64_t cap) const {
@@ -160,8 +160,8 @@ int64_t SincStream::EndPassFrames() {
   for (int64_t t = 0; t < end_frames; ++t) {
     window_center = CentreOf(v_first + t);
     if (window_center > stream_frames - 1) {
-      job.LogLine("(last)v1=" + IntToStr(v_first + t) + " m_center=" + IntToStr(window_center) +
-                  " n_count0=" + IntToStr(stream_frames));
+      job.log->LogLine("(last)v1=" + IntToStr(v_first + t) + " m_center=" +
+                       IntToStr(window_center) + " n_count0=" + IntToStr(stream_frames));
       return t;
     }
   }
@@ -169,7 +169,7 @@ int64_t SincStream::EndPassFrames() {
 }
 
 void SincStream::LogEndPass() const {
-  job.LogLine("v1=" + IntToStr(next_out_frame) + " n_count0=" + IntToStr(stream_frames));
+  job.log->LogLine("v1=" + IntToStr(next_out_frame) + " n_count0=" + IntToStr(stream_frames));
 }
 
 // The quotient and remainder keep the products inside 64 bits.

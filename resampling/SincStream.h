@@ -17,8 +17,8 @@
 #include <optional>
 #include <span>
 
-#include "jobs/ConversionWorker.h"
 #include "resampling/BlockConverter.h"
+#include "resampling/ConversionJob.h"
 #include "resampling/ConversionPool.h"
 #include "resampling/LowPassDesigns.h"
 #include "resampling/SincKernels.h"
@@ -32,11 +32,11 @@ namespace engine {
 // Input samples of a regular block read.
 inline constexpr int64_t kSincBlockSamples = 32768;
 
-SinTableView SinTableOf(const ConversionWorker& job);
+SinTableView SinTableOf(const ConversionJob& job);
 
 class SincStream {
  public:
-  explicit SincStream(ConversionWorker& job) : job(job) {}
+  explicit SincStream(ConversionJob& job) : job(job) {}
 
   // The facts, the low-pass (its lines logged), the block length and the
   // sum's engine. May throw std::bad_alloc.
@@ -77,7 +77,7 @@ class SincStream {
     return std::span<const double>(low_pass->coefficients.data(), static_cast<size_t>(filter_taps));
   }
 
-  ConversionWorker& job;
+  ConversionJob& job;
 
   // Facts of the file and the job.
   int32_t input_rate_hz = 1;

@@ -22,11 +22,20 @@
 #include <span>
 #include <string>
 
-#include "jobs/JobWindow.h"
 #include "wav/KernelIsa.h"
 #include "wav/OutputFile.h"
 
 namespace engine {
+
+// What the encoder clipped in one converted file (integer output only).
+struct ClipFigures {
+  int64_t clipped_samples = 0;  // samples held at the format's full scale
+  double peak = 0;              // largest |sample x gain| before the clip, 16-bit units
+  double peak_dbfs = 0;         // 20 log10(peak / 32768)
+  // The VolumeDb setting that keeps the file inside full scale; none where
+  // no setting would (a peak that is not finite).
+  std::optional<double> suggested_volume_db;
+};
 
 // The seed of every file's dither: the same input gives the same bytes.
 inline constexpr uint64_t kDitherSeed = 0x5045'4c56'414e'4531ULL;

@@ -2,16 +2,17 @@
 // chunk after fmt, then the chunks walked over to "data"; a byte scan is the
 // fallback where "fmt " is not first or the chunks can't be walked.
 //
-// Every field read is logged to the worker's slot. A header that can't be
-// read to its end is refused: false, the input closed, a log line (or a box)
-// saying why, and the outcome reported to the window as Refused.
+// Every field read is logged through the caller's HeaderReadReport. A header
+// that can't be read to its end is refused: false, the input closed, a log
+// line (or a box) saying why, and the refusal reported with its reason.
+#include "wav/WaveReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
-#include "jobs/ConversionWorker.h"
 #include "platform/Convert.h"
 #include "wav/LittleEndian.h"
 #include "wav/MetadataChunks.h"
@@ -304,37 +305,36 @@ enum class Step { Done, PastTheEnd, Failed };
 // before it.
 enum class ChunkHead { Done, AtEnd, Cut };
 
-// One read of a header, step by step, into the worker's `wave` and its
-// input.handle. A step that returns false has refused the file (and closed
-// the input).
+// One read of a header, step by step, into `wave` and input.handle. A step that returns false has
+// refused the file (and closed the input).
 class WaveHeaderReader {
  public:
-  WaveHeaderReader(ConversionWorker& job, const std::string& path) : job_(job), path_(path) {}
+  WaveHeaderReader(InputFile& input, WaveInfo& wave, HeaderReadReport& report,
+                   const std::string& path)
+      : input_(input), wave_(wave), report_(report), path_(path) {}
 
   // A FIFO, a device or a directory is refused unopened, with the box of a
   // file that can't be opened and a line saying why. A file another process
   // is still making is passed over, not refused.
   bool OpenInput() {
     platform::OpenFailure open_failure = platform::OpenFailure::CannotOpen;
-    job_.input.handle = platform::FileHandle::OpenRead(path_, &open_failure);
-    if (!job_.input.handle) {
+    input_.handle = platform::FileHandle::OpenRead(path_, &open_failure);
+    if (!input_.handle) {
       const int open_errno = errno;  // the system's cause, before any other call
-      job_.OnMain([&] { job_.Window().MessageBox("ファイルが開けません。", "エラー", false); });
-      job_.LogLine(path_);
+      report_.ErrorBox("ファイルが開けません。", "エラー");
+      report_.LogLine(path_);
       if (open_failure == platform::OpenFailure::NotRegularFile) {
-        job_.LogLine("-error:not a regular file");
+        report_.LogLine("-error:not a regular file");
         return Refuse("not a regular file");
       }
       return Refuse(std::string("the file can't be opened: ") + std::strerror(open_errno));
     }
-    if (job_.input.handle.HeldByWriter()) {
-      job_.input.handle.Close();
-      job_.LogLine(path_ + " is being written by another process; passed over");
+    if (input_.handle.HeldByWriter()) {
+      input_.handle.Close();
+      report_.LogLine(path_ + " is being written by another process; passed over");
       const std::string reason =
           platform::ExtractFileName(path_) + " is being written by another process; passed over";
-      const int slot = job_.slot;
-      job_.OnMain(
-          [&] { job_.Window().ReportFileResult(slot, path_, FileResult::Skipped, reason); });
+      report_.PassedOver(reason);
       return false;
     }
     return true;
@@ -344,60 +344,60 @@ class WaveHeaderReader {
   // what it is; the handle is left at the start of the file.
   bool RefuseOtherFormat() {
     uint8_t head[16] = {0};
-    const long got = job_.input.handle.Read(head, sizeof head);
+    const long got = input_.handle.Read(head, sizeof head);
     if (got < 0) read_failed_ = true;
-    if (job_.input.handle.SeekSet(0) != 0) return CannotBeRead();
+    if (input_.handle.SeekSet(0) != 0) return CannotBeRead();
     if (got <= 0) return true;
     const std::optional<OtherFormat> other =
         OtherFormatOf(std::span<const uint8_t>(head, static_cast<size_t>(got)));
     if (!other) return true;
     wave().other_format = other;
     const std::string reason = OtherFormatRefusal(*other);
-    job_.LogLine("-error:" + reason);
+    report_.LogLine("-error:" + reason);
     return Refuse(reason);
   }
 
   // "RIFF", its size and "WAVE", each logged.
   bool ReadRiffHead() {
     char text[5] = {0};
-    const long got = job_.input.handle.Read(text, 4);
+    const long got = input_.handle.Read(text, 4);
     if (got < 0) read_failed_ = true;
     if (got == 0) {
-      job_.LogLine("-error:file is empty");
+      report_.LogLine("-error:file is empty");
       return Refuse("the file is empty");
     }
     if (got != 4) return EndsInHeader();
     std::memcpy(wave().riff_id, text, sizeof text);
     wave().container = ContainerOf(wave().riff_id);
     big_endian_ = wave().container == WaveContainer::Rifx;
-    job_.LogLine(wave().riff_id);
+    report_.LogLine(wave().riff_id);
     if (ReadI32(wave().riff_size) != ReadOutcome::Done) return EndsInHeader();
-    job_.LogLine(Dec(wave().riff_size));
+    report_.LogLine(Dec(wave().riff_size));
     if (ReadId(wave().wave_id) != ReadOutcome::Done) return EndsInHeader();
-    job_.LogLine(wave().wave_id);
+    report_.LogLine(wave().wave_id);
     return true;
   }
 
   // The id after "WAVE", and when it is not "fmt " the byte scan for it.
   bool FindFmtChunk() {
-    job_.LogLine("+sub chanck 1");
+    report_.LogLine("+sub chanck 1");
     if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
-    job_.LogLine(wave().fmt_id);
+    report_.LogLine(wave().fmt_id);
     if (IsRf64() && std::strcmp(wave().fmt_id, "ds64") == 0) {
       if (!ReadDs64Chunk()) return false;
       if (ReadId(wave().fmt_id) != ReadOutcome::Done) return EndsInHeader();
-      job_.LogLine(wave().fmt_id);
+      report_.LogLine(wave().fmt_id);
     }
     if (std::strcmp(wave().fmt_id, "fmt ") == 0) {
-      fmt_at_ = job_.input.handle.Position() - 4;
+      fmt_at_ = input_.handle.Position() - 4;
       return true;
     }
-    job_.LogLine("-error:head is not fmt");
+    report_.LogLine("-error:head is not fmt");
     uint8_t window[4];
     switch (ScanFor("fmt ", window)) {
       case ScanResult::Found:
-        job_.LogLine(" find <fmt >");
-        fmt_at_ = job_.input.handle.Position() - 4;
+        report_.LogLine(" find <fmt >");
+        fmt_at_ = input_.handle.Position() - 4;
         return true;
       case ScanResult::Limit: return Refuse("no fmt chunk within 32768 bytes");
       case ScanResult::EndOfFile: break;
@@ -411,22 +411,22 @@ class WaveHeaderReader {
     int32_t size = 0;
     if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
     const auto body_bytes = static_cast<uint32_t>(size);
-    job_.LogLine(Dec(body_bytes));
-    NoteChunk("ds64", job_.input.handle.Position() - 8, body_bytes);
+    report_.LogLine(Dec(body_bytes));
+    NoteChunk("ds64", input_.handle.Position() - 8, body_bytes);
     if (body_bytes < kMinDs64Bytes) {
-      job_.LogLine("-error:ds64 chunk is shorter than 24 bytes");
+      report_.LogLine("-error:ds64 chunk is shorter than 24 bytes");
       return Refuse("ds64 chunk of " + Dec(body_bytes) + " bytes (at least 24 are needed)");
     }
     uint8_t sizes[kMinDs64Bytes];
     if (ReadExact(sizes, sizeof sizes) != ReadOutcome::Done) return EndsInHeader();
     // The sample count and the table of other chunks' sizes are not needed.
     const int64_t rest = int64_t{body_bytes} - kMinDs64Bytes + (body_bytes & 1);
-    const int64_t here = job_.input.handle.Position();
-    if (here < 0 || job_.input.handle.SeekSet(here + rest) < 0) return CannotBeRead();
+    const int64_t here = input_.handle.Position();
+    if (here < 0 || input_.handle.SeekSet(here + rest) < 0) return CannotBeRead();
     const uint64_t data_bytes = LoadU64(sizes + 8);
     constexpr auto kMaxBytes = static_cast<uint64_t>(INT64_MAX);
     wave().ds64_data_bytes = static_cast<int64_t>(std::min(data_bytes, kMaxBytes));
-    job_.LogLine(" ds64 data=" + Dec(*wave().ds64_data_bytes));
+    report_.LogLine(" ds64 data=" + Dec(*wave().ds64_data_bytes));
     return true;
   }
 
@@ -435,17 +435,17 @@ class WaveHeaderReader {
     int32_t size = 0;
     if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
     wave().fmt_size = static_cast<uint32_t>(size);
-    job_.LogLine(Dec(size));
+    report_.LogLine(Dec(size));
     NoteChunk("fmt ", fmt_at_, wave().fmt_size);
     if (wave().fmt_size > kMaxFmtBytes) {
-      job_.OnMain([&] { job_.Window().MessageBox("WaveFormAtex is bad", "ErrorMessage", false); });
+      report_.ErrorBox("WaveFormAtex is bad", "ErrorMessage");
       return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 40 are read)");
     }
     if (wave().fmt_size < kMinFmtBytes) {
-      job_.LogLine("-error:fmt chunk is shorter than 16 bytes");
+      report_.LogLine("-error:fmt chunk is shorter than 16 bytes");
       return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at least 16 are needed)");
     }
-    if (wave().fmt_size == 18) job_.LogLine("Warning: sub chank size is 18 ");
+    if (wave().fmt_size == 18) report_.LogLine("Warning: sub chank size is 18 ");
     uint8_t body[kMaxFmtBytes] = {0};
     if (ReadExact(body, wave().fmt_size) != ReadOutcome::Done) return EndsInHeader();
     wave().format = DecodeFormat(body, big_endian_);
@@ -454,30 +454,25 @@ class WaveHeaderReader {
     return true;
   }
 
-  // The format's facts into `wave`, the log and the window's fields.
+  // The format's facts into `wave` and the log, and reported as read.
   void ShowFormat() {
     WaveInfo& w = wave();
     w.rate_hz = static_cast<int32_t>(w.format.nSamplesPerSec);
-    const std::string rate = Dec(w.rate_hz);
-    job_.WriteText(TextField::InputRate, rate);
-    job_.WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
-    job_.LogLine(" freq=" + rate);
+    report_.FormatRead(w.rate_hz, static_cast<int16_t>(w.format.nChannels),
+                       static_cast<int16_t>(w.format.wBitsPerSample));
+    report_.LogLine(" freq=" + Dec(w.rate_hz));
     w.channels = static_cast<int16_t>(w.format.nChannels);
-    job_.WriteText(TextField::ChannelLabel, w.channels == 1   ? "モノ"
-                                            : w.channels == 2 ? "ステレオ"
-                                                              : "不明");
-    job_.LogLine(" nchannel=" + Dec(w.channels));
+    report_.LogLine(" nchannel=" + Dec(w.channels));
     w.bytes_per_second = static_cast<int32_t>(w.format.nAvgBytesPerSec);
-    job_.LogLine(" navg=" + Dec(w.bytes_per_second));
+    report_.LogLine(" navg=" + Dec(w.bytes_per_second));
     w.frame_bytes = static_cast<int16_t>(w.format.nBlockAlign);
-    job_.LogLine(" nblock=" + Dec(w.frame_bytes));
+    report_.LogLine(" nblock=" + Dec(w.frame_bytes));
     w.bits_per_sample = static_cast<int16_t>(w.format.wBitsPerSample);
-    job_.LogLine(" nbit=" + Dec(w.bits_per_sample));
-    job_.WriteText(TextField::InputBits, Dec(w.bits_per_sample));
+    report_.LogLine(" nbit=" + Dec(w.bits_per_sample));
     // Plain 16/24-bit PCM, the formats read from the start, log no more.
     const bool plain_pcm =
         w.format.wFormatTag == kTagPcm && (w.bits_per_sample == 16 || w.bits_per_sample == 24);
-    if (!plain_pcm) job_.LogLine(" format=" + w.verdict.name);
+    if (!plain_pcm) report_.LogLine(" format=" + w.verdict.name);
   }
 
   // The chunk after fmt: data, or fact then data, or the chunks walked over
@@ -487,12 +482,12 @@ class WaveHeaderReader {
   // chunk (a cue point names the "data" chunk, a comment may hold the word).
   // True with the handle at the first sample byte.
   bool FindDataChunk() {
-    job_.LogLine("+sub chanck 2");
-    const int64_t chunk_at = job_.input.handle.Position();
+    report_.LogLine("+sub chanck 2");
+    const int64_t chunk_at = input_.handle.Position();
     if (ReadId(wave().chunk_id) != ReadOutcome::Done) return EndsInHeader();
-    job_.LogLine(wave().chunk_id);
+    report_.LogLine(wave().chunk_id);
     if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
-    job_.LogLine(Dec(wave().data_size));
+    report_.LogLine(Dec(wave().data_size));
     if (std::strcmp(wave().chunk_id, "data") == 0) {
       NoteDataChunk(chunk_at);
       return true;
@@ -508,11 +503,11 @@ class WaveHeaderReader {
   // the end) becomes the whole frames up to the end of the spool; the bytes
   // of a partial last frame are dropped with a line.
   bool SizeStreamData() {
-    const int64_t first_sample_at = job_.input.handle.Position();
-    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    const int64_t first_sample_at = input_.handle.Position();
+    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
     if (first_sample_at < 0 || !file_bytes) return CannotBeRead();
     const int64_t rest_bytes = std::max<int64_t>(*file_bytes - first_sample_at, 0);
-    const int64_t declared_bytes = job_.DataBytes();
+    const int64_t declared_bytes = wave_.DataBytes();
     const bool unknown = declared_bytes == 0 || declared_bytes == kUnknownSize ||
                          (declared_bytes == kPlaceholderSize && declared_bytes > rest_bytes);
     if (!unknown) return true;
@@ -520,10 +515,10 @@ class WaveHeaderReader {
         int64_t{wave().channels} * SampleBytesForBits(wave().bits_per_sample);
     const int64_t partial_bytes = frame_bytes > 0 ? rest_bytes % frame_bytes : 0;
     wave().stream_data_bytes = rest_bytes - partial_bytes;
-    job_.LogLine(" stream: data to the end, " + Dec(*wave().stream_data_bytes) + " bytes");
+    report_.LogLine(" stream: data to the end, " + Dec(*wave().stream_data_bytes) + " bytes");
     if (partial_bytes > 0)
-      job_.LogLine(" --- warning: the stream ends inside a frame; its last " + Dec(partial_bytes) +
-                   " bytes are dropped");
+      report_.LogLine(" --- warning: the stream ends inside a frame; its last " +
+                      Dec(partial_bytes) + " bytes are dropped");
     return true;
   }
 
@@ -539,10 +534,12 @@ class WaveHeaderReader {
   // size and the bytes the file holds from there.
   void CountDataFrames() {
     WaveInfo& w = wave();
+    const int64_t first_sample_at = input_.handle.Position();
+    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
+    if (first_sample_at >= 0 && file_bytes)
+      w.bytes_from_first_sample = std::max<int64_t>(*file_bytes - first_sample_at, 0);
     if (w.frame_bytes <= 0) return;
-    int64_t data_bytes = job_.DataBytes();
-    const int64_t first_sample_at = job_.input.handle.Position();
-    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    int64_t data_bytes = wave_.DataBytes();
     if (first_sample_at >= 0 && file_bytes && *file_bytes >= first_sample_at)
       data_bytes = std::min(data_bytes, *file_bytes - first_sample_at);
     w.data_frames = data_bytes / w.frame_bytes;
@@ -557,11 +554,11 @@ class WaveHeaderReader {
   // KeepMetadata, when the file can't be read.
   bool WalkAfterData(AfterData use) {
     const bool keep = use == AfterData::KeepMetadata;
-    const int64_t first_sample_at = job_.input.handle.Position();
-    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    const int64_t first_sample_at = input_.handle.Position();
+    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
     if (first_sample_at < 0 || !file_bytes) return !keep || CannotBeRead();
     file_bytes_ = *file_bytes;
-    const int64_t data_bytes = job_.DataBytes();
+    const int64_t data_bytes = wave_.DataBytes();
     // A data size past the end of the file leaves nothing behind it (and
     // keeps the sum below within range).
     if (data_bytes > file_bytes_ - first_sample_at) return true;
@@ -569,7 +566,7 @@ class WaveHeaderReader {
     while (chunk_at + 8 <= file_bytes_) {
       char id[5] = {0};
       uint32_t body_bytes = 0;
-      if (job_.input.handle.SeekSet(chunk_at) != chunk_at ||
+      if (input_.handle.SeekSet(chunk_at) != chunk_at ||
           ReadChunkHead(id, body_bytes) != ChunkHead::Done)
         break;
       const int64_t body_at = chunk_at + 8;
@@ -578,12 +575,11 @@ class WaveHeaderReader {
       if (keep && !NoteMetadata(id, body_at, body_bytes)) return CannotBeRead();
       chunk_at = body_at + body_bytes + (body_bytes & 1);
     }
-    if (job_.input.handle.SeekSet(first_sample_at) != first_sample_at)
-      return !keep || CannotBeRead();
+    if (input_.handle.SeekSet(first_sample_at) != first_sample_at) return !keep || CannotBeRead();
     return true;
   }
 
-  WaveInfo& wave() { return job_.wave; }
+  WaveInfo& wave() { return wave_; }
   bool IsRf64() {
     return std::strcmp(wave().riff_id, "RF64") == 0 || std::strcmp(wave().riff_id, "BW64") == 0;
   }
@@ -599,7 +595,7 @@ class WaveHeaderReader {
     wave().chunks.push_back(span);
   }
   // The data chunk, its size field just read into data_size.
-  void NoteDataChunk(int64_t chunk_at) { NoteChunk("data", chunk_at, job_.DataBytes()); }
+  void NoteDataChunk(int64_t chunk_at) { NoteChunk("data", chunk_at, wave_.DataBytes()); }
 
   // Records the chunk `id` whose body of `body_bytes` starts at `body_at`
   // when it is metadata and the kept ones stay within kMaxMetadataBytes;
@@ -609,22 +605,22 @@ class WaveHeaderReader {
     if (!IsMetadataId(id)) return true;
     // Their numbers are big-endian, and the output is little-endian RIFF.
     if (big_endian_) {
-      job_.LogLine(" --- warning: the " + std::string(id) + " chunk of a RIFX file is not kept");
+      report_.LogLine(" --- warning: the " + std::string(id) + " chunk of a RIFX file is not kept");
       return true;
     }
     if (std::memcmp(id, "LIST", 4) == 0) {
       if (body_bytes < 4) return true;
-      const int64_t position = job_.input.handle.Position();
+      const int64_t position = input_.handle.Position();
       uint8_t list_type[4];
-      if (position < 0 || job_.input.handle.SeekSet(body_at) != body_at ||
+      if (position < 0 || input_.handle.SeekSet(body_at) != body_at ||
           ReadExact(list_type, 4) != ReadOutcome::Done ||
-          job_.input.handle.SeekSet(position) != position)
+          input_.handle.SeekSet(position) != position)
         return false;
       if (!IsMetadataList(list_type)) return true;
     }
     if (metadata_bytes_ + body_bytes > kMaxMetadataBytes) {
-      job_.LogLine(" --- warning: metadata past " + Dec(kMaxMetadataBytes >> 20) +
-                   " MiB: " + std::string(id) + " chunk of " + Dec(body_bytes) + " bytes not kept");
+      report_.LogLine(" --- warning: metadata past " + Dec(kMaxMetadataBytes >> 20) + " MiB: " +
+                      std::string(id) + " chunk of " + Dec(body_bytes) + " bytes not kept");
       return true;
     }
     metadata_bytes_ += body_bytes;
@@ -636,22 +632,21 @@ class WaveHeaderReader {
     return true;
   }
 
-  // Refusal: closes the input and tells the window why, in one line.
+  // Refusal: closes the input and reports why, in one line.
   bool Refuse(const std::string& reason) {
-    job_.input.handle.Close();
-    const int slot = job_.slot;
-    job_.OnMain([&] { job_.Window().ReportFileResult(slot, path_, FileResult::Refused, reason); });
+    input_.handle.Close();
+    report_.Refused(reason);
     return false;
   }
   bool CannotBeRead() {
-    job_.LogLine("-error:the file can't be read");
+    report_.LogLine("-error:the file can't be read");
     return Refuse("the file can't be read");
   }
   // Refuses a header the file stops short of: `line` and `reason` for the
   // end of the file, or the read error's own.
   bool StoppedShort(const char* line, const char* reason) {
     if (read_failed_) return CannotBeRead();
-    job_.LogLine(line);
+    report_.LogLine(line);
     return Refuse(reason);
   }
   bool EndsInHeader() {
@@ -662,7 +657,7 @@ class WaveHeaderReader {
   // the end: nothing more can be read). A read that failed (an I/O error,
   // not the end of the file) is told apart in the refusal's line.
   ReadOutcome ReadExact(void* buffer, size_t bytes) {
-    const long got = job_.input.handle.Read(buffer, bytes);
+    const long got = input_.handle.Read(buffer, bytes);
     if (got < 0) read_failed_ = true;
     return got == static_cast<long>(bytes) ? ReadOutcome::Done : ReadOutcome::EndOfFile;
   }
@@ -689,7 +684,7 @@ class WaveHeaderReader {
     std::memset(window, 0, sizeof window);
     for (int counted = 0; counted < kScanLimitBytes;) {
       uint8_t byte = 0;
-      const long got = job_.input.handle.Read(&byte, 1);
+      const long got = input_.handle.Read(&byte, 1);
       if (got < 0) read_failed_ = true;
       if (got != 1) return ScanResult::EndOfFile;
       window[0] = window[1];
@@ -709,16 +704,16 @@ class WaveHeaderReader {
   // Each step moves on by a chunk header at least and never past the end of
   // the file, so the walk ends.
   bool WalkToData(uint32_t chunk_bytes) {
-    const std::optional<int64_t> file_bytes = job_.input.handle.SizeBytes();
+    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
     if (!file_bytes) return CannotBeRead();
     file_bytes_ = *file_bytes;
     // Where the last chunk stepped over ends (before its pad byte): the
     // fallback scan starts there. At first, the end of the fmt chunk.
-    walked_end_ = job_.input.handle.Position() - 8;
+    walked_end_ = input_.handle.Position() - 8;
     if (walked_end_ < 0) return CannotBeRead();
 
     bool after_fact = std::strcmp(wave().chunk_id, "fact") == 0;
-    job_.LogLine(after_fact ? "warning: fact chanck has" : "error:head is not 'data' ");
+    report_.LogLine(after_fact ? "warning: fact chanck has" : "error:head is not 'data' ");
     char id[5];
     std::memcpy(id, wave().chunk_id, sizeof id);
     for (;;) {
@@ -740,17 +735,17 @@ class WaveHeaderReader {
       const bool is_data = std::strcmp(id, "data") == 0;
       if (after_fact) {
         std::memcpy(wave().chunk_id, id, sizeof id);
-        job_.LogLine(id);
-        job_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
-        if (!is_data) job_.LogLine("error:head is not 'data' ");
+        report_.LogLine(id);
+        report_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+        if (!is_data) report_.LogLine("error:head is not 'data' ");
         after_fact = false;
       } else {
-        job_.LogLine(is_data ? Backwards(id) : std::string(id));
-        job_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
+        report_.LogLine(is_data ? Backwards(id) : std::string(id));
+        report_.LogLine(Dec(static_cast<int32_t>(chunk_bytes)));
       }
       if (is_data) {
         wave().data_size = static_cast<int32_t>(chunk_bytes);
-        NoteDataChunk(job_.input.handle.Position() - 8);
+        NoteDataChunk(input_.handle.Position() - 8);
         return true;
       }
     }
@@ -759,11 +754,11 @@ class WaveHeaderReader {
   // Steps over the body of the chunk whose size field was just read, when
   // the body ends inside the file.
   Step StepOverBody(uint32_t body_bytes) {
-    const int64_t body_start = job_.input.handle.Position();
+    const int64_t body_start = input_.handle.Position();
     if (body_start < 0) return Step::Failed;
     const int64_t body_end = body_start + body_bytes;
     if (body_end > file_bytes_) return Step::PastTheEnd;
-    if (job_.input.handle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
+    if (input_.handle.SeekSet(body_end + (body_bytes & 1)) < 0) return Step::Failed;
     walked_end_ = body_end;
     return Step::Done;
   }
@@ -771,7 +766,7 @@ class WaveHeaderReader {
   // The next chunk's id and size field.
   ChunkHead ReadChunkHead(char (&id)[5], uint32_t& size) {
     uint8_t b[8];
-    const long got = job_.input.handle.Read(b, sizeof b);
+    const long got = input_.handle.Read(b, sizeof b);
     if (got < 0) read_failed_ = true;
     if (got == 0) return ChunkHead::AtEnd;
     if (got != static_cast<long>(sizeof b)) return ChunkHead::Cut;
@@ -784,23 +779,25 @@ class WaveHeaderReader {
   // The fallback: the byte scan for "data" from where the walk got to, to
   // the end of the header; `why` is logged first.
   bool ScanForData(const char* why) {
-    job_.LogLine(why);
-    if (job_.input.handle.SeekSet(walked_end_) < 0) return CannotBeRead();
+    report_.LogLine(why);
+    if (input_.handle.SeekSet(walked_end_) < 0) return CannotBeRead();
     uint8_t window[4];
     if (ScanFor("data", window) != ScanResult::Found)
       return StoppedShort("-error:no data chunk", "no data chunk");
     // The scan window, newest byte first.
     const char backwards[5] = {static_cast<char>(window[3]), static_cast<char>(window[2]),
                                static_cast<char>(window[1]), static_cast<char>(window[0]), 0};
-    job_.LogLine(backwards);
-    const int64_t chunk_at = job_.input.handle.Position() - 4;
+    report_.LogLine(backwards);
+    const int64_t chunk_at = input_.handle.Position() - 4;
     if (ReadI32(wave().data_size) != ReadOutcome::Done) return EndsInHeader();
-    job_.LogLine(Dec(wave().data_size));
+    report_.LogLine(Dec(wave().data_size));
     NoteDataChunk(chunk_at);
     return true;
   }
 
-  ConversionWorker& job_;
+  InputFile& input_;
+  WaveInfo& wave_;
+  HeaderReadReport& report_;
   const std::string& path_;
   bool read_failed_ = false;  // a read failed, as opposed to meeting the end
   bool big_endian_ = false;   // RIFX: every number of the file is big-endian
@@ -812,18 +809,18 @@ class WaveHeaderReader {
 
 }  // namespace
 
-bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
+bool ReadWaveHeader(const std::string& path, bool close_after_read, bool spooled_stream,
+                    InputFile& input, WaveInfo& wave, HeaderReadReport& report) {
   if (input.handle) input.handle.Close();
   // Facts of an earlier file must never survive into this one.
   wave = WaveInfo{};
-  WaveHeaderReader reader(*this, path);
+  WaveHeaderReader reader(input, wave, report, path);
   if (!reader.OpenInput() || !reader.RefuseOtherFormat() || !reader.ReadRiffHead() ||
       !reader.FindFmtChunk() || !reader.ReadFmtChunk())
     return false;
   reader.ShowFormat();
   if (!reader.FindDataChunk()) return false;
-  if (!stream_input_path.empty() && path == stream_input_path && !reader.SizeStreamData())
-    return false;
+  if (spooled_stream && !reader.SizeStreamData()) return false;
   reader.CountDataFrames();
   if (close_after_read)
     reader.ListChunksAfterData();
