@@ -16,7 +16,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
-#include "app/QualityPresets.h"
+#include "lib/Presets.h"
 #include "pelvane/FileConversion.h"
 #include "platform/Application.h"
 #include "platform/Headless.h"
@@ -36,15 +36,6 @@ namespace {
 std::mutex& ConversionMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-const char* PresetCliName(Quality quality) {
-  switch (quality) {
-    case Quality::Standard: return "standard";
-    case Quality::High: return "high";
-    case Quality::Best: return "best";
-  }
-  return "standard";
 }
 
 // A volume as a user would type it: the shortest fixed-point text that
@@ -222,11 +213,8 @@ class FileRun {
   }
 
   void SelectQuality(app::MainWindow& form) {
-    const std::optional<app::QualitySettings> quality =
-        app::QualityByCliName(PresetCliName(request_.quality));
-    if (!quality) return;
     const std::vector<std::string>& items = form.QualityCombo.Items();
-    const auto item = std::find(items.begin(), items.end(), quality->item);
+    const auto item = std::find(items.begin(), items.end(), PresetRow(request_.quality).item);
     if (item != items.end()) form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
   }
 

@@ -98,7 +98,7 @@ std::vector<EqualityCase> EqualityCases() {
   return cases;
 }
 
-TEST(FileConversionTest, WritesTheBytesOfTheCommandLine) {
+TEST(FileConversionTest, ThreadedConversionWritesTheBytesOfTheCommandLine) {
   TempDir dir;
   const std::string in = MakeInput(dir, "in.wav", 44100, 3);
   for (EqualityCase& c : EqualityCases()) {
@@ -127,7 +127,7 @@ TEST(FileConversionTest, ReportsClippingAndTheLogOfTheCommandLine) {
   const std::string in = MakeInput(dir, "in.wav", 44100, 1);
   std::string verbose;
   ASSERT_EQ(RunCommand(Quote(BuiltProgram("pelvane-cli")) + " -v -r 48000 --volume 12 -o " +
-                           Quote(dir.File("cli.wav")) + " " + Quote(in) + " </dev/null",
+                           Quote(dir.File("cli.wav")) + " " + Quote(in) + " </dev/null 2>/dev/null",
                        &verbose),
             0);
   pelvane::FileRequest request = Request(48000);
@@ -139,9 +139,11 @@ TEST(FileConversionTest, ReportsClippingAndTheLogOfTheCommandLine) {
   ASSERT_EQ(outcome.result, pelvane::FileResult::Converted);
   EXPECT_GT(outcome.clipped_samples, 0);
   EXPECT_GT(outcome.peak_dbfs, 0);
-  // Every log line is one of the command line's -v lines, in its order.
+  // Every log line is one of the command line's -v lines, in its order;
+  // those that tell the time taken differ from run to run.
   size_t at = 0;
   for (const std::string& line : reporter.lines) {
+    if (line.rfind(" est=", 0) == 0 || line.rfind(" process time is ", 0) == 0) continue;
     at = verbose.find(line, at);
     ASSERT_NE(at, std::string::npos) << line;
     at += line.size();

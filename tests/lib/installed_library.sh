@@ -16,6 +16,13 @@ flags=()
 if [[ -n "$sanitize" ]]; then flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer); fi
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The library exports its public API and nothing of the engine.
+library=$(find "$work/prefix" -name 'libpelvane.so.*.*.*' | head -1)
+if nm -D --defined-only -C "$library" | awk '{ $1 = ""; $2 = ""; print }' |
+  grep -v -E '^ +((typeinfo|typeinfo name|vtable) for )?(pelvane|std)::'; then
+  echo "libpelvane exports more than its public API (above)" >&2
+  exit 1
+fi
 "$build/pelvane-wavgen" --rate 44100 --seconds 2 --sweep 20:20000 "$work/in.wav"
 "$build/pelvane-cli" -q -r 48000 --quality high -o "$work/cli.wav" "$work/in.wav" </dev/null
 
@@ -56,8 +63,11 @@ build_docs_examples() {
                      file != "" { print > file }' "$source/docs/library.md"
   local doc
   for doc in "$out"/doc*.cpp; do
+    # A program is linked; a function alone is compiled.
+    local link=(-o "${doc%.cpp}")
+    if ! grep -q '^int main' "$doc"; then link=(-c -o "${doc%.cpp}.o"); fi
     # shellcheck disable=SC2046
-    c++ -std=c++20 "${flags[@]}" "$doc" -o "${doc%.cpp}" \
+    c++ -std=c++20 "${flags[@]}" "$doc" "${link[@]}" \
       $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs pelvane)
   done
 }
