@@ -124,16 +124,17 @@ std::optional<int> ErrnoEnding(const std::string& reason) {
 }
 
 // The OSError of a file refused or failed: the output's path for what the
-// output met (it exists with other contents, it cannot be created or
-// written), else the input's; the errno the reason ends with, EEXIST for
-// an existing output.
+// output met (the reason names the output's file: it exists with other
+// contents, another process writes it, it cannot be created or written),
+// else the input's; the errno the reason ends with, EEXIST for an existing
+// output.
 [[noreturn]] void RaiseFileError(const pelvane::FileRequest& request,
                                  const pelvane::FileOutcome& outcome) {
   const std::string out_name = std::filesystem::path(request.output_path).filename().string();
   const std::string& reason = outcome.reason;
   const bool exists = reason.rfind(out_name + " exists", 0) == 0;
-  const bool output_side = exists || outcome.result == pelvane::FileResult::Failed ||
-                           reason.find("output file") != std::string::npos;
+  const bool output_side =
+      outcome.result == pelvane::FileResult::Failed || reason.find(out_name) != std::string::npos;
   std::optional<int> code = exists ? std::optional<int>(EEXIST) : ErrnoEnding(reason);
   RaiseOsError(code, reason, output_side ? request.output_path : request.input_path);
 }
@@ -209,8 +210,9 @@ existing: what an existing output gets: "skip" (pelvane-cli's default: kept
 threads: the engine's threads, 0 for every processor; the bytes are the
   same for any count.
 
-The output file is claimed as pelvane-cli claims it: another process
-converting to the same file is waited on, not overwritten. Raises
+The output is claimed as pelvane-cli claims it: an output that another
+process is writing is never touched (skipped, or an OSError with
+existing="replace" or "keep"). Raises
 ValueError for settings, OSError with the file's path (filename) for an
 input or output that cannot be used (FileExistsError for an output that
 exists with other contents, FileNotFoundError for a missing file or folder)

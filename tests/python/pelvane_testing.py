@@ -1,5 +1,5 @@
-"""What the module's tests share: signals, WAV files written by sox from the
-same samples, pelvane-cli's conversion of them, and the data of its output.
+"""What the module's tests share: signals, WAV files written by ffmpeg from
+the same samples, pelvane-cli's conversion of them, and the data of its output.
 
 The suite runs the tests with PYTHONPATH naming the build's module and this
 folder, PELVANE_CLI the build's pelvane-cli and PELVANE_BINARY_DIR the build.
@@ -15,11 +15,13 @@ import numpy as np
 
 CLI = os.environ.get("PELVANE_CLI", "pelvane-cli")
 
-# sox's raw encodings of the module's sample types.
-_SOX_ENCODINGS = {
-    np.dtype(np.int16): ["-e", "signed-integer", "-b", "16"],
-    np.dtype(np.float32): ["-e", "floating-point", "-b", "32"],
-    np.dtype(np.float64): ["-e", "floating-point", "-b", "64"],
+# ffmpeg's raw input format and WAV codec of the module's sample types:
+# each copies the samples as they are (sox would carry floats through its
+# 32-bit integers).
+_FFMPEG_FORMATS = {
+    np.dtype(np.int16): ("s16le", "pcm_s16le"),
+    np.dtype(np.float32): ("f32le", "pcm_f32le"),
+    np.dtype(np.float64): ("f64le", "pcm_f64le"),
 }
 
 
@@ -56,14 +58,15 @@ class WorkFolder(unittest.TestCase):
 
 def write_wav(path, x, rate):
     """`x` (frames, or frames x channels) written as a WAV file at `rate` Hz
-    by sox from its raw bytes."""
+    by ffmpeg from its raw bytes."""
     x = np.ascontiguousarray(x)
     channels = 1 if x.ndim == 1 else x.shape[1]
     raw = path + ".raw"
     x.astype(x.dtype.newbyteorder("<")).tofile(raw)
+    raw_format, codec = _FFMPEG_FORMATS[x.dtype]
     subprocess.run(
-        ["sox", "-t", "raw", *_SOX_ENCODINGS[x.dtype], "-c", str(channels), "-r", str(rate), raw,
-         path],
+        ["ffmpeg", "-v", "error", "-y", "-f", raw_format, "-ar", str(rate), "-ac", str(channels),
+         "-i", raw, "-c:a", codec, "-bitexact", path],
         check=True)
     os.remove(raw)
 
@@ -100,7 +103,8 @@ def cli_options(quality="best", exact_length=True, dither=False, float_output=Fa
 
 def cli_convert(in_path, out_path, rate, options):
     """pelvane-cli's conversion of `in_path` to `out_path` at `rate` Hz."""
-    subprocess.run([CLI, "-q", "-r", str(rate), *options, "-o", out_path, in_path], check=True)
+    subprocess.run([CLI, "-q", "--replace", "-r", str(rate), *options, "-o", out_path, in_path],
+                   check=True)
 
 
 def cli_samples(test, x, in_rate, out_rate, **settings):
@@ -116,3 +120,12 @@ def cli_samples(test, x, in_rate, out_rate, **settings):
     test.assertEqual(rate, out_rate)
     samples = np.frombuffer(data, dtype="<f4" if float_output else "<i2")
     return samples.copy() if x.ndim == 1 else samples.reshape(-1, channels)
+
+
+def cli_samples_per_channel(test, x, in_rate, out_rate, **settings):
+    """cli_samples of each channel of `x` written as a mono file, stacked as
+    the channels of `x`."""
+    if x.ndim == 1:
+        return cli_samples(test, x, in_rate, out_rate, **settings)
+    return np.stack([cli_samples(test, x[:, c].copy(), in_rate, out_rate, **settings)
+                     for c in range(x.shape[1])], axis=1)

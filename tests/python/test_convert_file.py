@@ -1,6 +1,7 @@
 """pelvane.convert_file writes the bytes pelvane-cli writes with the same
 options, and reports its outcome and line; problems are exceptions."""
 
+import fcntl
 import os
 import subprocess
 import unittest
@@ -98,6 +99,25 @@ class ConvertFileTest(WorkFolder):
         self.assertEqual(raised.exception.filename, out)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), before)
+
+    def test_an_output_another_process_writes_is_left_to_it(self):
+        # A writer holds an exclusive flock on its output while it writes.
+        source = self.tagged_input("take.wav", 0.5)
+        out = self.path("claimed.wav")
+        with open(out, "wb") as held:
+            held.write(b"RIFF")
+            held.flush()
+            fcntl.flock(held, fcntl.LOCK_EX)
+            skipped = pelvane.convert_file(source, out, 48000)
+            self.assertEqual(skipped.outcome, "skipped")
+            self.assertIn("being written by another process", skipped.reason)
+            for existing in ["replace", "keep"]:
+                with self.subTest(existing=existing):
+                    with self.assertRaises(OSError) as raised:
+                        pelvane.convert_file(source, out, 48000, existing=existing)
+                    self.assertEqual(raised.exception.filename, out)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"RIFF")
 
     def test_files_that_cannot_be_used_raise_os_error_with_the_path(self):
         source = self.tagged_input("take.wav")
