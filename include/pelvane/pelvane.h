@@ -6,3 +6,4 @@
 
 #include "pelvane/FileConversion.h"
 #include "pelvane/Formats.h"
+#include "pelvane/StreamConverter.h"
