@@ -453,6 +453,7 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
   worker->engine.flight = WorkerEngineOptions.flight;
   worker->output.stream_descriptor = WorkerOutputStreamFd;
   worker->check_only = WorkerCheckOnly;
+  worker->coding_history_tool = WorkerCodingHistoryTool;
   worker->output.file_descriptor = WorkerOutputFileFd;
   worker->stream_input_path = WorkerStreamInputPath;
   if (kind != engine::JobKind::Inspect) {

@@ -136,6 +136,9 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   // For a front end that checks outputs: every worker converts nothing and
   // reports its verdict on each file's existing output (OnOutputCheck).
   bool WorkerCheckOnly = false;
+  // The program and its options for the coding history line a conversion
+  // adds to an output's bext chunk (ConversionWorker::coding_history_tool).
+  std::string WorkerCodingHistoryTool = "pelvane";
   std::function<void(int slot, const std::string& input_path, const std::string& output_path,
                      const engine::OutputVerdict& verdict)>
       OnOutputCheck;

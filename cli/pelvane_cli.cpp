@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/CodingHistoryTool.h"
 #include "app/Program.h"
 #include "app/QualityPresets.h"
 #include "cli/Check.h"
@@ -411,6 +412,36 @@ void SelectQuality(app::MainWindow& form, const std::string& name) {
   if (item != items.end()) form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
 }
 
+// The program and the options given that shape the samples, for the line
+// an output's bext coding history gets.
+std::string CodingHistoryToolOf(const cli::Options& o) {
+  app::ConversionOptionWords words;
+  words.quality = o.quality.value_or("");
+  words.output_24bit = o.output_24bit;
+  words.output_float = o.output_float;
+  words.mono = o.mono;
+  words.volume_db = o.volume.value_or("");
+  if (o.dither != o.no_dither) words.dither = o.dither;
+  if (o.exact_length != o.no_exact_length) words.exact_length = o.exact_length;
+  const auto flag = [&](bool given, const char* name) {
+    if (given) words.more.emplace_back(name);
+  };
+  const auto value = [&](const std::optional<std::string>& given, const char* name) {
+    if (given) words.more.push_back(std::string(name) + " " + *given);
+  };
+  flag(o.lpf_off, "--lpf-off");
+  flag(o.lpf_on, "--lpf-on");
+  flag(o.min_phase, "--min-phase");
+  value(o.attenuation, "--attenuation");
+  value(o.passband, "--passband");
+  value(o.sum_range, "--sum-range");
+  value(o.sinc_window_beta, "--sinc-window-beta");
+  value(o.sinc_cutoff, "--sinc-cutoff");
+  flag(o.no_skip_same_rate, "--no-skip-same-rate");
+  flag(o.fft_4x, "--fft-4x");
+  return app::CodingHistoryTool(std::string("pelvane-cli ") + kVersion, words);
+}
+
 void Cli::ApplySettings(app::MainWindow& form) {
   // Check boxes first, then the typed fields, as a user sets the window:
   // checking 24-bit output rewrites the attenuation, a typed one then wins.
@@ -484,6 +515,7 @@ int Cli::Run() {
   form.WorkerPlainDataBytesLimit = PlainWavLimitFromEnvironment();
   form.WorkerEngineOptions = EngineOptionsFromEnvironment();
   form.WorkerCheckOnly = options_.check;
+  form.WorkerCodingHistoryTool = CodingHistoryToolOf(options_);
   // Each refusal gets the lines that name its file, not the window's box.
   form.FileRefusalBoxes = false;
   // Watching before stdin is spooled and a FIFO output waits for its

@@ -228,6 +228,10 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   // and reports the verdict (JobWindow::ReportOutputCheck); nothing is
   // created, replaced or deleted.
   bool check_only = false;
+  // The program and the options that shape the conversion, as the line the
+  // output's bext coding history gets names them after "T=" ("pelvane-cli
+  // 0.1.0; --quality best"); empty: "pelvane".
+  std::string coding_history_tool;
   // The line of an output the claim found incomplete and replaces, for the
   // Converted outcome; empty otherwise.
   std::string claim_note;

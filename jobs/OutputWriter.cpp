@@ -296,30 +296,39 @@ bool ConversionWorker::AppendMetadata(int64_t sample_count) {
   const int64_t chunks_at = output.HeaderBytes() + data_bytes + data_bytes % 2;
   if (output.handle.SeekSet(chunks_at) != chunks_at) return false;
   int64_t written_bytes = 0;
+  MetadataRewrite rewrite;
+  rewrite.from_rate_hz = wave.rate_hz;
+  rewrite.to_rate_hz = output.rate_hz;
+  rewrite.coding_history_line =
+      CodingHistoryLine(output.rate_hz, 8 * output.sample_bytes, output.channels,
+                        coding_history_tool.empty() ? "pelvane" : coding_history_tool);
   std::vector<uint8_t> body;
   for (const MetadataChunk& kept : wave.metadata) {
     const std::string id(kept.id);
-    const int64_t chunk_bytes = 8 + int64_t{kept.body_bytes} + kept.body_bytes % 2;
+    body.assign(kept.body_bytes, 0);
+    if (input.handle.SeekSet(kept.body_at) != kept.body_at ||
+        input.handle.Read(body.data(), kept.body_bytes) != static_cast<long>(kept.body_bytes)) {
+      LogLine(" --- warning: the " + id + " chunk can't be read; not kept");
+      continue;
+    }
+    RewriteMetadataBody(kept.id, body, rewrite);
+    // The body grows by a coding history line at most: far below 4 GiB.
+    const auto body_bytes = static_cast<uint32_t>(body.size());
+    const int64_t chunk_bytes = 8 + int64_t{body_bytes} + body_bytes % 2;
     // A plain header's 32-bit RIFF size must count the chunk too.
     if (output.layout == WaveLayout::Plain &&
         data_bytes + written_bytes + chunk_bytes > output.PlainDataLimit()) {
       LogLine(" --- warning: no room for the " + id + " chunk; not kept");
       continue;
     }
-    body.assign(kept.body_bytes + size_t{kept.body_bytes % 2}, 0);
-    if (input.handle.SeekSet(kept.body_at) != kept.body_at ||
-        input.handle.Read(body.data(), kept.body_bytes) != static_cast<long>(kept.body_bytes)) {
-      LogLine(" --- warning: the " + id + " chunk can't be read; not kept");
-      continue;
-    }
-    RescaleMetadataBody(kept.id, body, wave.rate_hz, output.rate_hz);
+    if (body_bytes % 2) body.push_back(0);  // the pad byte
     uint8_t head[8];
     std::copy_n(kept.id, 4, head);
-    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(kept.body_bytes >> (8 * i));
+    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(body_bytes >> (8 * i));
     if (!output.handle.Write(head, sizeof head) || !output.handle.Write(body.data(), body.size()))
       return false;
     written_bytes += chunk_bytes;
-    LogLine(" +metadata kept: " + id + " " + IntToStr(kept.body_bytes) + " bytes");
+    LogLine(" +metadata kept: " + id + " " + IntToStr(body_bytes) + " bytes");
   }
   output.trailing_bytes = written_bytes;
   return true;

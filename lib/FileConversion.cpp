@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/CodingHistoryTool.h"
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "lib/Presets.h"
@@ -210,6 +211,23 @@ class FileRun {
     SetCheck(form.DitherCheck, request_.dither);
     form.TargetRateEdit.UserType(std::to_string(request_.output_rate_hz));
     form.VolumeDbEdit.UserType(VolumeText(request_.volume_db));
+    form.WorkerCodingHistoryTool = CodingHistoryToolOf(request_);
+  }
+
+  // The words of pelvane-cli's options for this request, so that the
+  // output's bext coding history line is that of the command line's output.
+  static std::string CodingHistoryToolOf(const FileRequest& request) {
+    app::ConversionOptionWords words;
+    words.quality = PresetRow(request.quality).cli_name;
+    words.output_24bit = request.output_format == OutputFormat::Int24;
+    words.output_float = request.output_format == OutputFormat::Float32;
+    words.mono = request.mono_mix;
+    words.volume_db = VolumeText(request.volume_db);
+    words.dither = request.dither;
+    words.exact_length = request.exact_length;
+    const std::string version = std::to_string(kVersionMajor) + "." +
+                                std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch);
+    return app::CodingHistoryTool("pelvane-cli " + version, words);
   }
 
   void SelectQuality(app::MainWindow& form) {

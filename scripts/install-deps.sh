@@ -10,7 +10,7 @@ packages=(
   libfltk1.3-dev fonts-ipafont-gothic libgtk2.0-0
   xvfb x11-apps x11-utils imagemagick xdotool
   sox libsndfile1-dev sndfile-programs
-  ffmpeg
+  ffmpeg mediainfo
   parallel
   man-db desktop-file-utils
   slurm-wlm munge

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "wav/LittleEndian.h"
 
@@ -26,6 +28,9 @@ constexpr size_t kSmplLoopEndAt = 12;
 // "bext": description 256, originator 32, reference 32, date 10, time 8,
 // then the time reference (frames since midnight) as two 32-bit halves.
 constexpr size_t kBextTimeReferenceAt = 338;
+// ... version, UMID, loudness and reserved bytes: the CodingHistory text
+// starts here.
+constexpr size_t kBextCodingHistoryAt = 602;
 
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
@@ -69,6 +74,79 @@ void RescaleBext(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_ra
   StoreU64(reference, RescaleFrame(LoadU64(reference), from_rate_hz, to_rate_hz, kMaxU64));
 }
 
+// An iXML element's text: where it starts and ends in the document.
+struct ElementText {
+  size_t begin = 0, end = 0;
+};
+
+// The text of each <name>...</name> in `doc`, in order.
+std::vector<ElementText> FindElements(std::string_view doc, std::string_view name) {
+  std::vector<ElementText> found;
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  for (size_t at = doc.find(open); at != std::string_view::npos; at = doc.find(open, at)) {
+    const size_t begin = at + open.size();
+    const size_t end = doc.find(close, begin);
+    if (end == std::string_view::npos) break;
+    found.push_back({begin, end});
+    at = end + close.size();
+  }
+  return found;
+}
+
+// The whole decimal number `text` holds (spaces around it allowed).
+std::optional<uint64_t> DecimalOf(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  uint64_t value = 0;
+  for (size_t i = first; i <= last; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (kMaxU64 - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The first element `name` of `doc` as a number, if it is one.
+std::optional<uint64_t> FirstNumber(std::string_view doc, std::string_view name) {
+  const std::vector<ElementText> found = FindElements(doc, name);
+  if (found.empty()) return std::nullopt;
+  return DecimalOf(doc.substr(found[0].begin, found[0].end - found[0].begin));
+}
+
+// Each numeric element `name` of `doc` set to `value`, unless it already
+// says so; its spaces kept around the new digits.
+void SetNumber(std::string& doc, std::string_view name, uint64_t value) {
+  const std::vector<ElementText> found = FindElements(doc, name);
+  // From the last, so that the earlier positions stay valid.
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    const std::string_view text(doc.data() + it->begin, it->end - it->begin);
+    const std::optional<uint64_t> old = DecimalOf(text);
+    if (!old || *old == value) continue;
+    const size_t first = it->begin + text.find_first_not_of(" \t\r\n");
+    const size_t last = it->begin + text.find_last_not_of(" \t\r\n");
+    doc.replace(first, last + 1 - first, std::to_string(value));
+  }
+}
+
+// The 64-bit frame count split into the elements `high` and `low` (each a
+// 32-bit half), moved from `from_rate_hz` to `to_rate_hz` when both halves
+// are numbers.
+void RescaleSplitFrame(std::string& doc, std::string_view high, std::string_view low,
+                       uint64_t from_rate_hz, int32_t to_rate_hz) {
+  const std::optional<uint64_t> hi = FirstNumber(doc, high);
+  const std::optional<uint64_t> lo = FirstNumber(doc, low);
+  if (!hi || !lo || *hi > kMaxU32 || *lo > kMaxU32 || from_rate_hz < 1 ||
+      from_rate_hz > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    return;
+  const uint64_t frame =
+      RescaleFrame(*hi << 32 | *lo, static_cast<int32_t>(from_rate_hz), to_rate_hz, kMaxU64);
+  SetNumber(doc, high, frame >> 32);
+  SetNumber(doc, low, frame & kMaxU32);
+}
+
 }  // namespace
 
 bool IsMetadataId(const char (&id)[5]) {
@@ -101,6 +179,48 @@ void RescaleMetadataBody(const char (&id)[5], std::vector<uint8_t>& body, int32_
   if (IdIs(id, "cue ")) RescaleCue(body, from_rate_hz, to_rate_hz);
   if (IdIs(id, "smpl")) RescaleSmpl(body, from_rate_hz, to_rate_hz);
   if (IdIs(id, "bext")) RescaleBext(body, from_rate_hz, to_rate_hz);
+}
+
+void RewriteIxmlRates(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_rate_hz) {
+  if (from_rate_hz < 1 || to_rate_hz < 1) return;
+  std::string doc(body.begin(), body.end());
+  const auto to = static_cast<uint64_t>(to_rate_hz);
+  const uint64_t timestamp_rate_hz =
+      FirstNumber(doc, "TIMESTAMP_SAMPLE_RATE").value_or(static_cast<uint64_t>(from_rate_hz));
+  RescaleSplitFrame(doc, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI",
+                    "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO", timestamp_rate_hz, to_rate_hz);
+  RescaleSplitFrame(doc, "BWF_TIME_REFERENCE_HIGH", "BWF_TIME_REFERENCE_LOW",
+                    static_cast<uint64_t>(from_rate_hz), to_rate_hz);
+  SetNumber(doc, "TIMESTAMP_SAMPLE_RATE", to);
+  SetNumber(doc, "FILE_SAMPLE_RATE", to);
+  body.assign(doc.begin(), doc.end());
+}
+
+std::string CodingHistoryLine(int32_t rate_hz, int bits, int channels, const std::string& tool) {
+  return "A=PCM,F=" + std::to_string(rate_hz) + ",W=" + std::to_string(bits) +
+         ",M=" + (channels == 1 ? "mono" : "stereo") + ",T=" + tool;
+}
+
+void AppendCodingHistory(std::vector<uint8_t>& body, const std::string& line) {
+  if (body.size() < kBextCodingHistoryAt || line.empty()) return;
+  const size_t old_bytes = body.size();
+  while (body.size() > kBextCodingHistoryAt && body.back() == 0) body.pop_back();
+  // A last line of the history that its writer left without CR LF gets it.
+  if (body.size() > kBextCodingHistoryAt && body.back() != '\n') {
+    if (body.back() != '\r') body.push_back('\r');
+    body.push_back('\n');
+  }
+  body.insert(body.end(), line.begin(), line.end());
+  body.push_back('\r');
+  body.push_back('\n');
+  if (body.size() < old_bytes) body.resize(old_bytes, 0);
+}
+
+void RewriteMetadataBody(const char (&id)[5], std::vector<uint8_t>& body,
+                         const MetadataRewrite& rewrite) {
+  RescaleMetadataBody(id, body, rewrite.from_rate_hz, rewrite.to_rate_hz);
+  if (IdIs(id, "iXML")) RewriteIxmlRates(body, rewrite.from_rate_hz, rewrite.to_rate_hz);
+  if (IdIs(id, "bext")) AppendCodingHistory(body, rewrite.coding_history_line);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -31,5 +32,37 @@ uint64_t RescaleFrame(uint64_t frame, int32_t from_rate_hz, int32_t to_rate_hz, 
 // as they are.
 void RescaleMetadataBody(const char (&id)[5], std::vector<uint8_t>& body, int32_t from_rate_hz,
                          int32_t to_rate_hz);
+
+// An iXML document with the rates and positions it states moved to the
+// output: FILE_SAMPLE_RATE and TIMESTAMP_SAMPLE_RATE become `to_rate_hz`;
+// TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI/LO the same instant counted at it
+// (from the document's TIMESTAMP_SAMPLE_RATE, else `from_rate_hz`), and
+// BWF_TIME_REFERENCE_HIGH/LOW (bext's time reference, at `from_rate_hz`)
+// likewise. Only the text of those elements changes, and only where it is a
+// whole decimal number that changes; every other byte stays as it was.
+void RewriteIxmlRates(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_rate_hz);
+
+// An EBU R 98 coding history line for an output of `rate_hz`, `bits` a
+// sample and `channels` (1: mono, 2: stereo), made by `tool`:
+// "A=PCM,F=96000,W=24,M=stereo,T=pelvane-cli 0.1.0; --quality best".
+std::string CodingHistoryLine(int32_t rate_hz, int bits, int channels, const std::string& tool);
+
+// A bext body (602 bytes of fields, then the CodingHistory text) with
+// `line` added to its history as a line of its own, ended by CR LF. NUL
+// bytes at the end of the history (room a writer left) are taken up first;
+// the body never shrinks and grows by what the line needs. A body shorter
+// than its fields is left as it is.
+void AppendCodingHistory(std::vector<uint8_t>& body, const std::string& line);
+
+// What the output's metadata says of the conversion that made it.
+struct MetadataRewrite {
+  int32_t from_rate_hz = 0;
+  int32_t to_rate_hz = 0;
+  std::string coding_history_line;  // for bext; empty: none added
+};
+// RescaleMetadataBody, then for iXML RewriteIxmlRates and for bext
+// AppendCodingHistory: the body of chunk `id` as the output holds it.
+void RewriteMetadataBody(const char (&id)[5], std::vector<uint8_t>& body,
+                         const MetadataRewrite& rewrite);
 
 }  // namespace engine

@@ -43,6 +43,16 @@ std::string FfprobeTags(const std::string& path) {
   return Output("ffprobe -v error -show_entries format_tags -of default " + Quote(path));
 }
 
+// `text` (a tool's listing) with `line` and CR LF after the first line of
+// the coding history that follows `key`: the line a conversion adds.
+std::string WithHistoryLine(std::string text, const std::string& key, const std::string& line) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return text;
+  const size_t end = text.find("\r\n", at);
+  if (end == std::string::npos) return text;
+  return text.insert(end + 2, line + "\r\n");
+}
+
 // sox's one-second 997 Hz stereo tone at 44100 Hz, 16 bits, 44-byte header.
 std::string MakeTone(const TempDir& dir) {
   const std::string path = dir.File("tone.wav");
@@ -96,11 +106,12 @@ TEST(Metadata, ToolTagsReadBackEqualAfterConversion) {
     std::string command;  // writes $OUT from $IN
     // ffprobe's time_reference line of the input and of the output, or empty.
     std::string time_reference_in, time_reference_out;
+    bool bext = false;  // the output's coding history has the conversion's line
   } cases[] = {
       {"bext and INFO by sndfile-metadata-set", "sndfile-metadata-set",
        "sndfile-metadata-set --bext-description 'take 1' --bext-originator 'field rig' "
        "--bext-time-ref 441000 --str-title Night --str-artist Ensemble $IN $OUT",
-       "TAG:time_reference=441000", "TAG:time_reference=480000"},
+       "TAG:time_reference=441000", "TAG:time_reference=480000", true},
       {"INFO by ffmpeg", "ffmpeg",
        "ffmpeg -v error -y -i $IN -c copy -metadata title=Night -metadata artist=Ensemble "
        "-metadata comment='take 1' $OUT",
@@ -126,10 +137,14 @@ TEST(Metadata, ToolTagsReadBackEqualAfterConversion) {
       ASSERT_NE(at, std::string::npos) << expected;
       expected.replace(at, c.time_reference_in.size(), c.time_reference_out);
     }
+    const std::string history_line =
+        c.bext ? "A=PCM,F=48000,W=16,M=stereo,T=pelvane-cli 0.1.0" : "";
+    if (c.bext) expected = WithHistoryLine(expected, "TAG:coding_history=", history_line);
     EXPECT_EQ(FfprobeTags(out), expected);
     if (HaveProgram("sndfile-metadata-get")) {
-      EXPECT_EQ(Output("sndfile-metadata-get --all " + Quote(out)),
-                Output("sndfile-metadata-get --all " + Quote(in)));
+      std::string listing = Output("sndfile-metadata-get --all " + Quote(in));
+      if (c.bext) listing = WithHistoryLine(listing, "Coding history", history_line);
+      EXPECT_EQ(Output("sndfile-metadata-get --all " + Quote(out)), listing);
     }
     EXPECT_EQ(Output(stream_facts + Quote(out)), expected_stream);
     EXPECT_EQ(Output("soxi -r " + Quote(out)), "48000\n");
@@ -183,6 +198,152 @@ TEST(Metadata, NoMetadataGivesTheBytesOfThePlainFile) {
   ASSERT_GT(kept.size(), plain.size());
   std::copy_n(plain.begin() + 4, 4, kept.begin() + 4);
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), kept.begin()));
+}
+
+// The chunks of a RIFF file walked by their sizes: id and body. Empty when
+// the RIFF size is not the file's or the walk does not end exactly at the
+// end of the file (a size or a pad byte wrong).
+std::vector<std::pair<std::string, std::string>> WalkChunks(const std::vector<uint8_t>& file) {
+  const auto u32 = [&](size_t at) {
+    return static_cast<size_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                               static_cast<uint32_t>(file[at + 3]) << 24);
+  };
+  std::vector<std::pair<std::string, std::string>> chunks;
+  if (file.size() < 12 || u32(4) != file.size() - 8) return {};
+  size_t at = 12;
+  while (at + 8 <= file.size()) {
+    const size_t size = u32(at + 4);
+    if (at + 8 + size > file.size()) return {};
+    chunks.emplace_back(std::string(file.begin() + at, file.begin() + at + 4),
+                        std::string(file.begin() + at + 8, file.begin() + at + 8 + size));
+    at += 8 + size + size % 2;
+  }
+  if (at != file.size()) return {};
+  return chunks;
+}
+
+std::string BodyOf(const std::vector<std::pair<std::string, std::string>>& chunks,
+                   const std::string& id) {
+  for (const auto& [chunk_id, body] : chunks)
+    if (chunk_id == id) return body;
+  return "";
+}
+
+// An iXML document as a field recorder writes it at `rate`: its speed
+// section with the file's and the timestamp's rate and a timestamp of 2^32
+// + 172800000 samples since midnight (the low half alone would wrap past a
+// doubled rate).
+std::string IxmlAt(const std::string& rate, const std::string& high, const std::string& low) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><IXML_VERSION>1.61</IXML_VERSION>"
+         "<PROJECT>Nights</PROJECT><SCENE>12</SCENE><TAKE>3</TAKE><SPEED><NOTE>-</NOTE>"
+         "<MASTER_SPEED>24/1</MASTER_SPEED><TIMECODE_RATE>24/1</TIMECODE_RATE>"
+         "<FILE_SAMPLE_RATE>" +
+         rate +
+         "</FILE_SAMPLE_RATE>"
+         "<AUDIO_BIT_DEPTH>24</AUDIO_BIT_DEPTH>"
+         "<DIGITIZER_SAMPLE_RATE>48000</DIGITIZER_SAMPLE_RATE>"
+         "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>" +
+         high +
+         "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+         "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>" +
+         low +
+         "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+         "<TIMESTAMP_SAMPLE_RATE>" +
+         rate +
+         "</TIMESTAMP_SAMPLE_RATE></SPEED>"
+         "<NOTE>48000 Hz on the cart</NOTE></BWFXML>\n";
+}
+
+// A BWF of ffmpeg (bext with a time reference and a coding history line
+// left without its CR LF)
+// with a recorder's iXML, converted 48000 -> 96000 -> 48000 Hz: in each
+// output the iXML states the output's rate and the same timestamp counted
+// at it, every other byte of the document as it was (back at 48000 the
+// whole document is the input's); bext's history gains one line per
+// conversion and its time reference follows the rate; every chunk's size
+// and pad byte are right. mediainfo reads the new rate in both chunks.
+TEST(Metadata, BroadcastWaveRatesAndHistoryFollowTheOutputThereAndBack) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  TempDir dir;
+  const std::string made = dir.File("made.wav"), in = dir.File("take.wav");
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=48000:"
+                       "duration=1 -ac 2 -c:a pcm_s24le -rf64 never -write_bext 1 -metadata "
+                       "description='scene 12' -metadata originator=Recorder -metadata "
+                       "time_reference=172800000 -metadata "
+                       "coding_history=A=PCM,F=48000,W=24,M=stereo,T=Recorder " +
+                       Quote(made)),
+            0);
+  // The iXML chunk (odd-sized, so with its pad byte) before the data.
+  const std::string ixml_48k = IxmlAt("48000", "1", "172800000");
+  ASSERT_EQ(ixml_48k.size() % 2, 1u);
+  std::vector<uint8_t> file = ReadFile(made), ixml_chunk;
+  PutChunk(ixml_chunk, "iXML", std::vector<uint8_t>(ixml_48k.begin(), ixml_48k.end()));
+  const auto data_at =
+      std::search(file.begin(), file.end(), std::begin("data"), std::begin("data") + 4);
+  ASSERT_NE(data_at, file.end());
+  file.insert(data_at, ixml_chunk.begin(), ixml_chunk.end());
+  const auto riff_bytes = static_cast<uint32_t>(file.size() - 8);
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff_bytes >> (8 * i));
+  WriteFile(in, file);
+  const auto in_chunks = WalkChunks(file);
+  const std::string in_bext = BodyOf(in_chunks, "bext");
+  ASSERT_GE(in_bext.size(), 602u);
+  ASSERT_EQ(BodyOf(in_chunks, "iXML"), ixml_48k);
+
+  const std::string up = dir.File("up.wav"), back = dir.File("back.wav");
+  ASSERT_EQ(RunCommand(Quote(BuiltProgram("pelvane-cli")) +
+                       " -q -r 96000 --24bit --quality best -o " + Quote(up) + " " + Quote(in)),
+            0);
+  ASSERT_EQ(RunCommand(Quote(BuiltProgram("pelvane-cli")) + " -q -r 48000 --24bit -o " +
+                       Quote(back) + " " + Quote(up)),
+            0);
+  const std::string up_line =
+      "A=PCM,F=96000,W=24,M=stereo,T=pelvane-cli 0.1.0; --quality best --24bit\r\n";
+  const std::string back_line = "A=PCM,F=48000,W=24,M=stereo,T=pelvane-cli 0.1.0; --24bit\r\n";
+  const std::string history_in = in_bext.substr(602, in_bext.find_last_not_of('\0') + 1 - 602);
+  // ffmpeg writes the line as given, without CR LF: the conversion ends it.
+  ASSERT_EQ(history_in, "A=PCM,F=48000,W=24,M=stereo,T=Recorder");
+  struct Step {
+    std::string path, ixml, history;
+    uint64_t time_reference;
+  } steps[] = {
+      {up, IxmlAt("96000", "2", "345600000"), history_in + "\r\n" + up_line, 345600000},
+      {back, ixml_48k, history_in + "\r\n" + up_line + back_line, 172800000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    const auto chunks = WalkChunks(ReadFile(step.path));
+    ASSERT_FALSE(chunks.empty()) << "sizes or pad bytes wrong";
+    EXPECT_EQ(BodyOf(chunks, "iXML"), step.ixml);
+    const std::string bext = BodyOf(chunks, "bext");
+    ASSERT_GE(bext.size(), 602u);
+    EXPECT_EQ(bext.substr(0, 338), in_bext.substr(0, 338));  // description .. time
+    uint64_t time_reference = 0;
+    for (int i = 7; i >= 0; --i)
+      time_reference =
+          time_reference << 8 | static_cast<uint8_t>(bext[338 + static_cast<size_t>(i)]);
+    EXPECT_EQ(time_reference, step.time_reference);
+    EXPECT_EQ(bext.substr(346, 602 - 346), in_bext.substr(346, 602 - 346));
+    EXPECT_EQ(bext.substr(602), step.history);
+  }
+  if (!HaveProgram("mediainfo")) GTEST_SKIP() << "mediainfo missing";
+  const std::string details = Output("mediainfo --Details=1 " + Quote(up));
+  for (const std::string fact :
+       {"<FILE_SAMPLE_RATE>96000</FILE_SAMPLE_RATE>", "<TIMESTAMP_SAMPLE_RATE>96000<",
+        "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>345600000<", "TimeReference:", "345600000",
+        "A=PCM,F=96000,W=24,M=stereo,T=pelvane-cli 0.1.0; --quality best --24bit"})
+    EXPECT_NE(details.find(fact), std::string::npos) << fact;
+  EXPECT_NE(
+      Output("mediainfo " + Quote(up)).find("Sampling rate                            : 96.0 kHz"),
+      std::string::npos);
+  const std::string settings =
+      Output("mediainfo --Inform='General;%Encoded_Library_Settings%' " + Quote(back));
+  EXPECT_EQ(settings,
+            "A=PCM,F=48000,W=24,M=stereo,T=Recorder / A=PCM,F=96000,W=24,M=stereo,"
+            "T=pelvane-cli 0.1.0; --quality best --24bit / A=PCM,F=48000,W=24,"
+            "M=stereo,T=pelvane-cli 0.1.0; --24bit\n");
+  EXPECT_NE(Output("mediainfo --Details=1 " + Quote(back)).find(ixml_48k.substr(40, 200)),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/SincHarness.h"
 
@@ -44,6 +46,93 @@ TEST(MetadataChunks, RescaleFrameRoundsToTheNearestFrameWithoutOverflow) {
 
 // A chunk whose size runs past the end of the file is left out; the whole
 // chunks before it are kept, the RIFF size counting them.
+// iXML's rates and sample counts follow the output; only the text of those
+// elements changes, and only where it is a number that changes.
+TEST(MetadataChunks, IxmlRatesAndTimestampFollowTheOutputRate) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    int32_t from_hz, to_hz;
+    std::string expected;
+  } cases[] = {
+      {"rates and a timestamp whose low half carries into the high one",
+       "<SPEED><FILE_SAMPLE_RATE>48000</FILE_SAMPLE_RATE><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>4000000000"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO><TIMESTAMP_SAMPLE_RATE>48000"
+       "</TIMESTAMP_SAMPLE_RATE></SPEED>",
+       48000, 96000,
+       "<SPEED><FILE_SAMPLE_RATE>96000</FILE_SAMPLE_RATE><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>1"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>3705032704"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO><TIMESTAMP_SAMPLE_RATE>96000"
+       "</TIMESTAMP_SAMPLE_RATE></SPEED>"},
+      {"a timestamp counted at its own rate, spaces kept, other rates untouched",
+       "<FILE_SAMPLE_RATE> 44100 </FILE_SAMPLE_RATE><DIGITIZER_SAMPLE_RATE>44100"
+       "</DIGITIZER_SAMPLE_RATE><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>48000"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO><TIMESTAMP_SAMPLE_RATE>48000"
+       "</TIMESTAMP_SAMPLE_RATE>",
+       44100, 88200,
+       "<FILE_SAMPLE_RATE> 88200 </FILE_SAMPLE_RATE><DIGITIZER_SAMPLE_RATE>44100"
+       "</DIGITIZER_SAMPLE_RATE><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>88200"
+       "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO><TIMESTAMP_SAMPLE_RATE>88200"
+       "</TIMESTAMP_SAMPLE_RATE>"},
+      {"bext's time reference inside iXML, at the file's rate",
+       "<BEXT><BWF_TIME_REFERENCE_LOW>441000</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0"
+       "</BWF_TIME_REFERENCE_HIGH></BEXT>",
+       44100, 48000,
+       "<BEXT><BWF_TIME_REFERENCE_LOW>480000</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0"
+       "</BWF_TIME_REFERENCE_HIGH></BEXT>"},
+      {"text that is not a number, and an element left open",
+       "<FILE_SAMPLE_RATE>48k</FILE_SAMPLE_RATE><TIMESTAMP_SAMPLE_RATE>48000", 48000, 96000,
+       "<FILE_SAMPLE_RATE>48k</FILE_SAMPLE_RATE><TIMESTAMP_SAMPLE_RATE>48000"},
+      {"no rates at all", "<BWFXML><NOTE>48000</NOTE></BWFXML>\n", 48000, 96000,
+       "<BWFXML><NOTE>48000</NOTE></BWFXML>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> body(c.doc.begin(), c.doc.end());
+    const char id[5] = "iXML";
+    engine::RewriteMetadataBody(id, body, {c.from_hz, c.to_hz, "A=PCM"});
+    EXPECT_EQ(std::string(body.begin(), body.end()), c.expected);
+  }
+}
+
+// The coding history gets the conversion's line after its last one, in the
+// room of NULs a writer left when there is room; the fields stay as they are.
+TEST(MetadataChunks, BextCodingHistoryGetsOneLineForTheConversion) {
+  const std::string line =
+      engine::CodingHistoryLine(96000, 24, 2, "pelvane-cli 0.1.0; --quality best");
+  EXPECT_EQ(line, "A=PCM,F=96000,W=24,M=stereo,T=pelvane-cli 0.1.0; --quality best");
+  EXPECT_EQ(engine::CodingHistoryLine(8000, 16, 1, "pelvane"),
+            "A=PCM,F=8000,W=16,M=mono,T=pelvane");
+  const std::string fields(602, 'f');
+  struct Case {
+    const char* what;
+    std::string history, expected;
+  } cases[] = {
+      {"none", "", line + "\r\n"},
+      {"a line with its CR LF", "A=ANALOGUE\r\n", "A=ANALOGUE\r\n" + line + "\r\n"},
+      {"a line without it", "A=ANALOGUE", "A=ANALOGUE\r\n" + line + "\r\n"},
+      {"a line ended by LF alone", "A=ANALOGUE\n", "A=ANALOGUE\n" + line + "\r\n"},
+      {"room left by its writer", "A=ANALOGUE\r\n" + std::string(200, '\0'),
+       "A=ANALOGUE\r\n" + line + "\r\n" + std::string(200 - line.size() - 2, '\0')},
+      {"less room than the line", "A=ANALOGUE\r\n" + std::string(10, '\0'),
+       "A=ANALOGUE\r\n" + line + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = fields + c.history;
+    std::vector<uint8_t> body(doc.begin(), doc.end());
+    engine::AppendCodingHistory(body, line);
+    EXPECT_EQ(std::string(body.begin(), body.end()), fields + c.expected);
+  }
+  // A body without all its fields is left as it was.
+  std::vector<uint8_t> short_body(400, 'x');
+  engine::AppendCodingHistory(short_body, line);
+  EXPECT_EQ(short_body, std::vector<uint8_t>(400, 'x'));
+}
+
 TEST(MetadataChunks, ChunkRunningPastTheEndIsNotCopied) {
   const auto samples = testing_support::Tone(44100, 1, 4410, 997, 8000);
   std::vector<uint8_t> input = testing_support::PcmWav(44100, 1, 16, samples);
