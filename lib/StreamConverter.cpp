@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lib/Presets.h"
@@ -29,8 +30,43 @@ namespace pelvane {
 
 namespace {
 
-// Bytes of one sample of the buffers, as the engine reads and writes them.
-int SampleBytes(SampleFormat format) { return format == SampleFormat::Int16 ? 2 : 4; }
+// Bytes of one sample of the input buffers, as the engine reads them.
+int InputSampleBytes(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Int16: return 2;
+    case SampleFormat::Float32: return 4;
+    case SampleFormat::Float64: return 8;
+  }
+  return 2;
+}
+
+// Bytes of one sample the engine writes: float output is 32-bit, widened
+// to the double of Float64 buffers when delivered.
+int OutputSampleBytes(SampleFormat format) { return format == SampleFormat::Int16 ? 2 : 4; }
+
+template <class Sample>
+bool IsBufferOf(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Int16: return std::is_same_v<Sample, int16_t>;
+    case SampleFormat::Float32: return std::is_same_v<Sample, float>;
+    case SampleFormat::Float64: return std::is_same_v<Sample, double>;
+  }
+  return false;
+}
+
+// The output sample at `bytes`, as the engine wrote it, in the buffer's type.
+template <class Sample>
+Sample OutputSample(const uint8_t* bytes) {
+  if constexpr (std::is_same_v<Sample, double>) {
+    float sample;
+    std::memcpy(&sample, bytes, sizeof sample);
+    return sample;
+  } else {
+    Sample sample;
+    std::memcpy(&sample, bytes, sizeof sample);
+    return sample;
+  }
+}
 
 // The settings of a conversion of one channel, as the program's form gives
 // them with the preset chosen and nothing else changed: the preset's texts
@@ -42,9 +78,9 @@ engine::ConversionSettings SettingsOf(const StreamSettings& stream) {
   s.SkipSincSameRate = true;
   s.LowPassOff = preset.low_pass_off;
   s.KeepMetadata = false;
-  s.ExactLength = preset.exact_length;
-  // Dither for 16-bit output only, as the preset sets it.
-  s.Dither = preset.dither && stream.format == SampleFormat::Int16;
+  s.ExactLength = stream.exact_length.value_or(preset.exact_length);
+  // Dither for 16-bit output only, as the preset sets it unless told.
+  s.Dither = stream.dither.value_or(preset.dither) && stream.format == SampleFormat::Int16;
   s.Typed.volume_db = "0";
   s.VolumeDb = 0;
   s.VolumeGain = std::pow(10.0, s.VolumeDb * 0.05);
@@ -99,20 +135,22 @@ class SilentLog final : public engine::ConversionLog {
 class ChannelConversion final : public engine::BlockOutput {
  public:
   ChannelConversion(const StreamSettings& stream, const SharedEngine& shared) {
-    const int sample_bytes = SampleBytes(stream.format);
-    const bool is_float = stream.format == SampleFormat::Float32;
+    const int sample_bytes = InputSampleBytes(stream.format);
+    const bool is_float = stream.format != SampleFormat::Int16;
     engine::SourceFormat& source = job_.source;
     source.rate_hz = stream.input_rate_hz;
     source.channels = 1;
     source.bits_per_sample = 8 * sample_bytes;
     source.sample_bytes = sample_bytes;
-    source.encoding = is_float ? engine::SampleEncoding::Float32 : engine::SampleEncoding::Pcm16;
+    source.encoding = stream.format == SampleFormat::Float64   ? engine::SampleEncoding::Float64
+                      : stream.format == SampleFormat::Float32 ? engine::SampleEncoding::Float32
+                                                               : engine::SampleEncoding::Pcm16;
     // Unknown until Flush: as much as a stream may hold.
     source.data_bytes = kUnendedBytes;
     source.frames_present = kUnendedBytes / sample_bytes;
     source.bytes_from_first_sample = kUnendedBytes;
     job_.output_format.channels = 1;
-    job_.output_format.sample_bytes = sample_bytes;
+    job_.output_format.sample_bytes = OutputSampleBytes(stream.format);
     job_.output_format.encoding =
         is_float ? engine::OutputEncoding::Float : engine::OutputEncoding::Pcm;
     job_.settings = SettingsOf(stream);
@@ -282,14 +320,14 @@ class StreamConverter::Impl {
   }
 
   int64_t PendingFrames() const {
-    return static_cast<int64_t>(channels_.front()->PendingBytes()) / SampleBytes(settings_.format);
+    return static_cast<int64_t>(channels_.front()->PendingBytes()) /
+           OutputSampleBytes(settings_.format);
   }
 
  private:
   template <class Sample>
   void CheckBuffers(size_t input_samples) const {
-    const bool is_float = std::is_same_v<Sample, float>;
-    if (is_float != (settings_.format == SampleFormat::Float32))
+    if (!IsBufferOf<Sample>(settings_.format))
       throw std::invalid_argument("the buffers' samples are not the stream's format");
     if (input_samples % channels_.size() != 0)
       throw std::invalid_argument("the input is not a whole number of frames");
@@ -301,11 +339,12 @@ class StreamConverter::Impl {
   int64_t Deliver(std::span<Sample> output) {
     const size_t channels = channels_.size();
     const size_t frames = std::min(static_cast<size_t>(PendingFrames()), output.size() / channels);
+    const size_t sample_bytes = static_cast<size_t>(OutputSampleBytes(settings_.format));
     for (size_t c = 0; c < channels; ++c) {
       const uint8_t* bytes = channels_[c]->PendingData();
       for (size_t f = 0; f < frames; ++f)
-        std::memcpy(&output[f * channels + c], bytes + f * sizeof(Sample), sizeof(Sample));
-      channels_[c]->Take(frames * sizeof(Sample));
+        output[f * channels + c] = OutputSample<Sample>(bytes + f * sample_bytes);
+      channels_[c]->Take(frames * sample_bytes);
     }
     return static_cast<int64_t>(frames);
   }
@@ -332,6 +371,10 @@ StreamProgress StreamConverter::Process(std::span<const int16_t> input, std::spa
 }
 int64_t StreamConverter::Flush(std::span<float> output) { return impl_->Flush(output); }
 int64_t StreamConverter::Flush(std::span<int16_t> output) { return impl_->Flush(output); }
+StreamProgress StreamConverter::Process(std::span<const double> input, std::span<double> output) {
+  return impl_->Process(input, output);
+}
+int64_t StreamConverter::Flush(std::span<double> output) { return impl_->Flush(output); }
 int64_t StreamConverter::PendingFrames() const { return impl_->PendingFrames(); }
 
 }  // namespace pelvane

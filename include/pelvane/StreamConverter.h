@@ -4,13 +4,14 @@
 //
 // Every channel is converted exactly as that channel alone would be by
 // pelvane-cli from a mono WAV file of the same samples and options (a
-// 16-bit file for SampleFormat::Int16 buffers, a float one converted with
-// --float for SampleFormat::Float32). The output does not depend on how the
-// input is split into calls, nor on the thread count.
+// 16-bit file for SampleFormat::Int16 buffers, a 32-bit or 64-bit float one
+// converted with --float for Float32 and Float64). The output does not
+// depend on how the input is split into calls, nor on the thread count.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "pelvane/Export.h"
@@ -22,6 +23,9 @@ namespace pelvane {
 enum class SampleFormat {
   Int16,    // signed 16-bit integers, full scale -32768 .. 32767
   Float32,  // 32-bit floats, full scale -1 .. 1 (values beyond it are kept)
+  // 64-bit floats in, read as a 64-bit float WAV file is; out, the 32-bit
+  // float samples a --float conversion writes, widened to double.
+  Float64,
 };
 
 // Fixed for the converter's life.
@@ -34,6 +38,11 @@ struct StreamSettings {
   // High and Best end the output at round(input frames x output rate /
   // input rate) frames and dither Int16 output.
   Quality quality = Quality::Standard;
+  // TPDF dither before the rounding of Int16 output (no effect on float),
+  // and the output ended at round(input frames x output rate / input rate)
+  // frames; unset: as the preset says (--dither, --exact-length).
+  std::optional<bool> dither;
+  std::optional<bool> exact_length;
   // Threads of the engine's pool, 1 .. kMostThreads, or kAllProcessors.
   int32_t threads = kAllProcessors;
 };
@@ -67,11 +76,13 @@ class PELVANE_API StreamConverter {
   // (std::invalid_argument otherwise, or after Flush began).
   StreamProgress Process(std::span<const float> input, std::span<float> output);
   StreamProgress Process(std::span<const int16_t> input, std::span<int16_t> output);
+  StreamProgress Process(std::span<const double> input, std::span<double> output);
 
   // Ends the input and writes the frames still to come, as many as fit;
   // call again until it returns 0 (every frame delivered).
   int64_t Flush(std::span<float> output);
   int64_t Flush(std::span<int16_t> output);
+  int64_t Flush(std::span<double> output);
 
   // Output frames converted and not yet delivered.
   int64_t PendingFrames() const;
