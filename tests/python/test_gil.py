@@ -5,6 +5,7 @@ until it lets go by itself. A conversion started on a second thread then
 hands the GIL back to the main thread only if it releases it while
 converting; holding it, the second thread would run to its end first."""
 
+import os
 import sys
 import threading
 import unittest
@@ -38,9 +39,13 @@ class GilReleaseTest(WorkFolder):
         return meanwhile
 
     def test_every_conversion_lets_other_threads_run(self):
+        x = signal(44100 * 60, 2, np.float32)
         source = self.path("long.wav")
         write_wav(source, signal(44100 * 60, 2, np.int16), 44100)
+        stream = pelvane.Resampler(44100, 48000, 2)
         for name, convert in [
+            ("resample", lambda: pelvane.resample(x, 44100, 48000)),
+            ("Resampler.process", lambda: stream.process(x)),
             ("convert_file", lambda: pelvane.convert_file(source, self.path("out.wav"), 48000)),
         ]:
             with self.subTest(name):

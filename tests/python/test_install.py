@@ -14,7 +14,7 @@ SITE = f"lib/python{sys.version_info.major}.{sys.version_info.minor}/site-packag
 # library it loaded came from.
 CHECK = """
 import pelvane, numpy
-print(pelvane.__version__)
+print(pelvane.resample(numpy.zeros(44100), 44100, 48000).shape)
 print(pelvane.__file__)
 print(next(line.split()[-1] for line in open("/proc/self/maps") if "libpelvane" in line))
 """
@@ -37,8 +37,8 @@ class InstallTest(WorkFolder):
         site = os.path.join(prefix, SITE)
         module = os.path.join(site, "pelvane" + sysconfig.get_config_var("EXT_SUFFIX"))
         self.assertTrue(os.path.isfile(module), module)
-        version, module_file, library = self.run_check(dict(os.environ, PYTHONPATH=site))
-        self.assertEqual(version, "0.1.0")
+        shape, module_file, library = self.run_check(dict(os.environ, PYTHONPATH=site))
+        self.assertEqual(shape, "(48000,)")
         self.assertEqual(os.path.realpath(module_file), os.path.realpath(module))
         self.assertTrue(os.path.realpath(library).startswith(os.path.realpath(prefix) + "/"),
                         library)
@@ -49,8 +49,8 @@ class InstallTest(WorkFolder):
         os.makedirs(home)
         prefix = os.path.join(home, ".local")
         self.install(prefix, env=dict(os.environ, HOME=home))
-        version, module_file, library = self.run_check(dict(os.environ, HOME=home, PYTHONPATH=""))
-        self.assertEqual(version, "0.1.0")
+        shape, module_file, library = self.run_check(dict(os.environ, HOME=home, PYTHONPATH=""))
+        self.assertEqual(shape, "(48000,)")
         self.assertTrue(os.path.realpath(module_file).startswith(
             os.path.realpath(os.path.join(prefix, SITE)) + "/"), module_file)
         self.assertTrue(os.path.realpath(library).startswith(os.path.realpath(prefix) + "/"),
