@@ -51,6 +51,8 @@ template <typename T>
 void ProcessAs(pelvane::StreamConverter& converter, const void* samples, int64_t frames,
                double ratio, int channels, OutputFrames& out) {
   const T* at = static_cast<const T*>(samples);
+  // Room for the whole output at once: the buffer then grows no more.
+  out.Reserve(static_cast<int64_t>(static_cast<double>(frames) * ratio) + 64);
   for (int64_t done = 0; done < frames || converter.PendingFrames() > 0;) {
     const int64_t slice = std::min(frames - done, kSliceFrames);
     const int64_t room = std::max(static_cast<int64_t>(static_cast<double>(slice) * ratio) + 64,

@@ -1,6 +1,9 @@
 #include "python/SampleArrays.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace pelvane_python {
 
@@ -87,26 +90,31 @@ void* OutputFrames::Reserve(int64_t frames) {
   const size_t frame_bytes = static_cast<size_t>(channels_) * SampleBytes(type_);
   const size_t used = static_cast<size_t>(frames_) * frame_bytes;
   const size_t wanted = used + static_cast<size_t>(frames) * frame_bytes;
-  if (wanted > bytes_->size()) {
+  if (wanted > capacity_bytes_) {
     // Doubling keeps a long stream's appends linear in its length.
-    bytes_->resize(std::max(wanted, bytes_->size() * 2));
+    const size_t capacity = std::max(wanted, capacity_bytes_ * 2);
+    auto grown = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    if (used > 0) std::memcpy(grown.get(), bytes_.get(), used);
+    bytes_ = std::move(grown);
+    capacity_bytes_ = capacity;
   }
-  return bytes_->data() + used;
+  return bytes_.get() + used;
 }
 
 py::array OutputFrames::Release(bool one_dimensional) {
   const size_t sample_bytes = static_cast<size_t>(SampleBytes(type_));
-  // Only shortened: the buffer is handed over as it is, without a copy.
-  bytes_->resize(static_cast<size_t>(frames_) * channels_ * sample_bytes);
-  auto* owned = bytes_.release();
-  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<unsigned char>*>(p); });
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames_)};
   std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(channels_ * sample_bytes)};
   if (!one_dimensional) {
     shape.push_back(channels_);
     strides.push_back(static_cast<py::ssize_t>(sample_bytes));
   }
-  return py::array(DtypeOf(type_), shape, strides, owned->data(), owner);
+  if (frames_ == 0) return py::array(DtypeOf(type_), shape, strides);
+  // The buffer is handed over as it is, without a copy; the array frees it.
+  unsigned char* owned = bytes_.release();
+  capacity_bytes_ = 0;
+  py::capsule owner(owned, [](void* p) { delete[] static_cast<unsigned char*>(p); });
+  return py::array(DtypeOf(type_), shape, strides, owned, owner);
 }
 
 }  // namespace pelvane_python

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace pelvane_python {
 
@@ -61,8 +60,10 @@ class OutputFrames {
   SampleType type_;
   int channels_;
   int64_t frames_ = 0;
-  std::unique_ptr<std::vector<unsigned char>> bytes_ =
-      std::make_unique<std::vector<unsigned char>>();
+  // capacity_bytes_ of room, the committed frames' bytes first, the rest
+  // not yet written (and not initialised).
+  std::unique_ptr<unsigned char[]> bytes_;
+  size_t capacity_bytes_ = 0;
 };
 
 }  // namespace pelvane_python
