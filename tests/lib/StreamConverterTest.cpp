@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pelvane/pelvane.h"
@@ -42,14 +44,14 @@ std::vector<Sample> Interleaved(int channels, int64_t frames, int32_t rate_hz) {
     for (int c = 0; c < channels; ++c) {
       const double v = ChannelSample(c, f, rate_hz);
       samples[static_cast<size_t>(f * channels + c)] =
-          std::is_same_v<Sample, float> ? static_cast<Sample>(v)
-                                        : static_cast<Sample>(std::lround(v * 32767));
+          std::is_floating_point_v<Sample> ? static_cast<Sample>(v)
+                                           : static_cast<Sample>(std::lround(v * 32767));
     }
   return samples;
 }
 
 // Channel `channel` of `samples` as a mono WAV file: 16-bit PCM, or 32-bit
-// float (format tag 3).
+// or 64-bit float (format tag 3).
 template <class Sample>
 std::vector<uint8_t> MonoWav(const std::vector<Sample>& samples, int channels, int channel,
                              int32_t rate_hz) {
@@ -59,7 +61,7 @@ std::vector<uint8_t> MonoWav(const std::vector<Sample>& samples, int channels, i
     std::memcpy(bytes, &samples[i], sizeof(Sample));
     data.insert(data.end(), bytes, bytes + sizeof(Sample));
   }
-  const bool is_float = std::is_same_v<Sample, float>;
+  const bool is_float = std::is_floating_point_v<Sample>;
   std::vector<uint8_t> chunks;
   testing_support::PutChunk(
       chunks, "fmt ",
@@ -86,10 +88,14 @@ std::vector<uint8_t> CliChannelBytes(const TempDir& dir, const std::vector<Sampl
   const std::string in = dir.File("in" + std::to_string(channel) + ".wav");
   const std::string out = dir.File("out" + std::to_string(channel) + ".wav");
   testing_support::WriteFile(in, MonoWav(samples, channels, channel, settings.input_rate_hz));
-  const bool is_float = std::is_same_v<Sample, float>;
+  const bool is_float = std::is_floating_point_v<Sample>;
+  std::string told;  // the settings given apart from the preset
+  if (settings.dither) told += *settings.dither ? " --dither" : " --no-dither";
+  if (settings.exact_length)
+    told += *settings.exact_length ? " --exact-length" : " --no-exact-length";
   EXPECT_EQ(RunCommand(Quote(BuiltProgram("pelvane-cli")) + " -q --replace -r " +
                        std::to_string(settings.output_rate_hz) + " --quality " +
-                       CliQuality(settings.quality) + (is_float ? " --float" : "") + " -o " +
+                       CliQuality(settings.quality) + (is_float ? " --float" : "") + told + " -o " +
                        Quote(out) + " " + Quote(in) + " </dev/null"),
             0);
   const std::vector<uint8_t> file = testing_support::ReadFile(out);
@@ -152,14 +158,18 @@ std::vector<Sample> StreamOutput(const pelvane::StreamSettings& settings,
   return out;
 }
 
-// Channel `channel` of interleaved samples, as bytes.
+// Channel `channel` of interleaved samples, as the bytes of a file's data:
+// double samples as the 32-bit floats they widen.
 template <class Sample>
 std::vector<uint8_t> ChannelBytes(const std::vector<Sample>& samples, int channels, int channel) {
+  using Stored = std::conditional_t<std::is_same_v<Sample, double>, float, Sample>;
   std::vector<uint8_t> bytes;
   for (size_t i = static_cast<size_t>(channel); i < samples.size(); i += channels) {
-    uint8_t b[sizeof(Sample)];
-    std::memcpy(b, &samples[i], sizeof(Sample));
-    bytes.insert(bytes.end(), b, b + sizeof(Sample));
+    const Stored stored = static_cast<Stored>(samples[i]);
+    EXPECT_EQ(static_cast<Sample>(stored), samples[i]);
+    uint8_t b[sizeof(Stored)];
+    std::memcpy(b, &stored, sizeof(Stored));
+    bytes.insert(bytes.end(), b, b + sizeof(Stored));
   }
   return bytes;
 }
@@ -169,6 +179,7 @@ struct StreamCase {
   int32_t input_rate_hz, output_rate_hz;
   Quality quality;
   SampleFormat format;
+  std::optional<bool> dither, exact_length;  // unset: as the preset says
 };
 
 // Long enough for the engine's blocks and its ranges on the pool.
@@ -185,6 +196,8 @@ void ExpectEveryChannelAsAlone(const StreamCase& c) {
   settings.output_rate_hz = c.output_rate_hz;
   settings.quality = c.quality;
   settings.format = c.format;
+  settings.dither = c.dither;
+  settings.exact_length = c.exact_length;
   std::vector<std::vector<uint8_t>> alone;
   for (int channel = 0; channel < kMostChannels; ++channel)
     alone.push_back(CliChannelBytes(dir, wide, kMostChannels, channel, settings));
@@ -206,10 +219,11 @@ void ExpectEveryChannelAsAlone(const StreamCase& c) {
 class StreamEqualityTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamEqualityTest, EveryChannelHoldsTheBytesOfTheCommandLineForAnySplit) {
-  if (GetParam().format == SampleFormat::Int16)
-    ExpectEveryChannelAsAlone<int16_t>(GetParam());
-  else
-    ExpectEveryChannelAsAlone<float>(GetParam());
+  switch (GetParam().format) {
+    case SampleFormat::Int16: return ExpectEveryChannelAsAlone<int16_t>(GetParam());
+    case SampleFormat::Float32: return ExpectEveryChannelAsAlone<float>(GetParam());
+    case SampleFormat::Float64: return ExpectEveryChannelAsAlone<double>(GetParam());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"standard_int16_up", 44100, 48000, Quality::Standard, SampleFormat::Int16},
         StreamCase{"high_int16_down_dither", 48000, 44100, Quality::High, SampleFormat::Int16},
         StreamCase{"best_float_up", 44100, 96000, Quality::Best, SampleFormat::Float32},
-        StreamCase{"standard_float_twice", 44100, 88200, Quality::Standard, SampleFormat::Float32}),
+        StreamCase{"standard_float_twice", 44100, 88200, Quality::Standard, SampleFormat::Float32},
+        StreamCase{"best_int16_up_no_dither_usual_length", 44100, 48000, Quality::Best,
+                   SampleFormat::Int16, false, false},
+        StreamCase{"standard_int16_up_dither_exact", 44100, 96000, Quality::Standard,
+                   SampleFormat::Int16, true, true},
+        StreamCase{"high_double_down", 96000, 44100, Quality::High, SampleFormat::Float64}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 TEST(StreamConverterThreadTest, OutputDoesNotDependOnTheThreadCount) {
@@ -267,6 +286,9 @@ TEST(StreamConverterTest, RefusesBuffersOfAnotherShapeAndInputAfterTheEnd) {
   std::vector<int16_t> int_samples(8);
   std::vector<float> samples(8), room(64);
   EXPECT_THROW(converter.Process(int_samples, std::span<int16_t>(int_samples)),
+               std::invalid_argument);
+  std::vector<double> double_samples(8);
+  EXPECT_THROW(converter.Process(double_samples, std::span<double>(double_samples)),
                std::invalid_argument);
   EXPECT_THROW(converter.Process(std::span<const float>(samples.data(), 3), room),
                std::invalid_argument);  // not a whole frame
