@@ -24,6 +24,7 @@ std::string ContainerName(const engine::WaveInfo& wave) {
     case engine::WaveContainer::Rf64: return "RF64";
     case engine::WaveContainer::Bw64: return "BW64";
     case engine::WaveContainer::Rifx: return "RIFX";
+    case engine::WaveContainer::Wave64: return "Wave64";
     case engine::WaveContainer::Other: break;
   }
   return std::string(wave.riff_id);

@@ -20,9 +20,9 @@ std::string UsageText() {
 Converts the sampling rate of WAV files of one or two channels: PCM of 1 to
 32 bits (12 in 16-bit containers, 20 in 24), IEEE float of 32 or 64 bits,
 A-law or mu-law, in a plain or an extensible fmt chunk, in RIFF/WAVE, RF64,
-BW64 or big-endian RIFX files and streams. The output has 16-bit samples, or
-those --24bit or --float choose. Every option in detail, with examples:
-man pelvane-cli.
+BW64, big-endian RIFX or Wave64 files and streams. The output has 16-bit
+samples, or those --24bit or --float choose. Every option in detail, with
+examples: man pelvane-cli.
 
 Inputs:
   IN                     a WAV file; its output is IN without .wav + suffix + .wav

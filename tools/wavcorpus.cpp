@@ -367,15 +367,52 @@ std::vector<Case> MakeCases() {
         {"other_mp3_id3", {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}},
         {"other_mp3_frame", {0xFF, 0xFB, 0x90, 0x64}},
         {"other_caf", {'c', 'a', 'f', 'f', 0, 1, 0, 0}},
-        {"other_wave64",
-         {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00,
-          0x00}},
     };
     for (const auto& other : others) {
       Bytes b = other.head;
       Append(b, Samples(400));
       add(other.name, "refuse", "a file of another format, by its first bytes", b);
     }
+  }
+  // Wave64: GUID-named chunks with 64-bit sizes (header included), each
+  // padded to 8 bytes.
+  {
+    const Bytes riff = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                        0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    const Bytes tail = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    const auto w64_chunk = [&](const char* id4, const Bytes& body, uint64_t size) {
+      Bytes b;
+      Id(b, id4);
+      Append(b, tail);
+      U32(b, static_cast<uint32_t>(size));
+      U32(b, static_cast<uint32_t>(size >> 32));
+      Append(b, body);
+      b.resize((b.size() + 7) / 8 * 8, 0);
+      return b;
+    };
+    const auto w64 = [&](const Bytes& form, const Bytes& chunks) {
+      Bytes b = riff;
+      U32(b, static_cast<uint32_t>(40 + chunks.size()));
+      U32(b, 0);
+      Append(b, form);
+      Append(b, chunks);
+      return b;
+    };
+    Bytes wave_form = {'w', 'a', 'v', 'e'};
+    Append(wave_form, tail);
+    const Bytes samples = Samples(4 * 300 + 2);  // 300 frames and 2 bytes of a frame
+    Bytes chunks = w64_chunk("fmt ", FmtBody(stereo16), 24 + 16);
+    Append(chunks, w64_chunk("data", samples, 24 + samples.size()));
+    add("wave64", "accept", "Wave64, 16-bit stereo", w64(wave_form, chunks));
+    chunks = w64_chunk("fmt ", FmtBody(stereo16), 24 + 16);
+    Append(chunks, w64_chunk("data", samples, uint64_t{1} << 40));
+    add("wave64_data_past_end", "accept", "Wave64 whose data size runs past the end",
+        w64(wave_form, chunks));
+    add("wave64_no_fmt", "refuse", "Wave64 with data and no fmt",
+        w64(wave_form, w64_chunk("data", samples, 24 + samples.size())));
+    add("wave64_chunk_size_10", "refuse", "Wave64 with a chunk size below its header",
+        w64(wave_form, w64_chunk("fmt ", FmtBody(stereo16), 10)));
+    add("wave64_noise", "refuse", "the Wave64 GUID, then noise", w64(Samples(16), Samples(400)));
   }
   // Rates and sizes the header may claim.
   format("rate_0", "any", "sampling rate 0", Format{1, 2, 0, 16}, 16);

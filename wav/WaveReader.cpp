@@ -223,6 +223,24 @@ void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& forma
   verdict.refusal = std::move(contradiction);
 }
 
+namespace {
+
+// Wave64's GUIDs: of its "riff" chunk, of the "wave" form, and the tail
+// every other chunk's GUID has after its four-letter id.
+constexpr uint8_t kWave64Riff[16] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
+                                     0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr uint8_t kWave64IdTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                       0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+// A Wave64 chunk header: GUID, then the chunk's size with this header.
+constexpr int64_t kWave64HeadBytes = 24;
+
+bool IsWave64(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kWave64Riff &&
+         std::memcmp(head.data(), kWave64Riff, sizeof kWave64Riff) == 0;
+}
+
+}  // namespace
+
 std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head) {
   const auto starts_with = [&](std::initializer_list<uint8_t> bytes, size_t at = 0) {
     return head.size() >= at + bytes.size() && std::equal(bytes.begin(), bytes.end(), &head[at]);
@@ -231,10 +249,6 @@ std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head) {
     const size_t n = std::strlen(text);
     return head.size() >= at + n && std::memcmp(&head[at], text, n) == 0;
   };
-  // The GUID of a Wave64 file's "riff" chunk.
-  if (starts_with({0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04,
-                   0xC1, 0x00, 0x00}))
-    return OtherFormat::Wave64;
   if (text_at("FORM") && text_at("AIFF", 8)) return OtherFormat::Aiff;
   if (text_at("FORM") && text_at("AIFC", 8)) return OtherFormat::AiffC;
   if (text_at("fLaC")) return OtherFormat::Flac;
@@ -254,7 +268,6 @@ std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head) {
 
 const char* OtherFormatName(OtherFormat format) {
   switch (format) {
-    case OtherFormat::Wave64: return "Wave64";
     case OtherFormat::Aiff: return "AIFF";
     case OtherFormat::AiffC: return "AIFF-C";
     case OtherFormat::Flac: return "FLAC";
@@ -266,7 +279,6 @@ const char* OtherFormatName(OtherFormat format) {
 }
 
 std::string OtherFormatRefusal(OtherFormat format) {
-  if (format == OtherFormat::Wave64) return "a Wave64 file, not RIFF WAV";
   const std::string name = OtherFormatName(format);
   // "an" before the names said with a vowel sound.
   const bool an = format == OtherFormat::Aiff || format == OtherFormat::AiffC ||
@@ -288,6 +300,7 @@ WaveContainer ContainerOf(const char (&riff_id)[5]) {
   if (std::strcmp(riff_id, "RF64") == 0) return WaveContainer::Rf64;
   if (std::strcmp(riff_id, "BW64") == 0) return WaveContainer::Bw64;
   if (std::strcmp(riff_id, "RIFX") == 0) return WaveContainer::Rifx;
+  if (std::strcmp(riff_id, "riff") == 0) return WaveContainer::Wave64;
   return WaveContainer::Other;
 }
 
@@ -348,13 +361,66 @@ class WaveHeaderReader {
     if (got < 0) read_failed_ = true;
     if (input_.handle.SeekSet(0) != 0) return CannotBeRead();
     if (got <= 0) return true;
+    wave64_ = IsWave64(std::span<const uint8_t>(head, static_cast<size_t>(got)));
     const std::optional<OtherFormat> other =
         OtherFormatOf(std::span<const uint8_t>(head, static_cast<size_t>(got)));
     if (!other) return true;
     wave().other_format = other;
-    const std::string reason = OtherFormatRefusal(*other);
-    report_.LogLine("-error:" + reason);
-    return Refuse(reason);
+    return RefuseWithLine(OtherFormatRefusal(*other));
+  }
+
+  bool IsWave64File() const { return wave64_; }
+
+  // A Wave64 file: its "riff" and "wave" GUIDs, then its chunks walked by
+  // their 64-bit sizes (each padded to 8 bytes) through fmt to data; the
+  // handle at the first sample byte. The data size is kept as an RF64
+  // file's is: 0xFFFFFFFF in data_size, the size in ds64_data_bytes.
+  bool ReadWave64Header() {
+    uint8_t head[40];
+    if (ReadExact(head, sizeof head) != ReadOutcome::Done) return EndsInHeader();
+    std::memcpy(wave().riff_id, "riff", 5);
+    std::memcpy(wave().wave_id, head + 24, 4);
+    wave().container = WaveContainer::Wave64;
+    report_.LogLine("Wave64");
+    if (std::memcmp(head + 24, "wave", 4) != 0 ||
+        std::memcmp(head + 28, kWave64IdTail, sizeof kWave64IdTail) != 0)
+      return RefuseWithLine("a Wave64 file whose form is not wave");
+    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
+    if (!file_bytes) return CannotBeRead();
+    bool have_fmt = false;
+    for (int64_t chunk_at = sizeof head; chunk_at + kWave64HeadBytes <= *file_bytes;) {
+      uint8_t chunk_head[kWave64HeadBytes];
+      if (input_.handle.SeekSet(chunk_at) != chunk_at ||
+          ReadExact(chunk_head, sizeof chunk_head) != ReadOutcome::Done)
+        return EndsInHeader();
+      char id[5] = {0};
+      std::memcpy(id, chunk_head, 4);
+      if (std::memcmp(chunk_head + 4, kWave64IdTail, sizeof kWave64IdTail) != 0) id[0] = '?';
+      const uint64_t chunk_bytes = LoadU64(chunk_head + 16);
+      // Sizes up to 2^62 keep every sum below within range; a data size
+      // past the end of the file is cut to what it holds, as in RIFF.
+      if (chunk_bytes < kWave64HeadBytes || chunk_bytes > (uint64_t{1} << 62))
+        return RefuseWithLine("a Wave64 chunk of " + std::to_string(chunk_bytes) + " bytes");
+      const auto body_bytes = static_cast<int64_t>(chunk_bytes) - kWave64HeadBytes;
+      report_.LogLine(std::string(id) + " " + Dec(body_bytes));
+      if (std::strcmp(id, "data") == 0) {
+        if (!have_fmt) return RefuseWithLine("no fmt chunk before the data of a Wave64 file");
+        std::memcpy(wave().chunk_id, "data", 5);
+        wave().data_size = -1;
+        wave().ds64_data_bytes = body_bytes;
+        NoteDataChunk(chunk_at);
+        return true;
+      }
+      NoteChunk(id, chunk_at, body_bytes);
+      if (std::strcmp(id, "fmt ") == 0) {
+        std::memcpy(wave().fmt_id, "fmt ", 5);
+        if (!ReadFmtBody(static_cast<uint32_t>(std::min<int64_t>(body_bytes, UINT32_MAX))))
+          return false;
+        have_fmt = true;
+      }
+      chunk_at += (static_cast<int64_t>(chunk_bytes) + 7) / 8 * 8;
+    }
+    return StoppedShort("-error:no data chunk", "no data chunk");
   }
 
   // "RIFF", its size and "WAVE", each logged.
@@ -434,9 +500,15 @@ class WaveHeaderReader {
   bool ReadFmtChunk() {
     int32_t size = 0;
     if (ReadI32(size) != ReadOutcome::Done) return EndsInHeader();
-    wave().fmt_size = static_cast<uint32_t>(size);
     report_.LogLine(Dec(size));
-    NoteChunk("fmt ", fmt_at_, wave().fmt_size);
+    NoteChunk("fmt ", fmt_at_, static_cast<uint32_t>(size));
+    return ReadFmtBody(static_cast<uint32_t>(size));
+  }
+
+  // The fmt chunk's body of `size` bytes (16 to 40) at the handle, and what
+  // it describes.
+  bool ReadFmtBody(uint32_t size) {
+    wave().fmt_size = size;
     if (wave().fmt_size > kMaxFmtBytes) {
       report_.ErrorBox("WaveFormAtex is bad", "ErrorMessage");
       return Refuse("fmt chunk of " + Dec(wave().fmt_size) + " bytes (at most 40 are read)");
@@ -553,6 +625,8 @@ class WaveHeaderReader {
   // KeepMetadata its metadata recorded. False (the file refused) only with
   // KeepMetadata, when the file can't be read.
   bool WalkAfterData(AfterData use) {
+    // Wave64's chunks behind the data are named by GUIDs: none is copied.
+    if (wave64_) return true;
     const bool keep = use == AfterData::KeepMetadata;
     const int64_t first_sample_at = input_.handle.Position();
     const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
@@ -637,6 +711,11 @@ class WaveHeaderReader {
     input_.handle.Close();
     report_.Refused(reason);
     return false;
+  }
+  // Refuse, after the log line "-error:" + `reason`.
+  bool RefuseWithLine(const std::string& reason) {
+    report_.LogLine("-error:" + reason);
+    return Refuse(reason);
   }
   bool CannotBeRead() {
     report_.LogLine("-error:the file can't be read");
@@ -801,6 +880,7 @@ class WaveHeaderReader {
   const std::string& path_;
   bool read_failed_ = false;  // a read failed, as opposed to meeting the end
   bool big_endian_ = false;   // RIFX: every number of the file is big-endian
+  bool wave64_ = false;       // the file begins with Wave64's riff GUID
   int64_t file_bytes_ = 0;    // size of the input, for the chunk walk
   int64_t walked_end_ = 0;
   int64_t fmt_at_ = -1;         // where the "fmt " id was found
@@ -815,11 +895,15 @@ bool ReadWaveHeader(const std::string& path, bool close_after_read, bool spooled
   // Facts of an earlier file must never survive into this one.
   wave = WaveInfo{};
   WaveHeaderReader reader(input, wave, report, path);
-  if (!reader.OpenInput() || !reader.RefuseOtherFormat() || !reader.ReadRiffHead() ||
-      !reader.FindFmtChunk() || !reader.ReadFmtChunk())
-    return false;
-  reader.ShowFormat();
-  if (!reader.FindDataChunk()) return false;
+  if (!reader.OpenInput() || !reader.RefuseOtherFormat()) return false;
+  if (reader.IsWave64File()) {
+    if (!reader.ReadWave64Header()) return false;
+    reader.ShowFormat();
+  } else {
+    if (!reader.ReadRiffHead() || !reader.FindFmtChunk() || !reader.ReadFmtChunk()) return false;
+    reader.ShowFormat();
+    if (!reader.FindDataChunk()) return false;
+  }
   if (spooled_stream && !reader.SizeStreamData()) return false;
   reader.CountDataFrames();
   if (close_after_read)

@@ -73,16 +73,18 @@ void RefuseContradictingLayout(FormatVerdict& verdict, const WaveFormatEx& forma
 
 // The container the file's first four bytes name; Other for anything else.
 // RIFX is RIFF with every number (and sample) big-endian.
-enum class WaveContainer { Riff, Rf64, Bw64, Rifx, Other };
+// Wave64 holds the same fmt and data in chunks named by GUIDs, with 64-bit
+// sizes.
+enum class WaveContainer { Riff, Rf64, Bw64, Rifx, Wave64, Other };
 
 // Files of other formats, told apart from WAV by their first bytes.
-enum class OtherFormat { Wave64, Aiff, AiffC, Flac, Ogg, Mp3, Caf };
+enum class OtherFormat { Aiff, AiffC, Flac, Ogg, Mp3, Caf };
 // The format whose signature begins `head` (the file's first bytes, up to
-// 16), if any: "riff" and the Wave64 GUID, FORM with AIFF or AIFC, "fLaC",
+// 16), if any: FORM with AIFF or AIFC, "fLaC",
 // "OggS", an ID3 tag or an MPEG audio frame header, "caff".
 std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head);
 // Its name ("AIFF-C") and the refusal of such a file ("an AIFF-C file, not
-// WAV"; "a Wave64 file, not RIFF WAV").
+// WAV").
 const char* OtherFormatName(OtherFormat format);
 std::string OtherFormatRefusal(OtherFormat format);
 

@@ -81,7 +81,7 @@ TEST_F(CliTest, HelpListsTheOptionsAndExitsZero) {
                              "- writes a WAV stream to\n                         stdout",
                              "PCM of 1 to\n32 bits (12 in 16-bit containers, 20 in 24), IEEE "
                              "float of 32 or 64 bits,\nA-law or mu-law",
-                             "RF64,\nBW64 or big-endian RIFX",
+                             "RF64,\nBW64, big-endian RIFX or Wave64",
                              "man pelvane-cli"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   const CliRun short_help = Cli("-h");

@@ -213,7 +213,6 @@ TEST_F(InputFormats, RefusalsSayWhatWasFound) {
       {"mp3-frames.wav", lavfi + "-id3v2_version 0 -write_xing 0 -f mp3 $OUT", "MP3",
        "an MP3 file, not WAV"},
       {"caf.wav", lavfi + "-f caf $OUT", "CAF", "a CAF file, not WAV"},
-      {"w64.wav", lavfi + "-f w64 $OUT", "Wave64", "a Wave64 file, not RIFF WAV"},
       {"bits33.wav", patched("bits33.wav", 1, 33), "RIFF",
        "33-bit PCM (PCM 1 to 32 bit, float 32 and 64 bit, A-law and μ-law are converted)"},
       {"alaw16.wav", patched("alaw16.wav", 6, 16), "RIFF",
@@ -252,6 +251,7 @@ TEST_F(InputFormats, OtherStoragesConvertAsTheSameSamplesInPlainPcm) {
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   const std::string tone = " synth 0.5 sine 997 vol 0.8";
   const std::string plain_of = " && sox $IN -L -t wavpcm $PLAIN";
+  const std::string wav_of = " && ffmpeg -v error -y -i $IN -c copy -bitexact -f wav $PLAIN";
   const std::string g711_of =
       " && ffmpeg -v error -y -i $IN -bitexact -c:a pcm_s16le $PLAIN"
       " && sox $IN -t wavpcm -b 16 -e signed $IN.sox.wav"
@@ -304,6 +304,15 @@ TEST_F(InputFormats, OtherStoragesConvertAsTheSameSamplesInPlainPcm) {
       {"RIFX 24-bit extensible", "sox -n -r 44100 -c 2 -b 24 -B $IN" + tone + plain_of, 48000},
       {"RIFX 32-bit integer mono", "sox -n -r 44100 -c 1 -b 32 -B $IN" + tone + plain_of, 48000},
       {"RIFX float 32", "sox -n -r 44100 -c 2 -e floating-point -b 32 -B $IN" + tone + plain_of,
+       48000},
+      {"Wave64 24-bit stereo of sox", "sox -n -r 44100 -c 2 -b 24 -t w64 $IN" + tone + wav_of,
+       48000},
+      {"Wave64 float 32 of sox",
+       "sox -n -r 44100 -c 1 -e floating-point -b 32 -t w64 $IN" + tone + wav_of, 48000},
+      {"Wave64 16-bit of ffmpeg",
+       "ffmpeg -v error -y -f lavfi -i sine=frequency=997:sample_rate=44100:duration=0.5 -ac 2 "
+       "-f w64 $IN" +
+           wav_of,
        48000},
       {"A-law stereo", "sox -n -r 8000 -c 2 -e a-law $IN" + tone + g711_of, 16000},
       {"μ-law mono", "sox -n -r 8000 -c 1 -e u-law $IN" + tone + g711_of, 16000},
