@@ -4,6 +4,7 @@
 // loop runs on the caller's thread. The form and its workers are the same
 // as the command line's, so the output bytes are too.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -38,6 +39,41 @@ std::mutex& ConversionMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+class FileRun;
+
+// Where RequestStop finds the running conversion: set while its program
+// exists, under its own mutex (RequestStop may come from any thread).
+class RunningConversion {
+ public:
+  // `stop` runs under the lock, with the program alive.
+  template <class StopCall>
+  static void Stop(StopCall&& stop) {
+    const std::lock_guard<std::mutex> lock(Mutex());
+    if (Current() != nullptr) stop(*Current());
+  }
+  class Registration {
+   public:
+    explicit Registration(FileRun& run) { Set(&run); }
+    ~Registration() { Set(nullptr); }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+  };
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static FileRun*& Current() {
+    static FileRun* run = nullptr;
+    return run;
+  }
+  static void Set(FileRun* run) {
+    const std::lock_guard<std::mutex> lock(Mutex());
+    Current() = run;
+  }
+};
 
 // A volume as a user would type it: the shortest fixed-point text that
 // reads back as the same double.
@@ -148,12 +184,25 @@ class FileRun {
     app::MainWindow& form = program.Window();
     ObserveWindow(program);
     ApplySettings(form);
-    if (!ReadInput(program)) return Finish(ReadRefusal());
+    // From here on a stop reaches the form's workers on the loop's thread;
+    // it is given up before the program goes.
+    application_ = &application;
+    form_ = &form;
+    const RunningConversion::Registration registration(*this);
+    const bool accepted = ReadInput(program);
+    if (stop_requested_) return Finish(FileOutcome{FileResult::Stopped, kStoppedBeforeStart, 0, 0});
+    if (!accepted) return Finish(ReadRefusal());
     ChooseOutput(form);
     if (!StartConversion(form)) return Finish(LastBoxOr("the conversion did not start"));
     program.RunUntilWorkersEnded();
     form.SetObserver(nullptr);
     return Finish(LastBoxOr("the conversion ended before the file was converted"));
+  }
+
+  // Under RunningConversion's lock, from any thread.
+  void Stop() {
+    stop_requested_.store(true);
+    application_->Post([form = form_] { form->TerminateWorkers(); });
   }
 
  private:
@@ -269,10 +318,14 @@ class FileRun {
   }
 
   FileOutcome Finish(const std::string& fallback_reason) {
-    const FileOutcome outcome = outcome_.Final(fallback_reason);
+    return Finish(outcome_.Final(fallback_reason));
+  }
+  FileOutcome Finish(const FileOutcome& outcome) {
     reporter_.Outcome(outcome);
     return outcome;
   }
+
+  static constexpr char kStoppedBeforeStart[] = "stopped before the conversion began";
 
   const FileRequest& request_;
   Reporter& reporter_;
@@ -282,6 +335,9 @@ class FileRun {
   std::vector<std::string> boxes_;  // texts of the boxes shown, in order
   OutcomeRecord outcome_;
   std::unique_ptr<ProgressForwarder> progress_;
+  platform::TApplication* application_ = nullptr;  // while registered
+  app::MainWindow* form_ = nullptr;
+  std::atomic<bool> stop_requested_{false};
 };
 
 }  // namespace
@@ -296,6 +352,10 @@ std::optional<std::string> RequestProblem(const FileRequest& request) {
     return "the thread count " + std::to_string(request.threads) + " is not between 1 and " +
            std::to_string(kMostThreads);
   return std::nullopt;
+}
+
+void RequestStop() {
+  RunningConversion::Stop([](FileRun& run) { run.Stop(); });
 }
 
 FileOutcome ConvertFile(const FileRequest& request, Reporter* reporter) {

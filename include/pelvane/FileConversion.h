@@ -58,7 +58,7 @@ enum class FileResult {
   Kept,       // the output existed and was left as it was
   Refused,    // the request, the input or the output could not be used; nothing written
   Failed,     // a read or write failed (a full disk): the output is a valid, shorter file
-  Stopped,    // a stop was requested: the output holds the blocks written so far
+  Stopped,    // RequestStop: the output holds the blocks written so far
 };
 
 struct FileOutcome {
@@ -92,6 +92,13 @@ class PELVANE_API Reporter {
 // another thread runs. Never throws for a file's problems (they are the
 // outcome); std::bad_alloc when not even the set-up fits.
 PELVANE_API FileOutcome ConvertFile(const FileRequest& request, Reporter* reporter = nullptr);
+
+// Asks the ConvertFile call running now (on any thread) to stop; callable
+// from any thread, a reporter's calls included. The conversion stops before
+// its next block: its outcome is Stopped, and the output a valid WAV file
+// of the blocks written so far (or nothing, before the output was created).
+// Nothing happens when no conversion runs.
+PELVANE_API void RequestStop();
 
 // Whether `request` can be run, and if not why (an English line): the
 // checks ConvertFile makes before it opens anything.

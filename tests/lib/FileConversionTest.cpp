@@ -3,7 +3,11 @@
 // line's, and a file or request that can't be used is refused with why.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pelvane/pelvane.h"
@@ -168,6 +172,51 @@ TEST(FileConversionTest, ExistingOutputPolicies) {
   request.existing_output = pelvane::ExistingOutput::Replace;
   EXPECT_EQ(pelvane::ConvertFile(request).result, pelvane::FileResult::Converted);
   EXPECT_TRUE(ReadFile(request.output_path) == converted);
+}
+
+// A reporter that says when the conversion is under way.
+class StartWatcher : public RecordingReporter {
+ public:
+  void Progress(int percent) override {
+    RecordingReporter::Progress(percent);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    started_ = true;
+    changed_.notify_all();
+  }
+  bool WaitForStart() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(2), [this] { return started_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+};
+
+TEST(FileConversionTest, ThreadedStopFromAnotherThreadLeavesAValidShorterOutput) {
+  TempDir dir;
+  const std::string in = MakeInput(dir, "long.wav", 44100, 60);
+  pelvane::RequestStop();  // with no conversion running: nothing to stop, nothing kept
+  pelvane::FileRequest request = Request(48000);
+  request.input_path = in;
+  request.output_path = dir.File("out.wav");
+  StartWatcher reporter;
+  std::thread stopper([&reporter] {
+    if (reporter.WaitForStart()) pelvane::RequestStop();
+  });
+  const pelvane::FileOutcome outcome = pelvane::ConvertFile(request, &reporter);
+  stopper.join();
+  EXPECT_EQ(outcome.result, pelvane::FileResult::Stopped) << outcome.reason;
+  const testing_support::ParsedWav wav = testing_support::ParseWav(ReadFile(request.output_path));
+  ASSERT_TRUE(wav.ok);
+  EXPECT_LT(wav.data_size, 60u * 48000 * 2 * 2);
+  EXPECT_EQ(wav.data_size % 4, 0u);
+
+  // The next conversion runs to its end.
+  request.input_path = MakeInput(dir, "short.wav", 44100, 1);
+  request.existing_output = pelvane::ExistingOutput::Replace;
+  EXPECT_EQ(pelvane::ConvertFile(request).result, pelvane::FileResult::Converted);
 }
 
 TEST(FileConversionTest, RefusesWhatCannotBeUsed) {
