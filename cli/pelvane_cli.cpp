@@ -34,6 +34,7 @@
 #include "cli/Measure.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#include "cli/Progress.h"
 #include "cli/Streams.h"
 #include "jobs/ConversionWorker.h"
 #include "jobs/OutputName.h"
@@ -144,44 +145,6 @@ class SignalWatcher {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> received_{0};
-};
-
-// Progress of the slots' bars on stderr, redrawn on every change.
-class ProgressLine : public platform::FormObserver {
- public:
-  explicit ProgressLine(app::MainWindow& form) : form_(form) {}
-  void ControlChanged(platform::TControl& control) override {
-    if (&control != &form_.Slot1Progress && &control != &form_.Slot2Progress) return;
-    if (&control == &form_.Slot2Progress) two_ = true;
-    std::string line = "\r";
-    line += Bar(two_ ? "[1] " : "", form_.Slot1Progress.Position());
-    if (two_) line += "  " + Bar("[2] ", form_.Slot2Progress.Position());
-    if (line == last_) return;
-    last_ = line;
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-  void FormChanged(platform::TForm&) override {}
-  void Clear() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    shown_ = false;
-    last_.clear();
-  }
-
- private:
-  static std::string Bar(const std::string& label, int percent) {
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    return label + "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-           std::to_string(percent) + "%";
-  }
-  app::MainWindow& form_;
-  bool two_ = false;
-  bool shown_ = false;
-  std::string last_;
 };
 
 // The outcome of one input over all reports about it. An outcome that
@@ -397,9 +360,9 @@ class Cli {
   std::map<std::string, Outcome> outcomes_;
   std::map<std::string, engine::OutputVerdict> verdicts_;  // --check's, by input path
   std::vector<std::string> worker_failures_;
-  bool stop_after_create_ = false;          // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
-  std::unique_ptr<ProgressLine> progress_;  // on a terminal only
-  engine::WaveInfo inspected_wave_;         // of the last inspection
+  bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
+  std::unique_ptr<cli::ProgressLine> progress_;  // on a terminal only
+  engine::WaveInfo inspected_wave_;              // of the last inspection
   std::optional<cli::InspectionFacts> inspection_;
 };
 
@@ -536,7 +499,7 @@ int Cli::Run() {
   ObserveWindow(program);
   if (!options_.quiet && !options_.verbose && !options_.inspect && !options_.check &&
       !streams_.OutputIsStdout() && ::isatty(STDERR_FILENO)) {
-    progress_ = std::make_unique<ProgressLine>(form);
+    progress_ = std::make_unique<cli::ProgressLine>(form);
     form.SetObserver(progress_.get());
   }
   // The suffix first: reading the file proposes the output name with it.

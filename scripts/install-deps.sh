@@ -10,6 +10,7 @@ packages=(
   libfltk1.3-dev fonts-ipafont-gothic libgtk2.0-0
   xvfb x11-apps x11-utils imagemagick xdotool
   sox libsndfile1-dev sndfile-programs
+  bsdutils  # script: the progress line tested on a pseudo-terminal
   ffmpeg mediainfo
   parallel
   man-db desktop-file-utils
