@@ -258,9 +258,11 @@ int ProgressLine::FilesInJob() const {
 void ProgressLine::Draw() {
   const Clock::time_point now = Clock::now();
   if (last_draw_ && now - *last_draw_ < kRedrawInterval) return;
-  std::vector<SlotFigures> slots{FiguresOf(slots_[0], now)};
-  if (two_) slots.push_back(FiguresOf(slots_[1], now));
   const int files = FilesInJob();
+  // A batch on two workers shows both from its start.
+  const bool two = two_ || (files > 0 && form_.TwoThreadsCheck.Checked());
+  std::vector<SlotFigures> slots{FiguresOf(slots_[0], now)};
+  if (two) slots.push_back(FiguresOf(slots_[1], now));
   const int begun = std::min(static_cast<int>(begun_.size()), files);
   const std::string line = ProgressText(slots, begun, files, TerminalColumns());
   if (line == last_) return;
