@@ -196,6 +196,9 @@ follow it.)";
 
 PYBIND11_MODULE(pelvane, m) {
   using namespace pelvane_python;
+  // Each docstring opens with its own signature, in Python's terms.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = R"(Pelvane's sample-rate converter for numpy arrays and WAV files.
 
 resample(x, in_rate, out_rate): one array converted at once.
@@ -215,13 +218,19 @@ convert_file(in_path, out_path, rate): a WAV file converted as pelvane-cli does.
            "dither"_a = false)
       .def("process", &Resampler::Process, kProcessDoc, "chunk"_a)
       .def("flush", &Resampler::Flush, kFlushDoc)
-      .def_property_readonly("in_rate",
-                             [](const Resampler& r) { return r.Settings().input_rate_hz; })
-      .def_property_readonly("out_rate",
-                             [](const Resampler& r) { return r.Settings().output_rate_hz; })
-      .def_property_readonly("channels", [](const Resampler& r) { return r.Settings().channels; })
-      .def_property_readonly("quality", &Resampler::QualityName)
-      .def_property_readonly("dtype", [](const Resampler& r) { return DtypeOf(r.Settings().type); })
+      .def_property_readonly(
+          "in_rate", [](const Resampler& r) { return r.Settings().input_rate_hz; },
+          "the input's rate, Hz")
+      .def_property_readonly(
+          "out_rate", [](const Resampler& r) { return r.Settings().output_rate_hz; },
+          "the output's rate, Hz")
+      .def_property_readonly(
+          "channels", [](const Resampler& r) { return r.Settings().channels; }, "samples per frame")
+      .def_property_readonly("quality", &Resampler::QualityName,
+                             "the preset: \"standard\", \"high\" or \"best\"")
+      .def_property_readonly(
+          "dtype", [](const Resampler& r) { return DtypeOf(r.Settings().type); },
+          "the numpy dtype of the chunks and of the output")
       .def("__repr__", [](const Resampler& r) {
         const StreamSettings& s = r.Settings();
         return "pelvane.Resampler(" + std::to_string(s.input_rate_hz) + ", " +

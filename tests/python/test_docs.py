@@ -20,5 +20,19 @@ class DocsExamplesTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
 
 
+    def test_every_function_has_a_docstring_that_opens_with_its_call(self):
+        import pelvane
+        for name, thing in [("resample", pelvane.resample), ("Resampler", pelvane.Resampler),
+                            ("process", pelvane.Resampler.process),
+                            ("flush", pelvane.Resampler.flush),
+                            ("convert_file", pelvane.convert_file)]:
+            with self.subTest(name):
+                self.assertTrue(thing.__doc__.startswith(name + "("), thing.__doc__)
+        for name in ["in_rate", "out_rate", "channels", "quality", "dtype"]:
+            self.assertTrue(getattr(pelvane.Resampler, name).__doc__, name)
+        for name in ["outcome", "line", "reason", "clipped_samples", "peak_dbfs", "log"]:
+            self.assertTrue(getattr(pelvane.ConversionResult, name).__doc__, name)
+
+
 if __name__ == "__main__":
     unittest.main()
