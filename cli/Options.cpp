@@ -78,6 +78,9 @@ Options:
   -v, --verbose          print every log line ("[1] "/"[2] " per worker in a
                          two-thread batch)
   -q, --quiet            print nothing but errors
+      --explain          tell on stderr, in words, how each file was converted:
+                         the low-pass (taps, edges in Hz, attenuation), the
+                         path taken and why, the blocks, the time
       --inspect          only read and check the header of each IN: its format,
                          rate, channels, bits, frames, duration, chunks and
                          whether it is converted (the reader's log with -v)
@@ -182,6 +185,7 @@ enum LongOnly : int {
   kFftCutoff,
   kFftAttenuation,
   kFftWidth,
+  kExplain,
 };
 
 constexpr char kShortOptions[] = "+:o:r:vqRh";
@@ -191,6 +195,7 @@ const option kLongOptions[] = {
     {"rate", required_argument, nullptr, 'r'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"explain", no_argument, nullptr, kExplain},
     {"recursive", no_argument, nullptr, 'R'},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"output-dir", required_argument, nullptr, kOutputDir},
@@ -310,6 +315,7 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case 'r': return TakeRate(name, o.rate, error);
     case 'v': o.verbose = true; return true;
     case 'q': o.quiet = true; return true;
+    case kExplain: o.explain = true; return true;
     case 'R': o.recursive = true; return true;
     case kFilesFrom: o.files_from = optarg; return true;
     case kOutputDir: o.output_dir = optarg; return true;

@@ -40,6 +40,7 @@ struct Options {
   bool replace = false;
   bool ask = false;
   bool verbose = false;
+  bool explain = false;  // --explain: each conversion told in words on stderr
   bool quiet = false;
   bool inspect = false;
   bool json = false;  // --inspect's facts or --check's verdicts as JSON

@@ -29,6 +29,7 @@
 #include "app/Program.h"
 #include "app/QualityPresets.h"
 #include "cli/Check.h"
+#include "cli/Explain.h"
 #include "cli/Inputs.h"
 #include "cli/Inspection.h"
 #include "cli/Measure.h"
@@ -335,6 +336,8 @@ class Cli {
   // Once per run, from the header read (IN's, a batch's first accepted
   // file's): the line telling that the output keeps fewer bits.
   void PrintNarrowingNote(const app::MainWindow& form);
+  // --explain: the account of each item converted, on stderr.
+  void PrintExplanations(const std::vector<Item>& items);
 
   void Error(const std::string& text) { std::cerr << "pelvane-cli: " << text << '\n'; }
   std::string Reason(FileResult result, const std::string& reason, const std::string& out) const;
@@ -362,6 +365,7 @@ class Cli {
   std::vector<std::string> worker_failures_;
   bool stop_after_create_ = false;  // PELVANE_TEST_STOP_AFTER_CREATE, until the first stop
   std::unique_ptr<cli::ProgressLine> progress_;  // on a terminal only
+  std::unique_ptr<cli::Explainer> explainer_;    // --explain, from the job's start
   engine::WaveInfo inspected_wave_;              // of the last inspection
   std::optional<cli::InspectionFacts> inspection_;
 };
@@ -539,6 +543,7 @@ int Cli::Finish(const std::vector<Item>& items, bool batch,
   for (const Item& item : items) ReportItem(item, tally);
   if (batch && !options_.quiet) PrintBatchSummary(passed_over, items.size(), tally);
   std::cout.flush();
+  if (explainer_) PrintExplanations(items);
   if (signals_.Received()) return Interrupted();
   return ExitStatus(tally, items.size());
 }
@@ -567,6 +572,14 @@ int Cli::FinishCheck(const std::vector<Item>& items, Tally& tally) {
   std::cout.flush();
   for (const std::string& error : tally.errors) Error(error);
   return all_done && tally.errors.empty() && worker_failures_.empty() ? kExitOk : kExitFailure;
+}
+
+void Cli::PrintExplanations(const std::vector<Item>& items) {
+  for (const Item& item : items)
+    if (const cli::ConversionAccount* account = explainer_->AccountOf(item.input))
+      std::cerr << cli::ExplainText(*account, explainer_->Settings(), item.input_shown,
+                                    item.output_shown);
+  std::cerr.flush();
 }
 
 void Cli::PrintNarrowingNote(const app::MainWindow& form) {
@@ -708,10 +721,15 @@ void Cli::PrintBox(const platform::ShownMessageBox& box) {
 void Cli::ObserveWindow(app::Program& program) {
   const bool two_slots = (options_.batch || many_inputs_) && options_.threads == 2;
   stop_after_create_ = StopAfterCreateWanted();
-  if (options_.verbose || stop_after_create_) {
+  if (options_.verbose || stop_after_create_ || options_.explain) {
     // On the main thread, as every log line.
     auto log_for = [this, two_slots](const char* tag) {
       return [this, two_slots, tag](const std::string& line) {
+        if (explainer_) {
+          const int slot = tag[1] == '2' ? 2 : 1;
+          explainer_->Line(
+              slot, (slot == 2 ? form_->Slot2InputPathEdit : form_->InputPathEdit).Text(), line);
+        }
         // --json keeps stdout for the JSON text.
         if (options_.verbose)
           (options_.json ? std::cerr : std::cout)
@@ -808,6 +826,11 @@ void Cli::ChooseOutput(app::MainWindow& form) {
 
 bool Cli::StartConversion(app::MainWindow& form) {
   outcomes_.clear();
+  if (options_.explain)
+    explainer_ = std::make_unique<cli::Explainer>(cli::ExplainedSettings{
+        std::atof(form.AttenuationDbEdit.Text().c_str()),
+        std::atof(form.PassbandRatioEdit.Text().c_str()),
+        std::atoi(form.SumRangeEdit.Text().c_str()), form.LowPassOffCheck.Checked()});
   const size_t boxes_before = boxes_.size();
   form.ConvertButton.UserClick();
   if (form.WorkersRunning()) return true;
