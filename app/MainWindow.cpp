@@ -755,8 +755,7 @@ void MainWindow::WindowClosing() {
 // ---------------------------------------------------------------------------
 // engine::JobWindow
 
-std::string MainWindow::Text(engine::TextField field) {
-  using engine::TextField;
+std::string MainWindow::Text(app::TextField field) {
   switch (field) {
     case TextField::TargetRate: return TargetRateEdit.Text();
     case TextField::SumRange: return SumRangeEdit.Text();
@@ -780,8 +779,7 @@ std::string MainWindow::Text(engine::TextField field) {
   return std::string();
 }
 
-void MainWindow::SetText(engine::TextField field, const std::string& text) {
-  using engine::TextField;
+void MainWindow::SetText(app::TextField field, const std::string& text) {
   platform::TControl* control = nullptr;
   switch (field) {
     case TextField::TargetRate: control = &TargetRateEdit; break;
@@ -806,8 +804,7 @@ void MainWindow::SetText(engine::TextField field, const std::string& text) {
   if (control) control->SetText(text);
 }
 
-bool MainWindow::Checked(engine::CheckField field) {
-  using engine::CheckField;
+bool MainWindow::Checked(app::CheckField field) {
   switch (field) {
     case CheckField::ToMono: return ToMonoCheck.Checked();
     case CheckField::SkipExisting: return SkipExistingCheck.Checked();
@@ -829,6 +826,25 @@ bool MainWindow::Checked(engine::CheckField field) {
   }
   return false;
 }
+
+engine::ConversionRequest MainWindow::Request(int slot, engine::JobKind kind) {
+  return RequestFromFields([this](TextField field) { return Text(field); },
+                           [this](CheckField field) { return Checked(field); }, kind,
+                           InputPath(slot), OutputPath(slot));
+}
+
+void MainWindow::ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) {
+  InputRateEdit.SetText(platform::IntToStr(rate_hz));
+  InputRateLabel.SetText(RateLabelText(rate_hz));
+  InputChannelsLabel.SetText(ChannelLabelText(channels));
+  InputBitsEdit.SetText(platform::IntToStr(bits_per_sample));
+}
+
+void MainWindow::ShowCutoffRatio(float ratio) {
+  CutoffRatioEdit.SetText(platform::FloatToStr(ratio));
+}
+
+void MainWindow::ShowVolumeGain(double gain) { VolumeGainEdit.SetText(platform::FloatToStr(gain)); }
 
 void MainWindow::LogLine(int slot, const std::string& line) {
   if (LogWindow* log = LogWindowOf(SlotOf(slot))) log->LogMemo.AddLine(line);
@@ -876,9 +892,10 @@ void MainWindow::SetButtonEnabled(engine::JobButton button, bool enabled) {
   ConvertButton.SetEnabled(enabled);
 }
 
-std::string MainWindow::Title() { return Application().Title(); }
-
-void MainWindow::SetTitle(const std::string& title) { Application().SetTitle(title); }
+void MainWindow::ShowTitleProgress(int slot, int file_no, int percent) {
+  Application().SetTitle(
+      ProgressTitle(Application().Title(), slot, file_no, percent, TwoThreadsCheck.Checked()));
+}
 
 namespace {
 

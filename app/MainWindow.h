@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormFields.h"
 #include "jobs/JobWindow.h"
 #include "jobs/OutputClaims.h"
 #include "platform/Application.h"
@@ -143,10 +144,17 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
                      const engine::OutputVerdict& verdict)>
       OnOutputCheck;
 
+  // The settings' fields, by name (the response window and the command
+  // line read and set them too).
+  std::string Text(TextField field);
+  void SetText(TextField field, const std::string& text);
+  bool Checked(CheckField field);
+
   // --- engine::JobWindow ----------------------------------------------------------
-  std::string Text(engine::TextField field) override;
-  void SetText(engine::TextField field, const std::string& text) override;
-  bool Checked(engine::CheckField field) override;
+  engine::ConversionRequest Request(int slot, engine::JobKind kind) override;
+  void ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) override;
+  void ShowCutoffRatio(float ratio) override;
+  void ShowVolumeGain(double gain) override;
   void LogLine(int slot, const std::string& line) override;
   std::string InputPath(int slot) override;
   std::string OutputPath(int slot) override;
@@ -154,8 +162,7 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   void SetOutputPath(int slot, const std::string& path) override;
   void SetProgress(int slot, int percent) override;
   void SetButtonEnabled(engine::JobButton button, bool enabled) override;
-  std::string Title() override;
-  void SetTitle(const std::string& title) override;
+  void ShowTitleProgress(int slot, int file_no, int percent) override;
   engine::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
                                bool ok_cancel) override;
   std::string OpenDialogFileName() override;

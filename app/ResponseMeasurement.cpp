@@ -22,8 +22,6 @@
 namespace app {
 
 namespace an = dsp::analysis;
-using engine::CheckField;
-using engine::TextField;
 
 namespace {
 

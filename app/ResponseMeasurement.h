@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/FormFields.h"
 #include "dsp/Analysis.h"
-#include "jobs/JobWindow.h"
 #include "resampling/EngineOptions.h"
 
 namespace app {
@@ -23,8 +23,8 @@ class MainWindow;
 
 // The conversion settings of a window, as its controls hold them.
 struct ConversionSettingsCopy {
-  std::vector<std::pair<engine::TextField, std::string>> texts;
-  std::vector<std::pair<engine::CheckField, bool>> checks;
+  std::vector<std::pair<app::TextField, std::string>> texts;
+  std::vector<std::pair<app::CheckField, bool>> checks;
 };
 
 // Main thread of `form`'s application.

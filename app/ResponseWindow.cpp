@@ -20,7 +20,7 @@ std::string RatesText(double input_rate_hz, const std::string& output_rate_text)
 // The target rate as the settings hold it.
 std::string TargetRateText(const ConversionSettingsCopy& settings) {
   for (const auto& [field, text] : settings.texts)
-    if (field == engine::TextField::TargetRate) return text;
+    if (field == app::TextField::TargetRate) return text;
   return "?";
 }
 

@@ -70,19 +70,19 @@ int main(int argc, char** argv) {
   auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
   window.input_path[1] = pos[0];
   window.output_path[1] = pos[1];
-  window.texts[engine::TextField::TargetRate] = pos[2];
-  window.texts[engine::TextField::SumRange] = sum_range;
-  window.texts[engine::TextField::PassbandRatio] = passband;
-  window.checks[engine::CheckField::SkipExisting] = false;
-  window.checks[engine::CheckField::Output24Bit] = out24;
-  window.checks[engine::CheckField::ToMono] = mono;
+  window.texts[app::TextField::TargetRate] = pos[2];
+  window.texts[app::TextField::SumRange] = sum_range;
+  window.texts[app::TextField::PassbandRatio] = passband;
+  window.checks[app::CheckField::SkipExisting] = false;
+  window.checks[app::CheckField::Output24Bit] = out24;
+  window.checks[app::CheckField::ToMono] = mono;
   // The rate and width fields the inspection would have set.
   if (!w->ReadWaveHeader(pos[0], true)) {
     std::fprintf(stderr, "cannot read %s\n", pos[0]);
     return 1;
   }
-  window.texts[engine::TextField::InputRate] = std::to_string(w->wave.rate_hz);
-  window.texts[engine::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
+  window.texts[app::TextField::InputRate] = std::to_string(w->wave.rate_hz);
+  window.texts[app::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
   const engine::EngineOptions switches = engine::EngineOptionsFromSwitches(
       std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
   w->engine.plain = plain || switches.plain_kernels;

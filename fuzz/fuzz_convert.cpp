@@ -1,7 +1,7 @@
 // libFuzzer target: a whole short conversion of the input bytes as a WAV
 // file, as a single-file job runs it: the inspection's header read and
 // acceptance test, then PrepareConversion, ConvertBySinc (or
-// ConvertByFft) and ReleaseConversion, with the settings of a window.
+// ConvertByFft) and ReleaseConversion, with a typed request.
 //
 // The settings come from the file's last byte, so that the seeds (plain WAV
 // files) convert with several of them: the target rate as a ratio of the
@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,30 +32,45 @@
 
 namespace {
 
-using engine::CheckField;
-using engine::TextField;
+// The request of a single-file job with the window's defaults, the
+// existing output passed over, and no metadata kept.
+engine::ConversionRequest DefaultRequest() {
+  engine::ConversionRequest r;
+  r.target_rate_hz = 44100;
+  r.attenuation_db = 100;
+  r.passband_ratio = 0.9;
+  r.sum_range_taps = 500;
+  r.sin_table_entries = 2000;
+  r.skip_sinc_same_rate = true;
+  r.keep_metadata = false;
+  r.fft_cutoff.value = 0.125;
+  r.fft_attenuation_db.value = 100;
+  r.fft_width.value = 0.01;
+  r.existing_output = engine::ExistingOutputPolicy::SkipComplete;
+  r.typed = {"100", "0.9", "500", "2000", "100", "0.01", "0"};
+  return r;
+}
 
-// A main window in memory with the window's defaults; every box answered OK.
+// A main window in memory that hands out `request`; every box answered OK.
 class FuzzWindow : public engine::JobWindow {
  public:
-  FuzzWindow() {
-    texts = {{TextField::TargetRate, "44100"},     {TextField::SumRange, "500"},
-             {TextField::AttenuationDb, "100"},    {TextField::PassbandRatio, "0.9"},
-             {TextField::VolumeDb, "0"},           {TextField::OutputSuffix, "_b"},
-             {TextField::SinTableSize, "2000"},    {TextField::FftCutoff, "0.125"},
-             {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"},
-             {TextField::SincWindowBeta, "0"},     {TextField::SincCutoffRatio, "1"}};
-    checks[CheckField::SkipExisting] = true;
-    checks[CheckField::SkipSincSameRate] = true;
-    checks[CheckField::TwoThreads] = true;
-  }
-  std::map<TextField, std::string> texts;
-  std::map<CheckField, bool> checks;
+  engine::ConversionRequest request = DefaultRequest();
   std::string input, output;
 
-  std::string Text(TextField f) override { return texts[f]; }
-  void SetText(TextField f, const std::string& t) override { texts[f] = t; }
-  bool Checked(CheckField f) override { return checks[f]; }
+  engine::ConversionRequest Request(int, engine::JobKind) override {
+    engine::ConversionRequest r = request;
+    r.inspected_rate_hz = inspected_rate_hz;
+    r.inspected_bits = inspected_bits;
+    r.input_path = input;
+    r.output_path = output;
+    return r;
+  }
+  void ShowInputFormat(int32_t rate_hz, int, int bits_per_sample) override {
+    inspected_rate_hz = rate_hz;
+    inspected_bits = bits_per_sample;
+  }
+  void ShowCutoffRatio(float) override {}
+  void ShowVolumeGain(double) override {}
   void LogLine(int, const std::string&) override {}
   std::string InputPath(int) override { return input; }
   std::string OutputPath(int) override { return output; }
@@ -66,8 +80,9 @@ class FuzzWindow : public engine::JobWindow {
     if (percent < 0 || percent > 100) __builtin_trap();
   }
   void SetButtonEnabled(engine::JobButton, bool) override {}
-  std::string Title() override { return title; }
-  void SetTitle(const std::string& t) override { title = t; }
+  void ShowTitleProgress(int, int, int percent) override {
+    if (percent < 0 || percent > 100) __builtin_trap();
+  }
   engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
     return engine::BoxAnswer::Ok;
   }
@@ -81,9 +96,10 @@ class FuzzWindow : public engine::JobWindow {
     result = r;
     reported = true;
   }
-  std::string title = "Pelvane";
   engine::FileResult result = engine::FileResult::Refused;
   bool reported = false;
+  int32_t inspected_rate_hz = 0;
+  int32_t inspected_bits = 0;
 };
 
 void Check(bool condition) {
@@ -193,18 +209,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t freq = job.wave.rate_hz;
   const int64_t target = freq * kNum[knobs & 7] / kDen[knobs & 7];
   if (target < 1 || target > 0x7fffffff) return 0;
-  window.texts[TextField::TargetRate] = std::to_string(target);
-  window.texts[TextField::SumRange] = (knobs & 8) ? "3" : "16";
-  window.texts[TextField::AttenuationDb] = "50";
+  engine::ConversionRequest& r = window.request;
+  r.target_rate_hz = static_cast<int32_t>(target);
+  r.typed.sum_range = (knobs & 8) ? "3" : "16";
+  r.sum_range_taps = (knobs & 8) ? 3 : 16;
+  r.typed.attenuation_db = "50";
+  r.attenuation_db = 50;
   const bool mono = knobs & 16;
   const bool bits24 = knobs & 32;
-  window.checks[CheckField::ToMono] = mono;
-  window.checks[CheckField::Output24Bit] = bits24;
-  window.checks[CheckField::LowPassOff] = knobs & 64;
-  window.checks[CheckField::FftFourTimes] = (knobs & 7) == 7;
+  r.to_mono = mono;
+  r.output_format = bits24 ? engine::OutputFormat::Pcm24 : engine::OutputFormat::Pcm16;
+  r.low_pass_off = knobs & 64;
+  if ((knobs & 7) == 7)
+    r.fft_at_4x = r.low_pass_off ? dsp::FftMode::kSincPhases : dsp::FftMode::kSincWithLowPass;
   // The minimum-phase transform grows with the input rate: only at rates a
   // recording has.
-  window.checks[CheckField::PseudoMinPhase] = (knobs & 128) && freq >= 8000 && freq <= 192000;
+  r.min_phase = (knobs & 128) && freq >= 8000 && freq <= 192000;
 
   job.engine.threads = 2;
   job.PrepareConversion();

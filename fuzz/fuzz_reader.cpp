@@ -16,35 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "jobs/ConversionWorker.h"
-#include "jobs/JobWindow.h"
-#include "platform/Headless.h"
+#include "wav/WaveReader.h"
 
 namespace {
 
-// A main window that answers every box with OK and forgets everything.
-class NullWindow : public engine::JobWindow {
+// The reader's report, counted and otherwise forgotten.
+class CountingReport final : public engine::HeaderReadReport {
  public:
-  std::string Text(engine::TextField) override { return std::string(); }
-  void SetText(engine::TextField, const std::string&) override {}
-  bool Checked(engine::CheckField) override { return false; }
-  void LogLine(int, const std::string&) override { ++lines; }
-  std::string InputPath(int) override { return std::string(); }
-  std::string OutputPath(int) override { return std::string(); }
-  void SetInputPath(int, const std::string&) override {}
-  void SetOutputPath(int, const std::string&) override {}
-  void SetProgress(int, int) override {}
-  void SetButtonEnabled(engine::JobButton, bool) override {}
-  std::string Title() override { return std::string(); }
-  void SetTitle(const std::string&) override {}
-  engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
-    return engine::BoxAnswer::Ok;
-  }
-  std::string OpenDialogFileName() override { return std::string(); }
-  std::vector<std::string> FileList() override { return {}; }
-  std::string InputDir() override { return std::string(); }
-  std::string OutputDir() override { return std::string(); }
-  void ConversionJobEnded() override {}
+  void LogLine(const std::string&) override { ++lines; }
+  void ErrorBox(const std::string&, const std::string&) override {}
+  void Refused(const std::string&) override {}
+  void PassedOver(const std::string&) override {}
+  void FormatRead(int32_t, int, int) override {}
   long lines = 0;
 };
 
@@ -121,31 +104,33 @@ void CheckListing(const engine::WaveInfo& wave, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(data, size);
   if (!file.ok()) return 0;
-  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  NullWindow window;
-  engine::OutputClaims claims;
-  engine::ConversionWorker reader(app, window, claims);
+  CountingReport report;
+  engine::InputFile input;
+  engine::WaveInfo wave;
+  const auto read = [&](bool close_after_read) {
+    return engine::ReadWaveHeader(file.Path(), close_after_read, false, input, wave, report);
+  };
 
   // Kept open, then closed after reading, then kept open again: the second
   // and third calls also close what the call before left open.
-  const bool kept = reader.ReadWaveHeader(file.Path(), false);
+  const bool kept = read(false);
   if (kept) {
-    Check(reader.input.handle.IsOpen());
-    const int64_t at = reader.input.handle.Position();
+    Check(input.handle.IsOpen());
+    const int64_t at = input.handle.Position();
     Check(at >= 44 && static_cast<uint64_t>(at) <= size);
-    Check(reader.wave.fmt_size >= 16 && reader.wave.fmt_size <= 40);
+    Check(wave.fmt_size >= 16 && wave.fmt_size <= 40);
   } else {
-    Check(!reader.input.handle.IsOpen());
+    Check(!input.handle.IsOpen());
   }
-  CheckListing(reader.wave, size);
-  const engine::WaveInfo first = reader.wave;
+  CheckListing(wave, size);
+  const engine::WaveInfo first = wave;
 
-  const bool closed = reader.ReadWaveHeader(file.Path(), true);
+  const bool closed = read(true);
   Check(closed == kept);
-  Check(!reader.input.handle.IsOpen());
-  Check(SameFacts(first, reader.wave));
+  Check(!input.handle.IsOpen());
+  Check(SameFacts(first, wave));
 
-  Check(reader.ReadWaveHeader(file.Path(), false) == kept);
-  Check(reader.input.handle.IsOpen() == kept);
+  Check(read(false) == kept);
+  Check(input.handle.IsOpen() == kept);
   return 0;
 }

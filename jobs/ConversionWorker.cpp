@@ -30,13 +30,9 @@ class WindowHeaderReport final : public HeaderReadReport {
   void Refused(const std::string& reason) override { Report(FileResult::Refused, reason); }
   void PassedOver(const std::string& reason) override { Report(FileResult::Skipped, reason); }
   void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override {
-    const std::string rate = platform::IntToStr(rate_hz);
-    job_.WriteText(TextField::InputRate, rate);
-    job_.WriteText(TextField::RateLabel, "サンプリング周波数 " + rate + " Hz");
-    job_.WriteText(TextField::ChannelLabel, channels == 1   ? "モノ"
-                                            : channels == 2 ? "ステレオ"
-                                                            : "不明");
-    job_.WriteText(TextField::InputBits, platform::IntToStr(bits_per_sample));
+    job_.OnMainLater([&window = job_.Window(), rate_hz, channels, bits_per_sample] {
+      window.ShowInputFormat(rate_hz, channels, bits_per_sample);
+    });
   }
 
  private:
@@ -89,7 +85,7 @@ void ConversionWorker::LogDesignLine(const std::string& line) {
 }
 
 void ConversionWorker::ShowCutoffRatio(float ratio) {
-  WriteText(TextField::CutoffRatio, platform::FloatToStr(ratio));
+  OnMainLater([&window = window_, ratio] { window.ShowCutoffRatio(ratio); });
 }
 
 bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
@@ -111,20 +107,8 @@ void ConversionWorker::TakeSourceFacts() {
   source.bytes_from_first_sample = wave.bytes_from_first_sample.value_or(DataBytes());
 }
 
-std::string ConversionWorker::ReadText(TextField field) {
-  std::string text;
-  OnMain([&] { text = window_.Text(field); });
-  return text;
-}
-
-bool ConversionWorker::ReadChecked(CheckField field) {
-  bool checked = false;
-  OnMain([&] { checked = window_.Checked(field); });
-  return checked;
-}
-
-void ConversionWorker::WriteText(TextField field, const std::string& text) {
-  OnMainLater([&window = window_, field, text] { window.SetText(field, text); });
+void ConversionWorker::ShowVolumeGain(double gain) {
+  OnMainLater([&window = window_, gain] { window.ShowVolumeGain(gain); });
 }
 
 void ConversionWorker::Execute() {
@@ -162,8 +146,8 @@ void ConversionWorker::InspectChosenFile() {
   }
 }
 
-void ConversionWorker::ConvertCurrentFile(int file_no) {
-  PrepareConversion();
+void ConversionWorker::ConvertCurrentFile(int file_no, const ConversionRequest& file_request) {
+  PrepareConversion(file_request);
   if (FftActive())
     ConvertByFft(file_no);
   else
@@ -173,7 +157,9 @@ void ConversionWorker::ConvertCurrentFile(int file_no) {
 
 void ConversionWorker::ConvertOneFile() {
   OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
-  ConvertCurrentFile(0);
+  ConversionRequest fresh;
+  OnMain([&] { fresh = window_.Request(slot, kind); });
+  ConvertCurrentFile(0, fresh);
   OnMain([&] { window_.ConversionJobEnded(); });
 }
 
@@ -210,17 +196,21 @@ void ConversionWorker::ConvertFileList() {
     const std::string& name = explicit_list ? file_batch[i].input_path : list[i];
     LogLine("start file=" + name);
     const std::string in_path = explicit_list ? name : input_dir + "/" + name;
+    // A fresh request for each file: a setting changed while the batch
+    // runs counts from the next file on.
+    ConversionRequest fresh;
     OnMain([&] {
-      window_.SetInputPath(slot, in_path);
-      window_.SetOutputPath(
-          slot,
-          explicit_list
-              ? file_batch[i].output_path
-              : output_dir + "/" + ProposedOutputName(name, window_.Text(TextField::OutputSuffix)));
+      fresh = window_.Request(slot, kind);
+      fresh.input_path = in_path;
+      fresh.output_path = explicit_list
+                              ? file_batch[i].output_path
+                              : output_dir + "/" + ProposedOutputName(name, fresh.output_suffix);
+      window_.SetInputPath(slot, fresh.input_path);
+      window_.SetOutputPath(slot, fresh.output_path);
     });
     if (!ReadWaveHeader(in_path, true)) continue;
     if (IsAcceptedFormat()) {
-      ConvertCurrentFile(static_cast<int>(i) + 1);
+      ConvertCurrentFile(static_cast<int>(i) + 1, fresh);
     } else {
       LogLine("対応していません。");
       LogLine(" --- refused: " + FormatRefusal());

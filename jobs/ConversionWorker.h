@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/FftOverlapAdd.h"
+#include "jobs/ConversionRequest.h"
 #include "jobs/ExistingOutput.h"
 #include "jobs/JobWindow.h"
 #include "jobs/OutputClaims.h"
@@ -60,7 +61,10 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   bool ReadWaveHeader(const std::string& path, bool close_after_read);
 
   // --- set-up ----------------------------------------------------------------
+  // The set-up of the current file from the window's request for it (one
+  // visit to the main thread), or from `file_request`.
   void PrepareConversion();
+  void PrepareConversion(const ConversionRequest& file_request);
   void ReleaseConversion();
   // The record's source facts from the header read and the input's
   // encoding (the set-up's and the converters' view of the input).
@@ -87,7 +91,7 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   bool StopOnRequest();
 
   // --- output writer -----------------------------------------------------------
-  // The first step of a conversion: the slot's paths into
+  // The first step of a conversion: the request's paths into
   // input.path/output.path, the sample widths, and the width line
   // that begins with `width_label`.
   void BeginConversion(const char* width_label);
@@ -187,9 +191,8 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   void LogLine(const std::string& line) override;        // this worker's slot
   void LogDesignLine(const std::string& line) override;  // slot 1's
   void ShowCutoffRatio(float ratio) override;
-  std::string ReadText(TextField field);
-  bool ReadChecked(CheckField field);
-  void WriteText(TextField field, const std::string& text);
+  // The linear gain of the volume setting, for display.
+  void ShowVolumeGain(double gain);
   template <class F>
   void OnMain(F&& call) {
     Synchronize(std::forward<F>(call));
@@ -224,6 +227,9 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   // means "to the end".
   std::string stream_input_path;
 
+  // The request of the current file (PrepareConversion).
+  ConversionRequest request;
+
   // No file is converted: each file's claim judges the output at its path
   // and reports the verdict (JobWindow::ReportOutputCheck); nothing is
   // created, replaced or deleted.
@@ -251,7 +257,7 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   void ConvertFileList();
   // Set-up, the SINC or FFT conversion and the release of the current file;
   // file_no as for ConvertBySinc.
-  void ConvertCurrentFile(int file_no);
+  void ConvertCurrentFile(int file_no, const ConversionRequest& file_request);
 
   JobWindow& window_;
   OutputClaims& claims_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ConversionRequest.h"
 #include "jobs/ExistingOutput.h"
 #include "wav/OutputQuantizer.h"
 
@@ -33,49 +34,6 @@ enum class FileResult {
               // plan check failed
   Failed,     // a write or seek failed (full disk): the output is incomplete
   Stopped,    // the terminate request stopped it
-};
-
-// Text settings and display fields, by the controls that hold them.
-enum class TextField {
-  TargetRate,          // TargetRateEdit, Hz
-  SumRange,            // SumRangeEdit, taps per side
-  AttenuationDb,       // AttenuationDbEdit, dB
-  PassbandRatio,       // PassbandRatioEdit, fraction of fs/2
-  VolumeDb,            // VolumeDbEdit, dB
-  OutputSuffix,        // OutputSuffixEdit
-  SinTableSize,        // SinTableSizeEdit (hidden), entries
-  FftCutoff,           // FftCutoffEdit (hidden), fraction of fs
-  FftAttenuationDb,    // FftAttenuationDbEdit (hidden), dB
-  FftTransitionWidth,  // FftTransitionWidthEdit (hidden), fraction of fs
-  SincWindowBeta,      // SincWindowBetaEdit: Kaiser beta over the SINC taps, 0 .. 50
-  SincCutoffRatio,     // SincCutoffEdit: the SINC sum's cut-off, fraction of the lower fs/2
-  InputRate,           // InputRateEdit (hidden): freq of the last header read
-  InputBits,           // InputBitsEdit (hidden): nbit of the last header read
-  CutoffRatio,         // CutoffRatioEdit: display of the cut-off scale
-  VolumeGain,          // VolumeGainEdit: display of the linear gain
-  RateLabel,           // InputRateLabel: "サンプリング周波数 " + freq + " Hz"
-  ChannelLabel,        // InputChannelsLabel: "モノ", "ステレオ" or "不明"
-};
-
-// Check-box settings.
-enum class CheckField {
-  ToMono,               // ToMonoCheck
-  SkipExisting,         // SkipExistingCheck
-  LowPassOff,           // LowPassOffCheck
-  PseudoMinPhase,       // PseudoMinPhaseCheck
-  SkipSincSameRate,     // SkipSincSameRateCheck
-  Output24Bit,          // Output24BitCheck
-  OutputFloat,          // OutputFloatCheck
-  BatchDirectory,       // BatchDirectoryCheck
-  TwoThreads,           // TwoThreadsCheck
-  UseSinTable,          // UseSinTableCheck (hidden)
-  FftFourTimes,         // FftFourTimesCheck (hidden)
-  ZeroInsertFir4x,      // ZeroInsertFir4xCheck (hidden)
-  ZeroInsertFixedFc4x,  // ZeroInsertFixedFc4xCheck (hidden)
-  FftLowPassSameRate,   // FftLowPassSameRateCheck (hidden)
-  KeepMetadata,         // KeepMetadataCheck
-  ExactLength,          // ExactLengthCheck
-  Dither,               // DitherCheck
 };
 
 enum class JobButton {
@@ -108,9 +66,14 @@ class JobWindow {
  public:
   virtual ~JobWindow() = default;
 
-  virtual std::string Text(TextField field) = 0;
-  virtual void SetText(TextField field, const std::string& text) = 0;
-  virtual bool Checked(CheckField field) = 0;
+  // The settings of a conversion of `kind` in `slot`, read and parsed from
+  // the window's fields now: a job asks once per file.
+  virtual ConversionRequest Request(int slot, JobKind kind) = 0;
+  // What a job shows beside the settings: the format its header read found,
+  // the cut-off scale of the low-pass, the linear gain of the volume.
+  virtual void ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) = 0;
+  virtual void ShowCutoffRatio(float ratio) = 0;
+  virtual void ShowVolumeGain(double gain) = 0;
 
   // Slot 2 is slot 2; any other number is slot 1.
   virtual void LogLine(int slot, const std::string& line) = 0;
@@ -122,9 +85,9 @@ class JobWindow {
 
   virtual void SetButtonEnabled(JobButton button, bool enabled) = 0;
 
-  // The application title (task-bar text).
-  virtual std::string Title() = 0;
-  virtual void SetTitle(const std::string& title) = 0;
+  // The progress of `slot`'s file `file_no` (0: a single file), percent,
+  // in the application title (task-bar text).
+  virtual void ShowTitleProgress(int slot, int file_no, int percent) = 0;
 
   // A modal box: ok_cancel false shows OK only (the answer is then Ok).
   virtual BoxAnswer MessageBox(const std::string& text, const std::string& caption,

@@ -78,7 +78,7 @@ bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput
     return false;
   }
   if (check_only) return ReportCheck(JudgeExistingOutput(path, expected));
-  const bool skip_existing = ReadChecked(CheckField::SkipExisting);
+  const bool skip_existing = request.existing_output == ExistingOutputPolicy::SkipComplete;
   // The test and the creation of the output form one step between workers:
   // the lock is held until CreateOutput has made the file.
   output.claim_lock = std::unique_lock<std::mutex>(Claims().mutex);
@@ -417,40 +417,19 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
     LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
   }
 
-  const std::string P = IntToStr(percent);
-  const std::string F = IntToStr(FileNo);
-  // Read, split at the first "." and write in one step on the main thread,
-  // so that the other worker's half is never lost.
-  OnMainLater([&window = Window(), slot = slot, FileNo, P, F] {
-    const bool two_threads = window.Checked(CheckField::TwoThreads);
-    const std::string T = window.Title();
-    const size_t dot = T.find('.');
-    const size_t d = dot == std::string::npos ? 0 : dot + 1;  // 1-based, 0: none
-    std::string title;
-    if (FileNo < 1 || !two_threads) {
-      title = " " + P + "%";
-    } else if (slot == 2) {
-      title = (T.empty() || d <= 1) ? "." + F + " " + P + "%"
-                                    : T.substr(0, d - 1) + "." + F + " " + P + "%";
-    } else {
-      title =
-          (T.empty() || d == 0) ? F + " " + P + "%" + "." : F + " " + P + "%" + "." + T.substr(d);
-    }
-    window.SetTitle(title);
+  // The window puts it into its title in one step on the main thread, so
+  // that the other worker's half is never lost.
+  OnMainLater([&window = Window(), slot = slot, FileNo, percent] {
+    window.ShowTitleProgress(slot, FileNo, percent);
   });
 }
 
 void ConversionWorker::BeginConversion(const char* width_label) {
-  bool float_output = false, out24 = false;
-  OnMain([&] {
-    input.path = Window().InputPath(slot);
-    output.path = Window().OutputPath(slot);
-    float_output = Window().Checked(CheckField::OutputFloat);
-    out24 = Window().Checked(CheckField::Output24Bit);
-  });
-  // Float output wins over 24-bit output when both are checked.
+  input.path = request.input_path;
+  output.path = request.output_path;
+  const bool float_output = request.output_format == OutputFormat::Float32;
   output.encoding = float_output ? OutputEncoding::Float : OutputEncoding::Pcm;
-  output.sample_bytes = float_output ? 4 : out24 ? 3 : 2;
+  output.sample_bytes = float_output ? 4 : request.output_format == OutputFormat::Pcm24 ? 3 : 2;
   input.sample_bytes = SampleBytesForBits(wave.bits_per_sample);
   output_format.sample_bytes = output.sample_bytes;
   output_format.encoding = output.encoding;

@@ -22,7 +22,6 @@ namespace engine {
 namespace {
 
 using platform::IntToStr;
-using platform::StrToFloat;
 
 // sigma * numerator / (frac_pi - i * pi) and the same with + i * pi: the
 // SINC weights of the frames i after and i before an instant `frac_pi`/pi of
@@ -37,7 +36,7 @@ void FillSincTable(std::vector<double>& table, int32_t S, double numerator, doub
 }
 
 // The SINC path (with its 2x/4x factor) or an FFT row, from the rates and
-// the rows' check boxes (64-bit products: rates up to 2^31 - 1); an FFT row's
+// the path choice (64-bit products: rates up to 2^31 - 1); an FFT row's
 // object arguments. The FFT state of an earlier file is dropped first.
 void ChoosePath(ConversionJob& job, const PathChoice& path) {
   ConversionSettings& s = job.settings;
@@ -49,27 +48,21 @@ void ChoosePath(ConversionJob& job, const PathChoice& path) {
   job.exact_upsample_factor = 0;
   if (2 * f1 == f2) {
     job.exact_upsample_factor = 2;
-  } else if (4 * f1 == f2 && path.fft_four_times) {
+  } else if (4 * f1 == f2 && path.fft_at_4x) {
     job.exact_upsample_factor = 4;
-    job.FftMode = s.LowPassOff ? 0 : 3;
-  } else if (4 * f1 == f2 && path.zero_insert_fir) {
-    job.exact_upsample_factor = 4;
-    job.FftMode = 1;
-  } else if (4 * f1 == f2 && path.zero_insert_fixed) {
-    job.exact_upsample_factor = 4;
-    job.FftMode = 2;
+    job.FftMode = static_cast<int32_t>(*path.fft_at_4x);
   } else if (4 * f1 == f2) {
     job.exact_upsample_factor = 4;
-  } else if (path.fft_same_rate && f2 == f1) {
-    job.FftMode = 4;
+  } else if (path.fft_low_pass_same_rate && f2 == f1) {
+    job.FftMode = static_cast<int32_t>(dsp::FftMode::kLowPassOnly);
     job.fft_rate_factor = 1;
   }
   if (job.FftMode == 1 || job.FftMode == 2) {
-    s.FftCutoff = static_cast<float>(StrToFloat(path.fft_cutoff));
-    s.Typed.fft_attenuation_db = path.fft_attenuation_db;
-    s.Typed.fft_width = path.fft_width;
-    s.FftAttenuationDb = static_cast<float>(StrToFloat(s.Typed.fft_attenuation_db));
-    s.FftWidth = static_cast<float>(StrToFloat(s.Typed.fft_width));
+    s.FftCutoff = static_cast<float>(path.fft_cutoff.Value());
+    s.Typed.fft_attenuation_db = path.fft_attenuation_text;
+    s.Typed.fft_width = path.fft_width_text;
+    s.FftAttenuationDb = static_cast<float>(path.fft_attenuation_db.Value());
+    s.FftWidth = static_cast<float>(path.fft_width.Value());
   } else if (job.FftMode >= 0) {
     s.FftCutoff = static_cast<float>(path.passband * 0.5);
     s.FftAttenuationDb = s.AttenuationDb;
@@ -162,6 +155,11 @@ void MakeSincTables(ConversionJob& job) {
 }
 
 }  // namespace
+
+double OptionalNumber::Value() const {
+  if (!value) throw platform::EConvertError(error);
+  return *value;
+}
 
 void SetUpConversion(ConversionJob& job, const PathChoice& path, int budget_channels) {
   try {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,20 +71,28 @@ struct ConversionSettings {
   float FftCutoff = 0, FftAttenuationDb = 0, FftWidth = 0;
 };
 
-// The choices besides the settings that decide the path: the FFT rows'
-// check boxes, the pass band as read, and the FFT filter's own texts (read
-// only when an FFT row with a filter of its own is chosen).
+// A number that only some paths read (the FFT filter rows' own): its value,
+// or the parse's message where the text was none. Value() throws then, as
+// the parse would have where the path reads it.
+struct OptionalNumber {
+  std::optional<double> value;
+  std::string error;
+  double Value() const;
+};
+
+// The choices besides the settings that decide the path: the FFT path asked
+// for at exactly 4x (unset: the SINC path's tables), the FFT low-pass at
+// equal rates, the pass band, and the filter of the zero-insertion rows.
 struct PathChoice {
-  bool fft_four_times = false;
-  bool zero_insert_fir = false;
-  bool zero_insert_fixed = false;
-  bool fft_same_rate = false;
-  double passband = 0;  // fraction of fs/2
-  // The texts of the FFT filter's rows: cut-off (fraction of fs),
-  // attenuation (dB), transition width (fraction of fs).
-  std::string fft_cutoff;
-  std::string fft_attenuation_db;
-  std::string fft_width;
+  std::optional<dsp::FftMode> fft_at_4x;
+  bool fft_low_pass_same_rate = false;
+  double passband = 0;                // fraction of fs/2
+  OptionalNumber fft_cutoff;          // fraction of fs
+  OptionalNumber fft_attenuation_db;  // dB
+  OptionalNumber fft_width;           // fraction of fs
+  // The last two as typed, for the refusal lines.
+  std::string fft_attenuation_text;
+  std::string fft_width_text;
 };
 
 // The lookup tables of the SINC path.

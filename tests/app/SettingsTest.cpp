@@ -182,8 +182,8 @@ TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
 TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   app::MainWindow& f = Window();
   engine::JobWindow& w = f;
-  using engine::CheckField;
-  using engine::TextField;
+  using app::CheckField;
+  using app::TextField;
   const std::pair<TextField, platform::TControl*> texts[] = {
       {TextField::TargetRate, &f.TargetRateEdit},
       {TextField::SumRange, &f.SumRangeEdit},
@@ -207,9 +207,9 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   int n = 0;
   for (const auto& [field, control] : texts) {
     const std::string value = "v" + std::to_string(n++);
-    w.SetText(field, value);
+    f.SetText(field, value);
     EXPECT_EQ(control->Text(), value) << control->Name();
-    EXPECT_EQ(w.Text(field), value) << control->Name();
+    EXPECT_EQ(f.Text(field), value) << control->Name();
   }
   const std::pair<CheckField, platform::TCheckBox*> checks[] = {
       {CheckField::ToMono, &f.ToMonoCheck},
@@ -229,9 +229,9 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   };
   for (const auto& [field, box] : checks) {
     const bool before = box->Checked();
-    EXPECT_EQ(w.Checked(field), before) << box->Name();
+    EXPECT_EQ(f.Checked(field), before) << box->Name();
     box->SetChecked(!before);
-    EXPECT_EQ(w.Checked(field), !before) << box->Name();
+    EXPECT_EQ(f.Checked(field), !before) << box->Name();
   }
 
   // Slots.
@@ -253,9 +253,13 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   w.LogLine(7, "seven");
   EXPECT_EQ(Log(1), (std::vector<std::string>{"one", "seven"}));
   EXPECT_EQ(Log(2), (std::vector<std::string>{"two"}));
-  w.SetTitle("1 3%.2 5%");
-  EXPECT_EQ(app->Title(), "1 3%.2 5%");
-  EXPECT_EQ(w.Title(), "1 3%.2 5%");
+  // Each worker of a two-worker batch keeps the other's half of the title.
+  f.TwoThreadsCheck.SetChecked(true);
+  w.ShowTitleProgress(1, 3, 40);
+  w.ShowTitleProgress(2, 4, 5);
+  EXPECT_EQ(app->Title(), "3 40%.4 5%");
+  w.ShowTitleProgress(1, 0, 7);
+  EXPECT_EQ(app->Title(), " 7%") << "a single file's title is its percentage alone";
 
   backend->message_box_responder = [](const std::string&, const std::string&,
                                       platform::MessageButtons) {

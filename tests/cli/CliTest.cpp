@@ -476,15 +476,15 @@ class CliAdvancedTest : public CliTest {
   // The conversion of take1.wav with exactly `checks` set, run by the worker
   // itself on a window in memory: no control, and so no click reaction, in
   // between.
-  std::vector<uint8_t> WorkerConversion(const std::map<engine::CheckField, bool>& checks,
+  std::vector<uint8_t> WorkerConversion(const std::map<app::CheckField, bool>& checks,
                                         uint32_t target_hz) {
     platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
     testing_support::FakeWindow window;
     engine::OutputClaims claims;
     for (const auto& [field, checked] : checks) window.checks[field] = checked;
-    window.texts[engine::TextField::InputRate] = "44100";
-    window.texts[engine::TextField::InputBits] = "16";
-    window.texts[engine::TextField::TargetRate] = std::to_string(target_hz);
+    window.texts[app::TextField::InputRate] = "44100";
+    window.texts[app::TextField::InputBits] = "16";
+    window.texts[app::TextField::TargetRate] = std::to_string(target_hz);
     window.input_path[1] = dir.File("take1.wav");
     window.output_path[1] = dir.File("oracle.wav");
     std::filesystem::remove(window.output_path[1]);
@@ -500,7 +500,7 @@ class CliAdvancedTest : public CliTest {
 };
 
 TEST_F(CliAdvancedTest, ThreadedHiddenSettingsHoldAsGiven) {
-  using engine::CheckField;
+  using app::CheckField;
   Wav("take1.wav", 44100, 2, 16, 3000);
   struct Option {
     const char* flag;

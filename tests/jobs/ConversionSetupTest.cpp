@@ -12,8 +12,8 @@
 
 namespace {
 
-using engine::CheckField;
-using engine::TextField;
+using app::CheckField;
+using app::TextField;
 using sinc_test::Harness;
 
 struct PathCase {

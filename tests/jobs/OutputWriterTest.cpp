@@ -19,9 +19,9 @@
 
 namespace {
 
-using engine::CheckField;
+using app::CheckField;
+using app::TextField;
 using engine::FileResult;
-using engine::TextField;
 using sinc_test::Harness;
 using testing_support::ParseWav;
 using testing_support::PcmWav;
@@ -377,6 +377,9 @@ TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
   engine::ConversionWorker a(app, window, claims), b(app, window, claims);
   a.slot = 1;
   b.slot = 2;
+  // As a batch's workers claim: existing outputs are passed over.
+  a.request.existing_output = b.request.existing_output =
+      engine::ExistingOutputPolicy::SkipComplete;
   for (int round = 0; round < 20; ++round) {
     const std::string out = dir.File("o" + std::to_string(round) + ".wav");
     std::atomic<int> created{0}, done{0};

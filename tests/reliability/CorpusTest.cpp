@@ -74,7 +74,7 @@ Inspected InspectOnWorker(const std::string& path) {
     r.problem = "the inspection ended by an exception: " + w->FatalMessage();
   if (w->input.handle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
-  r.rate = window.texts[engine::TextField::InputRate];
+  r.rate = window.texts[app::TextField::InputRate];
   if (r.accepted) {
     if (!window.boxes.empty()) r.problem += " accepted with a box: " + window.boxes[0].text;
     return r;

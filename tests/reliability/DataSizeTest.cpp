@@ -26,8 +26,8 @@ TEST(DataSize, SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
     std::vector<uint8_t> bytes = PcmWav(44100, 2, 16, Tone(44100, 2, 20000, 440, 8000));
     for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(size >> (8 * i));
     testing_support::WriteFile(in, bytes);
-    bench.window.texts[engine::TextField::TargetRate] = "48000";
-    bench.window.texts[engine::TextField::SumRange] = "50";
+    bench.window.texts[app::TextField::TargetRate] = "48000";
+    bench.window.texts[app::TextField::SumRange] = "50";
     auto inspected = bench.Inspect(in);
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;

@@ -52,8 +52,7 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
   const std::vector<std::string> names = {"a.wav", "b.wav", "c.wav"};
   for (const auto& n : names) WriteFile(in_dir + "/" + n, Stereo16(40000));
 
-  for (const engine::TextField field :
-       {engine::TextField::TargetRate, engine::TextField::VolumeDb}) {
+  for (const app::TextField field : {app::TextField::TargetRate, app::TextField::VolumeDb}) {
     SCOPED_TRACE(static_cast<int>(field));
     std::filesystem::remove_all(out_dir);
     std::filesystem::create_directory(out_dir);
@@ -61,8 +60,8 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
     bench.window.file_list = names;
     bench.window.input_dir = in_dir;
     bench.window.output_dir = out_dir;
-    bench.window.texts[engine::TextField::TargetRate] = "48000";
-    bench.window.texts[engine::TextField::SumRange] = "50";
+    bench.window.texts[app::TextField::TargetRate] = "48000";
+    bench.window.texts[app::TextField::SumRange] = "50";
     bench.window.on_progress = [&](int, int percent) {
       if (percent > 0) bench.window.texts[field] = "4８000";  // a full-width digit
     };
@@ -101,8 +100,8 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   bench.window.file_list = names;
   bench.window.input_dir = in_dir;
   bench.window.output_dir = out_dir;
-  bench.window.texts[engine::TextField::TargetRate] = "48000";
-  bench.window.texts[engine::TextField::SumRange] = "50";
+  bench.window.texts[app::TextField::TargetRate] = "48000";
+  bench.window.texts[app::TextField::SumRange] = "50";
   auto w1 = bench.Make(engine::JobKind::ConvertList, 1),
        w2 = bench.Make(engine::JobKind::ConvertList, 2);
   w1->Resume();
@@ -144,8 +143,8 @@ class FftPath : public ::testing::Test {
 
   void SetUp() override {
     WriteFile(in, Stereo16(30000));
-    bench.window.texts[engine::TextField::TargetRate] = "176400";
-    bench.window.checks[engine::CheckField::FftFourTimes] = true;
+    bench.window.texts[app::TextField::TargetRate] = "176400";
+    bench.window.checks[app::CheckField::FftFourTimes] = true;
     auto inspected = bench.Inspect(in);
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
@@ -180,7 +179,7 @@ TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
   EXPECT_TRUE(LoggedStarting(" --- kept: "));
   EXPECT_EQ(Take(out), kept);
 
-  bench.window.checks[engine::CheckField::SkipExisting] = false;
+  bench.window.checks[app::CheckField::SkipExisting] = false;
   bench.window.box_answer = engine::BoxAnswer::Cancel;
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Declined});
   ASSERT_EQ(bench.window.boxes.size(), 1u);

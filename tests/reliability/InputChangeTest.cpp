@@ -38,8 +38,8 @@ class ChangedInput : public ::testing::Test {
 
   void SetUp() override {
     WriteFile(in, Stereo16(60000));
-    bench.window.texts[engine::TextField::TargetRate] = "48000";
-    bench.window.texts[engine::TextField::SumRange] = "50";
+    bench.window.texts[app::TextField::TargetRate] = "48000";
+    bench.window.texts[app::TextField::SumRange] = "50";
     auto inspected = bench.Inspect(in);
     ASSERT_TRUE(bench.window.convert_enabled);
     bench.window.output_path[1] = out;
@@ -224,8 +224,8 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
     bench.window.file_list = names;
     bench.window.input_dir = in_dir;
     bench.window.output_dir = to;
-    bench.window.texts[engine::TextField::TargetRate] = "48000";
-    bench.window.texts[engine::TextField::SumRange] = "50";
+    bench.window.texts[app::TextField::TargetRate] = "48000";
+    bench.window.texts[app::TextField::SumRange] = "50";
     std::vector<std::unique_ptr<engine::ConversionWorker>> ws;
     for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(engine::JobKind::ConvertList, s));
     for (auto& w : ws) w->Resume();

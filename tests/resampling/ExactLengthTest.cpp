@@ -20,8 +20,8 @@
 
 namespace {
 
-using engine::CheckField;
-using engine::TextField;
+using app::CheckField;
+using app::TextField;
 using testing_support::ParsedWav;
 
 // A tone with noise over it, up to near full scale, mono or stereo.

@@ -21,9 +21,9 @@
 
 namespace {
 
-using engine::CheckField;
+using app::CheckField;
+using app::TextField;
 using engine::FileResult;
-using engine::TextField;
 using testing_support::ParsedWav;
 using testing_support::ParseWav;
 using testing_support::PcmWav;

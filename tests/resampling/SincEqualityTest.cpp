@@ -30,8 +30,8 @@
 
 namespace {
 
-using engine::CheckField;
-using engine::TextField;
+using app::CheckField;
+using app::TextField;
 using testing_support::ReadFile;
 
 struct Case {

@@ -18,9 +18,9 @@
 
 namespace {
 
-using engine::CheckField;
+using app::CheckField;
+using app::TextField;
 using engine::FileResult;
-using engine::TextField;
 using sinc_test::Harness;
 using testing_support::Tone;
 

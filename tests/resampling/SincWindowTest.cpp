@@ -17,8 +17,8 @@
 
 namespace {
 
-using engine::CheckField;
-using engine::TextField;
+using app::CheckField;
+using app::TextField;
 
 constexpr double kPi = 3.141592653589793;
 

@@ -67,12 +67,12 @@ struct BasicHarness {
   }
   // The input fields the inspection would set, for an input written already.
   void Rates(uint32_t rate, uint16_t bits) {
-    window.texts[engine::TextField::InputRate] = std::to_string(rate);
-    window.texts[engine::TextField::InputBits] = std::to_string(bits);
+    window.texts[app::TextField::InputRate] = std::to_string(rate);
+    window.texts[app::TextField::InputBits] = std::to_string(bits);
   }
-  void Target(uint32_t rate) { window.texts[engine::TextField::TargetRate] = std::to_string(rate); }
-  void Set(engine::TextField f, const std::string& v) { window.texts[f] = v; }
-  void Set(engine::CheckField f, bool v) { window.checks[f] = v; }
+  void Target(uint32_t rate) { window.texts[app::TextField::TargetRate] = std::to_string(rate); }
+  void Set(app::TextField f, const std::string& v) { window.texts[f] = v; }
+  void Set(app::CheckField f, bool v) { window.checks[f] = v; }
 
   // PrepareConversion, ConvertBySinc, ReleaseConversion, as the job driver.
   bool Run(int file_no = 0) {

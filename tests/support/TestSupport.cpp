@@ -257,51 +257,6 @@ std::string BuiltProgram(const std::string& name) {
   return std::string(PELVANE_BINARY_DIR) + "/" + name;
 }
 
-FakeWindow::FakeWindow() {
-  using engine::CheckField;
-  using engine::TextField;
-  texts = {
-      {TextField::TargetRate, "44100"},     {TextField::SumRange, "500"},
-      {TextField::AttenuationDb, "100"},    {TextField::PassbandRatio, "0.9"},
-      {TextField::VolumeDb, "0"},           {TextField::OutputSuffix, "_b"},
-      {TextField::SinTableSize, "2000"},    {TextField::FftCutoff, "0.125"},
-      {TextField::FftAttenuationDb, "100"}, {TextField::FftTransitionWidth, "0.01"},
-      {TextField::SincWindowBeta, "0"},     {TextField::SincCutoffRatio, "1"},
-      {TextField::InputRate, "Edit10"},     {TextField::InputBits, "Edit16"},
-      {TextField::CutoffRatio, "1.0"},      {TextField::VolumeGain, "-"},
-      {TextField::RateLabel, ""},           {TextField::ChannelLabel, ""},
-  };
-  checks = {
-      {CheckField::ToMono, false},
-      {CheckField::SkipExisting, true},
-      {CheckField::LowPassOff, false},
-      {CheckField::PseudoMinPhase, false},
-      {CheckField::SkipSincSameRate, true},
-      {CheckField::Output24Bit, false},
-      {CheckField::BatchDirectory, false},
-      {CheckField::TwoThreads, true},
-      {CheckField::UseSinTable, false},
-      {CheckField::FftFourTimes, false},
-      {CheckField::ZeroInsertFir4x, false},
-      {CheckField::ZeroInsertFixedFc4x, false},
-      {CheckField::FftLowPassSameRate, false},
-      {CheckField::KeepMetadata, true},
-  };
-}
-
-void FakeWindow::SetButtonEnabled(engine::JobButton button, bool enabled) {
-  if (button == engine::JobButton::SaveFile)
-    save_enabled = enabled;
-  else
-    convert_enabled = enabled;
-}
-
-engine::BoxAnswer FakeWindow::MessageBox(const std::string& text, const std::string& caption,
-                                         bool ok_cancel) {
-  boxes.push_back({text, caption, ok_cancel});
-  return ok_cancel ? box_answer : engine::BoxAnswer::Ok;
-}
-
 bool UnderSanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;

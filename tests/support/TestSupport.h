@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormFields.h"
 #include "jobs/JobWindow.h"
 #include "resampling/EngineOptions.h"
 
@@ -128,8 +129,8 @@ class FakeWindow : public engine::JobWindow {
  public:
   FakeWindow();
 
-  std::map<engine::TextField, std::string> texts;
-  std::map<engine::CheckField, bool> checks;
+  std::map<app::TextField, std::string> texts;
+  std::map<app::CheckField, bool> checks;
   std::vector<std::string> log[3];  // index 1 and 2: the slots' logs
   std::string input_path[3], output_path[3];
   int progress[3] = {0, 0, 0};
@@ -155,9 +156,11 @@ class FakeWindow : public engine::JobWindow {
   };
   std::vector<Report> reports;
 
-  std::string Text(engine::TextField field) override { return texts[field]; }
-  void SetText(engine::TextField field, const std::string& text) override { texts[field] = text; }
-  bool Checked(engine::CheckField field) override { return checks[field]; }
+  // The request from the texts and checks, through the window's own parse.
+  engine::ConversionRequest Request(int slot, engine::JobKind kind) override;
+  void ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) override;
+  void ShowCutoffRatio(float ratio) override;
+  void ShowVolumeGain(double gain) override;
   void LogLine(int slot, const std::string& line) override {
     log[slot == 2 ? 2 : 1].push_back(line);
   }
@@ -169,11 +172,7 @@ class FakeWindow : public engine::JobWindow {
   }
   void SetProgress(int slot, int percent) override { progress[slot == 2 ? 2 : 1] = percent; }
   void SetButtonEnabled(engine::JobButton button, bool enabled) override;
-  std::string Title() override { return title; }
-  void SetTitle(const std::string& t) override {
-    title = t;
-    titles.push_back(t);
-  }
+  void ShowTitleProgress(int slot, int file_no, int percent) override;
   engine::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
                                bool ok_cancel) override;
   std::string OpenDialogFileName() override { return open_dialog_file; }

@@ -20,9 +20,9 @@
 
 namespace {
 
-using engine::CheckField;
+using app::CheckField;
+using app::TextField;
 using engine::ClipFigures;
-using engine::TextField;
 using testing_support::ParsedWav;
 using testing_support::Tone;
 

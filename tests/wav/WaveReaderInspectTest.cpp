@@ -257,7 +257,7 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     ASSERT_GT(wave.frame_bytes, 0);
     EXPECT_EQ(wave.data_size / wave.frame_bytes, d.frames);
     EXPECT_EQ(static_cast<int>(wave.fmt_size), d.fmt_size);
-    EXPECT_EQ(window.texts[engine::TextField::RateLabel],
+    EXPECT_EQ(window.texts[app::TextField::RateLabel],
               "サンプリング周波数 " + std::to_string(d.rate) + " Hz");
     const bool pcm = (d.format == "0x1" || d.format == "0xFFFE") &&
                      (d.bits == 8 || d.bits == 16 || d.bits == 24 || d.bits == 32);

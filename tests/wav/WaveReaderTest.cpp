@@ -17,8 +17,8 @@
 
 namespace {
 
+using app::TextField;
 using engine::FileResult;
-using engine::TextField;
 using testing_support::FmtBody;
 using testing_support::PcmWav;
 using testing_support::PutChunk;

@@ -1,0 +1,79 @@
+// The window's settings by the fields that hold them, and the one parse
+// that turns them into a conversion's typed request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "jobs/ConversionRequest.h"
+#include "jobs/JobWindow.h"
+
+namespace app {
+
+// Text settings and display fields, by the controls that hold them.
+enum class TextField {
+  TargetRate,          // TargetRateEdit, Hz
+  SumRange,            // SumRangeEdit, taps per side
+  AttenuationDb,       // AttenuationDbEdit, dB
+  PassbandRatio,       // PassbandRatioEdit, fraction of fs/2
+  VolumeDb,            // VolumeDbEdit, dB
+  OutputSuffix,        // OutputSuffixEdit
+  SinTableSize,        // SinTableSizeEdit (hidden), entries
+  FftCutoff,           // FftCutoffEdit (hidden), fraction of fs
+  FftAttenuationDb,    // FftAttenuationDbEdit (hidden), dB
+  FftTransitionWidth,  // FftTransitionWidthEdit (hidden), fraction of fs
+  SincWindowBeta,      // SincWindowBetaEdit: Kaiser beta over the SINC taps, 0 .. 50
+  SincCutoffRatio,     // SincCutoffEdit: the SINC sum's cut-off, fraction of the lower fs/2
+  InputRate,           // InputRateEdit (hidden): freq of the last header read
+  InputBits,           // InputBitsEdit (hidden): nbit of the last header read
+  CutoffRatio,         // CutoffRatioEdit: display of the cut-off scale
+  VolumeGain,          // VolumeGainEdit: display of the linear gain
+  RateLabel,           // InputRateLabel: "サンプリング周波数 " + freq + " Hz"
+  ChannelLabel,        // InputChannelsLabel: "モノ", "ステレオ" or "不明"
+};
+
+// Check-box settings.
+enum class CheckField {
+  ToMono,               // ToMonoCheck
+  SkipExisting,         // SkipExistingCheck
+  LowPassOff,           // LowPassOffCheck
+  PseudoMinPhase,       // PseudoMinPhaseCheck
+  SkipSincSameRate,     // SkipSincSameRateCheck
+  Output24Bit,          // Output24BitCheck
+  OutputFloat,          // OutputFloatCheck
+  BatchDirectory,       // BatchDirectoryCheck
+  TwoThreads,           // TwoThreadsCheck
+  UseSinTable,          // UseSinTableCheck (hidden)
+  FftFourTimes,         // FftFourTimesCheck (hidden)
+  ZeroInsertFir4x,      // ZeroInsertFir4xCheck (hidden)
+  ZeroInsertFixedFc4x,  // ZeroInsertFixedFc4xCheck (hidden)
+  FftLowPassSameRate,   // FftLowPassSameRateCheck (hidden)
+  KeepMetadata,         // KeepMetadataCheck
+  ExactLength,          // ExactLengthCheck
+  Dither,               // DitherCheck
+};
+
+// The request of a job of `kind` from the fields as `text` and `checked`
+// read them, the input and output paths given. Integers parse as
+// platform::StrToInt, reals as platform::StrToFloat, in the order the job
+// has always read them; a text that is no number throws EConvertError,
+// except the FFT filter rows' (read only where their path runs). The
+// inspection's rate and bits are read for a single-file job only.
+engine::ConversionRequest RequestFromFields(const std::function<std::string(TextField)>& text,
+                                            const std::function<bool(CheckField)>& checked,
+                                            engine::JobKind kind, const std::string& input_path,
+                                            const std::string& output_path);
+
+// The texts of the fields that show an input's format.
+std::string RateLabelText(int32_t rate_hz);  // "サンプリング周波数 44100 Hz"
+std::string ChannelLabelText(int channels);  // "モノ", "ステレオ" or "不明"
+
+// The application title `title` once `slot`'s file `file_no` (0: a single
+// file) is `percent` done: " 42%" alone for a single file or one worker;
+// with two workers, slot 1's "file percent%" before the first ".", slot 2's
+// ".file percent%" after it, each keeping the other's half.
+std::string ProgressTitle(const std::string& title, int slot, int file_no, int percent,
+                          bool two_threads);
+
+}  // namespace app
