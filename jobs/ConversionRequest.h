@@ -28,7 +28,6 @@ enum class ExistingOutputPolicy {
   SkipComplete,
 };
 
-
 struct ConversionRequest {
   int32_t target_rate_hz = 0;
   // A single-file job's input rate and bits as the window's last inspection
