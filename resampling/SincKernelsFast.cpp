@@ -49,27 +49,6 @@ namespace kernels_avx2 = kernels_generic;
 namespace kernels_avx512 = kernels_generic;
 #endif
 
-bool HaveAvx2() {
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-bool HaveAvx512() {
-#if defined(PELVANE_HAVE_AVX2_KERNELS)
-  return HaveAvx2() && __builtin_cpu_supports("avx512f");
-#else
-  return false;
-#endif
-}
-
-KernelIsa BestKernelIsa() {
-  if (HaveAvx512()) return KernelIsa::Avx512;
-  return HaveAvx2() ? KernelIsa::Avx2 : KernelIsa::Generic;
-}
-
 namespace {
 
 // The build of a kernel for the instruction set `isa`. Where the AVX2 and
