@@ -82,7 +82,9 @@ enum class Own {
   StatusLine,
   Stop,
   GainCaption,
-  CutoffCaption
+  CutoffCaption,
+  Slot2InputCaption,
+  Slot2OutputCaption
 };
 
 // Where each of our own controls sits. The output options form one group
@@ -112,6 +114,9 @@ Bounds OwnControlBounds(Own control) {
     case Own::Stop: return At(88, 210, 57, 23);
     case Own::GainCaption: return At(626, 122);
     case Own::CutoffCaption: return At(606, 227);
+    // What the second worker's path fields hold, left of them.
+    case Own::Slot2InputCaption: return At(96, 108);
+    case Own::Slot2OutputCaption: return At(96, 140);
   }
   return At(0, 0);
 }
@@ -146,7 +151,7 @@ MainWindow::MainWindow(platform::TApplication& app)
       TargetRateUnitLabel(Add<TLabel>("TargetRateUnitLabel", At(272, 192), "Hz")),
       RatePresetLabel(Add<TLabel>("RatePresetLabel", At(288, 192), "選択")),
       RatePresetCombo(Add<TComboBox>(
-          "RatePresetCombo", At(320, 192, 65, 20), "44100",
+          "RatePresetCombo", At(320, 192, 75, 20), "44100",
           std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100", "32000",
                                    "22050", "16000", "11025", "8000", "直接入力"})),
       SkipExistingCheck(Add<TCheckBox>("SkipExistingCheck", At(400, 200, 209, 17),
@@ -201,6 +206,10 @@ MainWindow::MainWindow(platform::TApplication& app)
           Small(Add<TLabel>("VolumeGainCaption", OwnControlBounds(Own::GainCaption), "倍率"))),
       CutoffRatioCaption(Small(
           Add<TLabel>("CutoffRatioCaption", OwnControlBounds(Own::CutoffCaption), "カットオフ比"))),
+      Slot2InputCaption(Small(Add<TLabel>(
+          "Slot2InputCaption", OwnControlBounds(Own::Slot2InputCaption), "入力ファイル"))),
+      Slot2OutputCaption(Small(Add<TLabel>(
+          "Slot2OutputCaption", OwnControlBounds(Own::Slot2OutputCaption), "保存ファイル"))),
       Slot2ReadButton(
           Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
       Slot2SaveFileButton(Hidden(
@@ -261,6 +270,7 @@ void MainWindow::ConnectHandlers() {
   Slot2ReadButton.OnClick = [this] { Slot2ReadButtonClick(); };
   Slot2SaveFileButton.OnClick = [this] { Slot2SaveFileButtonClick(); };
   RatePresetCombo.OnSelect = [this] { RatePresetComboSelect(); };
+  TargetRateEdit.OnChange = [this] { TargetRateEditChange(); };
   QualityCombo.OnSelect = [this] { QualityComboSelect(); };
   Output24BitCheck.OnClick = [this] { Output24BitCheckClick(); };
   ZeroInsertFir4xCheck.OnClick = [this] { ZeroInsertFir4xCheckClick(); };
@@ -384,6 +394,13 @@ bool MainWindow::ValidateSincShape() {
 }
 
 void MainWindow::RatePresetComboSelect() { TargetRateEdit.SetText(RatePresetCombo.Text()); }
+
+// The rate list shows the typed rate where it lists it, else "直接入力".
+void MainWindow::TargetRateEditChange() {
+  const std::vector<std::string>& items = RatePresetCombo.Items();
+  const bool listed = std::find(items.begin(), items.end(), TargetRateEdit.Text()) != items.end();
+  RatePresetCombo.SetText(listed ? TargetRateEdit.Text() : items.back());
+}
 
 // The preset's texts and check states replace what the controls held; the
 // standard preset's attenuation follows the 24-bit check, as that check's
@@ -907,6 +924,8 @@ struct BoxText {
 // A worker's box as a user reads it: its own text first, then what happened
 // and what to do, in plain words; the reader's one developer's caption
 // becomes the usual "エラー".
+std::string ReasonInWords(const std::string& reason);
+
 BoxText PlainBox(const std::string& text, const std::string& caption) {
   struct Advice {
     const char* first_line;
@@ -922,8 +941,13 @@ BoxText PlainBox(const std::string& text, const std::string& caption) {
        "モノラルかステレオの WAV ファイル（PCM 8/16/24/32 bit、または 32/64 bit float）を"
        "選んでください。"},
   };
-  BoxText plain{text, caption == "ErrorMessage" ? std::string("エラー") : caption};
   const std::string first_line = text.substr(0, text.find('\n'));
+  // The worker's reason under its first line, in the window's words: one
+  // language in the box.
+  std::string words = first_line;
+  if (first_line.size() < text.size())
+    words += "\n" + ReasonInWords(text.substr(first_line.size() + 1));
+  BoxText plain{words, caption == "ErrorMessage" ? std::string("エラー") : caption};
   for (const Advice& advice : kAdvice)
     if (first_line == advice.first_line) plain.text += std::string("\n") + advice.advice;
   return plain;
@@ -1041,6 +1065,16 @@ std::string ReasonInWords(const std::string& reason) {
            between(" exists with ", "; --replace converts it again") + ")";
   if (ends_with(" is a folder, not a file name")) return "出力先がフォルダーです";
   if (reason.rfind("the file can't be opened", 0) == 0) return "ファイルが開けません" + cause();
+  // A format or channel count not converted: what it is, without the list
+  // of what is (a line of the window holds the short form).
+  if (ends_with(" are converted)")) {
+    std::string what = reason.substr(0, reason.rfind(" ("));
+    if (ends_with("(mono and stereo are converted)"))
+      what = what.substr(0, what.find(' ')) + " チャンネル";
+    // "IMA ADPCM (format tag 17)": the name alone where there is one.
+    if (const size_t tag = what.find(" (format tag "); tag != std::string::npos) what.erase(tag);
+    return what + " は変換できません";
+  }
   if (reason.find(" cannot be created in ") != std::string::npos)
     return "出力ファイルを作れません" + cause();
   return reason;
@@ -1135,7 +1169,6 @@ void MainWindow::ShowJobEnd() {
 void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
                                     const engine::InspectedFile& file) {
   if (SlotOf(slot) != 1) return;
-  const char* channels = file.channels == 1 ? "モノ" : file.channels == 2 ? "ステレオ" : "不明";
   // Duration in tenths of a second, as m:ss.d (h:mm:ss.d from an hour on).
   // The whole seconds and the tenth apart: the frame count may be as large
   // as a header can claim, and no product of it is formed.
@@ -1151,8 +1184,8 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
   constexpr const char kExtensible[] = " (extensible)";
   if (const size_t at = format.find(kExtensible); at != std::string::npos)
     format.erase(at, sizeof kExtensible - 1);
-  FileLineLabel.SetText(format + " · " + platform::IntToStr(file.rate_hz) + " Hz · " + channels +
-                        " · " + duration);
+  // The rate and the channels have their labels before this line.
+  FileLineLabel.SetText(format + " · " + duration);
   StatusLabel.SetText("読み込みました: " + platform::ExtractFileName(input_path));
 }
 

@@ -252,6 +252,8 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   platform::TButton& StopButton;         // "中止", enabled while a conversion runs
   platform::TLabel& VolumeGainCaption;   // "倍率", over VolumeGainEdit (11 px)
   platform::TLabel& CutoffRatioCaption;  // "カットオフ比", over CutoffRatioEdit (11 px)
+  platform::TLabel& Slot2InputCaption;   // "入力ファイル", before Slot2InputPathEdit (11 px)
+  platform::TLabel& Slot2OutputCaption;  // "保存ファイル", before Slot2OutputPathEdit (11 px)
   // Hidden controls, declared invisible and never shown.
   platform::TButton& Slot2ReadButton;             // "(1)WAVファイルの読み込み", slot 2
   platform::TButton& Slot2SaveFileButton;         // "(2)保存ファイルの設定", slot 2
@@ -290,6 +292,7 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   void ShowLogButtonClick();
   void ResponseButtonClick();
   void Slot2ReadButtonClick();
+  void TargetRateEditChange();
   void Slot2SaveFileButtonClick();
   void RatePresetComboSelect();
   void QualityComboSelect();

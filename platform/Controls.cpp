@@ -42,6 +42,7 @@ bool TButton::UserClick() {
 bool TEdit::UserType(std::string text) {
   if (!UserCanReach()) return false;
   SetText(std::move(text));
+  if (OnChange) OnChange();
   return true;
 }
 

@@ -93,8 +93,9 @@ class TEdit : public TControl {
  public:
   TEdit(TForm& owner, std::string name, Bounds bounds, std::string text)
       : TControl(owner, std::move(name), ControlKind::Edit, bounds, std::move(text)) {}
-  // A user's typing: replaces the whole text.
+  // A user's typing: replaces the whole text, then OnChange runs.
   bool UserType(std::string text);
+  std::function<void()> OnChange;
 };
 
 class TLabel : public TControl {

@@ -53,6 +53,20 @@ TEST_F(FormsTest, StartUpState) {
   EXPECT_FALSE(f.WorkersRunning());
 }
 
+// The rate list follows the typed rate: the listed rate, else "直接入力".
+TEST_F(FormsTest, RateListFollowsTheTypedRate) {
+  app::MainWindow& f = Window();
+  for (const auto& [typed, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"48000", "48000"}, {"12345", "直接入力"}, {"192000", "192000"}, {"", "直接入力"}}) {
+    f.TargetRateEdit.UserType(typed);
+    EXPECT_EQ(f.RatePresetCombo.Text(), shown) << typed;
+    EXPECT_EQ(f.TargetRateEdit.Text(), typed);
+  }
+  // A choice from the list sets the field, as before.
+  f.RatePresetCombo.UserSelect(5);
+  EXPECT_EQ(f.TargetRateEdit.Text(), "44100");
+}
+
 TEST_F(FormsTest, WindowsCaptionsPlacesAndFonts) {
   struct Row {
     platform::TForm* form;
@@ -127,7 +141,7 @@ TEST_F(FormsTest, ControlsAsDeclared) {
       {"TargetRateEdit", K::Edit, {200, 192, 65, 20}, "44100", true, true, 0},
       {"TargetRateUnitLabel", K::Label, {272, 192, 0, 0}, "Hz", true, true, 0},
       {"RatePresetLabel", K::Label, {288, 192, 0, 0}, "選択", true, true, 0},
-      {"RatePresetCombo", K::ComboBox, {320, 192, 65, 20}, "44100", true, true, 0},
+      {"RatePresetCombo", K::ComboBox, {320, 192, 75, 20}, "44100", true, true, 0},
       {"SkipExistingCheck",
        K::CheckBox,
        {400, 200, 209, 17},
@@ -212,6 +226,8 @@ TEST_F(FormsTest, ControlsAsDeclared) {
       {"StopButton", K::Button, {88, 210, 57, 23}, "中止", true, false, 0},
       {"VolumeGainCaption", K::Label, {626, 122, 0, 0}, "倍率", true, true, 11},
       {"CutoffRatioCaption", K::Label, {606, 227, 0, 0}, "カットオフ比", true, true, 11},
+      {"Slot2InputCaption", K::Label, {96, 108, 0, 0}, "入力ファイル", true, true, 11},
+      {"Slot2OutputCaption", K::Label, {96, 140, 0, 0}, "保存ファイル", true, true, 11},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

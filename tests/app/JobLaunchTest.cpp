@@ -123,13 +123,13 @@ TEST_F(JobLaunchTest, ThreadedInspectionRefusesAnUnsupportedFormat) {
   program->RunUntilWorkersEnded();
   const auto boxes = BoxesAfterNotice();
   ASSERT_EQ(boxes.size(), 1u);
-  // What was found, then what to do.
+  // What was found, then what to do, in one language.
   EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.rfind('\n')),
-            "対応していません。\n3 channels (mono and stereo are converted)");
+            "対応していません。\n3 チャンネル は変換できません");
   EXPECT_NE(boxes[0].text.find("モノラルかステレオの WAV ファイル"), std::string::npos);
   EXPECT_EQ(boxes[0].caption, "エラー");
   // The file line says why; nothing of a previous file stays.
-  EXPECT_EQ(Window().FileLineLabel.Text(), "× 3 channels (mono and stereo are converted)");
+  EXPECT_EQ(Window().FileLineLabel.Text(), "× 3 チャンネル は変換できません");
   EXPECT_FALSE(Window().SaveFileButton.Enabled());
   EXPECT_FALSE(Window().ConvertButton.Enabled());
 }

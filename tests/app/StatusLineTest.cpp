@@ -54,7 +54,7 @@ TEST_F(StatusLineTest, FileLineOfAnInspectionAndItsClearingByARefusedFile) {
   const std::string take = dir.File("take1.wav");
   WriteStereo(take, 96000, 24, 48000);
   Inspect(take);
-  EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 24 bit · 96000 Hz · ステレオ · 0:00.5");
+  EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 24 bit · 0:00.5");
   EXPECT_EQ(Window().InputRateLabel.Text(), "サンプリング周波数 96000 Hz");
 
   // Cut inside its header: nothing of take1.wav stays, the line says why.
@@ -66,6 +66,18 @@ TEST_F(StatusLineTest, FileLineOfAnInspectionAndItsClearingByARefusedFile) {
   EXPECT_EQ(Window().FileLineLabel.Text(), "× ファイルがヘッダーの途中で終わっています");
   EXPECT_EQ(Window().StatusLabel.Text(),
             "読み込めません: cut.wav — ファイルがヘッダーの途中で終わっています");
+}
+
+// A format the reader names but does not convert: the file line and the
+// status line say so in the window's words, in their short form.
+TEST_F(StatusLineTest, FileLineOfAFormatNotConvertedIsShortAndInTheWindowsWords) {
+  const std::string ima = dir.File("ima.wav");
+  ASSERT_EQ(testing_support::RunCommand("sox -n -r 44100 -c 2 -e ima-adpcm " +
+                                        testing_support::Quote(ima) + " synth 0.1 sine 440"),
+            0);
+  Inspect(ima);
+  EXPECT_EQ(Window().FileLineLabel.Text(), "× IMA ADPCM は変換できません");
+  EXPECT_EQ(Window().StatusLabel.Text(), "読み込めません: ima.wav — IMA ADPCM は変換できません");
 }
 
 // A data size far past the end of the file (up to the largest a ds64 chunk
@@ -82,7 +94,7 @@ TEST_F(StatusLineTest, FileLineOfAHeaderClaimingMoreDataThanTheFileHolds) {
     const std::string path = dir.File("claims.wav");
     testing_support::WriteFile(path, testing_support::Rf64Of(fmt, samples, claimed));
     Inspect(path);
-    EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 16 bit · 96000 Hz · ステレオ · 0:00.5");
+    EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 16 bit · 0:00.5");
   }
 }
 
@@ -227,7 +239,7 @@ TEST_F(StatusLineTest, DroppedFileIsInspectedAndAFolderWantsTheBatchCheckBox) {
   program->RunUntilWorkersEnded();
   EXPECT_EQ(Window().InputPathEdit.Text(), take);
   EXPECT_EQ(Window().OutputPathEdit.Text(), dir.File("dropped_b.wav"));
-  EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 16 bit · 48000 Hz · ステレオ · 0:00.1");
+  EXPECT_EQ(Window().FileLineLabel.Text(), "PCM 16 bit · 0:00.1");
   EXPECT_TRUE(Window().ConvertButton.Enabled());
 
   ASSERT_TRUE(Window().UserDropFiles({dir.Path().string()}));

@@ -236,7 +236,7 @@ TargetRateLabel 88 192 0 0
 TargetRateEdit 200 192 65 20
 TargetRateUnitLabel 272 192 0 0
 RatePresetLabel 288 192 0 0
-RatePresetCombo 320 192 65 20
+RatePresetCombo 320 192 75 20
 SkipExistingCheck 400 200 209 17
 ConvertButton 8 208 75 25
 FilterHeadingLabel 152 216 0 0
@@ -273,6 +273,8 @@ StatusLabel 8 358 0 0
 StopButton 88 210 57 23
 VolumeGainCaption 626 122 0 0
 CutoffRatioCaption 606 227 0 0
+Slot2InputCaption 96 108 0 0
+Slot2OutputCaption 96 140 0 0
 EOF
 
 # Hidden controls stay hidden (those the program declares).
@@ -302,7 +304,7 @@ shot "$main" main.png
 # --- Rate presets: choosing an item puts it into TargetRateEdit.
 choose_preset() {  # index of the item among the 12
   local index=$1 menu="" id geom
-  click "$main" 375 202  # the drop-down button of RatePresetCombo
+  click "$main" 385 202  # the drop-down button of RatePresetCombo
   for _ in $(seq 1 300); do
     # The drop-down list is an unnamed override-redirect window.
     for id in $(xwininfo -root -children | grep -E "^\s+0x" | grep "(has no name)" | awk '{print $1}'); do
@@ -353,7 +355,7 @@ if [[ -f "$wavs/$input_name" ]]; then
     expect MainWindow.InputRateLabel.text "サンプリング周波数 96000 Hz"
     if state_is MainWindow.InputRateLabel.text "サンプリング周波数 96000 Hz"; then
       expect MainWindow.InputChannelsLabel.text "ステレオ"
-      expect MainWindow.FileLineLabel.text "PCM 24 bit · 96000 Hz · ステレオ · 0:00.5"
+      expect MainWindow.FileLineLabel.text "PCM 24 bit · 0:00.5"
       shot "$main" main-after-open.png
       # "(2)保存ファイルの設定": the dialog opens beside the input with the
       # proposed name; cancelled, the output path stays.
@@ -469,7 +471,7 @@ if [[ -f "$wavs/$input_name" ]]; then
         if [[ -n "$drop_tool" && -x "$drop_tool" ]]; then
           "$drop_tool" "$main" "$wavs/dropped.wav" || fail "the window did not take the drop"
           expect MainWindow.InputPathEdit.text "$wavs/dropped.wav"
-          expect MainWindow.FileLineLabel.text "PCM 16 bit · 48000 Hz · ステレオ · 0:00.2"
+          expect MainWindow.FileLineLabel.text "PCM 16 bit · 0:00.2"
           expect MainWindow.ConvertButton.enabled 1
           shot "$main" main-after-drop.png
         else
