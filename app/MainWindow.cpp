@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/Icons.h"
+#include "app/JobThread.h"
 #include "app/LogWindow.h"
 #include "app/QualityPresets.h"
 #include "app/ResponseWindow.h"
@@ -459,9 +460,12 @@ void MainWindow::FftLowPassSameRateCheckClick() {
 // Job launch
 
 void MainWindow::StartWorker(engine::JobKind kind, int slot) {
-  // The worker deletes itself after its termination handler (FreeOnTerminate);
+  // The thread deletes itself after its termination handler (FreeOnTerminate);
   // WorkerEnded, which that handler calls, drops it from the sets.
-  auto* worker = new engine::ConversionWorker(Application(), *this, claims_);
+  auto* thread = new JobThread(
+      Application(), *this, claims_,
+      [this](JobThread& ended, bool by_exception) { WorkerEnded(ended, by_exception); });
+  engine::ConversionWorker* worker = &thread->Job();
   worker->kind = kind;
   worker->slot = slot;
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
@@ -490,9 +494,9 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
       }
     }
   }
-  running_.insert(worker);
+  running_.insert(thread);
   if (kind != engine::JobKind::Inspect) {
-    conversion_running_.insert(worker);
+    conversion_running_.insert(thread);
     StopButton.SetEnabled(true);
     const int index = SlotOf(slot) - 1;
     file_started_[index] = std::chrono::steady_clock::now();
@@ -504,7 +508,7 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
       StatusLabel.SetText("一括変換中: " + platform::ExtractFileDir(InputPathEdit.Text()));
     }
   }
-  worker->Resume();
+  thread->Resume();
 }
 
 void MainWindow::ReadButtonClick() {
@@ -742,13 +746,13 @@ void MainWindow::ResponseButtonClick() {
 void MainWindow::StopButtonClick() {
   if (conversion_running_.empty()) return;
   tally_.stop_requested = true;
-  for (engine::ConversionWorker* worker : conversion_running_) worker->Terminate();
+  for (JobThread* thread : conversion_running_) thread->Terminate();
   StopButton.SetEnabled(false);
   StatusLabel.SetText("中止しています…");
 }
 
 void MainWindow::TerminateWorkers() {
-  for (engine::ConversionWorker* worker : running_) worker->Terminate();
+  for (JobThread* thread : running_) thread->Terminate();
 }
 
 void MainWindow::StopWorkersAndWait() {
@@ -1189,10 +1193,11 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
   StatusLabel.SetText("読み込みました: " + platform::ExtractFileName(input_path));
 }
 
-void MainWindow::WorkerEnded(engine::ConversionWorker& worker, bool by_exception) {
-  running_.erase(&worker);
-  const bool was_conversion = conversion_running_.erase(&worker) > 0;
-  if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, worker.FatalMessage());
+void MainWindow::WorkerEnded(JobThread& thread, bool by_exception) {
+  running_.erase(&thread);
+  const bool was_conversion = conversion_running_.erase(&thread) > 0;
+  const engine::ConversionWorker& worker = thread.Job();
+  if (by_exception && OnWorkerFailed) OnWorkerFailed(worker.slot, thread.FatalMessage());
   if (worker.kind == engine::JobKind::Inspect && OnHeaderInspected)
     OnHeaderInspected(worker.slot, worker.wave);
   if (was_conversion && conversion_running_.empty() && !closing_) ShowJobEnd();

@@ -2,8 +2,9 @@
 // progress rows, the buttons that start jobs, the directory batch plan, and
 // the engine::JobWindow that conversion workers see of the window.
 //
-// Everything here runs on the main thread. Workers reach the window only
-// through JobWindow, whose calls they make synchronized (ConversionWorker::OnMain).
+// Everything here runs on the main thread. Workers (each on a JobThread)
+// reach the window only through JobWindow, whose calls their thread runs on
+// the main thread.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,7 @@ enum class JobKind;
 
 namespace app {
 
+class JobThread;
 class LogWindow;
 class ResponseWindow;
 
@@ -179,7 +181,6 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
                       const engine::ClipFigures& figures) override;
   void ReportOutputCheck(int slot, const std::string& input_path, const std::string& output_path,
                          const engine::OutputVerdict& verdict) override;
-  void WorkerEnded(engine::ConversionWorker& worker, bool by_exception) override;
   void InspectionAccepted(int slot, const std::string& input_path,
                           const engine::InspectedFile& file) override;
 
@@ -319,9 +320,12 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   // The status line once the last conversion worker of a job has ended.
   void ShowJobEnd();
 
-  // Creates a worker (suspended) for a job of `kind` in `slot` (1 or 2),
-  // starts it and tracks it.
+  // Creates a worker thread (suspended) for a job of `kind` in `slot` (1 or
+  // 2), starts it and tracks it.
   void StartWorker(engine::JobKind kind, int slot);
+  // A worker thread's body has ended (by_exception: it threw), on the main
+  // thread; the thread is deleted right after.
+  void WorkerEnded(JobThread& thread, bool by_exception);
   // Shows a box "エラー" with OK.
   void ErrorBox(const std::string& text);
 
@@ -350,8 +354,8 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   std::shared_ptr<engine::LowPassDesigns> low_pass_designs_;
   std::shared_ptr<engine::FftDesigns> fft_designs_;
   std::shared_ptr<engine::WeightRowStore> row_store_;
-  std::set<engine::ConversionWorker*> running_;
-  std::set<engine::ConversionWorker*> conversion_running_;
+  std::set<JobThread*> running_;
+  std::set<JobThread*> conversion_running_;
   // Some worker of the running conversion job ended normally, or an accepted
   // inspection asked for the convert button while the job ran.
   bool enable_convert_at_end_ = false;

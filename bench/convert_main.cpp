@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   engine::OutputClaims claims;
-  auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
+  auto w = std::make_unique<testing_support::TestWorker>(app, window, claims);
   window.input_path[1] = pos[0];
   window.output_path[1] = pos[1];
   window.texts[app::TextField::TargetRate] = pos[2];

@@ -22,13 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "jobs/ConversionWorker.h"
+#include "jobs/JobContext.h"
 #include "jobs/JobWindow.h"
-#include "platform/Headless.h"
 
 namespace {
 
@@ -100,6 +101,14 @@ class FuzzWindow : public engine::JobWindow {
   bool reported = false;
   int32_t inspected_rate_hz = 0;
   int32_t inspected_bits = 0;
+};
+
+// The job's calls to the window, made at once on this thread; no stop.
+class InlineContext final : public engine::JobContext {
+ public:
+  void Call(const std::function<void()>& call) override { call(); }
+  void Post(std::function<void()> call) override { call(); }
+  bool StopRequested() const override { return false; }
 };
 
 void Check(bool condition) {
@@ -188,10 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file.ok()) return 0;
   const uint8_t knobs = size ? data[size - 1] : 0;
 
-  platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
+  InlineContext context;
   FuzzWindow window;
   engine::OutputClaims claims;
-  engine::ConversionWorker job(app, window, claims);
+  engine::ConversionWorker job(context, window, claims);
   window.input = file.Path();
   window.output = OutputDir() + "/out.wav";
   std::remove(window.output.c_str());
@@ -248,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The SINC path once more with the plain reference kernels, from the same
   // header facts and settings: the same result, byte for byte.
   if (!fft) {
-    engine::ConversionWorker plain(app, window, claims);
+    engine::ConversionWorker plain(context, window, claims);
     plain.engine.plain = true;
     window.reported = false;
     Check(plain.ReadWaveHeader(window.input, true));

@@ -47,11 +47,8 @@ class WindowHeaderReport final : public HeaderReadReport {
 
 }  // namespace
 
-ConversionWorker::ConversionWorker(platform::TApplication& app, JobWindow& window,
-                                   OutputClaims& claims)
-    : platform::TThread(app), window_(window), claims_(claims) {
-  FreeOnTerminate = true;
-  OnTerminate = [this](platform::TThread&) { WorkerTerminated(); };
+ConversionWorker::ConversionWorker(JobContext& context, JobWindow& window, OutputClaims& claims)
+    : context_(context), window_(window), claims_(claims) {
   log = this;
 }
 
@@ -66,14 +63,13 @@ std::string ConversionWorker::FormatRefusal() const {
   return platform::IntToStr(wave.channels) + " channels (mono and stereo are converted)";
 }
 
-void ConversionWorker::WorkerTerminated() {
+void ConversionWorker::CloseFilesLeftOpen() {
   if (input.handle) input.handle.Close();
   if (output.handle) {
     output.handle.Close();
     claims_.MarkClosed(output.claim_key);
     output.claim_key.clear();
   }
-  window_.WorkerEnded(*this, EndedByException());
 }
 
 void ConversionWorker::LogLine(const std::string& line) {
@@ -111,7 +107,7 @@ void ConversionWorker::ShowVolumeGain(double gain) {
   OnMainLater([&window = window_, gain] { window.ShowVolumeGain(gain); });
 }
 
-void ConversionWorker::Execute() {
+void ConversionWorker::Run() {
   switch (kind) {
     case JobKind::Inspect: InspectChosenFile(); return;
     case JobKind::ConvertOne: ConvertOneFile(); return;

@@ -1,4 +1,4 @@
-// The conversion worker: a thread that runs one job, and the record of that
+// The conversion worker: runs one job on the thread that calls it, and the record of that
 // job in named parts (the header facts, the input and the output, the
 // settings snapshot, the SINC tables, the chosen path with its FFT object).
 // The block buffers belong to the block converters (BlockConverter.h).
@@ -19,10 +19,10 @@
 #include "dsp/FftOverlapAdd.h"
 #include "jobs/ConversionRequest.h"
 #include "jobs/ExistingOutput.h"
+#include "jobs/JobContext.h"
 #include "jobs/JobWindow.h"
 #include "jobs/OutputClaims.h"
 #include "platform/FileIO.h"
-#include "platform/Thread.h"
 #include "resampling/BlockConverter.h"
 #include "resampling/ConversionBudget.h"
 #include "resampling/ConversionJob.h"
@@ -36,11 +36,10 @@ namespace engine {
 // step that failed. After MetadataFailed every sample is in the file.
 enum class FinishStep { Done, PadByteFailed, MetadataFailed, HeaderFailed };
 
-class ConversionWorker : public platform::TThread, public ConversionJob, public ConversionLog {
+class ConversionWorker : public ConversionJob, public ConversionLog {
  public:
-  // Created suspended, FreeOnTerminate set, WorkerTerminated as the
-  // termination handler. The creator sets kind and slot, then Resume().
-  ConversionWorker(platform::TApplication& app, JobWindow& window, OutputClaims& claims);
+  // Runs on the thread that calls Run; reaches `window` through `context`.
+  ConversionWorker(JobContext& context, JobWindow& window, OutputClaims& claims);
   ~ConversionWorker() override;
 
   // --- job driver -------------------------------------------------------
@@ -52,8 +51,12 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   bool IsAcceptedFormat() const;
   // Why the current header is not accepted: what was found and what is.
   std::string FormatRefusal() const;
-  // Main thread, after Execute: closes any file left open.
-  void WorkerTerminated();
+  // The job of `kind`, to its end. Throws what a setting's parse throws.
+  void Run();
+  // After Run (also when it threw): closes any file left open.
+  void CloseFilesLeftOpen();
+  // The stop request of the job's asker.
+  bool Terminated() const { return context_.StopRequested(); }
 
   // --- reader -------------------------------------------------------------
   // True when a header was read; with close_after_read false the input stays
@@ -195,14 +198,14 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   void ShowVolumeGain(double gain);
   template <class F>
   void OnMain(F&& call) {
-    Synchronize(std::forward<F>(call));
+    context_.Call(std::forward<F>(call));
   }
   // A call on the main thread that returns nothing to the worker: queued
   // without waiting, in order with the worker's other calls there, so a
   // later read sees what it wrote.
   template <class F>
   void OnMainLater(F&& call) {
-    Queue(std::forward<F>(call));
+    context_.Post(std::forward<F>(call));
   }
 
   JobWindow& Window() const { return window_; }
@@ -246,9 +249,6 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   int64_t start_time_seconds = 0;  // wall clock, whole seconds
   bool EstimatePending = false;    // the " est=" line is still to come
 
- protected:
-  void Execute() override;
-
  private:
   // The jobs: the header of the file the user chose, the one file of the
   // window's paths, the batch's FileList (slot 2 starts at its second entry).
@@ -259,6 +259,7 @@ class ConversionWorker : public platform::TThread, public ConversionJob, public 
   // file_no as for ConvertBySinc.
   void ConvertCurrentFile(int file_no, const ConversionRequest& file_request);
 
+  JobContext& context_;
   JobWindow& window_;
   OutputClaims& claims_;
 };

@@ -1,9 +1,10 @@
 // What a conversion worker sees of the main window.
 //
 // The main window (app/) implements this interface; the worker never touches
-// a control directly. Every call runs on the main thread: the worker wraps
-// each one in a synchronized call (ConversionWorker::OnMain), so an implementation is
-// plain single-threaded code. Tests implement it with a fake window.
+// a control directly. Every call runs on the asking thread: the worker wraps
+// each one in a call through its JobContext (ConversionWorker::OnMain), so an
+// implementation is plain single-threaded code. Tests implement it with a
+// fake window.
 #pragma once
 
 #include <cstdint>
@@ -137,10 +138,6 @@ class JobWindow {
   // come on).
   virtual void InspectionAccepted(int /*slot*/, const std::string& /*input_path*/,
                                   const InspectedFile& /*file*/) {}
-
-  // From the worker's termination handler, on the main thread, after the
-  // body ended (by_exception: it threw). The worker is deleted right after.
-  virtual void WorkerEnded(ConversionWorker& /*worker*/, bool /*by_exception*/) {}
 };
 
 }  // namespace engine

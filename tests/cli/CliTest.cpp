@@ -488,8 +488,7 @@ class CliAdvancedTest : public CliTest {
     window.input_path[1] = dir.File("take1.wav");
     window.output_path[1] = dir.File("oracle.wav");
     std::filesystem::remove(window.output_path[1]);
-    engine::ConversionWorker job(app, window, claims);
-    job.FreeOnTerminate = false;
+    testing_support::TestWorker job(app, window, claims);
     job.kind = engine::JobKind::ConvertOne;
     job.PrepareConversion();
     const bool done = job.FftActive() ? job.ConvertByFft(0) : job.ConvertBySinc(0);

@@ -173,14 +173,10 @@ TEST(ConversionSetup, SinTableAndDoubleRelease) {
   EXPECT_TRUE(w.tables.sin_table.empty());
 }
 
-// A window that sees the end of its worker.
+// A window and the end of its worker's thread.
 class EndWindow : public sinc_test::ResultWindow {
  public:
   bool ended = false, by_exception = false;
-  void WorkerEnded(engine::ConversionWorker&, bool exception) override {
-    ended = true;
-    by_exception = exception;
-  }
 };
 
 TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
@@ -198,10 +194,12 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   window.texts[TextField::InputRate] = "44100";
   window.texts[TextField::InputBits] = "16";
   window.texts[TextField::VolumeDb] = "loud";
-  auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
-  w->FreeOnTerminate = false;  // the test keeps it, to wait for its end
-  w->kind = engine::JobKind::ConvertOne;
-  w->slot = 1;
+  auto w = testing_support::MakeJobThread(app, window, claims, [&](app::JobThread&, bool thrown) {
+    window.ended = true;
+    window.by_exception = thrown;
+  });
+  w->Job().kind = engine::JobKind::ConvertOne;
+  w->Job().slot = 1;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(window.ended);

@@ -219,7 +219,7 @@ TEST(OutputWriter, TitleHalvesOfTwoWorkers) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   sinc_test::ResultWindow window;
   engine::OutputClaims claims;
-  engine::ConversionWorker one(app, window, claims), two(app, window, claims);
+  testing_support::TestWorker one(app, window, claims), two(app, window, claims);
   one.slot = 1;
   two.slot = 2;
   one.wave.data_size = two.wave.data_size = 100;
@@ -247,7 +247,7 @@ TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   sinc_test::ResultWindow window;
   engine::OutputClaims claims;
-  engine::ConversionWorker w(app, window, claims);
+  testing_support::TestWorker w(app, window, claims);
   w.wave.data_size = 1000;
   w.EstimatePending = true;
   w.start_time_seconds = std::time(nullptr);
@@ -374,7 +374,7 @@ TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
   sinc_test::ResultWindow window;
   engine::OutputClaims claims;
   testing_support::TempDir dir;
-  engine::ConversionWorker a(app, window, claims), b(app, window, claims);
+  testing_support::TestWorker a(app, window, claims), b(app, window, claims);
   a.slot = 1;
   b.slot = 2;
   // As a batch's workers claim: existing outputs are passed over.
@@ -383,7 +383,7 @@ TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
   for (int round = 0; round < 20; ++round) {
     const std::string out = dir.File("o" + std::to_string(round) + ".wav");
     std::atomic<int> created{0}, done{0};
-    auto race = [&](engine::ConversionWorker& w) {
+    auto race = [&](testing_support::TestWorker& w) {
       if (w.ClaimOutput(out) && w.CreateOutput(out, false)) {
         ++created;
         w.CloseFiles();
@@ -414,13 +414,12 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
   window.output_dir = out_dir.Path().string();
   window.texts[TextField::TargetRate] = "48000";
   window.texts[TextField::SumRange] = "20";
-  std::unique_ptr<engine::ConversionWorker> w[2];
+  std::unique_ptr<app::JobThread> w[2];
   for (int k = 0; k < 2; ++k) {
-    w[k] = std::make_unique<engine::ConversionWorker>(app, window, claims);
-    w[k]->FreeOnTerminate = false;
-    testing_support::UseEngineSwitches(*w[k]);
-    w[k]->kind = engine::JobKind::ConvertList;
-    w[k]->slot = k + 1;
+    w[k] = testing_support::MakeJobThread(app, window, claims);
+    testing_support::UseEngineSwitches(w[k]->Job());
+    w[k]->Job().kind = engine::JobKind::ConvertList;
+    w[k]->Job().slot = k + 1;
   }
   w[0]->Resume();
   w[1]->Resume();
@@ -478,7 +477,7 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     sinc_test::StopWindow window;
     engine::OutputClaims claims;
     testing_support::TempDir dir;
-    engine::ConversionWorker w(app, window, claims);
+    testing_support::TestWorker w(app, window, claims);
     window.worker = &w;
     window.input_path[1] = dir.File("in.wav");
     window.output_path[1] = dir.File("out.wav");

@@ -61,10 +61,9 @@ Inspected InspectOnWorker(const std::string& path) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
   testing_support::FakeWindow window;
   engine::OutputClaims claims;
-  auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
-  w->FreeOnTerminate = false;
-  w->kind = engine::JobKind::Inspect;
-  w->slot = 1;
+  auto w = testing_support::MakeJobThread(app, window, claims);
+  w->Job().kind = engine::JobKind::Inspect;
+  w->Job().slot = 1;
   window.open_dialog_file = path;
   w->Resume();
   w->WaitFor();
@@ -72,7 +71,7 @@ Inspected InspectOnWorker(const std::string& path) {
   Inspected r;
   if (w->EndedByException())
     r.problem = "the inspection ended by an exception: " + w->FatalMessage();
-  if (w->input.handle.IsOpen()) r.problem += " the input was left open;";
+  if (w->Job().input.handle.IsOpen()) r.problem += " the input was left open;";
   r.accepted = window.save_enabled && window.convert_enabled;
   r.rate = window.texts[app::TextField::InputRate];
   if (r.accepted) {

@@ -46,9 +46,7 @@ class ChangedInput : public ::testing::Test {
     bench.window.log[1].clear();
     bench.window.reports.clear();
   }
-  std::unique_ptr<engine::ConversionWorker> Convert() {
-    return bench.Run(engine::JobKind::ConvertOne);
-  }
+  std::unique_ptr<app::JobThread> Convert() { return bench.Run(engine::JobKind::ConvertOne); }
 };
 
 TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOutput) {
@@ -87,7 +85,7 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
     const auto before = Take(in);
     auto w = Convert();
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
+    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
     if (c.box) {
       ASSERT_EQ(bench.window.boxes.size(), 1u);
       EXPECT_EQ(bench.window.boxes[0].text, c.box);
@@ -146,7 +144,7 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   // 40000 input frames at 48000/44100, less the end pass's shortfall.
   EXPECT_GT(OutputFrames(out), 40000);
   EXPECT_LE(OutputFrames(out), 40000 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
+  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
 }
 
 // A plain output that passes what its header holds (the limit lowered for
@@ -166,7 +164,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   };
   auto w = bench.Make(engine::JobKind::ConvertOne);
   // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
-  w->output.plain_data_bytes_limit = 120000;
+  w->Job().output.plain_data_bytes_limit = 120000;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(grown);
@@ -180,14 +178,14 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 0);
   EXPECT_LE(OutputFrames(out) * 4, 120000);
-  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
+  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
 }
 
 // The terminate request between two blocks: the worker stops at the next
 // block, the output holds exactly the blocks written, both files closed.
 TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
   auto w = bench.Make(engine::JobKind::ConvertOne);
-  engine::ConversionWorker* worker = w.get();
+  app::JobThread* worker = w.get();
   int reports_seen = 0;
   bench.window.on_progress = [&](int, int percent) {
     if (percent > 0 && ++reports_seen == 2) worker->Terminate();
@@ -202,7 +200,7 @@ TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
   // last windows still waited for.
   EXPECT_GT(OutputFrames(out), 16384);
   EXPECT_LT(OutputFrames(out), 2 * 16384 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->input.handle.IsOpen() || w->output.handle.IsOpen());
+  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
   EXPECT_EQ(Take(in), before);
 }
 
@@ -226,7 +224,7 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
     bench.window.output_dir = to;
     bench.window.texts[app::TextField::TargetRate] = "48000";
     bench.window.texts[app::TextField::SumRange] = "50";
-    std::vector<std::unique_ptr<engine::ConversionWorker>> ws;
+    std::vector<std::unique_ptr<app::JobThread>> ws;
     for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(engine::JobKind::ConvertList, s));
     for (auto& w : ws) w->Resume();
     for (auto& w : ws) w->WaitFor();

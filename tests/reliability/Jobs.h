@@ -56,23 +56,22 @@ struct JobBench {
   engine::OutputClaims claims;
 
   // A worker for `mode` in `slot`, not yet started.
-  std::unique_ptr<engine::ConversionWorker> Make(engine::JobKind kind, int slot = 1) {
-    auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
-    w->FreeOnTerminate = false;
-    testing_support::UseEngineSwitches(*w);
-    w->kind = kind;
-    w->slot = slot;
+  std::unique_ptr<app::JobThread> Make(engine::JobKind kind, int slot = 1) {
+    auto w = testing_support::MakeJobThread(app, window, claims);
+    testing_support::UseEngineSwitches(w->Job());
+    w->Job().kind = kind;
+    w->Job().slot = slot;
     return w;
   }
   // Runs one job to its end; returns the ended worker for its record.
-  std::unique_ptr<engine::ConversionWorker> Run(engine::JobKind kind, int slot = 1) {
+  std::unique_ptr<app::JobThread> Run(engine::JobKind kind, int slot = 1) {
     auto w = Make(kind, slot);
     w->Resume();
     w->WaitFor();
     return w;
   }
   // The inspection of `path` (the read button's job).
-  std::unique_ptr<engine::ConversionWorker> Inspect(const std::string& path) {
+  std::unique_ptr<app::JobThread> Inspect(const std::string& path) {
     window.open_dialog_file = path;
     window.input_path[1] = path;
     return Run(engine::JobKind::Inspect);

@@ -93,7 +93,7 @@ class FftResampler : public ::testing::Test {
   testing_support::TempDir dir;
   std::string in_path = dir.File("in.wav");
   std::string out_path = dir.File("out.wav");
-  std::unique_ptr<engine::ConversionWorker> worker_;
+  std::unique_ptr<testing_support::TestWorker> worker_;
   std::shared_ptr<engine::FftDesigns> designs;  // shared by the files converted (null: none)
 
   // The input as inspected: rate and bits in the hidden fields, the paths in
@@ -115,8 +115,7 @@ class FftResampler : public ::testing::Test {
     window.results.clear();
     window.reasons.clear();
     window.titles.clear();
-    worker_ = std::make_unique<engine::ConversionWorker>(app, window, claims);
-    worker_->FreeOnTerminate = false;
+    worker_ = std::make_unique<testing_support::TestWorker>(app, window, claims);
     testing_support::UseEngineSwitches(*worker_);
     worker_->engine.fft_designs = designs;
     worker_->kind = engine::JobKind::ConvertOne;
@@ -473,10 +472,9 @@ TEST_F(FftResampler, JobDriverRunsTheFftPath) {
   const size_t F = 2000;
   Input(44100, 1, 16, TwoTones(44100, 1, F, 1), 176400);
   FftFourTimes(true);
-  auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
-  w->FreeOnTerminate = false;
-  w->kind = engine::JobKind::ConvertOne;
-  w->slot = 1;
+  auto w = testing_support::MakeJobThread(app, window, claims);
+  w->Job().kind = engine::JobKind::ConvertOne;
+  w->Job().slot = 1;
   w->Resume();
   w->WaitFor();
   EXPECT_FALSE(w->EndedByException());

@@ -32,7 +32,7 @@ class ResultWindow : public testing_support::FakeWindow {
 // 0 %: the stop comes between two blocks.
 class StopWindow : public ResultWindow {
  public:
-  engine::ConversionWorker* worker = nullptr;
+  testing_support::TestWorker* worker = nullptr;
   void SetProgress(int slot, int percent) override {
     ResultWindow::SetProgress(slot, percent);
     if (percent > 0 && worker) worker->Terminate();
@@ -46,8 +46,8 @@ struct BasicHarness {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   Window window;
   engine::OutputClaims claims;
-  std::unique_ptr<engine::ConversionWorker> worker =
-      std::make_unique<engine::ConversionWorker>(app, window, claims);
+  std::unique_ptr<testing_support::TestWorker> worker =
+      std::make_unique<testing_support::TestWorker>(app, window, claims);
   testing_support::TempDir dir;
   std::string in = dir.File("in.wav");
   std::string out = dir.File("in_b.wav");

@@ -3,15 +3,22 @@
 // a fake main window for driving a worker without the forms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/FormFields.h"
+#include "app/JobThread.h"
+#include "jobs/ConversionWorker.h"
+#include "jobs/JobContext.h"
 #include "jobs/JobWindow.h"
+#include "platform/Application.h"
 #include "resampling/EngineOptions.h"
 
 namespace testing_support {
@@ -125,6 +132,43 @@ std::string BuiltProgram(const std::string& name);
 
 // A main window in memory, with the window's defaults. Calls are expected on
 // one thread (the test's), as a worker's synchronized calls arrive there.
+// A worker's calls to its window made on `app` as a worker thread makes them
+// (at once when on the main thread), with a stop request of its own.
+class TestJobContext : public engine::JobContext {
+ public:
+  explicit TestJobContext(platform::TApplication& app) : app_(app) {}
+  void Call(const std::function<void()>& call) override { app_.Synchronize(call); }
+  void Post(std::function<void()> call) override { app_.Queue(std::move(call)); }
+  bool StopRequested() const override { return stop.load(); }
+  std::atomic<bool> stop{false};
+
+ private:
+  platform::TApplication& app_;
+};
+
+struct TestJobContextHolder {
+  explicit TestJobContextHolder(platform::TApplication& app) : context(app) {}
+  TestJobContext context;
+};
+
+// A worker driven by a test on its own thread, without a thread of its own.
+class TestWorker : private TestJobContextHolder, public engine::ConversionWorker {
+ public:
+  TestWorker(platform::TApplication& app, engine::JobWindow& window, engine::OutputClaims& claims)
+      : TestJobContextHolder(app), engine::ConversionWorker(context, window, claims) {}
+  void Terminate() { context.stop = true; }
+};
+
+// A worker on a thread of its own, as the window starts one, kept by the
+// test (FreeOnTerminate off) to wait for its end; `ended` as JobThread's.
+inline std::unique_ptr<app::JobThread> MakeJobThread(
+    platform::TApplication& app, engine::JobWindow& window, engine::OutputClaims& claims,
+    std::function<void(app::JobThread&, bool)> ended = nullptr) {
+  auto thread = std::make_unique<app::JobThread>(app, window, claims, std::move(ended));
+  thread->FreeOnTerminate = false;
+  return thread;
+}
+
 class FakeWindow : public engine::JobWindow {
  public:
   FakeWindow();

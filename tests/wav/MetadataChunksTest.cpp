@@ -171,7 +171,7 @@ TEST(MetadataChunks, StoppedConversionEndsAtItsDataWithoutTheMetadata) {
   sinc_test::StopWindow window;
   engine::OutputClaims claims;
   testing_support::TempDir dir;
-  engine::ConversionWorker w(app, window, claims);
+  testing_support::TestWorker w(app, window, claims);
   testing_support::UseEngineSwitches(w);
   window.worker = &w;
   window.input_path[1] = dir.File("in.wav");

@@ -30,11 +30,10 @@ class Inspection : public ::testing::Test {
 
   // Runs an inspection of `path` on its own thread; returns the ended worker
   // (kept alive for its record).
-  std::unique_ptr<engine::ConversionWorker> Inspect(const std::string& path) {
-    auto w = std::make_unique<engine::ConversionWorker>(app, window, claims);
-    w->FreeOnTerminate = false;
-    w->kind = engine::JobKind::Inspect;
-    w->slot = 1;
+  std::unique_ptr<app::JobThread> Inspect(const std::string& path) {
+    auto w = testing_support::MakeJobThread(app, window, claims);
+    w->Job().kind = engine::JobKind::Inspect;
+    w->Job().slot = 1;
     window.open_dialog_file = path;
     w->Resume();
     w->WaitFor();
@@ -71,7 +70,7 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     testing_support::WriteFile(path, Wav(c.tag, c.channels, 44100, c.bits));
     auto w = Inspect(path);
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->input.handle.IsOpen());
+    EXPECT_FALSE(w->Job().input.handle.IsOpen());
     EXPECT_EQ(window.log[1].back(), std::to_string(4 * c.channels * c.bits / 8));
     EXPECT_EQ(window.save_enabled, c.accepted);
     EXPECT_EQ(window.convert_enabled, c.accepted);
@@ -141,11 +140,11 @@ TEST_F(Inspection, ChunkListAndFramesFollowTheFile) {
     testing_support::WriteFile(path, testing_support::RiffOf(c.chunks));
     auto w = Inspect(path);
     std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> listed;
-    for (const engine::ChunkSpan& span : w->wave.chunks)
+    for (const engine::ChunkSpan& span : w->Job().wave.chunks)
       listed.push_back({span.id, {span.offset_bytes, span.body_bytes}});
     EXPECT_EQ(listed, c.expected);
-    EXPECT_EQ(w->wave.data_frames, c.frames);
-    EXPECT_EQ(w->wave.container, engine::WaveContainer::Riff);
+    EXPECT_EQ(w->Job().wave.data_frames, c.frames);
+    EXPECT_EQ(w->Job().wave.container, engine::WaveContainer::Riff);
   }
 }
 
@@ -236,12 +235,12 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     const Described d = Describe(path);
 
     auto w = Inspect(path);
-    const engine::WaveInfo& wave = w->wave;
+    const engine::WaveInfo& wave = w->Job().wave;
     const auto& log = window.log[1];
     if (c.line) {
       EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
     }
-    EXPECT_FALSE(w->input.handle.IsOpen());
+    EXPECT_FALSE(w->Job().input.handle.IsOpen());
     if (d.fmt_size > 40) {
       // A fmt chunk longer than an extensible one is refused.
       ASSERT_EQ(window.boxes.size(), 1u);

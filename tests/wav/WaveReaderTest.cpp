@@ -64,8 +64,8 @@ class WaveReader : public ::testing::Test {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
   testing_support::FakeWindow window;
   engine::OutputClaims claims;
-  std::unique_ptr<engine::ConversionWorker> reader =
-      std::make_unique<engine::ConversionWorker>(app, window, claims);
+  std::unique_ptr<testing_support::TestWorker> reader =
+      std::make_unique<testing_support::TestWorker>(app, window, claims);
   testing_support::TempDir dir;
 
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
