@@ -28,6 +28,7 @@
 #include "resampling/EngineOptions.h"
 #include "wav/KernelIsa.h"
 #include "wav/OutputFile.h"
+#include "wav/OutputQuantizer.h"
 #include "wav/SampleCodec.h"
 
 namespace engine {
@@ -70,6 +71,15 @@ struct ConversionSettings {
   int32_t FftSumRangeRequest = 0;
   float FftCutoff = 0, FftAttenuationDb = 0, FftWidth = 0;
 };
+
+// How undithered 24-bit samples are rounded: to nearest where the SINC sum is
+// shaped (a window or a cut-off of its own, as the presets high and best
+// set), as the 24-bit output of the plain sum has always been rounded
+// otherwise.
+inline Rounding24 Rounding24Of(const ConversionSettings& s) {
+  return s.SincWindowBeta > 0 || s.SincCutoffRatio != 1 ? Rounding24::Nearest
+                                                        : Rounding24::DropLowBits;
+}
 
 // A number that only some paths read (the FFT filter rows' own): its value,
 // or the parse's message where the text was none. Value() throws then, as

@@ -172,7 +172,8 @@ class FftBlockConverter final : public BlockConverter {
     exact_length_ = job_.settings.ExactLength;
     quantizer_ =
         OutputQuantizer(job_.output_format.encoding, static_cast<int>(Q_), static_cast<int>(n_),
-                        job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa());
+                        job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa(),
+                        Rounding24Of(job_.settings));
   }
 
   // A refusal of Prepare: its line logged, its reason kept for the driver.

@@ -79,7 +79,8 @@ void SincStream::TakeFileFacts() {
   out_frame_bytes = static_cast<int64_t>(out_channels) * out_sample_bytes;
   mono_mix = job.settings.ToMono && in_channels == 2;
   quantizer = OutputQuantizer(job.output_format.encoding, out_sample_bytes, out_channels,
-                              job.settings.VolumeGain, job.settings.Dither, job.engine.Isa());
+                              job.settings.VolumeGain, job.settings.Dither, job.engine.Isa(),
+                              Rounding24Of(job.settings));
   exact_length = job.settings.ExactLength;
 }
 

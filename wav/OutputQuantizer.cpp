@@ -73,12 +73,14 @@ std::optional<double> VolumeDbAvoidingClip(double peak, double volume_db) {
 }
 
 OutputQuantizer::OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels,
-                                 double gain, bool dither, KernelIsa isa)
+                                 double gain, bool dither, KernelIsa isa, Rounding24 rounding24)
     : encoding_(encoding),
       sample_bytes_(sample_bytes),
       channels_(std::max(channels, 1)),
       gain_(gain),
       dither_(dither && encoding == OutputEncoding::Pcm),
+      nearest24_(!dither_ && encoding == OutputEncoding::Pcm && sample_bytes == 3 &&
+                 rounding24 == Rounding24::Nearest),
       isa_(isa) {}
 
 void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_frame,
@@ -87,8 +89,8 @@ void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_fra
     EncodeBlockFloat(in, gain_, out);
     return;
   }
-  if (dither_) {
-    EncodeDithered(in, first_frame, out);
+  if (dither_ || nearest24_) {
+    EncodeOffset(in, first_frame, out);
     return;
   }
   Tally(in);
@@ -110,11 +112,11 @@ void OutputQuantizer::Tally(std::span<const double> in) {
   clipped_samples_ += CountClipped(in, gain_, sample_bytes_);
 }
 
-// In chunks: the dithered values of a chunk's samples first (the dither of
-// each depends on its frame and channel), their tally, then the branch-free
-// block encoder with unit gain, which takes each value as it is.
-void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_frame,
-                                     std::span<uint8_t> out) {
+// In chunks: the dithered (or offset) values of a chunk's samples first (the
+// dither of each depends on its frame and channel), their tally, then the
+// branch-free block encoder with unit gain, which takes each value as it is.
+void OutputQuantizer::EncodeOffset(std::span<const double> in, int64_t first_frame,
+                                   std::span<uint8_t> out) {
   // One LSB in 16-bit units: 1 for 16 bits, 1/256 for 24 bits. The 24-bit
   // sample is the rounded 32-bit value shifted right by 8, which rounds
   // toward minus infinity: half an LSB more makes the dithered sample round
@@ -136,8 +138,13 @@ void OutputQuantizer::EncodeDithered(std::span<const double> in, int64_t first_f
         in.subspan(static_cast<size_t>(f0 * channels), static_cast<size_t>(n));
     // Sample keys (see TpdfDitherLsb): 2 x frame + channel, channels 1 or 2.
     const auto first_key = static_cast<uint64_t>(first_frame + f0) * 2;
-    AddDither(isa_, signal, gain, kDitherSeed, first_key, channels == 2 ? 1 : 2, offset_lsb, lsb,
-              std::span<double>(dithered, static_cast<size_t>(n)));
+    if (dither_) {
+      AddDither(isa_, signal, gain, kDitherSeed, first_key, channels == 2 ? 1 : 2, offset_lsb, lsb,
+                std::span<double>(dithered, static_cast<size_t>(n)));
+    } else {
+      for (int64_t i = 0; i < n; ++i)
+        dithered[i] = signal[static_cast<size_t>(i)] * gain + offset_lsb * lsb;
+    }
     peak = PeakOf(signal, gain, peak);
     const std::span<const double> values(dithered, static_cast<size_t>(n));
     clipped += CountClipped(values, 1.0, sample_bytes_);

@@ -10,6 +10,12 @@
 // block lengths, the engine or the threads that made the sums. Float output
 // gets no dither.
 //
+// Rounding of undithered 24-bit samples (Rounding24): the 24-bit encoder
+// rounds to the nearest 32-bit value and drops the low 8 bits, which lands
+// between 1 LSB below and the value itself (a mean error of -0.5 LSB); the
+// default conversion keeps those bytes. Nearest adds the half LSB first, as
+// the dithered path does, so the error lies within +-0.5 LSB.
+//
 // Clipping. A sample is clipped when rounding it without the clip would give
 // a value the integer format cannot hold: for 16 bits, v >= 32767.5 or v <=
 // -32768.5 (v = sample x gain + dither, in 16-bit units); for 24 bits the
@@ -69,13 +75,17 @@ std::string VolumeRefusal(const std::string& setting);
 // that is not finite, or a setting that would not fit itself.
 std::optional<double> VolumeDbAvoidingClip(double peak, double volume_db);
 
+// How an undithered 24-bit sample is rounded (see the top of this file).
+enum class Rounding24 { DropLowBits, Nearest };
+
 class OutputQuantizer {
  public:
   OutputQuantizer() = default;
   // sample_bytes 2 or 3 for Pcm; channels per frame, 1 or 2; gain linear;
-  // isa: the kernels that encode (the same bytes either way).
+  // isa: the kernels that encode (the same bytes either way); rounding24
+  // matters for undithered 24-bit output only.
   OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels, double gain, bool dither,
-                  KernelIsa isa);
+                  KernelIsa isa, Rounding24 rounding24 = Rounding24::DropLowBits);
 
   // Encodes the interleaved frames `in` (16-bit units), whose first frame
   // is output frame `first_frame` of the file, into `out` (in.size() x
@@ -100,13 +110,16 @@ class OutputQuantizer {
   void Tally(std::span<const double> in);
   // The 16- or 24-bit samples of x * gain, clipped and rounded.
   void EncodeIntegers(std::span<const double> in, double gain, std::span<uint8_t> out) const;
-  void EncodeDithered(std::span<const double> in, int64_t first_frame, std::span<uint8_t> out);
+  // The samples with dither (or, for Rounding24::Nearest, the half LSB)
+  // added first.
+  void EncodeOffset(std::span<const double> in, int64_t first_frame, std::span<uint8_t> out);
 
   OutputEncoding encoding_ = OutputEncoding::Pcm;
   int sample_bytes_ = 2;
   int channels_ = 1;
   double gain_ = 1;
   bool dither_ = false;
+  bool nearest24_ = false;  // undithered 24-bit samples round to nearest
   KernelIsa isa_ = KernelIsa::Generic;
   int64_t clipped_samples_ = 0;
   double peak_ = 0;  // largest |sample x gain|, 16-bit units

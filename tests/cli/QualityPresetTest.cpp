@@ -4,6 +4,8 @@
 // validation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,50 @@ TEST_F(QualityPresetTest, ThreadedPresetsAreTheirSettingsAndOptionsGivenWithThem
   EXPECT_EQ(Convert("--quality high --lpf-on --attenuation 120 --passband 0.95"),
             Convert("--sum-range 90 --sinc-window-beta 11.5 --sinc-cutoff 0.958 "
                     "--attenuation 120 --passband 0.95 --exact-length --dither"));
+}
+
+// The 24-bit output of a conversion against its float output (the same
+// settings), in 24-bit LSB: the lowest, the highest and the mean error. The
+// input (6 s, at most 0.2 of full scale, where a float sample is within 1/16
+// LSB of the sum it holds) is long enough for the pool to split it.
+TEST_F(QualityPresetTest, ThreadedTwentyFourBitOutputOfThePresetsRoundsToNearest) {
+  testing_support::WriteFile(
+      dir.File("in.wav"),
+      testing_support::PcmWav(44100, 2, 16, testing_support::Tone(44100, 2, 6 * 44100, 997, 6500)));
+  struct Case {
+    const char* args;
+    double lowest_lsb, highest_lsb, mean_lsb;
+  };
+  const Case cases[] = {
+      {"--quality best", -0.5, 0.5, 0},
+      {"--quality high", -0.5, 0.5, 0},
+      {"--quality best --dither", -1.5, 1.5, 0},
+      // The default keeps its rounding: the 32-bit value's low bits dropped.
+      {"--attenuation 110", -1, 0, -0.5},
+  };
+  constexpr double kFloatLsb = 1.0 / 16;  // a float sample's own rounding, at most
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto fixed = testing_support::ParseWav(Convert(std::string(c.args) + " --24bit"));
+    const auto floats = testing_support::ParseWav(Convert(std::string(c.args) + " --float"));
+    ASSERT_TRUE(fixed.ok && floats.ok);
+    ASSERT_EQ(fixed.bits, 24);
+    ASSERT_EQ(floats.bits, 32);
+    ASSERT_EQ(fixed.samples.size(), floats.samples.size());
+    ASSERT_GT(fixed.samples.size(), 500000u);
+    double lowest = 0, highest = 0, sum = 0;
+    for (size_t i = 0; i < fixed.samples.size(); ++i) {
+      const double error = fixed.samples[i] - std::bit_cast<float>(floats.samples[i]) * 8388608.0;
+      lowest = std::min(lowest, error);
+      highest = std::max(highest, error);
+      sum += error;
+    }
+    EXPECT_GE(lowest, c.lowest_lsb - kFloatLsb);
+    EXPECT_LE(highest, c.highest_lsb + kFloatLsb);
+    EXPECT_NEAR(sum / static_cast<double>(fixed.samples.size()), c.mean_lsb, 0.02);
+    // The whole interval is used: the rounding is not finer than it says.
+    EXPECT_GT(highest - lowest, 0.9 * (c.highest_lsb - c.lowest_lsb));
+  }
 }
 
 TEST_F(QualityPresetTest, ThreadedBadNamesAndShapesAreRefused) {
