@@ -19,7 +19,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev samplerate-programs time zita-resampler)
+  packages+=(libbenchmark-dev samplerate-programs time zita-resampler python3-matplotlib)
 fi
 
 missing=()
