@@ -364,10 +364,11 @@ ConversionMeasurement AnalyseConvertedSignals(const WavSamples& sweep_output,
   if (m.delay_samples == 0.0) m.delay_samples = 0.0;  // no "-0" in the lines
   const std::vector<double> reference = an::SampleSweep(sweep, rate_hz, m.delay_samples);
 
-  // Bands up to where the sweep's fade-out begins: above it the sweep has
-  // little energy and the ratio shows mostly what else the output holds.
-  const double top_hz = an::SweepFrequencyHz(sweep, sweep.duration_seconds - sweep.fade_seconds) /
-                        std::exp2(0.5 / kResponseBandsPerOctave);
+  // Bands up to the sweep's end, its fade-out included: the reference fades
+  // alike, so their ratio stays the response (a -3 dB point close to the
+  // lower Nyquist frequency lies there).
+  const double top_hz =
+      std::min(sweep.end_hz, m.lower_nyquist_hz) / std::exp2(0.5 / kResponseBandsPerOctave);
   m.response = an::SmoothedResponse(output, reference, rate_hz, sweep.start_hz, top_hz,
                                     kResponseBandsPerOctave);
   m.ripple_db = an::RippleDb(m.response, 20.0, 0.9 * m.lower_nyquist_hz);

@@ -3,7 +3,9 @@
 // response plot.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -123,6 +125,63 @@ TEST_F(MeasureTest, MeasuresTheSettingsThroughTheConversion) {
     }
     // The generated signals and their outputs are gone.
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// The level in dB of a steady tone of f_hz (0.5 of full scale, 3 s of
+// 32-bit float at in_rate_hz) converted by pelvane-cli with `options` to
+// float: the RMS of its middle second against the input's.
+double ToneLevelThroughConversionDb(const TempDir& dir, const std::string& options,
+                                    uint32_t in_rate_hz, double f_hz) {
+  constexpr double kAmplitude = 0.5;
+  std::vector<uint8_t> samples;
+  for (uint32_t n = 0; n < 3 * in_rate_hz; ++n) {
+    const float v = static_cast<float>(kAmplitude * std::sin(2 * kPi * f_hz * n / in_rate_hz));
+    testing_support::PutU32(samples, std::bit_cast<uint32_t>(v));
+  }
+  std::vector<uint8_t> chunks;
+  testing_support::PutChunk(chunks, "fmt ", testing_support::FmtBody(3, 1, in_rate_hz, 32));
+  testing_support::PutChunk(chunks, "data", samples);
+  testing_support::WriteFile(dir.File("tone_in.wav"), testing_support::RiffOf(chunks));
+  EXPECT_EQ(
+      RunCommand("cd " + Quote(dir.Path().string()) + " && " + Quote(BuiltProgram("pelvane-cli")) +
+                 " -q --replace --float " + options + " -o tone_out.wav tone_in.wav </dev/null"),
+      0);
+  const auto out = testing_support::ParseWav(testing_support::ReadFile(dir.File("tone_out.wav")));
+  EXPECT_TRUE(out.ok && out.bits == 32 && out.rate > 0);
+  if (!out.ok || out.rate == 0 || out.samples.size() < 3 * out.rate - 1) return 0;
+  double energy = 0;
+  for (size_t i = out.rate; i < 2 * out.rate; ++i) {
+    const double v = std::bit_cast<float>(out.samples[i]);
+    energy += v * v;
+  }
+  const double rms = std::sqrt(energy / out.rate);
+  return 20 * std::log10(rms / (kAmplitude / std::sqrt(2.0)));
+}
+
+// The -3 dB point is measured wherever it lies up to the sweep's end, also
+// in its fade-out (best's, above 0.96 of the lower Nyquist frequency): a
+// steady tone 15 Hz below the frequency printed comes out less than 3 dB
+// down, one 15 Hz above it more.
+TEST_F(MeasureTest, TheMinus3DbPointIsWhereASteadyToneLosesThreeDb) {
+  struct Case {
+    const char* options;
+    uint32_t in_rate_hz;
+  };
+  for (const Case& c :
+       {Case{"--quality best -r 48000", 44100}, Case{"--quality best -r 44100", 96000},
+        Case{"--quality high -r 44100", 96000}}) {
+    SCOPED_TRACE(c.options);
+    const CliRun run = Cli(std::string("--measure ") + c.options + " --measure-input-rate " +
+                           std::to_string(c.in_rate_hz));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto line = PlainLine(run.out, "float");
+    ASSERT_NE(line.at("minus3db_hz"), "none") << run.out;
+    const double minus3_hz = std::stod(line.at("minus3db_hz"));
+    EXPECT_GT(minus3_hz, 20900.0);
+    // Within 15 Hz: the bands of 1/192 octave are 76 Hz wide up there.
+    EXPECT_GT(ToneLevelThroughConversionDb(dir, c.options, c.in_rate_hz, minus3_hz - 15), -3.0);
+    EXPECT_LT(ToneLevelThroughConversionDb(dir, c.options, c.in_rate_hz, minus3_hz + 15), -3.0);
   }
 }
 
