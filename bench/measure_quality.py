@@ -164,4 +164,5 @@ def main():
           (ripple, f3, at20k, aliasing_figure(y, rate), thdn_figure(tone, rate), lag))
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -44,6 +44,8 @@ import sys
 
 import numpy as np
 
+from measure_quality import read_wav
+
 SWEEP_S, PAD_S, SWEEP_LEVEL = 20.0, 1.0, 0.5
 TONE_HZ, TONE_S, TONE_LEVEL = 1000.0, 4.0, 10 ** (-0.1 / 20)
 IMPULSE_S, IMPULSE_LEVEL = 1.0, 0.5
@@ -82,41 +84,6 @@ def write_float_wav(path, rate, x):
         f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(data)) + b'WAVE')
         f.write(b'fmt ' + struct.pack('<I', len(fmt)) + fmt)
         f.write(b'data' + struct.pack('<I', len(data)) + data)
-
-
-def read_wav(path):
-    """First channel as float64 in full-scale units, and the rate."""
-    with open(path, 'rb') as f:
-        raw = f.read()
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(raw):
-        cid, size = raw[pos:pos + 4], struct.unpack('<I', raw[pos + 4:pos + 8])[0]
-        if cid == b'data' and size in (0, 0xFFFFFFFF):
-            size = len(raw) - pos - 8
-        body = raw[pos + 8:pos + 8 + size]
-        if cid == b'fmt ':
-            fmt = struct.unpack('<HHIIHH', body[:16])
-            if fmt[0] == 0xFFFE:
-                fmt = (struct.unpack('<H', body[24:26])[0],) + fmt[1:]
-        elif cid == b'data':
-            data = body
-        pos += 8 + size + (size & 1)
-    tag, channels, rate, _, _, bits = fmt
-    if tag == 3 and bits == 32:
-        x = np.frombuffer(data, '<f4').astype(np.float64)
-    elif tag == 3 and bits == 64:
-        x = np.frombuffer(data, '<f8').copy()
-    elif bits == 16:
-        x = np.frombuffer(data, '<i2') / 32768.0
-    elif bits == 24:
-        b = np.frombuffer(data, np.uint8).reshape(-1, 3).astype(np.int32)
-        v = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
-        x = np.where(v >= 1 << 23, v - (1 << 24), v) / float(1 << 23)
-    elif bits == 32:
-        x = np.frombuffer(data, '<i4') / 2147483648.0
-    else:
-        raise SystemExit(f'{path}: unsupported format {tag}/{bits}')
-    return x[::channels], rate
 
 
 def db(x):
