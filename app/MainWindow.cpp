@@ -409,23 +409,24 @@ void MainWindow::TargetRateEditChange() {
 void MainWindow::QualityComboSelect() {
   const std::optional<QualitySettings> q = QualityByItem(QualityCombo.Text());
   if (!q) return;
-  SumRangeEdit.SetText(q->sum_range);
-  if (q->preset == QualityPreset::Standard)
-    AttenuationDbEdit.SetText(Output24BitCheck.Checked() ? "110" : "100");
-  else
-    AttenuationDbEdit.SetText(q->attenuation_db);
-  PassbandRatioEdit.SetText(q->passband);
-  LowPassOffCheck.SetChecked(q->low_pass_off);
-  SincWindowBetaEdit.SetText(q->window_beta);
-  SincCutoffEdit.SetText(q->sinc_cutoff);
-  ExactLengthCheck.SetChecked(q->exact_length);
-  // Dither for 16-bit output only: 24 bits keep their floor below hearing,
-  // float output is never rounded.
-  DitherCheck.SetChecked(q->dither && !Output24BitCheck.Checked() && !OutputFloatCheck.Checked());
+  const engine::QualityPresetSettings& s = q->Settings();
+  using engine::SettingText;
+  SumRangeEdit.SetText(SettingText(s.sum_range_taps));
+  AttenuationDbEdit.SetText(
+      SettingText(engine::PresetAttenuationDb(s, Output24BitCheck.Checked())));
+  PassbandRatioEdit.SetText(SettingText(s.passband_ratio));
+  LowPassOffCheck.SetChecked(s.low_pass_off);
+  SincWindowBetaEdit.SetText(SettingText(s.window_beta));
+  SincCutoffEdit.SetText(SettingText(s.sinc_cutoff_ratio));
+  ExactLengthCheck.SetChecked(s.exact_length);
+  DitherCheck.SetChecked(
+      engine::PresetDither(s, Output24BitCheck.Checked(), OutputFloatCheck.Checked()));
 }
 
+// The default attenuation of the output's bits: the standard preset's.
 void MainWindow::Output24BitCheckClick() {
-  AttenuationDbEdit.SetText(Output24BitCheck.Checked() ? "110" : "100");
+  AttenuationDbEdit.SetText(engine::SettingText(engine::PresetAttenuationDb(
+      engine::PresetSettings(QualityPreset::Standard), Output24BitCheck.Checked())));
 }
 
 void MainWindow::ZeroInsertFir4xCheckClick() {

@@ -5,7 +5,6 @@
 // as the command line's, so the output bytes are too.
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -18,6 +17,9 @@
 #include "app/CodingHistoryTool.h"
 #include "app/MainWindow.h"
 #include "app/Program.h"
+#include "app/QualityPresets.h"
+#include "jobs/QualityPresets.h"
+#include "lib/EngineRequest.h"
 #include "lib/Presets.h"
 #include "pelvane/FileConversion.h"
 #include "platform/Application.h"
@@ -74,20 +76,6 @@ class RunningConversion {
     Current() = run;
   }
 };
-
-// A volume as a user would type it: the shortest fixed-point text that
-// reads back as the same double.
-std::string VolumeText(double volume_db) {
-  char text[400];
-  const auto end = std::to_chars(text, text + sizeof text, volume_db, std::chars_format::fixed);
-  return std::string(text, end.ptr);
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
-}
 
 FileResult PublicResult(engine::FileResult result) {
   switch (result) {
@@ -259,7 +247,7 @@ class FileRun {
     SetCheck(form.ExactLengthCheck, request_.exact_length);
     SetCheck(form.DitherCheck, request_.dither);
     form.TargetRateEdit.UserType(std::to_string(request_.output_rate_hz));
-    form.VolumeDbEdit.UserType(VolumeText(request_.volume_db));
+    form.VolumeDbEdit.UserType(engine::SettingText(request_.volume_db));
     form.WorkerCodingHistoryTool = CodingHistoryToolOf(request_);
   }
 
@@ -267,11 +255,11 @@ class FileRun {
   // output's bext coding history line is that of the command line's output.
   static std::string CodingHistoryToolOf(const FileRequest& request) {
     app::ConversionOptionWords words;
-    words.quality = PresetRow(request.quality).cli_name;
+    words.quality = app::QualityOf(EnginePreset(request.quality)).cli_name;
     words.output_24bit = request.output_format == OutputFormat::Int24;
     words.output_float = request.output_format == OutputFormat::Float32;
     words.mono = request.mono_mix;
-    words.volume_db = VolumeText(request.volume_db);
+    words.volume_db = engine::SettingText(request.volume_db);
     words.dither = request.dither;
     words.exact_length = request.exact_length;
     const std::string version = std::to_string(kVersionMajor) + "." +
@@ -281,7 +269,8 @@ class FileRun {
 
   void SelectQuality(app::MainWindow& form) {
     const std::vector<std::string>& items = form.QualityCombo.Items();
-    const auto item = std::find(items.begin(), items.end(), PresetRow(request_.quality).item);
+    const auto item =
+        std::find(items.begin(), items.end(), app::QualityOf(EnginePreset(request_.quality)).item);
     if (item != items.end()) form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
   }
 
@@ -347,7 +336,8 @@ std::optional<std::string> RequestProblem(const FileRequest& request) {
   if (request.output_path.empty()) return "no output file named";
   if (request.output_rate_hz < kLowestRateHz) return "the output rate is not a positive number";
   if (!std::isfinite(request.volume_db) || !engine::VolumeDbFits(request.volume_db))
-    return "the volume " + VolumeText(request.volume_db) + " dB is not a number of at most 577 dB";
+    return "the volume " + engine::SettingText(request.volume_db) +
+           " dB is not a number of at most 577 dB";
   if (request.threads != kAllProcessors && (request.threads < 1 || request.threads > kMostThreads))
     return "the thread count " + std::to_string(request.threads) + " is not between 1 and " +
            std::to_string(kMostThreads);

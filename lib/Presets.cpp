@@ -2,23 +2,17 @@
 
 namespace pelvane {
 
-namespace {
-
-app::QualityPreset PresetOf(Quality quality) {
+engine::QualityPreset EnginePreset(Quality quality) {
   switch (quality) {
-    case Quality::Standard: return app::QualityPreset::Standard;
-    case Quality::High: return app::QualityPreset::High;
-    case Quality::Best: return app::QualityPreset::Best;
+    case Quality::Standard: return engine::QualityPreset::Standard;
+    case Quality::High: return engine::QualityPreset::High;
+    case Quality::Best: return engine::QualityPreset::Best;
   }
-  return app::QualityPreset::Standard;
+  return engine::QualityPreset::Standard;
 }
 
-}  // namespace
-
-const app::QualitySettings& PresetRow(Quality quality) {
-  for (const app::QualitySettings& row : app::QualityTable())
-    if (row.preset == PresetOf(quality)) return row;
-  return app::QualityTable().front();
+const engine::QualityPresetSettings& PresetSettings(Quality quality) {
+  return engine::PresetSettings(EnginePreset(quality));
 }
 
 }  // namespace pelvane

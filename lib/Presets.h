@@ -1,12 +1,14 @@
-// The program's row of a public quality preset.
+// The engine's quality preset of a public one.
 #pragma once
 
-#include "app/QualityPresets.h"
+#include "jobs/QualityPresets.h"
 #include "pelvane/Formats.h"
 
 namespace pelvane {
 
-// The quality table's row of `quality`: the texts the preset sets.
-const app::QualitySettings& PresetRow(Quality quality);
+engine::QualityPreset EnginePreset(Quality quality);
+
+// The engine's settings of `quality`.
+const engine::QualityPresetSettings& PresetSettings(Quality quality);
 
 }  // namespace pelvane

@@ -69,10 +69,9 @@ Sample OutputSample(const uint8_t* bytes) {
 }
 
 // The settings of a conversion of one channel, as the program's form gives
-// them with the preset chosen and nothing else changed: the preset's texts
-// read with the form's own parse.
+// them with the preset chosen and nothing else changed.
 engine::ConversionSettings SettingsOf(const StreamSettings& stream) {
-  const app::QualitySettings& preset = PresetRow(stream.quality);
+  const engine::QualityPresetSettings& preset = PresetSettings(stream.quality);
   engine::ConversionSettings s;
   s.target_rate_hz = stream.output_rate_hz;
   s.SkipSincSameRate = true;
@@ -84,19 +83,18 @@ engine::ConversionSettings SettingsOf(const StreamSettings& stream) {
   s.Typed.volume_db = "0";
   s.VolumeDb = 0;
   s.VolumeGain = std::pow(10.0, s.VolumeDb * 0.05);
-  // The standard preset's attenuation follows the 24-bit check, never set
-  // for these buffers.
-  s.Typed.attenuation_db =
-      preset.preset == app::QualityPreset::Standard ? "100" : preset.attenuation_db;
-  s.AttenuationDb = static_cast<float>(platform::StrToFloat(s.Typed.attenuation_db));
-  s.Typed.passband = preset.passband;
-  s.TransitionRatio = static_cast<float>(1 - platform::StrToFloat(s.Typed.passband));
-  s.Typed.sum_range = preset.sum_range;
-  s.SumRange = platform::StrToInt(s.Typed.sum_range);
+  // Never a 24-bit output: the standard preset's attenuation is its 16-bit one.
+  const double attenuation_db = engine::PresetAttenuationDb(preset, false);
+  s.Typed.attenuation_db = engine::SettingText(attenuation_db);
+  s.AttenuationDb = static_cast<float>(attenuation_db);
+  s.Typed.passband = engine::SettingText(preset.passband_ratio);
+  s.TransitionRatio = static_cast<float>(1 - preset.passband_ratio);
+  s.Typed.sum_range = engine::SettingText(preset.sum_range_taps);
+  s.SumRange = preset.sum_range_taps;
   s.Typed.sin_table_size = "2000";
   s.SinTableSize = 2000;
-  s.SincWindowBeta = platform::StrToFloat(preset.window_beta);
-  s.SincCutoffRatio = platform::StrToFloat(preset.sinc_cutoff);
+  s.SincWindowBeta = preset.window_beta;
+  s.SincCutoffRatio = preset.sinc_cutoff_ratio;
   return s;
 }
 
