@@ -7,9 +7,9 @@ namespace app {
 namespace {
 
 constexpr std::array<QualitySettings, 3> kPresets = {{
-    {QualityPreset::Standard, "標準", "standard"},
-    {QualityPreset::High, "高", "high"},
-    {QualityPreset::Best, "最高", "best"},
+    {QualityPreset::Standard, "標準"},
+    {QualityPreset::High, "高"},
+    {QualityPreset::Best, "最高"},
 }};
 
 }  // namespace
@@ -24,7 +24,7 @@ std::optional<QualitySettings> QualityByItem(const std::string& item) {
 
 std::optional<QualitySettings> QualityByCliName(const std::string& name) {
   for (const QualitySettings& q : kPresets)
-    if (name == q.cli_name) return q;
+    if (name == q.CliName()) return q;
   return std::nullopt;
 }
 

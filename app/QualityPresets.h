@@ -16,10 +16,11 @@ using engine::QualityPreset;
 
 struct QualitySettings {
   QualityPreset preset;
-  const char* item;      // the combo box's item
-  const char* cli_name;  // --quality NAME
+  const char* item;  // the combo box's item
   // The preset's settings.
   const engine::QualityPresetSettings& Settings() const { return engine::PresetSettings(preset); }
+  // --quality NAME
+  const char* CliName() const { return Settings().name; }
 };
 
 // Standard (today's defaults, exactly), High, Best, in the combo box's order.

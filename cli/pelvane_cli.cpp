@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/CodingHistoryTool.h"
 #include "app/Program.h"
 #include "app/QualityPresets.h"
 #include "cli/Check.h"
@@ -37,6 +36,7 @@
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/Streams.h"
+#include "jobs/CodingHistoryTool.h"
 #include "jobs/ConversionWorker.h"
 #include "jobs/OutputName.h"
 #include "platform/Application.h"
@@ -382,7 +382,7 @@ void SelectQuality(app::MainWindow& form, const std::string& name) {
 // The program and the options given that shape the samples, for the line
 // an output's bext coding history gets.
 std::string CodingHistoryToolOf(const cli::Options& o) {
-  app::ConversionOptionWords words;
+  engine::ConversionOptionWords words;
   words.quality = o.quality.value_or("");
   words.output_24bit = o.output_24bit;
   words.output_float = o.output_float;
@@ -406,7 +406,7 @@ std::string CodingHistoryToolOf(const cli::Options& o) {
   value(o.sinc_cutoff, "--sinc-cutoff");
   flag(o.no_skip_same_rate, "--no-skip-same-rate");
   flag(o.fft_4x, "--fft-4x");
-  return app::CodingHistoryTool(std::string("pelvane-cli ") + kVersion, words);
+  return engine::CodingHistoryTool(std::string("pelvane-cli ") + kVersion, words);
 }
 
 void Cli::ApplySettings(app::MainWindow& form) {

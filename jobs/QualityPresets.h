@@ -15,6 +15,9 @@ enum class QualityPreset { Standard, High, Best };
 
 struct QualityPresetSettings {
   QualityPreset preset = QualityPreset::Standard;
+  // The preset's name as pelvane-cli's --quality and the bext history line
+  // spell it.
+  const char* name = "";
   int32_t sum_range_taps = 0;  // taps on each side of an output instant, > 0
   // The low-pass's stop band, dB, for 16-bit or float output and for 24-bit
   // output (Standard follows the output's bits; the others keep theirs).

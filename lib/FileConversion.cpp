@@ -1,29 +1,31 @@
-// ConvertFile: the request set on the program's form as pelvane-cli sets it
-// from its options, the input read and the output chosen through the form's
-// buttons, the conversion run to its end on a headless application whose
-// loop runs on the caller's thread. The form and its workers are the same
-// as the command line's, so the output bytes are too.
-#include <algorithm>
+// ConvertFile: the request as the engine's typed request, the input's header
+// read and the file converted by the engine's job on the caller's thread.
+// The job reports through the window interface it is given; here that
+// interface is the caller's Reporter and the outcome, with the answers the
+// request gives (the replace question). The request is the one the program's
+// form builds for the same settings, so the output bytes, the log lines and
+// the bext history line are pelvane-cli's.
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "app/CodingHistoryTool.h"
-#include "app/MainWindow.h"
-#include "app/Program.h"
-#include "app/QualityPresets.h"
+#include "jobs/CodingHistoryTool.h"
+#include "jobs/ConversionWorker.h"
+#include "jobs/JobContext.h"
+#include "jobs/JobWindow.h"
+#include "jobs/OutputClaims.h"
 #include "jobs/QualityPresets.h"
 #include "lib/EngineRequest.h"
 #include "lib/Presets.h"
 #include "pelvane/FileConversion.h"
-#include "platform/Application.h"
-#include "platform/Headless.h"
+#include "platform/FileIO.h"
+#include "resampling/ConversionPool.h"
+#include "resampling/FftDesigns.h"
+#include "resampling/LowPassDesigns.h"
 #include "wav/OutputQuantizer.h"
 
 namespace pelvane {
@@ -35,45 +37,36 @@ void Reporter::Outcome(const FileOutcome&) {}
 
 namespace {
 
-// The form's workers and the process-wide stop request allow one program
-// at a time.
+// The process-wide stop request reaches one conversion at a time.
 std::mutex& ConversionMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-class FileRun;
-
-// Where RequestStop finds the running conversion: set while its program
-// exists, under its own mutex (RequestStop may come from any thread).
-class RunningConversion {
+// The stop request of the running conversion, or of the next one to start
+// while none runs is lost: RequestStop stops what runs now.
+class StopFlag {
  public:
-  // `stop` runs under the lock, with the program alive.
-  template <class StopCall>
-  static void Stop(StopCall&& stop) {
-    const std::lock_guard<std::mutex> lock(Mutex());
-    if (Current() != nullptr) stop(*Current());
+  static std::atomic<bool>*& Current() {
+    static std::atomic<bool>* flag = nullptr;
+    return flag;
+  }
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
   }
   class Registration {
    public:
-    explicit Registration(FileRun& run) { Set(&run); }
+    explicit Registration(std::atomic<bool>& flag) { Set(&flag); }
     ~Registration() { Set(nullptr); }
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
   };
 
  private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static FileRun*& Current() {
-    static FileRun* run = nullptr;
-    return run;
-  }
-  static void Set(FileRun* run) {
+  static void Set(std::atomic<bool>* flag) {
     const std::lock_guard<std::mutex> lock(Mutex());
-    Current() = run;
+    Current() = flag;
   }
 };
 
@@ -113,7 +106,6 @@ class OutcomeRecord {
     }
   }
   void AddClipping(const engine::ClipFigures& figures) { clipping_ = figures; }
-  bool Reported() const { return reported_; }
   bool Refused() const { return reported_ && outcome_.result == FileResult::Refused; }
 
   FileOutcome Final(const std::string& fallback_reason) const {
@@ -133,182 +125,136 @@ class OutcomeRecord {
   std::optional<engine::ClipFigures> clipping_;
 };
 
-// The slot's progress bar to the reporter, once per change of its value.
-class ProgressForwarder : public platform::FormObserver {
+// A reporter that tells nothing, for a call without one.
+class SilentReporter final : public Reporter {};
+
+// The words of pelvane-cli's options for this request, so that the output's
+// bext coding history line is that of the command line's output.
+std::string CodingHistoryToolOf(const FileRequest& request) {
+  engine::ConversionOptionWords words;
+  words.quality = PresetSettings(request.quality).name;
+  words.output_24bit = request.output_format == OutputFormat::Int24;
+  words.output_float = request.output_format == OutputFormat::Float32;
+  words.mono = request.mono_mix;
+  words.volume_db = engine::SettingText(request.volume_db);
+  words.dither = request.dither;
+  words.exact_length = request.exact_length;
+  const std::string version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
+                              "." + std::to_string(kVersionPatch);
+  return engine::CodingHistoryTool("pelvane-cli " + version, words);
+}
+
+// One file's jobs (the header read, then the conversion) run on the caller's
+// thread: the window every call of the jobs reaches, and their context.
+class FileRun final : public engine::JobWindow, private engine::JobContext {
  public:
-  ProgressForwarder(app::MainWindow& form, Reporter& reporter) : form_(form), reporter_(reporter) {}
-  void ControlChanged(platform::TControl& control) override {
-    if (&control != &form_.Slot1Progress) return;
-    const int percent = form_.Slot1Progress.Position();
+  FileRun(const FileRequest& request, Reporter& reporter)
+      : reporter_(reporter),
+        engine_request_(EngineRequestOf(request, {})),
+        coding_history_tool_(CodingHistoryToolOf(request)),
+        input_(engine_request_.request.input_path),
+        output_(engine_request_.request.output_path) {}
+
+  FileOutcome Run() {
+    const StopFlag::Registration registration(stop_requested_);
+    const bool accepted = ReadInput();
+    if (stop_requested_) return Finish(FileOutcome{FileResult::Stopped, kStoppedBeforeStart, 0, 0});
+    if (!accepted) return Finish(outcome_.Final(LastFailureOr("the header could not be read")));
+    outcome_ = OutcomeRecord();
+    RunJob(engine::JobKind::ConvertOne);
+    return Finish(
+        outcome_.Final(LastFailureOr("the conversion ended before the file was converted")));
+  }
+
+  // --- engine::JobWindow ----------------------------------------------------
+  engine::ConversionRequest Request(int, engine::JobKind) override {
+    return engine_request_.request;
+  }
+  void ShowInputFormat(int32_t rate_hz, int, int bits_per_sample) override {
+    engine_request_.request.inspected_rate_hz = rate_hz;
+    engine_request_.request.inspected_bits = bits_per_sample;
+  }
+  void ShowCutoffRatio(float) override {}
+  void ShowVolumeGain(double) override {}
+  void LogLine(int slot, const std::string& line) override {
+    if (slot != 2) reporter_.LogLine(line);
+  }
+  std::string InputPath(int) override { return input_; }
+  std::string OutputPath(int) override { return output_; }
+  void SetInputPath(int, const std::string& path) override { input_ = path; }
+  void SetOutputPath(int, const std::string& path) override { output_ = path; }
+  void SetProgress(int, int percent) override {
     if (percent == last_percent_) return;
     last_percent_ = percent;
     reporter_.Progress(percent);
   }
-  void FormChanged(platform::TForm&) override {}
-
- private:
-  app::MainWindow& form_;
-  Reporter& reporter_;
-  int last_percent_ = -1;
-};
-
-// A reporter that tells nothing, for a call without one.
-class SilentReporter final : public Reporter {};
-
-// One run of the program on a headless application for one request.
-class FileRun {
- public:
-  FileRun(const FileRequest& request, Reporter& reporter)
-      : request_(request),
-        reporter_(reporter),
-        input_(AbsolutePath(request.input_path)),
-        output_(AbsolutePath(request.output_path)) {}
-
-  FileOutcome Run() {
-    auto owned = std::make_unique<platform::HeadlessBackend>();
-    AnswerDialogsAndBoxes(*owned);
-    platform::TApplication application(std::move(owned));
-    app::Program program(application);
-    app::MainWindow& form = program.Window();
-    ObserveWindow(program);
-    ApplySettings(form);
-    // From here on a stop reaches the form's workers on the loop's thread;
-    // it is given up before the program goes.
-    application_ = &application;
-    form_ = &form;
-    const RunningConversion::Registration registration(*this);
-    const bool accepted = ReadInput(program);
-    if (stop_requested_) return Finish(FileOutcome{FileResult::Stopped, kStoppedBeforeStart, 0, 0});
-    if (!accepted) return Finish(ReadRefusal());
-    ChooseOutput(form);
-    if (!StartConversion(form)) return Finish(LastBoxOr("the conversion did not start"));
-    program.RunUntilWorkersEnded();
-    form.SetObserver(nullptr);
-    return Finish(LastBoxOr("the conversion ended before the file was converted"));
+  void SetButtonEnabled(engine::JobButton, bool) override {}
+  void ShowTitleProgress(int, int, int) override {}
+  // The replace question is answered as the request says; the refusals'
+  // boxes tell what their reports tell.
+  engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool ok_cancel) override {
+    if (ok_cancel && engine_request_.replace_answer == ReplaceAnswer::Keep)
+      return engine::BoxAnswer::Cancel;
+    return engine::BoxAnswer::Ok;
   }
-
-  // Under RunningConversion's lock, from any thread.
-  void Stop() {
-    stop_requested_.store(true);
-    application_->Post([form = form_] { form->TerminateWorkers(); });
+  std::string OpenDialogFileName() override { return input_; }
+  std::vector<std::string> FileList() override { return {}; }
+  std::string InputDir() override { return {}; }
+  std::string OutputDir() override { return {}; }
+  void ConversionJobEnded() override {}
+  void ReportFileResult(int, const std::string& path, engine::FileResult result,
+                        const std::string& reason) override {
+    if (path == input_) outcome_.Add(result, reason);
+  }
+  void ReportClipping(int, const std::string& path, const engine::ClipFigures& figures) override {
+    if (path == input_) outcome_.AddClipping(figures);
+  }
+  void InspectionAccepted(int, const std::string&, const engine::InspectedFile&) override {
+    inspection_accepted_ = true;
   }
 
  private:
-  void AnswerDialogsAndBoxes(platform::HeadlessBackend& backend) {
-    backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
-      return dialog_answer_;
-    };
-    // The replace question: Ok replaces, Cancel keeps.
-    backend.message_box_responder = [this](const std::string&, const std::string&,
-                                           platform::MessageButtons buttons) {
-      if (buttons != platform::MessageButtons::OkCancel) return platform::ModalResult::Ok;
-      return request_.existing_output == ExistingOutput::Replace ? platform::ModalResult::Ok
-                                                                 : platform::ModalResult::Cancel;
-    };
-    backend.on_message_box = [this](const platform::ShownMessageBox& box) {
-      if (box.caption == "ご注意") return;                            // the start-up notice
-      if (box.buttons == platform::MessageButtons::OkCancel) return;  // answered above
-      boxes_.push_back(box.text);
-    };
-    backend.on_exception = [this](const std::string& message) { boxes_.push_back(message); };
+  // --- engine::JobContext: every call runs here, on the job's own thread.
+  void Call(const std::function<void()>& call) override { call(); }
+  void Post(std::function<void()> call) override { call(); }
+  bool StopRequested() const override { return stop_requested_.load(); }
+
+  // The header read as the form's read button reads it, its two log lines
+  // first: true when the input is accepted.
+  bool ReadInput() {
+    LogLine(1, input_);
+    LogLine(1, platform::ExtractFileDir(input_));
+    RunJob(engine::JobKind::Inspect);
+    return inspection_accepted_ && failures_.empty() && !outcome_.Refused();
   }
 
-  void ObserveWindow(app::Program& program) {
-    program.LogWindowOf(1).LogMemo.OnLineAdded = [this](const std::string& line) {
-      reporter_.LogLine(line);
-    };
-    app::MainWindow& form = program.Window();
-    form.FileRefusalBoxes = false;
-    form.OnFileResult = [this](int, const std::string& path, engine::FileResult result,
-                               const std::string& reason) {
-      if (path == input_) outcome_.Add(result, reason);
-    };
-    form.OnClipping = [this](int, const std::string& path, const engine::ClipFigures& figures) {
-      if (path == input_) outcome_.AddClipping(figures);
-    };
-    form.OnWorkerFailed = [this](int, const std::string& message) {
-      boxes_.push_back("the conversion ended: " + message);
-    };
-    progress_ = std::make_unique<ProgressForwarder>(form, reporter_);
-    form.SetObserver(progress_.get());
+  // One job to its end; what it throws ends it and is told as the failure.
+  void RunJob(engine::JobKind kind) {
+    engine::ConversionWorker job(*this, *this, claims_);
+    job.kind = kind;
+    job.slot = 1;
+    job.coding_history_tool = coding_history_tool_;
+    job.engine.threads = engine_request_.threads;
+    if (kind != engine::JobKind::Inspect) ShareEngineParts(job);
+    try {
+      job.Run();
+    } catch (const std::exception& e) {
+      failures_.push_back(std::string("the conversion ended: ") + e.what());
+    }
+    job.CloseFilesLeftOpen();
   }
 
-  // Check boxes first, then the preset, then what it sets and the typed
-  // fields: the order in which pelvane-cli sets them.
-  void ApplySettings(app::MainWindow& form) {
-    form.WorkerEngineOptions.threads = request_.threads;
-    if (request_.mono_mix) form.ToMonoCheck.UserClick();
-    if (request_.output_format == OutputFormat::Int24) form.Output24BitCheck.UserClick();
-    if (!request_.keep_metadata) form.KeepMetadataCheck.UserClick();
-    if (request_.output_format == OutputFormat::Float32) form.OutputFloatCheck.UserClick();
-    if (request_.existing_output != ExistingOutput::SkipComplete)
-      form.SkipExistingCheck.UserClick();
-    SelectQuality(form);
-    SetCheck(form.ExactLengthCheck, request_.exact_length);
-    SetCheck(form.DitherCheck, request_.dither);
-    form.TargetRateEdit.UserType(std::to_string(request_.output_rate_hz));
-    form.VolumeDbEdit.UserType(engine::SettingText(request_.volume_db));
-    form.WorkerCodingHistoryTool = CodingHistoryToolOf(request_);
+  void ShareEngineParts(engine::ConversionWorker& job) {
+    job.engine.low_pass_designs = std::make_shared<engine::LowPassDesigns>();
+    job.engine.fft_designs = std::make_shared<engine::FftDesigns>();
+    job.engine.pool = std::make_shared<engine::ConversionPool>(
+        engine::ConversionPool::DefaultThreads(engine_request_.threads));
   }
 
-  // The words of pelvane-cli's options for this request, so that the
-  // output's bext coding history line is that of the command line's output.
-  static std::string CodingHistoryToolOf(const FileRequest& request) {
-    app::ConversionOptionWords words;
-    words.quality = app::QualityOf(EnginePreset(request.quality)).cli_name;
-    words.output_24bit = request.output_format == OutputFormat::Int24;
-    words.output_float = request.output_format == OutputFormat::Float32;
-    words.mono = request.mono_mix;
-    words.volume_db = engine::SettingText(request.volume_db);
-    words.dither = request.dither;
-    words.exact_length = request.exact_length;
-    const std::string version = std::to_string(kVersionMajor) + "." +
-                                std::to_string(kVersionMinor) + "." + std::to_string(kVersionPatch);
-    return app::CodingHistoryTool("pelvane-cli " + version, words);
+  std::string LastFailureOr(const std::string& fallback) const {
+    return failures_.empty() ? fallback : failures_.back();
   }
 
-  void SelectQuality(app::MainWindow& form) {
-    const std::vector<std::string>& items = form.QualityCombo.Items();
-    const auto item =
-        std::find(items.begin(), items.end(), app::QualityOf(EnginePreset(request_.quality)).item);
-    if (item != items.end()) form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
-  }
-
-  static void SetCheck(platform::TCheckBox& check, const std::optional<bool>& wanted) {
-    if (wanted && check.Checked() != *wanted) check.UserClick();
-  }
-
-  // The input's header read through the read button: true when the form
-  // accepted it.
-  bool ReadInput(app::Program& program) {
-    app::MainWindow& form = program.Window();
-    dialog_answer_ = input_;
-    form.ReadButton.UserClick();
-    program.RunUntilWorkersEnded();
-    dialog_answer_.reset();
-    return form.ConvertButton.Enabled() && boxes_.empty() && !outcome_.Refused();
-  }
-
-  void ChooseOutput(app::MainWindow& form) {
-    dialog_answer_ = output_;
-    form.SaveFileButton.UserClick();
-    dialog_answer_.reset();
-  }
-
-  bool StartConversion(app::MainWindow& form) {
-    outcome_ = OutcomeRecord();
-    form.ConvertButton.UserClick();
-    return form.WorkersRunning();
-  }
-
-  std::string ReadRefusal() const { return LastBoxOr("the header could not be read"); }
-  std::string LastBoxOr(const std::string& fallback) const {
-    return boxes_.empty() ? fallback : boxes_.back();
-  }
-
-  FileOutcome Finish(const std::string& fallback_reason) {
-    return Finish(outcome_.Final(fallback_reason));
-  }
   FileOutcome Finish(const FileOutcome& outcome) {
     reporter_.Outcome(outcome);
     return outcome;
@@ -316,16 +262,16 @@ class FileRun {
 
   static constexpr char kStoppedBeforeStart[] = "stopped before the conversion began";
 
-  const FileRequest& request_;
   Reporter& reporter_;
-  const std::string input_;
-  const std::string output_;
-  std::optional<std::string> dialog_answer_;
-  std::vector<std::string> boxes_;  // texts of the boxes shown, in order
+  EngineRequest engine_request_;
+  const std::string coding_history_tool_;
+  std::string input_;
+  std::string output_;
+  engine::OutputClaims claims_;
   OutcomeRecord outcome_;
-  std::unique_ptr<ProgressForwarder> progress_;
-  platform::TApplication* application_ = nullptr;  // while registered
-  app::MainWindow* form_ = nullptr;
+  std::vector<std::string> failures_;  // what the jobs threw, in order
+  bool inspection_accepted_ = false;
+  int last_percent_ = -1;
   std::atomic<bool> stop_requested_{false};
 };
 
@@ -345,7 +291,8 @@ std::optional<std::string> RequestProblem(const FileRequest& request) {
 }
 
 void RequestStop() {
-  RunningConversion::Stop([](FileRun& run) { run.Stop(); });
+  const std::lock_guard<std::mutex> lock(StopFlag::Mutex());
+  if (StopFlag::Current() != nullptr) StopFlag::Current()->store(true);
 }
 
 FileOutcome ConvertFile(const FileRequest& request, Reporter* reporter) {

@@ -23,6 +23,17 @@ if nm -D --defined-only -C "$library" | awk '{ $1 = ""; $2 = ""; print }' |
   echo "libpelvane exports more than its public API (above)" >&2
   exit 1
 fi
+# Nothing of the window is in it: no GUI toolkit among the libraries it
+# needs, and no code of the form (app::) or of the framework's window side
+# (its T* controls, forms, application and threads, the headless backend).
+if readelf -d "$library" | grep NEEDED | grep -i -E 'fltk|X11|Xft'; then
+  echo "libpelvane needs a library of the window (above)" >&2
+  exit 1
+fi
+if nm -C "$library" | grep -E ' (app|cli)::| platform::(T[A-Z]|Headless)'; then
+  echo "libpelvane holds code of the window (above)" >&2
+  exit 1
+fi
 "$build/pelvane-wavgen" --rate 44100 --seconds 2 --sweep 20:20000 "$work/in.wav"
 "$build/pelvane-cli" -q -r 48000 --quality high -o "$work/cli.wav" "$work/in.wav" </dev/null
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace engine {
 
 // The options that shape the samples, as given (the rate is on the line
 // already; names, paths and the handling of existing outputs are not).
@@ -41,4 +41,4 @@ inline std::string CodingHistoryTool(const std::string& program, const Conversio
   return text;
 }
 
-}  // namespace app
+}  // namespace engine
