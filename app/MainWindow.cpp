@@ -31,11 +31,6 @@ namespace {
 
 constexpr int kSmallFont = 11;  // pixels
 
-const char kNotice[] =
-    "このプログラムは標本化定理にもとづいて、SINCの積和計算によって　サンプリングレート変換を"
-    "するものです。動作の保障はありません。万一、データ損失などおきても責任をもてませんので　"
-    "あしからず。";
-
 Bounds At(int left, int top, int width = 0, int height = 0) { return {left, top, width, height}; }
 
 template <class T>
@@ -124,16 +119,18 @@ Bounds OwnControlBounds(Own control) {
 
 }  // namespace
 
-MainWindow::MainWindow(platform::TApplication& app)
-    : platform::TForm(app, "MainWindow", "Pelvane - ディレクトリ一括変換時　2 thread",
+MainWindow::MainWindow(platform::TApplication& app, WindowLanguage language)
+    : platform::TForm(app, "MainWindow", app::Text(WindowText::kTitle, language),
                       {167, 109, 675, 377}),
-      ReadButton(Add<TButton>("ReadButton", At(8, 8, 153, 25), "(1)WAVファイルの読み込み")),
+      ReadButton(Add<TButton>("ReadButton", At(8, 8, 153, 25),
+                              app::Text(WindowText::kReadButton, language))),
       InputPathEdit(Add<TEdit>("InputPathEdit", At(168, 8, 385, 20), "")),
-      SuffixLabel(Small(Add<TLabel>("SuffixLabel", At(560, 16), "追加する語尾"))),
+      SuffixLabel(Small(
+          Add<TLabel>("SuffixLabel", At(560, 16), app::Text(WindowText::kSuffixLabel, language)))),
       InputRateLabel(Add<TLabel>("InputRateLabel", At(168, 32), "")),
       InputChannelsLabel(Add<TLabel>("InputChannelsLabel", At(368, 32), "")),
-      SaveFileButton(
-          Disabled(Add<TButton>("SaveFileButton", At(8, 48, 153, 25), "(2)保存ファイルの設定"))),
+      SaveFileButton(Disabled(Add<TButton>("SaveFileButton", At(8, 48, 153, 25),
+                                           app::Text(WindowText::kSaveFileButton, language)))),
       OutputPathEdit(Add<TEdit>("OutputPathEdit", At(168, 48, 385, 20), "")),
       OutputSuffixEdit(Add<TEdit>("OutputSuffixEdit", At(560, 48, 57, 20), "_b")),
       Slot1Label(Add<TLabel>("Slot1Label", At(8, 80), "thread 1")),
@@ -145,109 +142,136 @@ MainWindow::MainWindow(platform::TApplication& app)
       VolumeGainEdit(Small(Add<TEdit>("VolumeGainEdit", At(624, 136, 33, 19), "-"))),
       Slot2Label(Add<TLabel>("Slot2Label", At(8, 168), "thread 2")),
       Slot2Progress(Add<TProgressBar>("Slot2Progress", At(56, 168, 569, 16))),
-      ToMonoCheck(
-          Add<TCheckBox>("ToMonoCheck", At(400, 184, 121, 17), "モノ信号に変換する", false)),
-      TargetRateLabel(Add<TLabel>("TargetRateLabel", At(88, 192), "サンプリング周波数fs")),
+      ToMonoCheck(Add<TCheckBox>("ToMonoCheck", At(400, 184, 121, 17),
+                                 app::Text(WindowText::kToMonoCheck, language), false)),
+      TargetRateLabel(Add<TLabel>("TargetRateLabel", At(88, 192),
+                                  app::Text(WindowText::kTargetRateLabel, language))),
       TargetRateEdit(Add<TEdit>("TargetRateEdit", At(200, 192, 65, 20), "44100")),
       TargetRateUnitLabel(Add<TLabel>("TargetRateUnitLabel", At(272, 192), "Hz")),
-      RatePresetLabel(Add<TLabel>("RatePresetLabel", At(288, 192), "選択")),
+      RatePresetLabel(Add<TLabel>("RatePresetLabel", At(288, 192),
+                                  app::Text(WindowText::kRatePresetLabel, language))),
       RatePresetCombo(Add<TComboBox>(
           "RatePresetCombo", At(320, 192, 75, 20), "44100",
           std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100", "32000",
                                    "22050", "16000", "11025", "8000", "直接入力"})),
       SkipExistingCheck(Add<TCheckBox>("SkipExistingCheck", At(400, 200, 209, 17),
-                                       "既にファイルがあるときは実行しない", true)),
-      ConvertButton(Disabled(Add<TButton>("ConvertButton", At(8, 208, 75, 25), "(3)変換"))),
+                                       app::Text(WindowText::kSkipExistingCheck, language), true)),
+      ConvertButton(Disabled(Add<TButton>("ConvertButton", At(8, 208, 75, 25),
+                                          app::Text(WindowText::kConvertButton, language)))),
       FilterHeadingLabel(Add<TLabel>("FilterHeadingLabel", At(152, 216),
-                                     "変換前にかける低域通過フィルターの設定")),
+                                     app::Text(WindowText::kFilterHeadingLabel, language))),
       LowPassOffCheck(Add<TCheckBox>("LowPassOffCheck", At(400, 216, 201, 17),
-                                     "低域通過フィルターをオフにする", false)),
-      PseudoMinPhaseCheck(Small(Add<TCheckBox>("PseudoMinPhaseCheck", At(160, 232, 177, 17),
-                                               "擬似的な最小位相フィルタを使用", false))),
-      BatchDirectoryCheck(Small(Add<TCheckBox>("BatchDirectoryCheck", At(8, 240, 129, 17),
-                                               "ディレクトリの一括変換", false))),
-      AttenuationLabel(Add<TLabel>("AttenuationLabel", At(400, 240), "減衰量（50以上）")),
+                                     app::Text(WindowText::kLowPassOffCheck, language), false)),
+      PseudoMinPhaseCheck(
+          Small(Add<TCheckBox>("PseudoMinPhaseCheck", At(160, 232, 177, 17),
+                               app::Text(WindowText::kPseudoMinPhaseCheck, language), false))),
+      BatchDirectoryCheck(
+          Small(Add<TCheckBox>("BatchDirectoryCheck", At(8, 240, 129, 17),
+                               app::Text(WindowText::kBatchDirectoryCheck, language), false))),
+      AttenuationLabel(Add<TLabel>("AttenuationLabel", At(400, 240),
+                                   app::Text(WindowText::kAttenuationLabel, language))),
       AttenuationDbEdit(Add<TEdit>("AttenuationDbEdit", At(488, 240, 41, 20), "100")),
       AttenuationUnitLabel(Add<TLabel>("AttenuationUnitLabel", At(536, 248), "dB")),
       CutoffRatioEdit(Add<TEdit>("CutoffRatioEdit", At(568, 240, 57, 20), "1.0")),
-      PassbandLabel(Add<TLabel>("PassbandLabel", At(160, 248), "通過域（fs/2 に対する比率）")),
+      PassbandLabel(Add<TLabel>("PassbandLabel", At(160, 248),
+                                app::Text(WindowText::kPassbandLabel, language))),
       PassbandRatioEdit(Add<TEdit>("PassbandRatioEdit", At(312, 248, 41, 20), "0.9")),
-      TwoThreadsCheck(Small(Add<TCheckBox>("TwoThreadsCheck", At(8, 264, 193, 17),
-                                           "DUAL CORE用２スレッド動作", true))),
+      TwoThreadsCheck(
+          Small(Add<TCheckBox>("TwoThreadsCheck", At(8, 264, 193, 17),
+                               app::Text(WindowText::kTwoThreadsCheck, language), true))),
       SkipSincSameRateCheck(Add<TCheckBox>("SkipSincSameRateCheck", At(408, 264, 217, 17),
-                                           "周波数が同じときSINC計算を省略する", true)),
-      SincHeadingLabel(Add<TLabel>("SincHeadingLabel", At(160, 280), "SINCの計算の方法")),
-      EndButton(Add<TButton>("EndButton", At(8, 288, 75, 25), "(4)終わり")),
+                                           app::Text(WindowText::kSkipSincSameRateCheck, language),
+                                           true)),
+      SincHeadingLabel(Add<TLabel>("SincHeadingLabel", At(160, 280),
+                                   app::Text(WindowText::kSincHeadingLabel, language))),
+      EndButton(Add<TButton>("EndButton", At(8, 288, 75, 25),
+                             app::Text(WindowText::kEndButton, language))),
       SumRangeEdit(Add<TEdit>("SumRangeEdit", At(312, 288, 41, 20), "500")),
-      SumRangeLabel(Add<TLabel>("SumRangeLabel", At(160, 296), "積和計算する指数の範囲")),
-      ShowLogButton(Add<TButton>("ShowLogButton", At(576, 288, 57, 17), "Log表示")),
-      Output24BitCheck(
-          Add<TCheckBox>("Output24BitCheck", At(160, 336, 97, 17), "24bit 出力", false)),
+      SumRangeLabel(Add<TLabel>("SumRangeLabel", At(160, 296),
+                                app::Text(WindowText::kSumRangeLabel, language))),
+      ShowLogButton(Add<TButton>("ShowLogButton", At(576, 288, 57, 17),
+                                 app::Text(WindowText::kShowLogButton, language))),
+      Output24BitCheck(Add<TCheckBox>("Output24BitCheck", At(160, 336, 97, 17),
+                                      app::Text(WindowText::kOutput24BitCheck, language), false)),
       KeepMetadataCheck(Add<TCheckBox>("KeepMetadataCheck", OwnControlBounds(Own::KeepMetadata),
-                                       "メタデータを保持", true)),
+                                       app::Text(WindowText::kKeepMetadataCheck, language), true)),
       OutputFloatCheck(Add<TCheckBox>("OutputFloatCheck", OwnControlBounds(Own::FloatOutput),
-                                      "32bit float 出力", false)),
+                                      app::Text(WindowText::kOutputFloatCheck, language), false)),
       ExactLengthCheck(Add<TCheckBox>("ExactLengthCheck", OwnControlBounds(Own::ExactLength),
-                                      "長さを正確に", false)),
-      DitherCheck(Add<TCheckBox>("DitherCheck", OwnControlBounds(Own::Dither), "ディザ", false)),
-      QualityLabel(Add<TLabel>("QualityLabel", OwnControlBounds(Own::QualityLabel), "品質")),
+                                      app::Text(WindowText::kExactLengthCheck, language), false)),
+      DitherCheck(Add<TCheckBox>("DitherCheck", OwnControlBounds(Own::Dither),
+                                 app::Text(WindowText::kDitherCheck, language), false)),
+      QualityLabel(Add<TLabel>("QualityLabel", OwnControlBounds(Own::QualityLabel),
+                               app::Text(WindowText::kQualityLabel, language))),
       QualityCombo(Add<TComboBox>("QualityCombo", OwnControlBounds(Own::QualityCombo), "標準",
                                   QualityItems())),
-      SincWindowBetaLabel(
-          Add<TLabel>("SincWindowBetaLabel", OwnControlBounds(Own::SincWindowBetaLabel), "窓β")),
+      SincWindowBetaLabel(Add<TLabel>("SincWindowBetaLabel",
+                                      OwnControlBounds(Own::SincWindowBetaLabel),
+                                      app::Text(WindowText::kSincWindowBetaLabel, language))),
       SincWindowBetaEdit(
           Add<TEdit>("SincWindowBetaEdit", OwnControlBounds(Own::SincWindowBeta), "0")),
       SincCutoffLabel(Small(Add<TLabel>("SincCutoffLabel", OwnControlBounds(Own::SincCutoffLabel),
-                                        "カットオフ比(SINC)"))),
+                                        app::Text(WindowText::kSincCutoffLabel, language)))),
       SincCutoffEdit(Add<TEdit>("SincCutoffEdit", OwnControlBounds(Own::SincCutoff), "1")),
       FileLineLabel(Small(Add<TLabel>("FileLineLabel", OwnControlBounds(Own::FileLine), ""))),
       StatusLabel(Add<TLabel>("StatusLabel", OwnControlBounds(Own::StatusLine), "")),
-      StopButton(Disabled(Add<TButton>("StopButton", OwnControlBounds(Own::Stop), "中止"))),
-      VolumeGainCaption(
-          Small(Add<TLabel>("VolumeGainCaption", OwnControlBounds(Own::GainCaption), "倍率"))),
-      CutoffRatioCaption(Small(
-          Add<TLabel>("CutoffRatioCaption", OwnControlBounds(Own::CutoffCaption), "カットオフ比"))),
-      Slot2InputCaption(Small(Add<TLabel>(
-          "Slot2InputCaption", OwnControlBounds(Own::Slot2InputCaption), "入力ファイル"))),
-      Slot2OutputCaption(Small(Add<TLabel>(
-          "Slot2OutputCaption", OwnControlBounds(Own::Slot2OutputCaption), "保存ファイル"))),
-      Slot2ReadButton(
-          Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25), "(1)WAVファイルの読み込み"))),
-      Slot2SaveFileButton(Hidden(
-          Add<TButton>("Slot2SaveFileButton", At(8, 136, 153, 25), "(2)保存ファイルの設定"))),
+      StopButton(Disabled(Add<TButton>("StopButton", OwnControlBounds(Own::Stop),
+                                       app::Text(WindowText::kStopButton, language)))),
+      VolumeGainCaption(Small(Add<TLabel>("VolumeGainCaption", OwnControlBounds(Own::GainCaption),
+                                          app::Text(WindowText::kVolumeGainCaption, language)))),
+      CutoffRatioCaption(
+          Small(Add<TLabel>("CutoffRatioCaption", OwnControlBounds(Own::CutoffCaption),
+                            app::Text(WindowText::kCutoffRatioCaption, language)))),
+      Slot2InputCaption(
+          Small(Add<TLabel>("Slot2InputCaption", OwnControlBounds(Own::Slot2InputCaption),
+                            app::Text(WindowText::kSlot2InputCaption, language)))),
+      Slot2OutputCaption(
+          Small(Add<TLabel>("Slot2OutputCaption", OwnControlBounds(Own::Slot2OutputCaption),
+                            app::Text(WindowText::kSlot2OutputCaption, language)))),
+      Slot2ReadButton(Hidden(Add<TButton>("Slot2ReadButton", At(8, 104, 153, 25),
+                                          app::Text(WindowText::kReadButton, language)))),
+      Slot2SaveFileButton(Hidden(Add<TButton>("Slot2SaveFileButton", At(8, 136, 153, 25),
+                                              app::Text(WindowText::kSaveFileButton, language)))),
       InputRateEdit(Hidden(Add<TEdit>("InputRateEdit", At(440, 28, 57, 20), "Edit10"))),
       InputBitsEdit(Hidden(Add<TEdit>("InputBitsEdit", At(504, 28, 41, 20), "Edit16"))),
-      UseSinTableCheck(Hidden(
-          Add<TCheckBox>("UseSinTableCheck", At(264, 336, 105, 17), "sinテーブルを使う", false))),
-      SinTableNoteLabel(
-          Hidden(Add<TLabel>("SinTableNoteLabel", At(264, 356), "sin table の方が遅い"))),
+      UseSinTableCheck(
+          Hidden(Add<TCheckBox>("UseSinTableCheck", At(264, 336, 105, 17),
+                                app::Text(WindowText::kUseSinTableCheck, language), false))),
+      SinTableNoteLabel(Hidden(Add<TLabel>("SinTableNoteLabel", At(264, 356),
+                                           app::Text(WindowText::kSinTableNoteLabel, language)))),
       SinTableSizeEdit(Hidden(Add<TEdit>("SinTableSizeEdit", At(376, 336, 41, 20), "2000"))),
-      FftFourTimesCheck(Hidden(Add<TCheckBox>("FftFourTimesCheck", At(424, 312, 241, 17),
-                                              "FFT overlap add法  4倍のfsのとき有効", false))),
-      ZeroInsertFir4xCheck(Hidden(Add<TCheckBox>("ZeroInsertFir4xCheck", At(424, 328, 241, 17),
-                                                 "零挿入　直線位相FIR　4倍", false))),
-      ZeroInsertFixedFc4xCheck(
-          Hidden(Add<TCheckBox>("ZeroInsertFixedFc4xCheck", At(424, 344, 241, 17),
-                                "零挿入　直線位相 fc1/8固定　4倍", false))),
+      FftFourTimesCheck(
+          Hidden(Add<TCheckBox>("FftFourTimesCheck", At(424, 312, 241, 17),
+                                app::Text(WindowText::kFftFourTimesCheck, language), false))),
+      ZeroInsertFir4xCheck(
+          Hidden(Add<TCheckBox>("ZeroInsertFir4xCheck", At(424, 328, 241, 17),
+                                app::Text(WindowText::kZeroInsertFir4xCheck, language), false))),
+      ZeroInsertFixedFc4xCheck(Hidden(
+          Add<TCheckBox>("ZeroInsertFixedFc4xCheck", At(424, 344, 241, 17),
+                         app::Text(WindowText::kZeroInsertFixedFc4xCheck, language), false))),
       FftLowPassSameRateCheck(
           Hidden(Add<TCheckBox>("FftLowPassSameRateCheck", At(424, 360, 241, 17),
-                                "FFT overlap add法の低域フィルタ　等倍のｆｓのとき有効", false))),
+                                app::Text(WindowText::kFftLowPassSameRateCheck, language), false))),
       FftCutoffLabel(Hidden(Add<TLabel>("FftCutoffLabel", At(8, 320), "cut off vs fs"))),
       FftCutoffEdit(Hidden(Add<TEdit>("FftCutoffEdit", At(96, 318, 49, 18), "0.125"))),
-      FftAttenuationLabel(Hidden(Add<TLabel>("FftAttenuationLabel", At(8, 340), "減衰量"))),
+      FftAttenuationLabel(
+          Hidden(Add<TLabel>("FftAttenuationLabel", At(8, 340),
+                             app::Text(WindowText::kFftAttenuationLabel, language)))),
       FftAttenuationDbEdit(Hidden(Add<TEdit>("FftAttenuationDbEdit", At(96, 338, 49, 18), "100"))),
       FftTransitionWidthLabel(
-          Hidden(Add<TLabel>("FftTransitionWidthLabel", At(8, 360), "減衰幅 vs fs"))),
+          Hidden(Add<TLabel>("FftTransitionWidthLabel", At(8, 360),
+                             app::Text(WindowText::kFftTransitionWidthLabel, language)))),
       FftTransitionWidthEdit(
           Hidden(Add<TEdit>("FftTransitionWidthEdit", At(96, 357, 49, 18), "0.01"))),
-      ResponseButton(
-          Add<TButton>("ResponseButton", OwnControlBounds(Own::Response), "周波数特性")) {
+      ResponseButton(Add<TButton>("ResponseButton", OwnControlBounds(Own::Response),
+                                  app::Text(WindowText::kResponseButton, language))) {
   // The controls are built above, in declaration order; the lists of batch
   // files and its directories start empty.
+  language_ = language;
   SetLookAndDialogs();
   ConnectHandlers();
   Application().SetTitle("Pelvane");
-  StatusLabel.SetText("WAV ファイルを (1) で選ぶか、このウィンドウに置いてください");
+  StatusLabel.SetText(app::Text(WindowText::kIdleStatus, language));
   SelectStartRate();
   ShowNotice();
 }
@@ -255,10 +279,18 @@ MainWindow::MainWindow(platform::TApplication& app)
 void MainWindow::SetLookAndDialogs() {
   SetFont("ＭＳ Ｐゴシック", 12);
   SetIcon(PelvaneIcon('1'));
-  OpenDialog.request = {
-      platform::FileDialogKind::Open, "WAVファイルの選択", "*.wav|*.wav", "*.wav", "", ""};
-  SaveDialog.request = {
-      platform::FileDialogKind::Save, "保存するファイル名を設定", "*.wav|*.wav", "*.wav", "", ""};
+  OpenDialog.request = {platform::FileDialogKind::Open,
+                        app::Text(WindowText::kOpenDialogTitle, language_),
+                        "*.wav|*.wav",
+                        "*.wav",
+                        "",
+                        ""};
+  SaveDialog.request = {platform::FileDialogKind::Save,
+                        app::Text(WindowText::kSaveDialogTitle, language_),
+                        "*.wav|*.wav",
+                        "*.wav",
+                        "",
+                        ""};
 }
 
 void MainWindow::ConnectHandlers() {
@@ -290,7 +322,9 @@ void MainWindow::SelectStartRate() {
 
 // The notice comes while the window is being built, before it is shown.
 void MainWindow::ShowNotice() {
-  Application().MessageBox(kNotice, "ご注意", platform::MessageButtons::Ok);
+  Application().MessageBox(app::Text(WindowText::kNoticeText, language_),
+                           app::Text(WindowText::kNoticeCaption, language_),
+                           platform::MessageButtons::Ok);
 }
 
 MainWindow::~MainWindow() {
@@ -307,7 +341,8 @@ void MainWindow::AttachLogWindows(LogWindow& slot1_log, LogWindow& slot2_log) {
 // Settings
 
 void MainWindow::ErrorBox(const std::string& text) {
-  Application().MessageBox(text, "エラー", platform::MessageButtons::Ok);
+  Application().MessageBox(text, app::Text(WindowText::kErrorCaption, language_),
+                           platform::MessageButtons::Ok);
 }
 
 bool MainWindow::ValidateSettings() {

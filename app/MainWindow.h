@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/FormFields.h"
+#include "app/WindowTexts.h"
 #include "jobs/JobWindow.h"
 #include "jobs/OutputClaims.h"
 #include "platform/Application.h"
@@ -50,8 +51,10 @@ struct FileDialogState {
 class MainWindow : public platform::TForm, public engine::JobWindow {
  public:
   // Builds the window and its controls, sets the application title, shows
-  // the notice box. The window is not shown yet.
-  explicit MainWindow(platform::TApplication& app);
+  // the notice box. The window is not shown yet. Its texts are in
+  // `language`.
+  explicit MainWindow(platform::TApplication& app,
+                      WindowLanguage language = WindowLanguage::kJapanese);
   ~MainWindow() override;
 
   // The log windows, created after this one; LogLine needs them.
@@ -281,6 +284,9 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   FileDialogState SaveDialog;
 
  private:
+  // The language of the window's texts, fixed at construction.
+  WindowLanguage language_ = WindowLanguage::kJapanese;
+
   // Start-up, in this order.
   void SetLookAndDialogs();
   void ConnectHandlers();

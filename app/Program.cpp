@@ -2,8 +2,8 @@
 
 namespace app {
 
-Program::Program(platform::TApplication& app) : app_(app) {
-  main_window_ = std::make_unique<MainWindow>(app_);
+Program::Program(platform::TApplication& app, WindowLanguage language) : app_(app) {
+  main_window_ = std::make_unique<MainWindow>(app_, language);
   app_.SetMainForm(main_window_.get());
   slot1_log_ = std::make_unique<LogWindow>(app_, 1);
   slot2_log_ = std::make_unique<LogWindow>(app_, 2);

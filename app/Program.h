@@ -18,7 +18,9 @@ class Program {
   // notice box), then the log windows of slot 1 and slot 2 and the response
   // window, all hidden. The main window becomes the application's main form;
   // nothing is shown yet.
-  explicit Program(platform::TApplication& app);
+  // The main window's texts are in `language`.
+  explicit Program(platform::TApplication& app,
+                   WindowLanguage language = WindowLanguage::kJapanese);
   // Stops the response window's measurement and the running workers, and
   // waits for them before the forms go.
   ~Program();

@@ -1,7 +1,8 @@
 #include "cli/Messages.h"
 
-#include <cstdlib>
 #include <utility>
+
+#include "app/WindowTexts.h"
 
 namespace cli {
 
@@ -84,13 +85,7 @@ std::string BoxText(const std::string& text, bool japanese) {
   return english;
 }
 
-bool JapaneseMessages() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return std::string(value).rfind("ja", 0) == 0;
-  }
-  return false;
-}
+bool JapaneseMessages() { return app::MessageLocale().rfind("ja", 0) == 0; }
 
 std::string BoxLine(const std::string& caption, const std::string& text, bool japanese) {
   if (japanese) return caption + ": " + text;

@@ -58,7 +58,7 @@ int main() {
   try {
     // Start-up: the main window (its notice box comes up here, before any
     // window), then the log windows.
-    app::Program program(app);
+    app::Program program(app, app::WindowLanguageFromEnvironment());
     program.Window().WorkerEngineOptions = engine::EngineOptionsFromSwitches(
         std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"),
         std::getenv("PELVANE_SINC_FLIGHT"));

@@ -1,7 +1,8 @@
 // The main window's texts, as the FLTK backend draws them, stay within
 // their controls: at start, after a file was read, after a format was
-// refused and with the longest rate in the rate list. The window keeps its
-// size (it is not resizable), so that size is the smallest it allows too.
+// refused and with the longest rate in the rate list, in each of its
+// languages. The window keeps its size (it is not resizable), so that size
+// is the smallest it allows too.
 // The program runs on the headless backend (its boxes and dialogs answered
 // there); the FLTK backend mirrors the main window's controls and measures
 // their texts in their fonts. Skipped without a display.
@@ -30,7 +31,7 @@ using platform::ControlKind;
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-class MainWindowTextTest : public ::testing::Test {
+class MainWindowTextTest : public ::testing::TestWithParam<app::WindowLanguage> {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
@@ -41,7 +42,7 @@ class MainWindowTextTest : public ::testing::Test {
       return dialog_answer;
     };
     app = std::make_unique<platform::TApplication>(std::move(owned));
-    program = std::make_unique<app::Program>(*app);
+    program = std::make_unique<app::Program>(*app, GetParam());
     fltk = std::make_unique<platform::fltk::FltkBackend>();
     fltk->Attach(program->Window());
     program->Window().Show();
@@ -123,7 +124,7 @@ class MainWindowTextTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-TEST_F(MainWindowTextTest, NoTextPassesItsControl) {
+TEST_P(MainWindowTextTest, NoTextPassesItsControl) {
   app::MainWindow& window = program->Window();
   EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "at start";
 
@@ -149,5 +150,13 @@ TEST_F(MainWindowTextTest, NoTextPassesItsControl) {
     EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << rate;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindowTextTest,
+                         ::testing::Values(app::WindowLanguage::kJapanese,
+                                           app::WindowLanguage::kEnglish),
+                         [](const auto& info) {
+                           return info.param == app::WindowLanguage::kEnglish ? "English"
+                                                                              : "Japanese";
+                         });
 
 }  // namespace

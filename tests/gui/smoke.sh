@@ -4,7 +4,9 @@
 # its controls; the window's reactions are driven with xdotool and read back
 # from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
 # box, the main window, the log windows and the response window go to OUTDIR
-# as PNG.
+# as PNG. The run is in Japanese (LC_ALL=C.UTF-8); a last run under
+# LC_ALL=en_US.UTF-8 photographs the notice box and the main window in
+# English (notice-en.png, main-en.png).
 #
 #   smoke.sh PELVANE OUTDIR [WAVGEN [XDND_DROP]]
 #
@@ -38,7 +40,7 @@ fi
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out"/*.png "$out/state.txt" "$out/wavs"
+rm -rf "$out"/*.png "$out/state.txt" "$out/state-en.txt" "$out/wavs"
 state="$out/state.txt"
 export LC_ALL=C.UTF-8
 
@@ -575,6 +577,39 @@ else
   [[ $status -eq 0 ]] || fail "the program ended with status $status"
   expect MainWindow.visible 0
 fi
+
+# --- Under an English locale the window and its notice box are in English.
+state="$out/state-en.txt"
+(cd "$wavs" && exec env LC_ALL=en_US.UTF-8 PELVANE_GUI_STATE="$state" "$pelvane") \
+  >"$out/pelvane-en.log" 2>&1 &
+pid=$!
+if wait_until has_window "Notice"; then
+  notice=$(window_id "Notice")
+  shot "$notice" notice-en.png
+  xdotool mousemove --window "$notice" 10 10
+  xdotool key Return
+  main_caption_en="Pelvane - 2 threads for a folder batch"
+  if wait_until has_window "$main_caption_en"; then
+    main=$(window_id "$main_caption_en")
+    expect MainWindow.ReadButton.text "(1) Read WAV file"
+    expect MainWindow.StopButton.text "Stop"
+    shot "$main" main-en.png
+    click "$main" 70 300
+  else
+    fail "no English main window"
+  fi
+else
+  fail "no English notice box"
+fi
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "the English window did not end after (4) Quit"
+  kill "$pid" || true
+fi
+wait "$pid" || true
 
 if (( failures > 0 )); then
   echo "--- program output"; cat "$out/pelvane.log" || true
