@@ -8,7 +8,7 @@ Program::Program(platform::TApplication& app, WindowLanguage language) : app_(ap
   slot1_log_ = std::make_unique<LogWindow>(app_, 1);
   slot2_log_ = std::make_unique<LogWindow>(app_, 2);
   main_window_->AttachLogWindows(*slot1_log_, *slot2_log_);
-  response_window_ = std::make_unique<ResponseWindow>(app_);
+  response_window_ = std::make_unique<ResponseWindow>(app_, language);
   main_window_->AttachResponseWindow(*response_window_);
 }
 

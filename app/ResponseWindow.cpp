@@ -50,12 +50,14 @@ class ResponseWindow::MeasureThread : public platform::TThread {
   std::string error_;
 };
 
-ResponseWindow::ResponseWindow(platform::TApplication& app)
-    : platform::TForm(app, "ResponseWindow", "周波数特性", {200, 140, 640, 440}),
+ResponseWindow::ResponseWindow(platform::TApplication& app, WindowLanguage language)
+    : platform::TForm(app, "ResponseWindow", app::Text(WindowText::kResponseCaption, language),
+                      {200, 140, 640, 440}),
       StatusLabel(Add<platform::TLabel>("StatusLabel", platform::Bounds{8, 8, 0, 0}, "")),
       ResponsePlot(Add<platform::TPlot>("ResponsePlot", platform::Bounds{8, 28, 624, 372})),
-      CloseButton(
-          Add<platform::TButton>("CloseButton", platform::Bounds{552, 408, 80, 25}, "閉じる")) {
+      CloseButton(Add<platform::TButton>("CloseButton", platform::Bounds{552, 408, 80, 25},
+                                         app::Text(WindowText::kResponseCloseButton, language))),
+      language_(language) {
   SetFont("ＭＳ Ｐゴシック", 12);
   SetIcon(PelvaneIcon('1'));
   CloseButton.OnClick = [this] { Close(); };
@@ -72,7 +74,7 @@ void ResponseWindow::Measure(MeasureRequest request) {
   running_ = true;
   request.stop_requested = [this] { return stopping_.load(); };
   StatusLabel.SetText(RatesText(request.input_rate_hz, TargetRateText(request.settings)) +
-                      "：測定中…");
+                      app::Text(WindowText::kResponseMeasuring, language_));
   auto* thread = new MeasureThread(Application(), *this, std::move(request));
   thread->Resume();
 }
@@ -82,14 +84,16 @@ void ResponseWindow::MeasurementEnded(std::optional<std::vector<ConversionMeasur
   running_ = false;
   if (stopping_.load()) return;  // the program is ending
   if (!result || result->empty()) {
-    StatusLabel.SetText("測定できませんでした");
-    Application().MessageBox(error, "エラー", platform::MessageButtons::Ok);
+    StatusLabel.SetText(app::Text(WindowText::kResponseMeasureFailed, language_));
+    Application().MessageBox(error, app::Text(WindowText::kErrorCaption, language_),
+                             platform::MessageButtons::Ok);
     return;
   }
   shown_ = result->back();
   StatusLabel.SetText(RatesText(shown_->input_rate_hz,
                                 platform::IntToStr(static_cast<int64_t>(shown_->output_rate_hz))) +
-                      "（" + shown_->format + " 出力、掃引正弦波の入出力比）");
+                      app::Text(WindowText::kResponseOutputBefore, language_) + shown_->format +
+                      app::Text(WindowText::kResponseOutputAfter, language_));
   ResponsePlot.SetData(ResponsePlotFrame(*shown_));
 }
 

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "app/ResponseMeasurement.h"
+#include "app/WindowTexts.h"
 #include "platform/Forms.h"
 
 namespace app {
 
 class ResponseWindow : public platform::TForm {
  public:
-  explicit ResponseWindow(platform::TApplication& app);
+  // Its texts are in `language`.
+  explicit ResponseWindow(platform::TApplication& app,
+                          WindowLanguage language = WindowLanguage::kJapanese);
   // Waits for a running measurement (its end touches this window).
   ~ResponseWindow() override;
 
@@ -36,6 +39,7 @@ class ResponseWindow : public platform::TForm {
 
  private:
   class MeasureThread;
+  const WindowLanguage language_;  // of the texts, fixed at construction
   // Main thread, from the thread's termination handler.
   void MeasurementEnded(std::optional<std::vector<ConversionMeasurement>> result,
                         const std::string& error);

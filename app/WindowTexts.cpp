@@ -78,6 +78,13 @@ constexpr std::array<Entry, static_cast<size_t>(T::kCount)> kTable{{
      "theorem. It comes with no warranty: should data be lost, no responsibility can be "
      "taken."},
     {T::kErrorCaption, "エラー", "Error"},
+    {T::kResponseCaption, "周波数特性", "Magnitude response"},
+    {T::kResponseCloseButton, "閉じる", "Close"},
+    {T::kResponseMeasuring, "：測定中…", ": measuring…"},
+    {T::kResponseMeasureFailed, "測定できませんでした", "The response could not be measured"},
+    {T::kResponseOutputBefore, "（", " ("},
+    {T::kResponseOutputAfter, " 出力、掃引正弦波の入出力比）",
+     " output, output over input of a swept sine)"},
 }};
 
 constexpr bool EveryRoleInOrderWithBothTexts() {

@@ -71,7 +71,13 @@ enum class WindowText {
   kNoticeCaption,
   kNoticeText,
   kErrorCaption,
-  kCount  // not a text: the number of roles
+  kResponseCaption,
+  kResponseCloseButton,
+  kResponseMeasuring,  // after the rates: "... Hz → ... Hz" and this
+  kResponseMeasureFailed,
+  kResponseOutputBefore,  // between the rates and the output format
+  kResponseOutputAfter,   // after the output format
+  kCount                  // not a text: the number of roles
 };
 
 // The text of `role` in `language`; never empty.

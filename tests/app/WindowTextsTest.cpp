@@ -92,18 +92,23 @@ TEST(WindowTextsTest, EveryRoleHasATextInEachLanguage) {
   }
 }
 
-// The window built in each language: its title, captions, status line and
-// notice box come from that language's texts.
+// The windows built in each language: the main window's title, captions,
+// status line and notice box and the response window's caption and button
+// come from that language's texts.
 TEST(WindowTextsTest, TheWindowShowsTheTextsOfItsLanguage) {
   struct Case {
     WindowLanguage language;
     const char* read_button;
     const char* stop_button;
     const char* notice_caption;
+    const char* response_caption;
+    const char* response_close;
   };
   const Case cases[] = {
-      {WindowLanguage::kJapanese, "(1)WAVファイルの読み込み", "中止", "ご注意"},
-      {WindowLanguage::kEnglish, "(1) Read WAV file", "Stop", "Notice"},
+      {WindowLanguage::kJapanese, "(1)WAVファイルの読み込み", "中止", "ご注意", "周波数特性",
+       "閉じる"},
+      {WindowLanguage::kEnglish, "(1) Read WAV file", "Stop", "Notice", "Magnitude response",
+       "Close"},
   };
   for (const Case& c : cases) {
     auto owned = std::make_unique<platform::HeadlessBackend>();
@@ -115,6 +120,8 @@ TEST(WindowTextsTest, TheWindowShowsTheTextsOfItsLanguage) {
     EXPECT_EQ(window.StopButton.Text(), c.stop_button);
     EXPECT_EQ(window.Caption(), app::Text(WindowText::kTitle, c.language));
     EXPECT_EQ(window.StatusLabel.Text(), app::Text(WindowText::kIdleStatus, c.language));
+    EXPECT_EQ(program.Response().Caption(), c.response_caption);
+    EXPECT_EQ(program.Response().CloseButton.Text(), c.response_close);
     ASSERT_EQ(backend->Shown().size(), 1u);
     EXPECT_EQ(backend->Shown()[0].caption, c.notice_caption);
     EXPECT_EQ(backend->Shown()[0].text, app::Text(WindowText::kNoticeText, c.language));
