@@ -116,6 +116,15 @@ window_id() {
 has_window() { window_id "$1" >/dev/null; }
 no_window() { ! window_id "$1" >/dev/null; }
 
+ended_within_10s() {  # pid
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 get() { grep -m1 -F "$1=" "$state" 2>/dev/null | grep "^$1=" | cut -d= -f2- || true; }
 state_is() { [[ -f "$state" && "$(get "$1")" == "$2" ]]; }
 state_starts() { [[ -f "$state" && "$(get "$1")" == "$2"* ]]; }
@@ -566,11 +575,7 @@ expect MainWindow.TargetRateEdit.text 44100
 xdotool windowraise "$main"
 click "$main" 70 300
 status=0
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! ended_within_10s "$pid"; then
   fail "the program did not end after (4)終わり"
 else
   wait "$pid" || status=$?
@@ -601,11 +606,7 @@ if wait_until has_window "Notice"; then
 else
   fail "no English notice box"
 fi
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! ended_within_10s "$pid"; then
   fail "the English window did not end after (4) Quit"
   kill "$pid" || true
 fi
