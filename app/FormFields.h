@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jobs/ConversionRequest.h"
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 
 namespace app {
 

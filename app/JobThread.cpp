@@ -4,10 +4,10 @@
 
 namespace app {
 
-JobThread::JobThread(platform::TApplication& app, engine::JobWindow& window,
+JobThread::JobThread(platform::TApplication& app, engine::JobReporter& reporter,
                      engine::OutputClaims& claims,
                      std::function<void(JobThread&, bool by_exception)> ended)
-    : platform::TThread(app), job_(*this, window, claims), ended_(std::move(ended)) {
+    : platform::TThread(app), job_(*this, reporter, claims), ended_(std::move(ended)) {
   FreeOnTerminate = true;
   OnTerminate = [this](platform::TThread&) {
     job_.CloseFilesLeftOpen();

@@ -17,7 +17,8 @@ class JobThread final : public platform::TThread, private engine::JobContext {
   // job's files left open are closed and `ended` runs on the main thread
   // (by_exception: the body threw); the object is deleted right after.
   // The creator sets up Job(), then Resume().
-  JobThread(platform::TApplication& app, engine::JobWindow& window, engine::OutputClaims& claims,
+  JobThread(platform::TApplication& app, engine::JobReporter& reporter,
+            engine::OutputClaims& claims,
             std::function<void(JobThread&, bool by_exception)> ended = nullptr);
 
   engine::ConversionWorker& Job() { return job_; }

@@ -504,6 +504,8 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
   engine::ConversionWorker* worker = &thread->Job();
   worker->kind = kind;
   worker->slot = slot;
+  if (kind == engine::JobKind::Inspect) worker->inspect_path = OpenDialog.FileName;
+  if (kind == engine::JobKind::ConvertList) worker->batch = PlannedBatch();
   worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
@@ -532,6 +534,7 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
   }
   running_.insert(thread);
   if (kind != engine::JobKind::Inspect) {
+    ConvertButton.SetEnabled(false);
     conversion_running_.insert(thread);
     StopButton.SetEnabled(true);
     const int index = SlotOf(slot) - 1;
@@ -644,8 +647,8 @@ void MainWindow::Slot2SaveFileButtonClick() {
 
 void MainWindow::ConvertButtonClick() {
   if (!ValidateSettings()) return;
-  // The job's workers disable the button themselves; doing it here as well
-  // keeps a second click from re-planning the batch before they run.
+  // Off until the job's last worker has ended (StartWorker keeps it off);
+  // a second click can't re-plan the batch before they run.
   ConvertButton.SetEnabled(false);
   enable_convert_at_end_ = false;
   tally_ = JobTally{};
@@ -810,7 +813,7 @@ void MainWindow::WindowClosing() {
 }
 
 // ---------------------------------------------------------------------------
-// engine::JobWindow
+// engine::JobReporter
 
 std::string MainWindow::Text(app::TextField field) {
   switch (field) {
@@ -890,18 +893,16 @@ engine::ConversionRequest MainWindow::Request(int slot, engine::JobKind kind) {
                            InputPath(slot), OutputPath(slot));
 }
 
-void MainWindow::ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) {
+void MainWindow::FormatRead(int32_t rate_hz, int channels, int bits_per_sample) {
   InputRateEdit.SetText(platform::IntToStr(rate_hz));
   InputRateLabel.SetText(RateLabelText(rate_hz));
   InputChannelsLabel.SetText(ChannelLabelText(channels));
   InputBitsEdit.SetText(platform::IntToStr(bits_per_sample));
 }
 
-void MainWindow::ShowCutoffRatio(float ratio) {
-  CutoffRatioEdit.SetText(platform::FloatToStr(ratio));
-}
+void MainWindow::CutoffRatio(float ratio) { CutoffRatioEdit.SetText(platform::FloatToStr(ratio)); }
 
-void MainWindow::ShowVolumeGain(double gain) { VolumeGainEdit.SetText(platform::FloatToStr(gain)); }
+void MainWindow::VolumeGain(double gain) { VolumeGainEdit.SetText(platform::FloatToStr(gain)); }
 
 void MainWindow::LogLine(int slot, const std::string& line) {
   if (LogWindow* log = LogWindowOf(SlotOf(slot))) log->LogMemo.AddLine(line);
@@ -915,43 +916,37 @@ std::string MainWindow::OutputPath(int slot) {
   return SlotOf(slot) == 2 ? Slot2OutputPathEdit.Text() : OutputPathEdit.Text();
 }
 
-void MainWindow::SetInputPath(int slot, const std::string& path) {
-  (SlotOf(slot) == 2 ? Slot2InputPathEdit : InputPathEdit).SetText(path);
-}
-
-void MainWindow::SetOutputPath(int slot, const std::string& path) {
-  (SlotOf(slot) == 2 ? Slot2OutputPathEdit : OutputPathEdit).SetText(path);
-  // A batch worker sets its paths as it starts each file.
+void MainWindow::FileStarted(int slot, const std::string& input_path,
+                             const std::string& output_path) {
+  (SlotOf(slot) == 2 ? Slot2InputPathEdit : InputPathEdit).SetText(input_path);
+  (SlotOf(slot) == 2 ? Slot2OutputPathEdit : OutputPathEdit).SetText(output_path);
   if (conversion_running_.empty()) return;
   const int index = SlotOf(slot) - 1;
   file_started_[index] = std::chrono::steady_clock::now();
-  current_output_[index] = platform::ExtractFileName(path);
+  current_output_[index] = platform::ExtractFileName(output_path);
   if (!tally_.stop_requested)
-    StatusLabel.SetText("変換中: " + platform::ExtractFileName(InputPath(slot)) + " → " +
+    StatusLabel.SetText("変換中: " + platform::ExtractFileName(input_path) + " → " +
                         current_output_[index]);
 }
 
-void MainWindow::SetProgress(int slot, int percent) {
-  (SlotOf(slot) == 2 ? Slot2Progress : Slot1Progress).SetPosition(percent);
+void MainWindow::ConversionStarted(int slot) {
+  (SlotOf(slot) == 2 ? Slot2Progress : Slot1Progress).SetPosition(0);
 }
 
-void MainWindow::SetButtonEnabled(engine::JobButton button, bool enabled) {
-  if (button == engine::JobButton::SaveFile) {
-    SaveFileButton.SetEnabled(enabled);
-    return;
-  }
-  if (enabled && !conversion_running_.empty()) {
+void MainWindow::Progress(int slot, int file_no, int percent) {
+  (SlotOf(slot) == 2 ? Slot2Progress : Slot1Progress).SetPosition(percent);
+  Application().SetTitle(
+      ProgressTitle(Application().Title(), slot, file_no, percent, TwoThreadsCheck.Checked()));
+}
+
+void MainWindow::EnableConvertButton() {
+  if (!conversion_running_.empty()) {
     // An inspection accepted while a conversion job runs: the button comes
     // back when the job's last worker has ended.
     enable_convert_at_end_ = true;
     return;
   }
-  ConvertButton.SetEnabled(enabled);
-}
-
-void MainWindow::ShowTitleProgress(int slot, int file_no, int percent) {
-  Application().SetTitle(
-      ProgressTitle(Application().Title(), slot, file_no, percent, TwoThreadsCheck.Checked()));
+  ConvertButton.SetEnabled(true);
 }
 
 namespace {
@@ -995,11 +990,10 @@ BoxText PlainBox(const std::string& text, const std::string& caption) {
 
 }  // namespace
 
-engine::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption,
-                                         bool ok_cancel) {
+bool MainWindow::ShowJobBox(const std::string& text, const std::string& caption, bool ok_cancel) {
   // A worker's only boxes without a question are those of the refusals it
   // reports.
-  if (!ok_cancel && !FileRefusalBoxes) return engine::BoxAnswer::Ok;
+  if (!ok_cancel && !FileRefusalBoxes) return true;
   const BoxText plain = PlainBox(text, caption);
   // A batch's refusal of one file is counted from its report and shown in
   // the status line; the batch goes on without waiting for an answer.
@@ -1009,50 +1003,54 @@ engine::BoxAnswer MainWindow::MessageBox(const std::string& text, const std::str
       !conversion_running_.empty() && running_.size() == conversion_running_.size();
   if (!ok_cancel && !BatchRefusalBoxes && tally_.batch && only_batch_workers) {
     StatusLabel.SetText(plain.text.substr(0, plain.text.find('\n')));
-    return engine::BoxAnswer::Ok;
+    return true;
   }
   const platform::ModalResult result = Application().MessageBox(
       plain.text, plain.caption,
       ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
-  return result == platform::ModalResult::Ok ? engine::BoxAnswer::Ok : engine::BoxAnswer::Cancel;
+  return result == platform::ModalResult::Ok;
 }
 
-std::string MainWindow::OpenDialogFileName() { return OpenDialog.FileName; }
+void MainWindow::Notice(engine::NoticeKind kind, const std::string& text) {
+  // The malformed format chunk's box had its developer's caption, which
+  // PlainBox turns into the usual one.
+  ShowJobBox(text, kind == engine::NoticeKind::FormatChunkBad ? "ErrorMessage" : "エラー", false);
+}
 
-std::vector<std::string> MainWindow::FileList() { return file_list_; }
+engine::ReplaceAnswer MainWindow::AskReplace(const std::string& text) {
+  return ShowJobBox(text, "確認", true) ? engine::ReplaceAnswer::Replace
+                                        : engine::ReplaceAnswer::Keep;
+}
 
-std::string MainWindow::InputDir() { return input_dir_; }
-
-std::string MainWindow::OutputDir() { return output_dir_; }
-
-std::vector<std::string> MainWindow::OutputsInFileList() { return outputs_in_list_; }
-
-std::vector<engine::BatchEntry> MainWindow::FileBatch() {
+engine::BatchPlan MainWindow::PlannedBatch() const {
+  engine::BatchPlan plan;
+  plan.file_list = file_list_;
+  plan.input_dir = input_dir_;
+  plan.output_dir = output_dir_;
+  plan.outputs_in_list = outputs_in_list_;
   // Only for the job PlanFileBatch planned: a directory plan made after it
   // leaves the list empty again.
-  return file_batch_;
+  plan.entries = file_batch_;
+  if (!file_batch_.empty()) plan.kept_inputs = file_batch_kept_inputs_;
+  return plan;
 }
 
-std::vector<std::string> MainWindow::FileBatchKeptInputs() {
-  return file_batch_.empty() ? std::vector<std::string>() : file_batch_kept_inputs_;
-}
+void MainWindow::JobEnded(int /*slot*/) { enable_convert_at_end_ = true; }
 
-void MainWindow::ConversionJobEnded() { enable_convert_at_end_ = true; }
-
-void MainWindow::ReportFileResult(int slot, const std::string& input_path,
-                                  engine::FileResult result, const std::string& reason) {
+void MainWindow::FileOutcome(int slot, const std::string& input_path, engine::FileResult result,
+                             const std::string& reason) {
   NoteFileResult(SlotOf(slot), input_path, result, reason);
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }
 
-void MainWindow::ReportClipping(int slot, const std::string& input_path,
-                                const engine::ClipFigures& figures) {
+void MainWindow::Clipping(int slot, const std::string& input_path,
+                          const engine::ClipFigures& figures) {
   if (OnClipping) OnClipping(SlotOf(slot), input_path, figures);
 }
 
-void MainWindow::ReportOutputCheck(int slot, const std::string& input_path,
-                                   const std::string& output_path,
-                                   const engine::OutputVerdict& verdict) {
+void MainWindow::OutputChecked(int slot, const std::string& input_path,
+                               const std::string& output_path,
+                               const engine::OutputVerdict& verdict) {
   if (OnOutputCheck) OnOutputCheck(SlotOf(slot), input_path, output_path, verdict);
 }
 
@@ -1208,6 +1206,8 @@ void MainWindow::ShowJobEnd() {
 
 void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
                                     const engine::InspectedFile& file) {
+  SaveFileButton.SetEnabled(true);
+  EnableConvertButton();
   if (SlotOf(slot) != 1) return;
   // Duration in tenths of a second, as m:ss.d (h:mm:ss.d from an hour on).
   // The whole seconds and the tenth apart: the frame count may be as large

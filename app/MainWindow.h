@@ -1,9 +1,9 @@
 // The main window: every setting, the two slots' path fields and
 // progress rows, the buttons that start jobs, the directory batch plan, and
-// the engine::JobWindow that conversion workers see of the window.
+// the engine::JobReporter that conversion workers report to.
 //
 // Everything here runs on the main thread. Workers (each on a JobThread)
-// reach the window only through JobWindow, whose calls their thread runs on
+// reach the window only through JobReporter, whose calls their thread runs on
 // the main thread.
 #pragma once
 
@@ -19,7 +19,7 @@
 
 #include "app/FormFields.h"
 #include "app/WindowTexts.h"
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 #include "jobs/OutputClaims.h"
 #include "platform/Application.h"
 #include "platform/Forms.h"
@@ -48,7 +48,7 @@ struct FileDialogState {
   std::string FileName;
 };
 
-class MainWindow : public platform::TForm, public engine::JobWindow {
+class MainWindow : public platform::TForm, public engine::JobReporter {
  public:
   // Builds the window and its controls, sets the application title, shows
   // the notice box. The window is not shown yet. Its texts are in
@@ -155,37 +155,34 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   void SetText(TextField field, const std::string& text);
   bool Checked(CheckField field);
 
-  // --- engine::JobWindow ----------------------------------------------------------
+  // --- engine::JobReporter --------------------------------------------------------
   engine::ConversionRequest Request(int slot, engine::JobKind kind) override;
-  void ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) override;
-  void ShowCutoffRatio(float ratio) override;
-  void ShowVolumeGain(double gain) override;
   void LogLine(int slot, const std::string& line) override;
-  std::string InputPath(int slot) override;
-  std::string OutputPath(int slot) override;
-  void SetInputPath(int slot, const std::string& path) override;
-  void SetOutputPath(int slot, const std::string& path) override;
-  void SetProgress(int slot, int percent) override;
-  void SetButtonEnabled(engine::JobButton button, bool enabled) override;
-  void ShowTitleProgress(int slot, int file_no, int percent) override;
-  engine::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
-                               bool ok_cancel) override;
-  std::string OpenDialogFileName() override;
-  std::vector<std::string> FileList() override;
-  std::string InputDir() override;
-  std::string OutputDir() override;
-  std::vector<engine::BatchEntry> FileBatch() override;
-  std::vector<std::string> FileBatchKeptInputs() override;
-  std::vector<std::string> OutputsInFileList() override;
-  void ConversionJobEnded() override;
-  void ReportFileResult(int slot, const std::string& input_path, engine::FileResult result,
-                        const std::string& reason) override;
-  void ReportClipping(int slot, const std::string& input_path,
-                      const engine::ClipFigures& figures) override;
-  void ReportOutputCheck(int slot, const std::string& input_path, const std::string& output_path,
-                         const engine::OutputVerdict& verdict) override;
+  void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override;
+  void CutoffRatio(float ratio) override;
+  void VolumeGain(double gain) override;
+  // The slot's path fields and the status line.
+  void FileStarted(int slot, const std::string& input_path,
+                   const std::string& output_path) override;
+  void ConversionStarted(int slot) override;
+  // The slot's progress bar and the application title (task-bar text).
+  void Progress(int slot, int file_no, int percent) override;
+  void Notice(engine::NoticeKind kind, const std::string& text) override;
+  engine::ReplaceAnswer AskReplace(const std::string& text) override;
+  void FileOutcome(int slot, const std::string& input_path, engine::FileResult result,
+                   const std::string& reason) override;
+  void Clipping(int slot, const std::string& input_path,
+                const engine::ClipFigures& figures) override;
+  void OutputChecked(int slot, const std::string& input_path, const std::string& output_path,
+                     const engine::OutputVerdict& verdict) override;
+  // The file line and the status line; the save and convert buttons come on.
   void InspectionAccepted(int slot, const std::string& input_path,
                           const engine::InspectedFile& file) override;
+  void JobEnded(int slot) override;
+
+  // The path fields of worker slot 1 or 2 (any other number: slot 1's).
+  std::string InputPath(int slot);
+  std::string OutputPath(int slot);
 
   // --- controls, in declaration order -------------------------------------------
   // Each comment gives the control's caption as the window shows it, or, for
@@ -334,6 +331,13 @@ class MainWindow : public platform::TForm, public engine::JobWindow {
   void WorkerEnded(JobThread& thread, bool by_exception);
   // Shows a box "エラー" with OK.
   void ErrorBox(const std::string& text);
+  // A job's box as a user reads it (a refusal is shown only where the
+  // window's options ask for it): true when it was answered OK.
+  bool ShowJobBox(const std::string& text, const std::string& caption, bool ok_cancel);
+  // The convert button on, or once the running conversion job has ended.
+  void EnableConvertButton();
+  // The batch plan a ConvertList worker is created with.
+  engine::BatchPlan PlannedBatch() const;
 
   LogWindow* slot1_log_ = nullptr;
   LogWindow* slot2_log_ = nullptr;

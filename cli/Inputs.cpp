@@ -13,7 +13,7 @@
 #include <set>
 #include <system_error>
 
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 #include "jobs/OutputName.h"
 #include "platform/FileIO.h"
 #include "platform/StopRequest.h"

@@ -29,7 +29,7 @@
 
 #include "jobs/ConversionWorker.h"
 #include "jobs/JobContext.h"
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 
 namespace {
 
@@ -52,8 +52,9 @@ engine::ConversionRequest DefaultRequest() {
   return r;
 }
 
-// A main window in memory that hands out `request`; every box answered OK.
-class FuzzWindow : public engine::JobWindow {
+// A reporter that hands out `request` for `input` -> `output`; every replace
+// question answered yes; a progress outside 0 .. 100 traps.
+class FuzzReporter : public engine::JobReporter {
  public:
   engine::ConversionRequest request = DefaultRequest();
   std::string input, output;
@@ -66,44 +67,35 @@ class FuzzWindow : public engine::JobWindow {
     r.output_path = output;
     return r;
   }
-  void ShowInputFormat(int32_t rate_hz, int, int bits_per_sample) override {
+  void LogLine(int, const std::string&) override {}
+  void FormatRead(int32_t rate_hz, int, int bits_per_sample) override {
     inspected_rate_hz = rate_hz;
     inspected_bits = bits_per_sample;
   }
-  void ShowCutoffRatio(float) override {}
-  void ShowVolumeGain(double) override {}
-  void LogLine(int, const std::string&) override {}
-  std::string InputPath(int) override { return input; }
-  std::string OutputPath(int) override { return output; }
-  void SetInputPath(int, const std::string& p) override { input = p; }
-  void SetOutputPath(int, const std::string& p) override { output = p; }
-  void SetProgress(int, int percent) override {
+  void CutoffRatio(float) override {}
+  void VolumeGain(double) override {}
+  void FileStarted(int, const std::string&, const std::string&) override {}
+  void ConversionStarted(int) override {}
+  void Progress(int, int, int percent) override {
     if (percent < 0 || percent > 100) __builtin_trap();
   }
-  void SetButtonEnabled(engine::JobButton, bool) override {}
-  void ShowTitleProgress(int, int, int percent) override {
-    if (percent < 0 || percent > 100) __builtin_trap();
+  void Notice(engine::NoticeKind, const std::string&) override {}
+  engine::ReplaceAnswer AskReplace(const std::string&) override {
+    return engine::ReplaceAnswer::Replace;
   }
-  engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool) override {
-    return engine::BoxAnswer::Ok;
-  }
-  std::string OpenDialogFileName() override { return input; }
-  std::vector<std::string> FileList() override { return {}; }
-  std::string InputDir() override { return std::string(); }
-  std::string OutputDir() override { return std::string(); }
-  void ConversionJobEnded() override {}
-  void ReportFileResult(int, const std::string&, engine::FileResult r,
-                        const std::string&) override {
+  void FileOutcome(int, const std::string&, engine::FileResult r, const std::string&) override {
     result = r;
     reported = true;
   }
+  void InspectionAccepted(int, const std::string&, const engine::InspectedFile&) override {}
+  void JobEnded(int) override {}
   engine::FileResult result = engine::FileResult::Refused;
   bool reported = false;
   int32_t inspected_rate_hz = 0;
   int32_t inspected_bits = 0;
 };
 
-// The job's calls to the window, made at once on this thread; no stop.
+// The job's calls to the reporter, made at once on this thread; no stop.
 class InlineContext final : public engine::JobContext {
  public:
   void Call(const std::function<void()>& call) override { call(); }
@@ -198,15 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t knobs = size ? data[size - 1] : 0;
 
   InlineContext context;
-  FuzzWindow window;
+  FuzzReporter reporter;
   engine::OutputClaims claims;
-  engine::ConversionWorker job(context, window, claims);
-  window.input = file.Path();
-  window.output = OutputDir() + "/out.wav";
-  std::remove(window.output.c_str());
+  engine::ConversionWorker job(context, reporter, claims);
+  reporter.input = file.Path();
+  reporter.output = OutputDir() + "/out.wav";
+  std::remove(reporter.output.c_str());
 
   // The inspection: the header read, the acceptance test.
-  if (!job.ReadWaveHeader(window.input, true)) {
+  if (!job.ReadWaveHeader(reporter.input, true)) {
     Check(!job.input.handle.IsOpen());
     return 0;
   }
@@ -218,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t freq = job.wave.rate_hz;
   const int64_t target = freq * kNum[knobs & 7] / kDen[knobs & 7];
   if (target < 1 || target > 0x7fffffff) return 0;
-  engine::ConversionRequest& r = window.request;
+  engine::ConversionRequest& r = reporter.request;
   r.target_rate_hz = static_cast<int32_t>(target);
   r.typed.sum_range = (knobs & 8) ? "3" : "16";
   r.sum_range_taps = (knobs & 8) ? 3 : 16;
@@ -244,31 +236,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!job.input.handle.IsOpen() && !job.output.handle.IsOpen());
   Check(file.Holds(data, size));
   struct stat st {};
-  const bool have_output = ::stat(window.output.c_str(), &st) == 0;
-  if (done) Check(have_output && window.reported && window.result == engine::FileResult::Converted);
+  const bool have_output = ::stat(reporter.output.c_str(), &st) == 0;
+  if (done)
+    Check(have_output && reporter.reported && reporter.result == engine::FileResult::Converted);
   // The FFT path keeps the input's channels whatever ToMono says.
   std::vector<uint8_t> fast;
   if (have_output) {
-    fast = ReadAll(window.output);
+    fast = ReadAll(reporter.output);
     CheckOutput(fast, mono && !fft, bits24);
   }
-  std::remove(window.output.c_str());
+  std::remove(reporter.output.c_str());
 
   // The SINC path once more with the plain reference kernels, from the same
   // header facts and settings: the same result, byte for byte.
   if (!fft) {
-    engine::ConversionWorker plain(context, window, claims);
+    engine::ConversionWorker plain(context, reporter, claims);
     plain.engine.plain = true;
-    window.reported = false;
-    Check(plain.ReadWaveHeader(window.input, true));
+    reporter.reported = false;
+    Check(plain.ReadWaveHeader(reporter.input, true));
     plain.PrepareConversion();
     const bool plain_done = plain.ConvertBySinc(0);
     plain.ReleaseConversion();
     Check(plain_done == done);
-    const bool plain_output = ::stat(window.output.c_str(), &st) == 0;
+    const bool plain_output = ::stat(reporter.output.c_str(), &st) == 0;
     Check(plain_output == have_output);
-    if (plain_output) Check(ReadAll(window.output) == fast);
-    std::remove(window.output.c_str());
+    if (plain_output) Check(ReadAll(reporter.output) == fast);
+    std::remove(reporter.output.c_str());
   }
   return 0;
 }

@@ -116,7 +116,7 @@ void ReportClipping(ConversionWorker& job, const ClipFigures& figures) {
   if (figures.clipped_samples <= 0) return;
   job.LogLine("clipped " + std::to_string(figures.clipped_samples) + " samples, peak " +
               SignedOneDecimal(figures.peak_dbfs) + " dBFS");
-  job.OnMain([&] { job.Window().ReportClipping(job.slot, job.input.path, figures); });
+  job.OnMain([&] { job.Reporter().Clipping(job.slot, job.input.path, figures); });
 }
 
 }  // namespace

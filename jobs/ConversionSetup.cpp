@@ -73,7 +73,7 @@ void ConversionWorker::PrepareConversion() {
   // The whole request in one visit to the main thread: no change in the
   // window can fall between two of its settings.
   ConversionRequest fresh;
-  OnMain([&] { fresh = window_.Request(slot, kind); });
+  OnMain([&] { fresh = reporter_.Request(slot, kind); });
   PrepareConversion(fresh);
 }
 

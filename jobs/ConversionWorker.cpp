@@ -16,29 +16,33 @@ std::vector<std::string> EntryPaths(const std::string& input_dir,
   return paths;
 }
 
-// A header read's report, as the worker gives it to its window: the lines
+// A header read's report, as the worker gives it to its reporter: the lines
 // in its slot's log, the boxes and outcomes on the main thread, the format
 // in the window's fields.
-class WindowHeaderReport final : public HeaderReadReport {
+class ReporterHeaderReport final : public HeaderReadReport {
  public:
-  WindowHeaderReport(ConversionWorker& job, const std::string& path) : job_(job), path_(path) {}
+  ReporterHeaderReport(ConversionWorker& job, const std::string& path) : job_(job), path_(path) {}
 
   void LogLine(const std::string& line) override { job_.LogLine(line); }
   void ErrorBox(const std::string& text, const std::string& caption) override {
-    job_.OnMain([&] { job_.Window().MessageBox(text, caption, false); });
+    // The reader's two boxes: the file that can't be opened under "エラー",
+    // the malformed format chunk under its developer's "ErrorMessage".
+    const NoticeKind kind =
+        caption == "ErrorMessage" ? NoticeKind::FormatChunkBad : NoticeKind::FileUnopenable;
+    job_.OnMain([&] { job_.Reporter().Notice(kind, text); });
   }
   void Refused(const std::string& reason) override { Report(FileResult::Refused, reason); }
   void PassedOver(const std::string& reason) override { Report(FileResult::Skipped, reason); }
   void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override {
-    job_.OnMainLater([&window = job_.Window(), rate_hz, channels, bits_per_sample] {
-      window.ShowInputFormat(rate_hz, channels, bits_per_sample);
+    job_.OnMainLater([&reporter = job_.Reporter(), rate_hz, channels, bits_per_sample] {
+      reporter.FormatRead(rate_hz, channels, bits_per_sample);
     });
   }
 
  private:
   void Report(FileResult result, const std::string& reason) {
     const int slot = job_.slot;
-    job_.OnMain([&] { job_.Window().ReportFileResult(slot, path_, result, reason); });
+    job_.OnMain([&] { job_.Reporter().FileOutcome(slot, path_, result, reason); });
   }
 
   ConversionWorker& job_;
@@ -47,8 +51,8 @@ class WindowHeaderReport final : public HeaderReadReport {
 
 }  // namespace
 
-ConversionWorker::ConversionWorker(JobContext& context, JobWindow& window, OutputClaims& claims)
-    : context_(context), window_(window), claims_(claims) {
+ConversionWorker::ConversionWorker(JobContext& context, JobReporter& reporter, OutputClaims& claims)
+    : context_(context), reporter_(reporter), claims_(claims) {
   log = this;
 }
 
@@ -73,19 +77,19 @@ void ConversionWorker::CloseFilesLeftOpen() {
 }
 
 void ConversionWorker::LogLine(const std::string& line) {
-  OnMainLater([&window = window_, slot = slot, line] { window.LogLine(slot, line); });
+  OnMainLater([&reporter = reporter_, slot = slot, line] { reporter.LogLine(slot, line); });
 }
 
 void ConversionWorker::LogDesignLine(const std::string& line) {
-  OnMainLater([&window = window_, line] { window.LogLine(1, line); });
+  OnMainLater([&reporter = reporter_, line] { reporter.LogLine(1, line); });
 }
 
 void ConversionWorker::ShowCutoffRatio(float ratio) {
-  OnMainLater([&window = window_, ratio] { window.ShowCutoffRatio(ratio); });
+  OnMainLater([&reporter = reporter_, ratio] { reporter.CutoffRatio(ratio); });
 }
 
 bool ConversionWorker::ReadWaveHeader(const std::string& path, bool close_after_read) {
-  WindowHeaderReport report(*this, path);
+  ReporterHeaderReport report(*this, path);
   const bool spooled = !stream_input_path.empty() && path == stream_input_path;
   const bool read = engine::ReadWaveHeader(path, close_after_read, spooled, input, wave, report);
   TakeSourceFacts();
@@ -104,7 +108,7 @@ void ConversionWorker::TakeSourceFacts() {
 }
 
 void ConversionWorker::ShowVolumeGain(double gain) {
-  OnMainLater([&window = window_, gain] { window.ShowVolumeGain(gain); });
+  OnMainLater([&reporter = reporter_, gain] { reporter.VolumeGain(gain); });
 }
 
 void ConversionWorker::Run() {
@@ -116,8 +120,7 @@ void ConversionWorker::Run() {
 }
 
 void ConversionWorker::InspectChosenFile() {
-  std::string name;
-  OnMain([&] { name = window_.OpenDialogFileName(); });
+  const std::string& name = inspect_path;
   if (!ReadWaveHeader(name, true)) return;
   if (IsAcceptedFormat()) {
     InspectedFile file;
@@ -126,18 +129,14 @@ void ConversionWorker::InspectChosenFile() {
     file.channels = wave.channels;
     file.bits_per_sample = wave.bits_per_sample;
     file.frames = wave.data_frames.value_or(0);
-    OnMain([&] {
-      window_.InspectionAccepted(slot, name, file);
-      window_.SetButtonEnabled(JobButton::SaveFile, true);
-      window_.SetButtonEnabled(JobButton::Convert, true);
-    });
+    OnMain([&] { reporter_.InspectionAccepted(slot, name, file); });
   } else {
     // The box says what was found and what is converted, under its usual
     // first line.
     const std::string refusal = FormatRefusal();
     OnMain([&] {
-      window_.MessageBox("対応していません。\n" + refusal, "エラー", false);
-      window_.ReportFileResult(slot, name, FileResult::Refused, refusal);
+      reporter_.Notice(NoticeKind::NotSupported, "対応していません。\n" + refusal);
+      reporter_.FileOutcome(slot, name, FileResult::Refused, refusal);
     });
   }
 }
@@ -152,37 +151,27 @@ void ConversionWorker::ConvertCurrentFile(int file_no, const ConversionRequest& 
 }
 
 void ConversionWorker::ConvertOneFile() {
-  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
   ConversionRequest fresh;
-  OnMain([&] { fresh = window_.Request(slot, kind); });
+  OnMain([&] { fresh = reporter_.Request(slot, kind); });
   ConvertCurrentFile(0, fresh);
-  OnMain([&] { window_.ConversionJobEnded(); });
+  OnMain([&] { reporter_.JobEnded(slot); });
 }
 
 void ConversionWorker::ConvertFileList() {
-  OnMain([&] { window_.SetButtonEnabled(JobButton::Convert, false); });
-  std::vector<std::string> list, outputs_in_list;
-  std::vector<BatchEntry> file_batch;
-  std::vector<std::string> kept_inputs;
-  std::string input_dir, output_dir;
-  OnMain([&] {
-    file_batch = window_.FileBatch();
-    kept_inputs = window_.FileBatchKeptInputs();
-    list = window_.FileList();
-    outputs_in_list = window_.OutputsInFileList();
-    input_dir = window_.InputDir();
-    output_dir = window_.OutputDir();
-  });
+  const std::vector<std::string>& list = batch.file_list;
+  const std::vector<BatchEntry>& file_batch = batch.entries;
+  const std::string& input_dir = batch.input_dir;
   // An explicit list names each input and output; the directory batch
   // builds them from its directories and bare names.
   const bool explicit_list = !file_batch.empty();
   if (explicit_list) {
     BatchEntryPaths.clear();
     for (const BatchEntry& entry : file_batch) BatchEntryPaths.push_back(entry.input_path);
-    BatchEntryPaths.insert(BatchEntryPaths.end(), kept_inputs.begin(), kept_inputs.end());
+    BatchEntryPaths.insert(BatchEntryPaths.end(), batch.kept_inputs.begin(),
+                           batch.kept_inputs.end());
   } else {
     BatchEntryPaths = EntryPaths(input_dir, list);
-    for (const std::string& path : EntryPaths(input_dir, outputs_in_list))
+    for (const std::string& path : EntryPaths(input_dir, batch.outputs_in_list))
       BatchEntryPaths.push_back(path);
   }
   const size_t count = explicit_list ? file_batch.size() : list.size();
@@ -196,13 +185,12 @@ void ConversionWorker::ConvertFileList() {
     // runs counts from the next file on.
     ConversionRequest fresh;
     OnMain([&] {
-      fresh = window_.Request(slot, kind);
+      fresh = reporter_.Request(slot, kind);
       fresh.input_path = in_path;
-      fresh.output_path = explicit_list
-                              ? file_batch[i].output_path
-                              : output_dir + "/" + ProposedOutputName(name, fresh.output_suffix);
-      window_.SetInputPath(slot, fresh.input_path);
-      window_.SetOutputPath(slot, fresh.output_path);
+      fresh.output_path =
+          explicit_list ? file_batch[i].output_path
+                        : batch.output_dir + "/" + ProposedOutputName(name, fresh.output_suffix);
+      reporter_.FileStarted(slot, fresh.input_path, fresh.output_path);
     });
     if (!ReadWaveHeader(in_path, true)) continue;
     if (IsAcceptedFormat()) {
@@ -210,11 +198,10 @@ void ConversionWorker::ConvertFileList() {
     } else {
       LogLine("対応していません。");
       LogLine(" --- refused: " + FormatRefusal());
-      OnMain(
-          [&] { window_.ReportFileResult(slot, in_path, FileResult::Refused, FormatRefusal()); });
+      OnMain([&] { reporter_.FileOutcome(slot, in_path, FileResult::Refused, FormatRefusal()); });
     }
   }
-  OnMain([&] { window_.ConversionJobEnded(); });
+  OnMain([&] { reporter_.JobEnded(slot); });
 }
 
 }  // namespace engine

@@ -20,7 +20,7 @@
 #include "jobs/ConversionRequest.h"
 #include "jobs/ExistingOutput.h"
 #include "jobs/JobContext.h"
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 #include "jobs/OutputClaims.h"
 #include "platform/FileIO.h"
 #include "resampling/BlockConverter.h"
@@ -38,14 +38,18 @@ enum class FinishStep { Done, PadByteFailed, MetadataFailed, HeaderFailed };
 
 class ConversionWorker : public ConversionJob, public ConversionLog {
  public:
-  // Runs on the thread that calls Run; reaches `window` through `context`.
-  ConversionWorker(JobContext& context, JobWindow& window, OutputClaims& claims);
+  // Runs on the thread that calls Run; reaches `reporter` through `context`.
+  ConversionWorker(JobContext& context, JobReporter& reporter, OutputClaims& claims);
   ~ConversionWorker() override;
 
   // --- job driver -------------------------------------------------------
   JobKind kind = JobKind::Inspect;
   // The log, paths and progress bar of the window this worker uses: 1 or 2.
   int slot = 1;
+  // Inspect: the file the user chose.
+  std::string inspect_path;
+  // ConvertList: the files to convert (slot 2 starts at the second).
+  BatchPlan batch;
 
   // nchannel 1 or 2 and a sample encoding the decoders know.
   bool IsAcceptedFormat() const;
@@ -187,7 +191,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   // The outcome of the current file, to the window (input.path).
   void ReportResult(FileResult result, const std::string& reason);
 
-  // --- window access (calls on the main thread) ------------------------------
+  // --- reporter access (calls on the asking thread) --------------------------
   // The log lines and the writes are queued; the reads wait for their value,
   // and the progress for the window (which may act on it before the next
   // block).
@@ -208,7 +212,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
     context_.Post(std::forward<F>(call));
   }
 
-  JobWindow& Window() const { return window_; }
+  JobReporter& Reporter() const { return reporter_; }
   OutputClaims& Claims() const { return claims_; }
 
   // ======================= the job record ====================================
@@ -234,7 +238,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   ConversionRequest request;
 
   // No file is converted: each file's claim judges the output at its path
-  // and reports the verdict (JobWindow::ReportOutputCheck); nothing is
+  // and reports the verdict (JobReporter::OutputChecked); nothing is
   // created, replaced or deleted.
   bool check_only = false;
   // The program and the options that shape the conversion, as the line the
@@ -250,8 +254,8 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   bool EstimatePending = false;    // the " est=" line is still to come
 
  private:
-  // The jobs: the header of the file the user chose, the one file of the
-  // window's paths, the batch's FileList (slot 2 starts at its second entry).
+  // The jobs: the header of inspect_path, the one file of the
+  // request's paths, the files of `batch` (slot 2 starts at its second).
   void InspectChosenFile();
   void ConvertOneFile();
   void ConvertFileList();
@@ -260,7 +264,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   void ConvertCurrentFile(int file_no, const ConversionRequest& file_request);
 
   JobContext& context_;
-  JobWindow& window_;
+  JobReporter& reporter_;
   OutputClaims& claims_;
 };
 

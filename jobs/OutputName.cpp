@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 
 namespace engine {
 

@@ -134,13 +134,12 @@ bool ConversionWorker::ClaimOutput(const std::string& path, const ExpectedOutput
   // Asked only about a file no one is writing; tested again when it is
   // deleted, as the answer may take long.
   if (platform::IsBeingWritten(path)) return refuse_other_writer();
-  BoxAnswer answer = ask_first ? BoxAnswer::Cancel : BoxAnswer::Ok;
+  ReplaceAnswer answer = ask_first ? ReplaceAnswer::Keep : ReplaceAnswer::Replace;
   if (ask_first)
     OnMain([&] {
-      answer =
-          Window().MessageBox("既に保存ファイルが存在します。削除します。OKですか？", "確認", true);
+      answer = Reporter().AskReplace("既に保存ファイルが存在します。削除します。OKですか？");
     });
-  if (answer != BoxAnswer::Ok) {
+  if (answer != ReplaceAnswer::Replace) {
     output.claim_lock.unlock();
     ReportResult(FileResult::Declined, "replacing the existing output was declined");
     return false;
@@ -188,7 +187,7 @@ bool ConversionWorker::PassOverExisting(const std::string& path, const OutputVer
 
 bool ConversionWorker::ReportCheck(const OutputVerdict& verdict) {
   const std::string out_path = output.path;
-  OnMain([&] { Window().ReportOutputCheck(slot, input.path, out_path, verdict); });
+  OnMain([&] { Reporter().OutputChecked(slot, input.path, out_path, verdict); });
   GiveUpClaim();
   return false;
 }
@@ -395,7 +394,7 @@ bool ConversionWorker::FailAfterException(int64_t committed_samples) {
 }
 
 void ConversionWorker::ReportResult(FileResult result, const std::string& reason) {
-  OnMain([&] { Window().ReportFileResult(slot, input.path, result, reason); });
+  OnMain([&] { Reporter().FileOutcome(slot, input.path, result, reason); });
 }
 
 void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
@@ -405,7 +404,6 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
     const double p = std::trunc(static_cast<double>(bytes_read) * 100 / DataBytes());
     percent = p > 100 ? 100 : static_cast<int>(p);
   }
-  OnMain([&] { Window().SetProgress(slot, percent); });
 
   if (EstimatePending && percent >= 2) {
     EstimatePending = false;
@@ -417,11 +415,10 @@ void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {
     LogLine(" est=" + IntToStr(total / 60) + ":" + IntToStr(total % 60));
   }
 
-  // The window puts it into its title in one step on the main thread, so
-  // that the other worker's half is never lost.
-  OnMainLater([&window = Window(), slot = slot, FileNo, percent] {
-    window.ShowTitleProgress(slot, FileNo, percent);
-  });
+  // Waited for: the front end may act on it before the next block (the
+  // window puts it into its title in one step, so that the other worker's
+  // half is never lost).
+  OnMain([&] { Reporter().Progress(slot, FileNo, percent); });
 }
 
 void ConversionWorker::BeginConversion(const char* width_label) {
@@ -574,7 +571,7 @@ std::string ConversionWorker::NoteEarlyInputEnd(int64_t data_bytes_read) {
 }
 
 void ConversionWorker::StartProgress() {
-  OnMain([&] { Window().SetProgress(slot, 0); });
+  OnMain([&] { Reporter().ConversionStarted(slot); });
   start_time_seconds = NowSeconds();
   EstimatePending = true;
 }

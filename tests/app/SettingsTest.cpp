@@ -179,9 +179,9 @@ TEST_F(SettingsTest, HiddenFftOptionsReactAsDeclared) {
   EXPECT_TRUE(f.ToMonoCheck.Checked());
 }
 
-TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
+TEST_F(SettingsTest, JobReporterMapsSettingsToTheirControls) {
   app::MainWindow& f = Window();
-  engine::JobWindow& w = f;
+  engine::JobReporter& w = f;
   using app::CheckField;
   using app::TextField;
   const std::pair<TextField, platform::TControl*> texts[] = {
@@ -235,19 +235,19 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   }
 
   // Slots.
-  w.SetInputPath(1, "/a/in1.wav");
-  w.SetOutputPath(1, "/a/out1.wav");
-  w.SetInputPath(2, "/a/in2.wav");
-  w.SetOutputPath(2, "/a/out2.wav");
+  w.FileStarted(1, "/a/in1.wav", "/a/out1.wav");
+  w.FileStarted(2, "/a/in2.wav", "/a/out2.wav");
   EXPECT_EQ(f.InputPathEdit.Text(), "/a/in1.wav");
   EXPECT_EQ(f.OutputPathEdit.Text(), "/a/out1.wav");
   EXPECT_EQ(f.Slot2InputPathEdit.Text(), "/a/in2.wav");
   EXPECT_EQ(f.Slot2OutputPathEdit.Text(), "/a/out2.wav");
-  EXPECT_EQ(w.InputPath(0), "/a/in1.wav") << "any slot but 2 is slot 1";
-  w.SetProgress(1, 30);
-  w.SetProgress(2, 70);
+  EXPECT_EQ(f.InputPath(0), "/a/in1.wav") << "any slot but 2 is slot 1";
+  w.Progress(1, 0, 30);
+  w.Progress(2, 0, 70);
   EXPECT_EQ(f.Slot1Progress.Position(), 30);
   EXPECT_EQ(f.Slot2Progress.Position(), 70);
+  w.ConversionStarted(2);
+  EXPECT_EQ(f.Slot2Progress.Position(), 0);
   w.LogLine(1, "one");
   w.LogLine(2, "two");
   w.LogLine(7, "seven");
@@ -255,22 +255,24 @@ TEST_F(SettingsTest, JobWindowMapsSettingsToTheirControls) {
   EXPECT_EQ(Log(2), (std::vector<std::string>{"two"}));
   // Each worker of a two-worker batch keeps the other's half of the title.
   f.TwoThreadsCheck.SetChecked(true);
-  w.ShowTitleProgress(1, 3, 40);
-  w.ShowTitleProgress(2, 4, 5);
+  w.Progress(1, 3, 40);
+  w.Progress(2, 4, 5);
   EXPECT_EQ(app->Title(), "3 40%.4 5%");
-  w.ShowTitleProgress(1, 0, 7);
+  w.Progress(1, 0, 7);
   EXPECT_EQ(app->Title(), " 7%") << "a single file's title is its percentage alone";
 
   backend->message_box_responder = [](const std::string&, const std::string&,
                                       platform::MessageButtons) {
     return platform::ModalResult::Cancel;
   };
-  EXPECT_EQ(w.MessageBox("q", "確認", true), engine::BoxAnswer::Cancel);
-  EXPECT_EQ(w.MessageBox("e", "エラー", false), engine::BoxAnswer::Ok);
+  EXPECT_EQ(w.AskReplace("q"), engine::ReplaceAnswer::Keep);
+  EXPECT_EQ(backend->Shown().back().caption, "確認");
+  EXPECT_EQ(backend->Shown().back().buttons, platform::MessageButtons::OkCancel);
+  w.Notice(engine::NoticeKind::FormatChunkBad, "e");
+  EXPECT_EQ(backend->Shown().back().caption, "エラー");
   EXPECT_EQ(backend->Shown().back().buttons, platform::MessageButtons::Ok);
 
-  w.SetButtonEnabled(engine::JobButton::SaveFile, true);
-  w.SetButtonEnabled(engine::JobButton::Convert, true);
+  w.InspectionAccepted(1, "/a/in1.wav", engine::InspectedFile{"PCM 16 bit", 44100, 2, 16, 441});
   EXPECT_TRUE(f.SaveFileButton.Enabled());
   EXPECT_TRUE(f.ConvertButton.Enabled());
 }

@@ -200,6 +200,7 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   });
   w->Job().kind = engine::JobKind::ConvertOne;
   w->Job().slot = 1;
+  window.Plan(w->Job());
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(window.ended);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 #include "jobs/OutputName.h"
 
 namespace {

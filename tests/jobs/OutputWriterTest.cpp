@@ -299,7 +299,7 @@ TEST(OutputClaim, ExistingOutputIsSkippedDeclinedOrReplaced) {
     Harness h;
     h.Input(44100, 1, 16, Ramp(100));
     h.Set(CheckField::SkipExisting, false);
-    h.window.box_answer = engine::BoxAnswer::Cancel;
+    h.window.replace_answer = engine::ReplaceAnswer::Keep;
     WriteFile(h.out, old_bytes);
     EXPECT_FALSE(h.Run());
     ASSERT_EQ(h.window.boxes.size(), 1u);
@@ -421,6 +421,7 @@ TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
     w[k]->Job().kind = engine::JobKind::ConvertList;
     w[k]->Job().slot = k + 1;
   }
+  for (auto& worker : w) window.Plan(worker->Job());
   w[0]->Resume();
   w[1]->Resume();
   w[0]->WaitFor();

@@ -65,6 +65,7 @@ Inspected InspectOnWorker(const std::string& path) {
   w->Job().kind = engine::JobKind::Inspect;
   w->Job().slot = 1;
   window.open_dialog_file = path;
+  window.Plan(w->Job());
   w->Resume();
   w->WaitFor();
 

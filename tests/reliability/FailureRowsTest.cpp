@@ -180,7 +180,7 @@ TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
   EXPECT_EQ(Take(out), kept);
 
   bench.window.checks[app::CheckField::SkipExisting] = false;
-  bench.window.box_answer = engine::BoxAnswer::Cancel;
+  bench.window.replace_answer = engine::ReplaceAnswer::Keep;
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Declined});
   ASSERT_EQ(bench.window.boxes.size(), 1u);
   EXPECT_EQ(bench.window.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");

@@ -27,12 +27,12 @@ class RecordingWindow : public testing_support::FakeWindow {
   // Called after each progress report of a slot, with the percentage.
   std::function<void(int slot, int percent)> on_progress;
 
-  void ReportFileResult(int slot, const std::string& input, engine::FileResult result,
-                        const std::string& reason) override {
+  void FileOutcome(int slot, const std::string& input, engine::FileResult result,
+                   const std::string& reason) override {
     reports.push_back({slot, input, result, reason});
   }
-  void SetProgress(int slot, int percent) override {
-    FakeWindow::SetProgress(slot, percent);
+  void Progress(int slot, int file_no, int percent) override {
+    FakeWindow::Progress(slot, file_no, percent);
     if (on_progress) on_progress(slot, percent);
   }
   // The outcomes reported for `input`, in order.
@@ -61,6 +61,7 @@ struct JobBench {
     testing_support::UseEngineSwitches(w->Job());
     w->Job().kind = kind;
     w->Job().slot = slot;
+    window.Plan(w->Job());
     return w;
   }
   // Runs one job to its end; returns the ended worker for its record.

@@ -39,12 +39,11 @@ class RecordingWindow : public testing_support::FakeWindow {
   std::vector<std::string> reasons;
   std::function<void(int percent)> on_progress;
 
-  void SetProgress(int slot, int percent) override {
-    FakeWindow::SetProgress(slot, percent);
+  void Progress(int slot, int file_no, int percent) override {
+    FakeWindow::Progress(slot, file_no, percent);
     if (on_progress) on_progress(percent);
   }
-  void ReportFileResult(int, const std::string&, FileResult result,
-                        const std::string& reason) override {
+  void FileOutcome(int, const std::string&, FileResult result, const std::string& reason) override {
     results.push_back(result);
     reasons.push_back(reason);
   }

@@ -41,40 +41,56 @@ FakeWindow::FakeWindow() {
 engine::ConversionRequest FakeWindow::Request(int slot, engine::JobKind kind) {
   return app::RequestFromFields([this](app::TextField field) { return texts[field]; },
                                 [this](app::CheckField field) { return checks[field]; }, kind,
-                                InputPath(slot), OutputPath(slot));
+                                input_path[slot == 2 ? 2 : 1], output_path[slot == 2 ? 2 : 1]);
 }
 
-void FakeWindow::ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) {
+void FakeWindow::FormatRead(int32_t rate_hz, int channels, int bits_per_sample) {
   texts[app::TextField::InputRate] = std::to_string(rate_hz);
   texts[app::TextField::RateLabel] = app::RateLabelText(rate_hz);
   texts[app::TextField::ChannelLabel] = app::ChannelLabelText(channels);
   texts[app::TextField::InputBits] = std::to_string(bits_per_sample);
 }
 
-void FakeWindow::ShowCutoffRatio(float ratio) {
+void FakeWindow::CutoffRatio(float ratio) {
   texts[app::TextField::CutoffRatio] = platform::FloatToStr(ratio);
 }
 
-void FakeWindow::ShowVolumeGain(double gain) {
+void FakeWindow::VolumeGain(double gain) {
   texts[app::TextField::VolumeGain] = platform::FloatToStr(gain);
 }
 
-void FakeWindow::ShowTitleProgress(int slot, int file_no, int percent) {
+void FakeWindow::Progress(int slot, int file_no, int percent) {
+  progress[slot == 2 ? 2 : 1] = percent;
   title = app::ProgressTitle(title, slot, file_no, percent, checks[app::CheckField::TwoThreads]);
   titles.push_back(title);
 }
 
-void FakeWindow::SetButtonEnabled(engine::JobButton button, bool enabled) {
-  if (button == engine::JobButton::SaveFile)
-    save_enabled = enabled;
-  else
-    convert_enabled = enabled;
+void FakeWindow::Notice(engine::NoticeKind kind, const std::string& text) {
+  boxes.push_back(
+      {text, kind == engine::NoticeKind::FormatChunkBad ? "ErrorMessage" : "エラー", false});
 }
 
-engine::BoxAnswer FakeWindow::MessageBox(const std::string& text, const std::string& caption,
-                                         bool ok_cancel) {
-  boxes.push_back({text, caption, ok_cancel});
-  return ok_cancel ? box_answer : engine::BoxAnswer::Ok;
+engine::ReplaceAnswer FakeWindow::AskReplace(const std::string& text) {
+  boxes.push_back({text, "確認", true});
+  return replace_answer;
+}
+
+void FakeWindow::Plan(engine::ConversionWorker& job) const {
+  job.inspect_path = open_dialog_file;
+  job.batch.file_list = file_list;
+  job.batch.input_dir = input_dir;
+  job.batch.output_dir = output_dir;
+}
+
+TestWorker::TestWorker(platform::TApplication& app, FakeWindow& window,
+                       engine::OutputClaims& claims)
+    : TestJobContextHolder(app),
+      engine::ConversionWorker(context, window, claims),
+      fake_(&window) {}
+
+void TestWorker::Run() {
+  if (fake_) fake_->Plan(*this);
+  engine::ConversionWorker::Run();
 }
 
 }  // namespace testing_support

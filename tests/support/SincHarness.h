@@ -33,8 +33,8 @@ class ResultWindow : public testing_support::FakeWindow {
 class StopWindow : public ResultWindow {
  public:
   testing_support::TestWorker* worker = nullptr;
-  void SetProgress(int slot, int percent) override {
-    ResultWindow::SetProgress(slot, percent);
+  void Progress(int slot, int file_no, int percent) override {
+    ResultWindow::Progress(slot, file_no, percent);
     if (percent > 0 && worker) worker->Terminate();
   }
 };

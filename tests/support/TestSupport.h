@@ -17,7 +17,7 @@
 #include "app/JobThread.h"
 #include "jobs/ConversionWorker.h"
 #include "jobs/JobContext.h"
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 #include "platform/Application.h"
 #include "resampling/EngineOptions.h"
 
@@ -151,25 +151,35 @@ struct TestJobContextHolder {
   TestJobContext context;
 };
 
+class FakeWindow;
+
 // A worker driven by a test on its own thread, without a thread of its own.
 class TestWorker : private TestJobContextHolder, public engine::ConversionWorker {
  public:
-  TestWorker(platform::TApplication& app, engine::JobWindow& window, engine::OutputClaims& claims)
-      : TestJobContextHolder(app), engine::ConversionWorker(context, window, claims) {}
+  TestWorker(platform::TApplication& app, engine::JobReporter& reporter,
+             engine::OutputClaims& claims)
+      : TestJobContextHolder(app), engine::ConversionWorker(context, reporter, claims) {}
+  // With a fake window the worker gets its plan from it first, as the window
+  // hands it one when it creates it.
+  TestWorker(platform::TApplication& app, FakeWindow& window, engine::OutputClaims& claims);
+  void Run();
   void Terminate() { context.stop = true; }
+
+ private:
+  const FakeWindow* fake_ = nullptr;
 };
 
 // A worker on a thread of its own, as the window starts one, kept by the
 // test (FreeOnTerminate off) to wait for its end; `ended` as JobThread's.
 inline std::unique_ptr<app::JobThread> MakeJobThread(
-    platform::TApplication& app, engine::JobWindow& window, engine::OutputClaims& claims,
+    platform::TApplication& app, engine::JobReporter& reporter, engine::OutputClaims& claims,
     std::function<void(app::JobThread&, bool)> ended = nullptr) {
-  auto thread = std::make_unique<app::JobThread>(app, window, claims, std::move(ended));
+  auto thread = std::make_unique<app::JobThread>(app, reporter, claims, std::move(ended));
   thread->FreeOnTerminate = false;
   return thread;
 }
 
-class FakeWindow : public engine::JobWindow {
+class FakeWindow : public engine::JobReporter {
  public:
   FakeWindow();
 
@@ -186,7 +196,7 @@ class FakeWindow : public engine::JobWindow {
     bool ok_cancel;
   };
   std::vector<Box> boxes;
-  engine::BoxAnswer box_answer = engine::BoxAnswer::Ok;
+  engine::ReplaceAnswer replace_answer = engine::ReplaceAnswer::Replace;
   std::string open_dialog_file;
   std::vector<std::string> file_list;
   std::string input_dir, output_dir;
@@ -202,32 +212,35 @@ class FakeWindow : public engine::JobWindow {
 
   // The request from the texts and checks, through the window's own parse.
   engine::ConversionRequest Request(int slot, engine::JobKind kind) override;
-  void ShowInputFormat(int32_t rate_hz, int channels, int bits_per_sample) override;
-  void ShowCutoffRatio(float ratio) override;
-  void ShowVolumeGain(double gain) override;
   void LogLine(int slot, const std::string& line) override {
     log[slot == 2 ? 2 : 1].push_back(line);
   }
-  std::string InputPath(int slot) override { return input_path[slot == 2 ? 2 : 1]; }
-  std::string OutputPath(int slot) override { return output_path[slot == 2 ? 2 : 1]; }
-  void SetInputPath(int slot, const std::string& p) override { input_path[slot == 2 ? 2 : 1] = p; }
-  void SetOutputPath(int slot, const std::string& p) override {
-    output_path[slot == 2 ? 2 : 1] = p;
+  void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override;
+  void CutoffRatio(float ratio) override;
+  void VolumeGain(double gain) override;
+  void FileStarted(int slot, const std::string& input, const std::string& output) override {
+    input_path[slot == 2 ? 2 : 1] = input;
+    output_path[slot == 2 ? 2 : 1] = output;
   }
-  void SetProgress(int slot, int percent) override { progress[slot == 2 ? 2 : 1] = percent; }
-  void SetButtonEnabled(engine::JobButton button, bool enabled) override;
-  void ShowTitleProgress(int slot, int file_no, int percent) override;
-  engine::BoxAnswer MessageBox(const std::string& text, const std::string& caption,
-                               bool ok_cancel) override;
-  std::string OpenDialogFileName() override { return open_dialog_file; }
-  std::vector<std::string> FileList() override { return file_list; }
-  std::string InputDir() override { return input_dir; }
-  std::string OutputDir() override { return output_dir; }
-  void ConversionJobEnded() override { ++jobs_ended; }
-  void ReportFileResult(int slot, const std::string& path, engine::FileResult result,
-                        const std::string& reason) override {
+  void ConversionStarted(int slot) override { progress[slot == 2 ? 2 : 1] = 0; }
+  // The bar and the title, as the window shows them.
+  void Progress(int slot, int file_no, int percent) override;
+  // Recorded as boxes under the window's captions.
+  void Notice(engine::NoticeKind kind, const std::string& text) override;
+  engine::ReplaceAnswer AskReplace(const std::string& text) override;
+  void FileOutcome(int slot, const std::string& path, engine::FileResult result,
+                   const std::string& reason) override {
     reports.push_back({slot, path, result, reason});
   }
+  // The buttons come on, as in the window.
+  void InspectionAccepted(int, const std::string&, const engine::InspectedFile&) override {
+    save_enabled = convert_enabled = true;
+  }
+  void JobEnded(int) override { ++jobs_ended; }
+
+  // What the window hands a worker when it creates it: the inspected file
+  // (open_dialog_file) and the batch plan (file_list, input_dir, output_dir).
+  void Plan(engine::ConversionWorker& job) const;
 };
 
 }  // namespace testing_support

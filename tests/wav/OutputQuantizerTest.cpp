@@ -29,7 +29,7 @@ using testing_support::Tone;
 class ClipWindow : public testing_support::FakeWindow {
  public:
   std::optional<ClipFigures> clipping;
-  void ReportClipping(int, const std::string&, const ClipFigures& figures) override {
+  void Clipping(int, const std::string&, const ClipFigures& figures) override {
     clipping = figures;
   }
 };

@@ -35,6 +35,7 @@ class Inspection : public ::testing::Test {
     w->Job().kind = engine::JobKind::Inspect;
     w->Job().slot = 1;
     window.open_dialog_file = path;
+    window.Plan(w->Job());
     w->Resume();
     w->WaitFor();
     return w;
