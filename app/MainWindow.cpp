@@ -1037,8 +1037,8 @@ engine::BatchPlan MainWindow::PlannedBatch() const {
 
 void MainWindow::JobEnded(int /*slot*/) { enable_convert_at_end_ = true; }
 
-void MainWindow::FileOutcome(int slot, const std::string& input_path, engine::FileResult result,
-                             const std::string& reason) {
+void MainWindow::ReportOutcome(int slot, const std::string& input_path, engine::FileResult result,
+                               const std::string& reason) {
   NoteFileResult(SlotOf(slot), input_path, result, reason);
   if (OnFileResult) OnFileResult(SlotOf(slot), input_path, result, reason);
 }

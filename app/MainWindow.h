@@ -169,8 +169,8 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   void Progress(int slot, int file_no, int percent) override;
   void Notice(engine::NoticeKind kind, const std::string& text) override;
   engine::ReplaceAnswer AskReplace(const std::string& text) override;
-  void FileOutcome(int slot, const std::string& input_path, engine::FileResult result,
-                   const std::string& reason) override;
+  void ReportOutcome(int slot, const std::string& input_path, engine::FileResult result,
+                     const std::string& reason) override;
   void Clipping(int slot, const std::string& input_path,
                 const engine::ClipFigures& figures) override;
   void OutputChecked(int slot, const std::string& input_path, const std::string& output_path,

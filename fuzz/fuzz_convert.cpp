@@ -83,7 +83,7 @@ class FuzzReporter : public engine::JobReporter {
   engine::ReplaceAnswer AskReplace(const std::string&) override {
     return engine::ReplaceAnswer::Replace;
   }
-  void FileOutcome(int, const std::string&, engine::FileResult r, const std::string&) override {
+  void ReportOutcome(int, const std::string&, engine::FileResult r, const std::string&) override {
     result = r;
     reported = true;
   }

@@ -42,7 +42,7 @@ class ReporterHeaderReport final : public HeaderReadReport {
  private:
   void Report(FileResult result, const std::string& reason) {
     const int slot = job_.slot;
-    job_.OnMain([&] { job_.Reporter().FileOutcome(slot, path_, result, reason); });
+    job_.OnMain([&] { job_.Reporter().ReportOutcome(slot, path_, result, reason); });
   }
 
   ConversionWorker& job_;
@@ -136,7 +136,7 @@ void ConversionWorker::InspectChosenFile() {
     const std::string refusal = FormatRefusal();
     OnMain([&] {
       reporter_.Notice(NoticeKind::NotSupported, "対応していません。\n" + refusal);
-      reporter_.FileOutcome(slot, name, FileResult::Refused, refusal);
+      reporter_.ReportOutcome(slot, name, FileResult::Refused, refusal);
     });
   }
 }
@@ -198,7 +198,7 @@ void ConversionWorker::ConvertFileList() {
     } else {
       LogLine("対応していません。");
       LogLine(" --- refused: " + FormatRefusal());
-      OnMain([&] { reporter_.FileOutcome(slot, in_path, FileResult::Refused, FormatRefusal()); });
+      OnMain([&] { reporter_.ReportOutcome(slot, in_path, FileResult::Refused, FormatRefusal()); });
     }
   }
   OnMain([&] { reporter_.JobEnded(slot); });

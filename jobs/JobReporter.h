@@ -109,8 +109,8 @@ class JobReporter {
 
   // The outcome of one file of a conversion job (or of the inspection's
   // header read), with a one-line reason for anything but Converted.
-  virtual void FileOutcome(int slot, const std::string& input_path, FileResult result,
-                           const std::string& reason) = 0;
+  virtual void ReportOutcome(int slot, const std::string& input_path, FileResult result,
+                             const std::string& reason) = 0;
   // The clipping of a converted file, when its encoder clipped samples;
   // comes before the file's Converted outcome.
   virtual void Clipping(int /*slot*/, const std::string& /*input_path*/,

@@ -394,7 +394,7 @@ bool ConversionWorker::FailAfterException(int64_t committed_samples) {
 }
 
 void ConversionWorker::ReportResult(FileResult result, const std::string& reason) {
-  OnMain([&] { Reporter().FileOutcome(slot, input.path, result, reason); });
+  OnMain([&] { Reporter().ReportOutcome(slot, input.path, result, reason); });
 }
 
 void ConversionWorker::ReportProgress(int64_t bytes_read, int FileNo) {

@@ -16,7 +16,7 @@
 #include "jobs/CodingHistoryTool.h"
 #include "jobs/ConversionWorker.h"
 #include "jobs/JobContext.h"
-#include "jobs/JobWindow.h"
+#include "jobs/JobReporter.h"
 #include "jobs/OutputClaims.h"
 #include "jobs/QualityPresets.h"
 #include "lib/EngineRequest.h"
@@ -145,8 +145,8 @@ std::string CodingHistoryToolOf(const FileRequest& request) {
 }
 
 // One file's jobs (the header read, then the conversion) run on the caller's
-// thread: the window every call of the jobs reaches, and their context.
-class FileRun final : public engine::JobWindow, private engine::JobContext {
+// thread: the reporter every call of the jobs reaches, and their context.
+class FileRun final : public engine::JobReporter, private engine::JobContext {
  public:
   FileRun(const FileRequest& request, Reporter& reporter)
       : reporter_(reporter),
@@ -166,52 +166,40 @@ class FileRun final : public engine::JobWindow, private engine::JobContext {
         outcome_.Final(LastFailureOr("the conversion ended before the file was converted")));
   }
 
-  // --- engine::JobWindow ----------------------------------------------------
+  // --- engine::JobReporter --------------------------------------------------
   engine::ConversionRequest Request(int, engine::JobKind) override {
     return engine_request_.request;
   }
-  void ShowInputFormat(int32_t rate_hz, int, int bits_per_sample) override {
-    engine_request_.request.inspected_rate_hz = rate_hz;
-    engine_request_.request.inspected_bits = bits_per_sample;
-  }
-  void ShowCutoffRatio(float) override {}
-  void ShowVolumeGain(double) override {}
   void LogLine(int slot, const std::string& line) override {
     if (slot != 2) reporter_.LogLine(line);
   }
-  std::string InputPath(int) override { return input_; }
-  std::string OutputPath(int) override { return output_; }
-  void SetInputPath(int, const std::string& path) override { input_ = path; }
-  void SetOutputPath(int, const std::string& path) override { output_ = path; }
-  void SetProgress(int, int percent) override {
-    if (percent == last_percent_) return;
-    last_percent_ = percent;
-    reporter_.Progress(percent);
+  void FormatRead(int32_t rate_hz, int, int bits_per_sample) override {
+    engine_request_.request.inspected_rate_hz = rate_hz;
+    engine_request_.request.inspected_bits = bits_per_sample;
   }
-  void SetButtonEnabled(engine::JobButton, bool) override {}
-  void ShowTitleProgress(int, int, int) override {}
-  // The replace question is answered as the request says; the refusals'
-  // boxes tell what their reports tell.
-  engine::BoxAnswer MessageBox(const std::string&, const std::string&, bool ok_cancel) override {
-    if (ok_cancel && engine_request_.replace_answer == ReplaceAnswer::Keep)
-      return engine::BoxAnswer::Cancel;
-    return engine::BoxAnswer::Ok;
+  void CutoffRatio(float) override {}
+  void VolumeGain(double) override {}
+  void FileStarted(int, const std::string&, const std::string&) override {}
+  void ConversionStarted(int) override { ReportPercent(0); }
+  void Progress(int, int, int percent) override { ReportPercent(percent); }
+  // The refusals' notices tell what their reports tell.
+  void Notice(engine::NoticeKind, const std::string&) override {}
+  // The replace question is answered as the request says.
+  engine::ReplaceAnswer AskReplace(const std::string&) override {
+    return engine_request_.replace_answer == ReplaceAnswer::Keep ? engine::ReplaceAnswer::Keep
+                                                                 : engine::ReplaceAnswer::Replace;
   }
-  std::string OpenDialogFileName() override { return input_; }
-  std::vector<std::string> FileList() override { return {}; }
-  std::string InputDir() override { return {}; }
-  std::string OutputDir() override { return {}; }
-  void ConversionJobEnded() override {}
-  void ReportFileResult(int, const std::string& path, engine::FileResult result,
-                        const std::string& reason) override {
+  void ReportOutcome(int, const std::string& path, engine::FileResult result,
+                     const std::string& reason) override {
     if (path == input_) outcome_.Add(result, reason);
   }
-  void ReportClipping(int, const std::string& path, const engine::ClipFigures& figures) override {
+  void Clipping(int, const std::string& path, const engine::ClipFigures& figures) override {
     if (path == input_) outcome_.AddClipping(figures);
   }
   void InspectionAccepted(int, const std::string&, const engine::InspectedFile&) override {
     inspection_accepted_ = true;
   }
+  void JobEnded(int) override {}
 
  private:
   // --- engine::JobContext: every call runs here, on the job's own thread.
@@ -233,6 +221,7 @@ class FileRun final : public engine::JobWindow, private engine::JobContext {
     engine::ConversionWorker job(*this, *this, claims_);
     job.kind = kind;
     job.slot = 1;
+    job.inspect_path = input_;
     job.coding_history_tool = coding_history_tool_;
     job.engine.threads = engine_request_.threads;
     if (kind != engine::JobKind::Inspect) ShareEngineParts(job);
@@ -249,6 +238,13 @@ class FileRun final : public engine::JobWindow, private engine::JobContext {
     job.engine.fft_designs = std::make_shared<engine::FftDesigns>();
     job.engine.pool = std::make_shared<engine::ConversionPool>(
         engine::ConversionPool::DefaultThreads(engine_request_.threads));
+  }
+
+  // Each percentage once, in order.
+  void ReportPercent(int percent) {
+    if (percent == last_percent_) return;
+    last_percent_ = percent;
+    reporter_.Progress(percent);
   }
 
   std::string LastFailureOr(const std::string& fallback) const {

@@ -27,8 +27,8 @@ class RecordingWindow : public testing_support::FakeWindow {
   // Called after each progress report of a slot, with the percentage.
   std::function<void(int slot, int percent)> on_progress;
 
-  void FileOutcome(int slot, const std::string& input, engine::FileResult result,
-                   const std::string& reason) override {
+  void ReportOutcome(int slot, const std::string& input, engine::FileResult result,
+                     const std::string& reason) override {
     reports.push_back({slot, input, result, reason});
   }
   void Progress(int slot, int file_no, int percent) override {

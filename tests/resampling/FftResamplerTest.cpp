@@ -43,7 +43,8 @@ class RecordingWindow : public testing_support::FakeWindow {
     FakeWindow::Progress(slot, file_no, percent);
     if (on_progress) on_progress(percent);
   }
-  void FileOutcome(int, const std::string&, FileResult result, const std::string& reason) override {
+  void ReportOutcome(int, const std::string&, FileResult result,
+                     const std::string& reason) override {
     results.push_back(result);
     reasons.push_back(reason);
   }

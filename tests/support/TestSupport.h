@@ -228,8 +228,8 @@ class FakeWindow : public engine::JobReporter {
   // Recorded as boxes under the window's captions.
   void Notice(engine::NoticeKind kind, const std::string& text) override;
   engine::ReplaceAnswer AskReplace(const std::string& text) override;
-  void FileOutcome(int slot, const std::string& path, engine::FileResult result,
-                   const std::string& reason) override {
+  void ReportOutcome(int slot, const std::string& path, engine::FileResult result,
+                     const std::string& reason) override {
     reports.push_back({slot, path, result, reason});
   }
   // The buttons come on, as in the window.

@@ -37,8 +37,8 @@ class RecordingWindow : public testing_support::FakeWindow {
     std::string reason;
   };
   std::vector<Report> reports;
-  void FileOutcome(int slot, const std::string& path, FileResult result,
-                   const std::string& reason) override {
+  void ReportOutcome(int slot, const std::string& path, FileResult result,
+                     const std::string& reason) override {
     reports.push_back({slot, path, result, reason});
   }
 };
