@@ -343,7 +343,8 @@ void ConversionWorker::CloseFiles() {
 }
 
 void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& line) {
-  LogLine(line);
+  // The file is made valid before anything that may allocate (the log
+  // line, the report): a failure for want of memory must not leave it torn.
   // Kept metadata is cut off with everything past the committed samples.
   output.trailing_bytes = 0;
   if (output.handle && output.IsStream()) {
@@ -353,32 +354,25 @@ void ConversionWorker::FailOutput(int64_t committed_samples, const std::string& 
     // Sizes of what was completely written, and its pad byte again (a torn
     // block may have overwritten it; it fitted once, so it fits again);
     // bytes of a torn block after it are cut off, so that the file is
-    // exactly a valid WAV file.
+    // exactly a valid WAV file. Through the open handle: no path is built.
     output.PatchSizes(committed_samples);
     const int64_t data_bytes = committed_samples * output.sample_bytes;
-    const auto keep = static_cast<uintmax_t>(output.HeaderBytes() + data_bytes + data_bytes % 2);
-    if (output.IsGivenFile()) {
-      // The front end's file is never deleted: without a whole header it
-      // is left empty.
-      const std::optional<int64_t> size = output.handle.SizeBytes();
-      if (size && *size < output.HeaderBytes())
-        output.handle.Truncate(0);
-      else if (size && static_cast<uintmax_t>(*size) > keep)
-        output.handle.Truncate(static_cast<int64_t>(keep));
-      CloseFiles();
-      ReportResult(FileResult::Failed, line);
-      return;
-    }
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(output.path, ec);
-    if (!ec && size > keep) fs::resize_file(output.path, keep, ec);
-    const bool no_header = !ec && size < static_cast<uintmax_t>(output.HeaderBytes());
+    const int64_t keep = output.HeaderBytes() + data_bytes + data_bytes % 2;
+    const std::optional<int64_t> size = output.handle.SizeBytes();
+    const bool no_header = size && *size < output.HeaderBytes();
+    // The front end's file is never deleted: without a whole header it is
+    // left empty.
+    if (no_header && output.IsGivenFile())
+      output.handle.Truncate(0);
+    else if (size && *size > keep)
+      output.handle.Truncate(keep);
     CloseFiles();
-    // A file that did not even get its header holds nothing: remove it.
-    if (no_header) platform::DeleteFile(output.path);
+    // A file of our own that did not even get its header holds nothing.
+    if (no_header && !output.IsGivenFile()) platform::DeleteFile(output.path);
   } else {
     CloseFiles();
   }
+  LogLine(line);
   ReportResult(FileResult::Failed, line);
 }
 
