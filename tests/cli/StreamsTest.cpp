@@ -23,9 +23,7 @@ using testing_support::RunCommand;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+using testing_support::U32At;
 
 void PutU32At(std::vector<uint8_t>& b, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));

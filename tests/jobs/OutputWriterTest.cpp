@@ -30,12 +30,8 @@ using testing_support::Tone;
 using testing_support::UnderSanitizer;
 using testing_support::WriteFile;
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
+using testing_support::U16At;
+using testing_support::U32At;
 uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
   return U32At(b, at) | static_cast<uint64_t>(U32At(b, at + 4)) << 32;
 }

@@ -169,6 +169,14 @@ class TestWorker : private TestJobContextHolder, public engine::ConversionWorker
   const FakeWindow* fake_ = nullptr;
 };
 
+// Little-endian fields of a file's bytes at byte offset `at`.
+inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
 // A worker on a thread of its own, as the window starts one, kept by the
 // test (FreeOnTerminate off) to wait for its end; `ended` as JobThread's.
 inline std::unique_ptr<app::JobThread> MakeJobThread(

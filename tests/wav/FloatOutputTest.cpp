@@ -19,12 +19,8 @@ using testing_support::HaveProgram;
 using testing_support::ReadFile;
 using testing_support::Tone;
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
+using testing_support::U16At;
+using testing_support::U32At;
 std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
 }

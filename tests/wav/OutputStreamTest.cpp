@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "wav/OutputFile.h"
 
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+using testing_support::U32At;
 
 TEST(OutputStream, HeaderSaysToTheEndAndNothingSeeks) {
   int ends[2];
