@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dsp/FftOverlapAdd.h"
 #include "resampling/ConversionBudget.h"
@@ -46,6 +47,10 @@ struct ConversionRequest {
   double sinc_cutoff_ratio = 1;  // the SINC sum's cut-off, fraction of the lower fs/2
 
   bool to_mono = false;
+  // The input channels the output carries, in the output's order, each a
+  // zero-based index below the input's channel count and each converted as
+  // that channel alone would be; empty: every channel in the input's order.
+  std::vector<int32_t> selected_channels;
   bool skip_sinc_same_rate = false;
   bool low_pass_off = false;
   bool min_phase = false;
