@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "jobs/ConversionWorker.h"
+#include "wav/SpeakerPositions.h"
 
 namespace cli {
 
@@ -28,6 +29,25 @@ std::string ContainerName(const engine::WaveInfo& wave) {
     case engine::WaveContainer::Other: break;
   }
   return std::string(wave.riff_id);
+}
+
+// The speakers a plain fmt chunk's channels feed by convention: one channel
+// is mono (front centre), two are stereo; more have no positions.
+uint32_t PlainChannelMask(int64_t channels) {
+  using engine::SpeakerPosition;
+  const auto bit = [](SpeakerPosition p) { return uint32_t{1} << static_cast<int>(p); };
+  if (channels == 1) return bit(SpeakerPosition::FrontCenter);
+  if (channels == 2) return bit(SpeakerPosition::FrontLeft) | bit(SpeakerPosition::FrontRight);
+  return 0;
+}
+
+// The mask's positions of the file's channels and its layout's name.
+void TakeSpeakers(uint32_t mask, int64_t channels, InspectionFacts& f) {
+  for (int64_t channel = 0; channel < channels; ++channel) {
+    const auto position = engine::ChannelPosition(mask, static_cast<int>(channel));
+    f.speaker_positions.emplace_back(position ? engine::SpeakerPositionName(*position) : "");
+  }
+  f.channel_layout = engine::LayoutName(mask, static_cast<int>(channels));
 }
 
 // The kind of samples a format tag stands for.
@@ -115,6 +135,21 @@ std::string JsonObject(const InspectionFacts& f) {
   json += in + "\"extensible\": " + (f.extensible ? "true" : "false") + ",\n";
   json += in + "\"rate_hz\": " + JsonOptional(f.rate_hz) + ",\n";
   json += in + "\"channels\": " + JsonOptional(f.channels) + ",\n";
+  json += in + "\"channel_mask\": " + JsonOptional(f.channel_mask) + ",\n";
+  json += in +
+          "\"channel_layout\": " + (f.channel_layout ? JsonString(*f.channel_layout) : "null") +
+          ",\n";
+  json += in + "\"speaker_positions\": ";
+  if (f.channels) {
+    json += "[";
+    for (size_t i = 0; i < f.speaker_positions.size(); ++i) {
+      const std::string& name = f.speaker_positions[i];
+      json += (i ? ", " : "") + (name.empty() ? std::string("null") : JsonString(name));
+    }
+    json += "],\n";
+  } else {
+    json += "null,\n";
+  }
   json += in + "\"bits_per_sample\": " + JsonOptional(f.bits_per_sample) + ",\n";
   json += in + "\"frames\": " + JsonOptional(f.frames) + ",\n";
   json += in + "\"duration_s\": " + JsonOptional(DurationSeconds(f)) + ",\n";
@@ -138,6 +173,19 @@ std::string Line(const char* label, const std::string& value) {
   return line + value + '\n';
 }
 
+// "0x3f, 5.1: FL FR FC LFE BL BR"; "-" for a channel without a position;
+// "0 (no speaker positions)".
+std::string MaskText(const InspectionFacts& f) {
+  if (*f.channel_mask == 0) return "0 (no speaker positions)";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(*f.channel_mask));
+  std::string text = hex;
+  if (f.channel_layout) text += ", " + *f.channel_layout;
+  text += ":";
+  for (const std::string& name : f.speaker_positions) text += " " + (name.empty() ? "-" : name);
+  return text;
+}
+
 }  // namespace
 
 InspectionFacts FactsOf(const std::string& path, const engine::WaveInfo& wave, bool accepted,
@@ -154,6 +202,10 @@ InspectionFacts FactsOf(const std::string& path, const engine::WaveInfo& wave, b
     // signed).
     f.rate_hz = wave.format.nSamplesPerSec;
     f.channels = wave.format.nChannels;
+    if (f.extensible && wave.fmt_size >= kExtensibleFmtBytes)
+      f.channel_mask = wave.format.channel_mask;
+    TakeSpeakers(f.channel_mask ? wave.format.channel_mask : PlainChannelMask(*f.channels),
+                 *f.channels, f);
     f.bits_per_sample = wave.format.wBitsPerSample;
   }
   f.frames = wave.data_frames;
@@ -199,6 +251,7 @@ std::string InspectionText(const InspectionFacts& f) {
   }
   if (f.rate_hz) text += Line("sampling rate", Number(*f.rate_hz) + " Hz");
   if (f.channels) text += Line("channels", Number(*f.channels));
+  if (f.channel_mask) text += Line("channel mask", MaskText(f));
   if (f.bits_per_sample) text += Line("bits per sample", Number(*f.bits_per_sample));
   if (f.frames) text += Line("frames", Number(*f.frames));
   if (f.frames && f.rate_hz && *f.rate_hz > 0)

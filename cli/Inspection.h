@@ -35,6 +35,13 @@ struct InspectionFacts {
   bool extensible = false;  // WAVE_FORMAT_EXTENSIBLE
   std::optional<int64_t> rate_hz;
   std::optional<int64_t> channels;
+  // An extensible fmt chunk's speaker mask, as the file holds it.
+  std::optional<int64_t> channel_mask;
+  // What each channel feeds ("FL", "LFE"; empty: no named position), by the
+  // mask, or by the plain header's convention for 1 (FC) and 2 (FL FR)
+  // channels; and the layout's usual name ("5.1") when it has one.
+  std::vector<std::string> speaker_positions;
+  std::optional<std::string> channel_layout;
   std::optional<int64_t> bits_per_sample;
   std::optional<int64_t> frames;
   std::vector<ChunkFact> chunks;  // in file order

@@ -82,8 +82,10 @@ Options:
                          the low-pass (taps, edges in Hz, attenuation), the
                          path taken and why, the blocks, the time
       --inspect          only read and check the header of each IN: its format,
-                         rate, channels, bits, frames, duration, chunks and
-                         whether it is converted (the reader's log with -v)
+                         rate, channels (and the speakers of an extensible
+                         header's mask: "0x3f, 5.1: FL FR FC LFE BL BR"),
+                         bits, frames, duration, chunks and whether it is
+                         converted (the reader's log with -v)
       --check            convert nothing: for each IN, say whether its output
                          (as these options name and make it) is done,
                          incomplete (m:ss of m:ss), missing, written with

@@ -242,4 +242,83 @@ TEST(Inspect, ThreadedJsonMatchesFfprobeOnFilesOfOtherPrograms) {
   EXPECT_EQ(checked, expected);
 }
 
+// Files of more than two channels with the channel masks sox and ffmpeg
+// write (and one whose mask names fewer speakers than it has channels): the
+// block's mask line, and the JSON's mask, layout and positions, which the
+// helper holds against ffprobe's reading of the same file.
+TEST(Inspect, ThreadedChannelMaskNamesTheSpeakersOfEachChannel) {
+  for (const char* tool : {"sox", "ffmpeg", "ffprobe", "python3"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " missing";
+  TempDir dir;
+  const std::string tone = "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.1 -af ";
+  const struct {
+    const char* name;
+    std::string command;  // writes $OUT
+    const char* mask_line;
+  } cases[] = {
+      {"quad.wav", "sox -n -r 48000 -c 4 -b 24 $OUT synth 0.1 sine 1000",
+       "channel mask     0x33, quad: FL FR BL BR\n"},
+      {"five.wav", "sox -n -r 48000 -c 6 -b 16 $OUT synth 0.1 sine 1000",
+       "channel mask     0x3f, 5.1: FL FR FC LFE BL BR\n"},
+      {"side.wav", "ffmpeg -v error " + tone + "aformat=channel_layouts=5.1\\(side\\) $OUT",
+       "channel mask     0x60f, 5.1(side): FL FR FC LFE SL SR\n"},
+      {"seven.wav", "sox -n -r 48000 -c 8 -b 32 -e signed $OUT synth 0.1 sine 1000",
+       "channel mask     0x63f, 7.1: FL FR FC LFE BL BR SL SR\n"},
+      {"atmos.wav",
+       "ffmpeg -v error " + tone +
+           "aformat=channel_layouts=FL+FR+FC+LFE+BL+BR+SL+SR+TFL+TFR+TBL+TBR $OUT",
+       "channel mask     0x2d63f, 7.1.4: FL FR FC LFE BL BR SL SR TFL TFR TBL TBR\n"},
+      {"ambi.wav", "sox -n -r 48000 -c 16 -b 16 $OUT synth 0.1 sine 1000",
+       "channel mask     0 (no speaker positions)\n"},
+      {"lr_c.wav", "sox -n -r 48000 -c 3 -b 16 $OUT synth 0.1 sine 1000",
+       "channel mask     0x3: FL FR -\n"},
+  };
+  std::string paths;
+  for (const auto& c : cases) {
+    std::string command = c.command;
+    command.replace(command.find("$OUT"), 4, Quote(dir.File(c.name)));
+    ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command;
+    paths += " " + Quote(dir.File(c.name));
+  }
+  // sox writes no mask for 3 channels: this one names the first two.
+  std::vector<uint8_t> lr_c = testing_support::ReadFile(dir.File("lr_c.wav"));
+  ASSERT_EQ(testing_support::U16At(lr_c, 20), 0xFFFE);
+  lr_c[40] = 0x03;
+  testing_support::WriteFile(dir.File("lr_c.wav"), lr_c);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = Cli(dir, std::string("--inspect ") + c.name);
+    EXPECT_NE(run.out.find("\nchannel mask "), std::string::npos) << run.out;
+    const size_t channels = run.out.find("\nchannels ");
+    ASSERT_NE(channels, std::string::npos) << run.out;
+    const size_t mask = run.out.find('\n', channels + 1) + 1;
+    EXPECT_EQ(run.out.substr(mask, run.out.find('\n', mask) + 1 - mask), c.mask_line) << run.out;
+  }
+  // A plain stereo header has no mask line; its JSON says stereo.
+  testing_support::WriteFile(dir.File("plain.wav"),
+                             testing_support::PcmWav(44100, 2, 16, {0, 0, 1, 1}));
+  EXPECT_EQ(Cli(dir, "--inspect plain.wav").out.find("channel mask"), std::string::npos);
+
+  const std::string json = dir.File("facts.json");
+  Cli(dir, "--inspect --json" + paths + " " + Quote(dir.File("plain.wav")) + " > " + Quote(json));
+  std::string checked;
+  EXPECT_EQ(RunCommand("python3 " + Quote(Script("inspect_facts.py")) + " " + Quote(json) + " 2>&1",
+                       &checked),
+            0)
+      << checked;
+  EXPECT_EQ(checked.find("MISMATCH"), std::string::npos) << checked;
+  std::string masks;
+  EXPECT_EQ(RunCommand("python3 -c 'import json,sys; print([(f[\"channel_mask\"], "
+                       "f[\"channel_layout\"], f[\"speaker_positions\"][-1]) "
+                       "for f in json.load(sys.stdin)])' < " +
+                           Quote(json),
+                       &masks),
+            0);
+  EXPECT_EQ(masks,
+            "[(51, 'quad', 'BR'), (63, '5.1', 'BR'), (1551, '5.1(side)', 'SR'), "
+            "(1599, '7.1', 'SR'), (185919, '7.1.4', 'TBR'), (0, None, None), (3, None, None), "
+            "(None, 'stereo', 'FR')]\n");
+}
+
 }  // namespace

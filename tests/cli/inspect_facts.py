@@ -3,14 +3,15 @@
 
 Usage: inspect_facts.py JSON_FILE
 
-For every object of the array: the rate, channels, bits, frames, duration
-and sample format against ffprobe; the container, the extensible tag and the
+For every object of the array: the rate, channels, bits, frames, duration,
+sample format and channel layout against ffprobe; the container, the extensible tag and the
 chunk list against a walk of the file's chunks by their size fields. Prints
 one line per file, "NAME accepted" or "NAME refused: REASON", and a line
 "MISMATCH ..." for each fact that differs. Exit 0 when nothing differs.
 """
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -55,6 +56,25 @@ def sample_format(codec):
     return "other"
 
 
+def layout_problems(path, entry, layout):
+    """ffprobe names a usual layout ("5.1"), spells out another one
+    ("12 channels (FL+FR+...)", also for some that have a usual name) or has
+    none where the mask names no layout. It reads no layout of a plain
+    header."""
+    if entry.get("channel_mask") is None:
+        return []
+    ours = entry.get("channel_layout")
+    spelled = re.fullmatch(r"\d+ channels \((.*)\)", layout or "")
+    if spelled:
+        positions = "+".join(p or "-" for p in entry.get("speaker_positions") or [])
+        if positions == spelled.group(1):
+            return []
+    elif ours == layout:
+        return []
+    return [f"MISMATCH {path} channel_layout: ours {ours!r} "
+            f"{entry.get('speaker_positions')!r}, theirs {layout!r}"]
+
+
 def check(entry):
     path = entry["path"]
     stream = ffprobe(path)
@@ -71,7 +91,7 @@ def check(entry):
         "extensible": tag == 0xFFFE,
         "chunks": [{"id": i, "offset_bytes": o, "size_bytes": s} for i, o, s in chunks],
     }
-    problems = []
+    problems = layout_problems(path, entry, stream.get("channel_layout"))
     for key, value in theirs.items():
         if entry.get(key) != value:
             problems.append(f"MISMATCH {path} {key}: ours {entry.get(key)!r}, theirs {value!r}")
