@@ -88,12 +88,15 @@ engine::ConversionRequest RequestFromFields(const std::function<std::string(Text
   return r;
 }
 
-std::string RateLabelText(int32_t rate_hz) {
-  return "サンプリング周波数 " + platform::IntToStr(rate_hz) + " Hz";
+std::string RateLabelText(int32_t rate_hz, WindowLanguage language) {
+  return FilledText(WindowText::kInputRateText, language, {platform::IntToStr(rate_hz)});
 }
 
-std::string ChannelLabelText(int channels) {
-  return channels == 1 ? "モノ" : channels == 2 ? "ステレオ" : "不明";
+std::string ChannelLabelText(int channels, WindowLanguage language) {
+  const WindowText role = channels == 1   ? WindowText::kMonoChannels
+                          : channels == 2 ? WindowText::kStereoChannels
+                                          : WindowText::kUnknownChannels;
+  return Text(role, language);
 }
 
 std::string ProgressTitle(const std::string& title, int slot, int file_no, int percent,

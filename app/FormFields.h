@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/WindowTexts.h"
 #include "jobs/ConversionRequest.h"
 #include "jobs/JobReporter.h"
 
@@ -65,9 +66,11 @@ engine::ConversionRequest RequestFromFields(const std::function<std::string(Text
                                             engine::JobKind kind, const std::string& input_path,
                                             const std::string& output_path);
 
-// The texts of the fields that show an input's format.
-std::string RateLabelText(int32_t rate_hz);  // "サンプリング周波数 44100 Hz"
-std::string ChannelLabelText(int channels);  // "モノ", "ステレオ" or "不明"
+// The texts of the fields that show an input's format, in `language`.
+// "サンプリング周波数 44100 Hz"
+std::string RateLabelText(int32_t rate_hz, WindowLanguage language);
+// "モノ", "ステレオ" or "不明"
+std::string ChannelLabelText(int channels, WindowLanguage language);
 
 // The application title `title` once `slot`'s file `file_no` (0: a single
 // file) is `percent` done: " 42%" alone for a single file or one worker;

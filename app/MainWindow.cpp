@@ -51,11 +51,18 @@ T& Disabled(T& control) {
   return control;
 }
 
-// The quality combo box's items, in the presets' order.
-std::vector<std::string> QualityItems() {
+// The quality combo box's items in `language`, in the presets' order.
+std::vector<std::string> QualityItems(WindowLanguage language) {
   std::vector<std::string> items;
-  for (const QualitySettings& q : QualityTable()) items.emplace_back(q.item);
+  for (const QualitySettings& q : QualityTable()) items.push_back(q.Item(language));
   return items;
+}
+
+// The rate list's items: the rates in Hz, then the item for a rate typed in.
+std::vector<std::string> RatePresetItems(WindowLanguage language) {
+  return {"192000", "176400", "96000", "88200",
+          "48000",  "44100",  "32000", "22050",
+          "16000",  "11025",  "8000",  app::Text(WindowText::kRateTypedItem, language)};
 }
 
 int SlotOf(int slot) { return slot == 2 ? 2 : 1; }
@@ -150,10 +157,8 @@ MainWindow::MainWindow(platform::TApplication& app, WindowLanguage language)
       TargetRateUnitLabel(Add<TLabel>("TargetRateUnitLabel", At(272, 192), "Hz")),
       RatePresetLabel(Add<TLabel>("RatePresetLabel", At(288, 192),
                                   app::Text(WindowText::kRatePresetLabel, language))),
-      RatePresetCombo(Add<TComboBox>(
-          "RatePresetCombo", At(320, 192, 75, 20), "44100",
-          std::vector<std::string>{"192000", "176400", "96000", "88200", "48000", "44100", "32000",
-                                   "22050", "16000", "11025", "8000", "直接入力"})),
+      RatePresetCombo(Add<TComboBox>("RatePresetCombo", At(320, 192, 75, 20), "44100",
+                                     RatePresetItems(language))),
       SkipExistingCheck(Add<TCheckBox>("SkipExistingCheck", At(400, 200, 209, 17),
                                        app::Text(WindowText::kSkipExistingCheck, language), true)),
       ConvertButton(Disabled(Add<TButton>("ConvertButton", At(8, 208, 75, 25),
@@ -203,8 +208,9 @@ MainWindow::MainWindow(platform::TApplication& app, WindowLanguage language)
                                  app::Text(WindowText::kDitherCheck, language), false)),
       QualityLabel(Add<TLabel>("QualityLabel", OwnControlBounds(Own::QualityLabel),
                                app::Text(WindowText::kQualityLabel, language))),
-      QualityCombo(Add<TComboBox>("QualityCombo", OwnControlBounds(Own::QualityCombo), "標準",
-                                  QualityItems())),
+      QualityCombo(Add<TComboBox>("QualityCombo", OwnControlBounds(Own::QualityCombo),
+                                  QualityOf(QualityPreset::Standard).Item(language),
+                                  QualityItems(language))),
       SincWindowBetaLabel(Add<TLabel>("SincWindowBetaLabel",
                                       OwnControlBounds(Own::SincWindowBetaLabel),
                                       app::Text(WindowText::kSincWindowBetaLabel, language))),
@@ -279,6 +285,7 @@ MainWindow::MainWindow(platform::TApplication& app, WindowLanguage language)
 void MainWindow::SetLookAndDialogs() {
   SetFont("ＭＳ Ｐゴシック", 12);
   SetIcon(PelvaneIcon('1'));
+  Application().SetCancelButtonText(app::Text(WindowText::kCancelButton, language_));
   OpenDialog.request = {platform::FileDialogKind::Open,
                         app::Text(WindowText::kOpenDialogTitle, language_),
                         "*.wav|*.wav",
@@ -340,8 +347,9 @@ void MainWindow::AttachLogWindows(LogWindow& slot1_log, LogWindow& slot2_log) {
 // ---------------------------------------------------------------------------
 // Settings
 
-void MainWindow::ErrorBox(const std::string& text) {
-  Application().MessageBox(text, app::Text(WindowText::kErrorCaption, language_),
+void MainWindow::ErrorBox(WindowText text) {
+  Application().MessageBox(app::Text(text, language_),
+                           app::Text(WindowText::kErrorCaption, language_),
                            platform::MessageButtons::Ok);
 }
 
@@ -349,20 +357,17 @@ bool MainWindow::ValidateSettings() {
   struct IntCheck {
     const TEdit& edit;
     int32_t minimum;
-    const char* not_integer;
-    const char* out_of_range;
+    WindowText not_integer;
+    WindowText out_of_range;
   };
+  using T = WindowText;
   const IntCheck before_passband[] = {
-      {TargetRateEdit, 1, "サンプリング周波数fsが整数ではありません。",
-       "サンプリング周波数fsが正の整数ではありません。"},
-      {SumRangeEdit, 1, "積和計算する指数の範囲が整数ではありません。",
-       "積和計算する指数の範囲が正の整数ではありません。"},
-      {AttenuationDbEdit, 50, "減衰量が整数ではありません。",
-       "減推量が50以上の正の整数ではありません。"},
+      {TargetRateEdit, 1, T::kTargetRateNotInteger, T::kTargetRateNotPositive},
+      {SumRangeEdit, 1, T::kSumRangeNotInteger, T::kSumRangeNotPositive},
+      {AttenuationDbEdit, 50, T::kAttenuationNotInteger, T::kAttenuationBelow50},
   };
   const IntCheck after_passband[] = {
-      {SinTableSizeEdit, 1, "sin テーブルの大きさが整数ではありません。",
-       "sin テーブルの大きさが正の整数ではありません。"},
+      {SinTableSizeEdit, 1, T::kSinTableNotInteger, T::kSinTableNotPositive},
   };
   auto check_int = [this](const IntCheck& check) {
     int32_t value = 0;
@@ -386,11 +391,11 @@ bool MainWindow::ValidateSettings() {
   try {
     passband = platform::StrToFloat(PassbandRatioEdit.Text());
   } catch (const platform::EConvertError&) {
-    ErrorBox("通過域が実数ではありません。");
+    ErrorBox(T::kPassbandNotReal);
     return false;
   }
   if (!(passband > 0.0 && passband < 1.0)) {
-    ErrorBox("通過域が0～1内の範囲ではありません。");
+    ErrorBox(T::kPassbandOutOfRange);
     return false;
   }
 
@@ -403,15 +408,14 @@ bool MainWindow::ValidateSincShape() {
   struct RealCheck {
     const TEdit& edit;
     bool (*in_range)(double);
-    const char* not_real;
-    const char* out_of_range;
+    WindowText not_real;
+    WindowText out_of_range;
   };
   const RealCheck checks[] = {
       {SincWindowBetaEdit, [](double beta) { return beta >= 0.0 && beta <= 50.0; },
-       "窓βが実数ではありません。", "窓βが0～50の範囲ではありません。"},
+       WindowText::kWindowBetaNotReal, WindowText::kWindowBetaOutOfRange},
       {SincCutoffEdit, [](double ratio) { return ratio > 0.0 && ratio <= 1.0; },
-       "カットオフ比(SINC)が実数ではありません。",
-       "カットオフ比(SINC)が0より大きく1以下の範囲ではありません。"},
+       WindowText::kSincCutoffNotReal, WindowText::kSincCutoffOutOfRange},
   };
   for (const RealCheck& check : checks) {
     double value = 0;
@@ -431,7 +435,8 @@ bool MainWindow::ValidateSincShape() {
 
 void MainWindow::RatePresetComboSelect() { TargetRateEdit.SetText(RatePresetCombo.Text()); }
 
-// The rate list shows the typed rate where it lists it, else "直接入力".
+// The rate list shows the typed rate where it lists it, else its last item
+// ("直接入力").
 void MainWindow::TargetRateEditChange() {
   const std::vector<std::string>& items = RatePresetCombo.Items();
   const bool listed = std::find(items.begin(), items.end(), TargetRateEdit.Text()) != items.end();
@@ -442,7 +447,7 @@ void MainWindow::TargetRateEditChange() {
 // standard preset's attenuation follows the 24-bit check, as that check's
 // own click does.
 void MainWindow::QualityComboSelect() {
-  const std::optional<QualitySettings> q = QualityByItem(QualityCombo.Text());
+  const std::optional<QualitySettings> q = QualityByItem(QualityCombo.Text(), language_);
   if (!q) return;
   const engine::QualityPresetSettings& s = q->Settings();
   using engine::SettingText;
@@ -541,10 +546,11 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
     file_started_[index] = std::chrono::steady_clock::now();
     if (kind == engine::JobKind::ConvertOne) {
       current_output_[index] = platform::ExtractFileName(OutputPathEdit.Text());
-      StatusLabel.SetText("変換中: " + platform::ExtractFileName(InputPathEdit.Text()) + " → " +
-                          current_output_[index]);
+      ShowStatus(WindowText::kConvertingStatus,
+                 {platform::ExtractFileName(InputPathEdit.Text()), current_output_[index]});
     } else {
-      StatusLabel.SetText("一括変換中: " + platform::ExtractFileDir(InputPathEdit.Text()));
+      ShowStatus(WindowText::kConvertingFolderStatus,
+                 {platform::ExtractFileDir(InputPathEdit.Text())});
     }
   }
   thread->Resume();
@@ -587,8 +593,7 @@ void MainWindow::DropFiles(const std::vector<std::string>& paths) {
   const std::string& path = paths.front();
   if (platform::DirectoryExists(path)) {
     if (!BatchDirectoryCheck.Checked()) {
-      StatusLabel.SetText(
-          "フォルダを一括変換するには「ディレクトリの一括変換」をオンにしてください");
+      ShowStatus(WindowText::kFolderNeedsBatchStatus, {BatchDirectoryCheck.Text()});
       return;
     }
     StartBatchOnFolder(path);
@@ -599,7 +604,7 @@ void MainWindow::DropFiles(const std::vector<std::string>& paths) {
 
 void MainWindow::StartBatchOnFolder(const std::string& folder) {
   if (!conversion_running_.empty()) {
-    StatusLabel.SetText("変換中です。終わってから、または中止してからフォルダを置いてください");
+    ShowStatus(WindowText::kFolderWhileConvertingStatus, {});
     return;
   }
   auto entries = platform::FindFiles(folder, "*.wav");
@@ -609,7 +614,7 @@ void MainWindow::StartBatchOnFolder(const std::string& folder) {
       if (name != "." && name != ".." && !platform::DirectoryExists(folder + "/" + name))
         names.push_back(name);
   if (names.empty()) {
-    StatusLabel.SetText("このフォルダに WAV ファイルがありません: " + folder);
+    ShowStatus(WindowText::kFolderWithoutWavStatus, {folder});
     return;
   }
   std::sort(names.begin(), names.end());
@@ -787,7 +792,7 @@ void MainWindow::StopButtonClick() {
   tally_.stop_requested = true;
   for (JobThread* thread : conversion_running_) thread->Terminate();
   StopButton.SetEnabled(false);
-  StatusLabel.SetText("中止しています…");
+  ShowStatus(WindowText::kStoppingStatus, {});
 }
 
 void MainWindow::TerminateWorkers() {
@@ -895,8 +900,8 @@ engine::ConversionRequest MainWindow::Request(int slot, engine::JobKind kind) {
 
 void MainWindow::FormatRead(int32_t rate_hz, int channels, int bits_per_sample) {
   InputRateEdit.SetText(platform::IntToStr(rate_hz));
-  InputRateLabel.SetText(RateLabelText(rate_hz));
-  InputChannelsLabel.SetText(ChannelLabelText(channels));
+  InputRateLabel.SetText(RateLabelText(rate_hz, language_));
+  InputChannelsLabel.SetText(ChannelLabelText(channels, language_));
   InputBitsEdit.SetText(platform::IntToStr(bits_per_sample));
 }
 
@@ -925,8 +930,8 @@ void MainWindow::FileStarted(int slot, const std::string& input_path,
   file_started_[index] = std::chrono::steady_clock::now();
   current_output_[index] = platform::ExtractFileName(output_path);
   if (!tally_.stop_requested)
-    StatusLabel.SetText("変換中: " + platform::ExtractFileName(input_path) + " → " +
-                        current_output_[index]);
+    ShowStatus(WindowText::kConvertingStatus,
+               {platform::ExtractFileName(input_path), current_output_[index]});
 }
 
 void MainWindow::ConversionStarted(int slot) {
@@ -951,41 +956,76 @@ void MainWindow::EnableConvertButton() {
 
 namespace {
 
-struct BoxText {
-  std::string text;
-  std::string caption;
-};
-
-// A worker's box as a user reads it: its own text first, then what happened
-// and what to do, in plain words; the reader's one developer's caption
-// becomes the usual "エラー".
-std::string ReasonInWords(const std::string& reason);
-
-BoxText PlainBox(const std::string& text, const std::string& caption) {
-  struct Advice {
-    const char* first_line;
-    const char* advice;
+// The worker's one-line reasons that a user meets most, in the window's
+// words; any other reason is shown as the worker gave it.
+std::string ReasonInWords(const std::string& reason, WindowLanguage language) {
+  using T = WindowText;
+  static const std::pair<const char*, WindowText> kWords[] = {
+      {"the output exists", T::kOutputExistsReason},
+      {"the file can't be opened", T::kCantOpenReason},
+      {"the file is empty", T::kEmptyFileReason},
+      {"the file ends inside the header", T::kEndsInHeaderReason},
+      {"the output path names the input file", T::kOutputIsInputReason},
+      {"the output file cannot be created", T::kCantCreateReason},
+      {"replacing the existing output was declined", T::kReplaceDeclinedReason},
+      {"stopped on request", T::kStoppedReason},
   };
-  static const Advice kAdvice[] = {
-      {"WaveFormAtex is bad",
-       "このファイルの形式を記した部分（fmt チャンク）が壊れているか、長すぎます。"
-       "別のソフトで WAV ファイルに書き出し直してから読み込んでください。"},
-      {"ファイルが開けません。",
-       "ファイルが移動・削除されていないか、読み取りが許されているかを確かめてください。"},
-      {"対応していません。",
-       "モノラルかステレオの WAV ファイル（PCM 8/16/24/32 bit、または 32/64 bit float）を"
-       "選んでください。"},
+  for (const auto& [said, words] : kWords)
+    if (reason == said) return Text(words, language);
+  auto words = [language](WindowText role) { return Text(role, language); };
+  auto filled = [language](WindowText role, const std::string& value) {
+    return FilledText(role, language, {value});
   };
-  const std::string first_line = text.substr(0, text.find('\n'));
-  // The worker's reason under its first line, in the window's words: one
-  // language in the box.
-  std::string words = first_line;
-  if (first_line.size() < text.size())
-    words += "\n" + ReasonInWords(text.substr(first_line.size() + 1));
-  BoxText plain{words, caption == "ErrorMessage" ? std::string("エラー") : caption};
-  for (const Advice& advice : kAdvice)
-    if (first_line == advice.first_line) plain.text += std::string("\n") + advice.advice;
-  return plain;
+  // Reasons that name a file or carry the system's cause after a colon.
+  auto ends_with = [&reason](const std::string& tail) {
+    return reason.size() >= tail.size() &&
+           reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  auto cause = [&reason] {
+    const size_t colon = reason.rfind(": ");
+    return colon == std::string::npos ? std::string() : reason.substr(colon);
+  };
+  if (ends_with(" exists")) return words(T::kOutputExistsReason);
+  // The verdicts on an existing output that is not done (ExistingOutput.h).
+  auto between = [&reason](const std::string& open, const std::string& close) {
+    const size_t from = reason.find(open);
+    if (from == std::string::npos) return std::string();
+    const size_t to = reason.find(close, from + open.size());
+    return to == std::string::npos ? std::string()
+                                   : reason.substr(from + open.size(), to - from - open.size());
+  };
+  if (ends_with(" is being written by another process; passed over"))
+    return words(T::kBeingWrittenReason);
+  if (ends_with("): converted again"))
+    return filled(T::kIncompleteRedoneReason, between(" is incomplete (", "): converted again"));
+  if (ends_with("); --replace converts it again") &&
+      reason.find(" exists and is not a WAV file (") != std::string::npos)
+    return filled(T::kNotWavOutputReason,
+                  between(" is not a WAV file (", "); --replace converts it again"));
+  if (ends_with("; --replace converts it again"))
+    return filled(T::kOtherSettingsReason,
+                  between(" exists with ", "; --replace converts it again"));
+  if (ends_with(" is a folder, not a file name")) return words(T::kOutputFolderReason);
+  if (reason.rfind("the file can't be opened", 0) == 0) return words(T::kCantOpenReason) + cause();
+  // A format or channel count not converted: what it is, without the list
+  // of what is (a line of the window holds the short form).
+  if (ends_with(" are converted)")) {
+    std::string what = reason.substr(0, reason.rfind(" ("));
+    if (ends_with("(mono and stereo are converted)"))
+      what = filled(T::kChannelCountWords, what.substr(0, what.find(' ')));
+    // "IMA ADPCM (format tag 17)": the name alone where there is one.
+    if (const size_t tag = what.find(" (format tag "); tag != std::string::npos) what.erase(tag);
+    return filled(T::kNotConvertedReason, what);
+  }
+  if (reason.find(" cannot be created in ") != std::string::npos)
+    return words(T::kCantCreateReason) + cause();
+  return reason;
+}
+
+// Seconds with one decimal: "1.2 s".
+std::string Seconds(std::chrono::steady_clock::duration elapsed) {
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  return platform::IntToStr(tenths / 10) + "." + platform::IntToStr(tenths % 10) + " s";
 }
 
 }  // namespace
@@ -994,7 +1034,6 @@ bool MainWindow::ShowJobBox(const std::string& text, const std::string& caption,
   // A worker's only boxes without a question are those of the refusals it
   // reports.
   if (!ok_cancel && !FileRefusalBoxes) return true;
-  const BoxText plain = PlainBox(text, caption);
   // A batch's refusal of one file is counted from its report and shown in
   // the status line; the batch goes on without waiting for an answer.
   // An inspection running beside the batch may be the one asking: its box
@@ -1002,24 +1041,56 @@ bool MainWindow::ShowJobBox(const std::string& text, const std::string& caption,
   const bool only_batch_workers =
       !conversion_running_.empty() && running_.size() == conversion_running_.size();
   if (!ok_cancel && !BatchRefusalBoxes && tally_.batch && only_batch_workers) {
-    StatusLabel.SetText(plain.text.substr(0, plain.text.find('\n')));
+    StatusLabel.SetText(text.substr(0, text.find('\n')));
     return true;
   }
   const platform::ModalResult result = Application().MessageBox(
-      plain.text, plain.caption,
-      ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
+      text, caption, ok_cancel ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
   return result == platform::ModalResult::Ok;
 }
 
-void MainWindow::Notice(engine::NoticeKind kind, const std::string& text) {
-  // The malformed format chunk's box had its developer's caption, which
-  // PlainBox turns into the usual one.
-  ShowJobBox(text, kind == engine::NoticeKind::FormatChunkBad ? "ErrorMessage" : "エラー", false);
+namespace {
+
+// A notice's first line and the advice under it, by its kind.
+struct NoticeTexts {
+  WindowText first_line;
+  WindowText advice;
+};
+
+NoticeTexts NoticeTextsOf(engine::NoticeKind kind) {
+  switch (kind) {
+    case engine::NoticeKind::FileUnopenable:
+      return {WindowText::kFileUnopenableNotice, WindowText::kFileUnopenableAdvice};
+    case engine::NoticeKind::FormatChunkBad:
+      return {WindowText::kFormatChunkBadNotice, WindowText::kFormatChunkBadAdvice};
+    case engine::NoticeKind::NotSupported:
+      return {WindowText::kNotSupportedNotice, WindowText::kNotSupportedAdvice};
+  }
+  return {WindowText::kFileUnopenableNotice, WindowText::kFileUnopenableAdvice};
 }
 
-engine::ReplaceAnswer MainWindow::AskReplace(const std::string& text) {
-  return ShowJobBox(text, "確認", true) ? engine::ReplaceAnswer::Replace
-                                        : engine::ReplaceAnswer::Keep;
+}  // namespace
+
+// A worker's notice as a user reads it, in one language: its kind's first
+// line, the worker's reason under it (the lines after its own first) in the
+// window's words, then what to do; under the usual caption, also for the
+// malformed format chunk whose box had its developer's "ErrorMessage".
+void MainWindow::Notice(engine::NoticeKind kind, const std::string& text) {
+  const NoticeTexts texts = NoticeTextsOf(kind);
+  std::string words = app::Text(texts.first_line, language_);
+  if (const size_t reason = text.find('\n'); reason != std::string::npos)
+    words += "\n" + ReasonInWords(text.substr(reason + 1), language_);
+  words += "\n" + app::Text(texts.advice, language_);
+  ShowJobBox(words, app::Text(WindowText::kErrorCaption, language_), false);
+}
+
+// The engine asks one question only: whether its existing output may be
+// replaced.
+engine::ReplaceAnswer MainWindow::AskReplace(const std::string& /*text*/) {
+  return ShowJobBox(app::Text(WindowText::kReplaceQuestion, language_),
+                    app::Text(WindowText::kQuestionCaption, language_), true)
+             ? engine::ReplaceAnswer::Replace
+             : engine::ReplaceAnswer::Keep;
 }
 
 engine::BatchPlan MainWindow::PlannedBatch() const {
@@ -1054,78 +1125,6 @@ void MainWindow::OutputChecked(int slot, const std::string& input_path,
   if (OnOutputCheck) OnOutputCheck(SlotOf(slot), input_path, output_path, verdict);
 }
 
-namespace {
-
-// The worker's one-line reasons that a user meets most, in the window's
-// words; any other reason is shown as the worker gave it.
-std::string ReasonInWords(const std::string& reason) {
-  static const std::pair<const char*, const char*> kWords[] = {
-      {"the output exists", "出力ファイルが既にあります"},
-      {"the file can't be opened", "ファイルが開けません"},
-      {"the file is empty", "ファイルが空です"},
-      {"the file ends inside the header", "ファイルがヘッダーの途中で終わっています"},
-      {"the output path names the input file", "出力先が入力ファイルそのものです"},
-      {"the output file cannot be created", "出力ファイルを作れません"},
-      {"replacing the existing output was declined", "既存の出力ファイルを残しました"},
-      {"stopped on request", "中止しました"},
-  };
-  for (const auto& [said, words] : kWords)
-    if (reason == said) return words;
-  // Reasons that name a file or carry the system's cause after a colon.
-  auto ends_with = [&reason](const std::string& tail) {
-    return reason.size() >= tail.size() &&
-           reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  auto cause = [&reason] {
-    const size_t colon = reason.rfind(": ");
-    return colon == std::string::npos ? std::string() : reason.substr(colon);
-  };
-  if (ends_with(" exists")) return "出力ファイルが既にあります";
-  // The verdicts on an existing output that is not done (ExistingOutput.h).
-  auto between = [&reason](const std::string& open, const std::string& close) {
-    const size_t from = reason.find(open);
-    if (from == std::string::npos) return std::string();
-    const size_t to = reason.find(close, from + open.size());
-    return to == std::string::npos ? std::string()
-                                   : reason.substr(from + open.size(), to - from - open.size());
-  };
-  if (ends_with(" is being written by another process; passed over"))
-    return "出力ファイルは別のプロセスが書き込み中です";
-  if (ends_with("): converted again"))
-    return "途中までの出力ファイル (" + between(" is incomplete (", "): converted again") +
-           ") を変換し直しました";
-  if (ends_with("); --replace converts it again") &&
-      reason.find(" exists and is not a WAV file (") != std::string::npos)
-    return "出力先に WAV ではないファイルがあります (" +
-           between(" is not a WAV file (", "); --replace converts it again") + ")";
-  if (ends_with("; --replace converts it again"))
-    return "出力ファイルが別の設定で既にあります (" +
-           between(" exists with ", "; --replace converts it again") + ")";
-  if (ends_with(" is a folder, not a file name")) return "出力先がフォルダーです";
-  if (reason.rfind("the file can't be opened", 0) == 0) return "ファイルが開けません" + cause();
-  // A format or channel count not converted: what it is, without the list
-  // of what is (a line of the window holds the short form).
-  if (ends_with(" are converted)")) {
-    std::string what = reason.substr(0, reason.rfind(" ("));
-    if (ends_with("(mono and stereo are converted)"))
-      what = what.substr(0, what.find(' ')) + " チャンネル";
-    // "IMA ADPCM (format tag 17)": the name alone where there is one.
-    if (const size_t tag = what.find(" (format tag "); tag != std::string::npos) what.erase(tag);
-    return what + " は変換できません";
-  }
-  if (reason.find(" cannot be created in ") != std::string::npos)
-    return "出力ファイルを作れません" + cause();
-  return reason;
-}
-
-// Seconds with one decimal: "1.2 s".
-std::string Seconds(std::chrono::steady_clock::duration elapsed) {
-  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
-  return platform::IntToStr(tenths / 10) + "." + platform::IntToStr(tenths % 10) + " s";
-}
-
-}  // namespace
-
 void MainWindow::JobTally::Add(const std::string& input_path, engine::FileResult result) {
   using engine::FileResult;
   auto wrote = [](FileResult r) {
@@ -1152,13 +1151,13 @@ void MainWindow::NoteFileResult(int slot, const std::string& input_path, engine:
                                 const std::string& reason) {
   using engine::FileResult;
   const std::string input_name = platform::ExtractFileName(input_path);
-  const std::string words = ReasonInWords(reason);
+  const std::string words = ReasonInWords(reason, language_);
   if (conversion_running_.empty()) {
     // An inspection's refusal: the file line says why, nothing of the file
     // is shown.
     if (slot == 1 && input_path == inspected_path_) {
       FileLineLabel.SetText("× " + words);
-      StatusLabel.SetText("読み込めません: " + input_name + " — " + words);
+      ShowStatus(WindowText::kNotReadStatus, {input_name, words});
     }
     return;
   }
@@ -1167,41 +1166,39 @@ void MainWindow::NoteFileResult(int slot, const std::string& input_path, engine:
   if (result == FileResult::Refused && reason == "another worker is writing the output") return;
   const int index = slot - 1;
   const std::string& output_name = current_output_[index];
+  using T = WindowText;
   switch (result) {
-    case FileResult::Converted:
-      StatusLabel.SetText("変換しました: " + output_name + " (" +
-                          Seconds(std::chrono::steady_clock::now() - file_started_[index]) + ")" +
-                          (words.empty() ? "" : "　注意: " + words));
+    case FileResult::Converted: {
+      const std::string took = Seconds(std::chrono::steady_clock::now() - file_started_[index]);
+      ShowStatus(T::kConvertedStatus, {output_name, took},
+                 words.empty() ? "" : FilledText(T::kConvertedNote, language_, {words}));
       break;
+    }
     case FileResult::Skipped:
-    case FileResult::Declined:
-      StatusLabel.SetText("スキップ: " + words + " (" + output_name + ")");
-      break;
-    case FileResult::Refused:
-      StatusLabel.SetText("変換できません: " + input_name + " — " + words);
-      break;
-    case FileResult::Failed:
-      StatusLabel.SetText("失敗しました: " + output_name + " — " + words);
-      break;
-    case FileResult::Stopped:
-      StatusLabel.SetText("中止しました: " + output_name + " は途中までの WAV ファイルです");
-      break;
+    case FileResult::Declined: ShowStatus(T::kSkippedStatus, {words, output_name}); break;
+    case FileResult::Refused: ShowStatus(T::kRefusedStatus, {input_name, words}); break;
+    case FileResult::Failed: ShowStatus(T::kFailedStatus, {output_name, words}); break;
+    case FileResult::Stopped: ShowStatus(T::kStoppedStatus, {output_name}); break;
   }
+}
+
+void MainWindow::ShowStatus(WindowText role, std::initializer_list<std::string_view> values,
+                            const std::string& tail) {
+  StatusLabel.SetText(FilledText(role, language_, values) + tail);
 }
 
 void MainWindow::ShowJobEnd() {
   StopButton.SetEnabled(false);
   if (!tally_.batch) return;  // the file's own outcome stays
-  std::string summary =
-      tally_.stop_requested ? "一括変換を中止しました: " : "一括変換が終わりました: ";
   using engine::FileResult;
-  summary += "変換 " + platform::IntToStr(tally_.Count(FileResult::Converted)) + "、スキップ " +
-             platform::IntToStr(tally_.Count(FileResult::Skipped)) + "、対応外 " +
-             platform::IntToStr(tally_.Count(FileResult::Refused)) + "、失敗 " +
-             platform::IntToStr(tally_.Count(FileResult::Failed));
-  if (const int stopped = tally_.Count(FileResult::Stopped); stopped > 0)
-    summary += "、中止 " + platform::IntToStr(stopped);
-  StatusLabel.SetText(summary);
+  auto count = [this](FileResult result) { return platform::IntToStr(tally_.Count(result)); };
+  std::string tally = FilledText(WindowText::kBatchTally, language_,
+                                 {count(FileResult::Converted), count(FileResult::Skipped),
+                                  count(FileResult::Refused), count(FileResult::Failed)});
+  if (tally_.Count(FileResult::Stopped) > 0)
+    tally += FilledText(WindowText::kBatchTallyStopped, language_, {count(FileResult::Stopped)});
+  ShowStatus(tally_.stop_requested ? WindowText::kBatchStoppedStatus : WindowText::kBatchDoneStatus,
+             {tally});
 }
 
 void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
@@ -1226,7 +1223,7 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
     format.erase(at, sizeof kExtensible - 1);
   // The rate and the channels have their labels before this line.
   FileLineLabel.SetText(format + " · " + duration);
-  StatusLabel.SetText("読み込みました: " + platform::ExtractFileName(input_path));
+  ShowStatus(WindowText::kReadStatus, {platform::ExtractFileName(input_path)});
 }
 
 void MainWindow::WorkerEnded(JobThread& thread, bool by_exception) {

@@ -149,6 +149,9 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
                      const engine::OutputVerdict& verdict)>
       OnOutputCheck;
 
+  // The language of the window's texts.
+  WindowLanguage Language() const { return language_; }
+
   // The settings' fields, by name (the response window and the command
   // line read and set them too).
   std::string Text(TextField field);
@@ -329,8 +332,13 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   // A worker thread's body has ended (by_exception: it threw), on the main
   // thread; the thread is deleted right after.
   void WorkerEnded(JobThread& thread, bool by_exception);
-  // Shows a box "エラー" with OK.
-  void ErrorBox(const std::string& text);
+  // Shows a box under the error caption ("エラー") with OK and the text
+  // of `text`.
+  void ErrorBox(WindowText text);
+  // The status line: the text of `role` with its places filled by
+  // `values`, then `tail`.
+  void ShowStatus(WindowText role, std::initializer_list<std::string_view> values,
+                  const std::string& tail = "");
   // A job's box as a user reads it (a refusal is shown only where the
   // window's options ask for it): true when it was answered OK.
   bool ShowJobBox(const std::string& text, const std::string& caption, bool ok_cancel);

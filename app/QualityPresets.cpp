@@ -7,18 +7,18 @@ namespace app {
 namespace {
 
 constexpr std::array<QualitySettings, 3> kPresets = {{
-    {QualityPreset::Standard, "標準"},
-    {QualityPreset::High, "高"},
-    {QualityPreset::Best, "最高"},
+    {QualityPreset::Standard, WindowText::kQualityStandardItem},
+    {QualityPreset::High, WindowText::kQualityHighItem},
+    {QualityPreset::Best, WindowText::kQualityBestItem},
 }};
 
 }  // namespace
 
 std::span<const QualitySettings> QualityTable() { return kPresets; }
 
-std::optional<QualitySettings> QualityByItem(const std::string& item) {
+std::optional<QualitySettings> QualityByItem(const std::string& item, WindowLanguage language) {
   for (const QualitySettings& q : kPresets)
-    if (item == q.item) return q;
+    if (item == q.Item(language)) return q;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "app/WindowTexts.h"
 #include "jobs/QualityPresets.h"
 
 namespace app {
@@ -16,7 +17,9 @@ using engine::QualityPreset;
 
 struct QualitySettings {
   QualityPreset preset;
-  const char* item;  // the combo box's item
+  WindowText item;  // the combo box's item
+  // The combo box's item in `language`.
+  const std::string& Item(WindowLanguage language) const { return Text(item, language); }
   // The preset's settings.
   const engine::QualityPresetSettings& Settings() const { return engine::PresetSettings(preset); }
   // --quality NAME
@@ -26,9 +29,9 @@ struct QualitySettings {
 // Standard (today's defaults, exactly), High, Best, in the combo box's order.
 std::span<const QualitySettings> QualityTable();
 
-// The row of a combo box item, a --quality name or a preset; nothing for
-// another text.
-std::optional<QualitySettings> QualityByItem(const std::string& item);
+// The row of a combo box item in `language`, a --quality name or a
+// preset; nothing for another text.
+std::optional<QualitySettings> QualityByItem(const std::string& item, WindowLanguage language);
 std::optional<QualitySettings> QualityByCliName(const std::string& name);
 const QualitySettings& QualityOf(QualityPreset preset);
 

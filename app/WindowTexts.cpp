@@ -85,6 +85,104 @@ constexpr std::array<Entry, static_cast<size_t>(T::kCount)> kTable{{
     {T::kResponseOutputBefore, "（", " ("},
     {T::kResponseOutputAfter, " 出力、掃引正弦波の入出力比）",
      " output, output over input of a swept sine)"},
+    {T::kRateTypedItem, "直接入力", "Custom"},
+    {T::kQualityStandardItem, "標準", "Standard"},
+    {T::kQualityHighItem, "高", "High"},
+    {T::kQualityBestItem, "最高", "Best"},
+    {T::kInputRateText, "サンプリング周波数 {1} Hz", "Sample rate {1} Hz"},
+    {T::kMonoChannels, "モノ", "Mono"},
+    {T::kStereoChannels, "ステレオ", "Stereo"},
+    {T::kUnknownChannels, "不明", "Unknown"},
+    {T::kReadStatus, "読み込みました: {1}", "Read: {1}"},
+    {T::kNotReadStatus, "読み込めません: {1} — {2}", "Not read: {1} — {2}"},
+    {T::kConvertingStatus, "変換中: {1} → {2}", "Converting: {1} → {2}"},
+    {T::kConvertingFolderStatus, "一括変換中: {1}", "Converting the folder: {1}"},
+    {T::kConvertedStatus, "変換しました: {1} ({2})", "Converted: {1} ({2})"},
+    {T::kConvertedNote, "　注意: {1}", "  Note: {1}"},
+    {T::kSkippedStatus, "スキップ: {1} ({2})", "Skipped: {1} ({2})"},
+    {T::kRefusedStatus, "変換できません: {1} — {2}", "Not converted: {1} — {2}"},
+    {T::kFailedStatus, "失敗しました: {1} — {2}", "Failed: {1} — {2}"},
+    {T::kStoppedStatus, "中止しました: {1} は途中までの WAV ファイルです",
+     "Stopped: {1} is a WAV file of the part converted"},
+    {T::kStoppingStatus, "中止しています…", "Stopping…"},
+    {T::kBatchDoneStatus, "一括変換が終わりました: {1}", "Folder converted: {1}"},
+    {T::kBatchStoppedStatus, "一括変換を中止しました: {1}", "Folder conversion stopped: {1}"},
+    {T::kBatchTally, "変換 {1}、スキップ {2}、対応外 {3}、失敗 {4}",
+     "{1} converted, {2} skipped, {3} not supported, {4} failed"},
+    {T::kBatchTallyStopped, "、中止 {1}", ", {1} stopped"},
+    {T::kFolderNeedsBatchStatus, "フォルダを一括変換するには「{1}」をオンにしてください",
+     "To convert a folder, check “{1}”"},
+    {T::kFolderWhileConvertingStatus,
+     "変換中です。終わってから、または中止してからフォルダを置いてください",
+     "A conversion is running: drop the folder once it has ended or been stopped"},
+    {T::kFolderWithoutWavStatus, "このフォルダに WAV ファイルがありません: {1}",
+     "No WAV file in this folder: {1}"},
+    {T::kOutputExistsReason, "出力ファイルが既にあります", "the output file exists"},
+    {T::kCantOpenReason, "ファイルが開けません", "the file can't be opened"},
+    {T::kEmptyFileReason, "ファイルが空です", "the file is empty"},
+    {T::kEndsInHeaderReason, "ファイルがヘッダーの途中で終わっています",
+     "the file ends inside its header"},
+    {T::kOutputIsInputReason, "出力先が入力ファイルそのものです",
+     "the output is the input file itself"},
+    {T::kCantCreateReason, "出力ファイルを作れません", "the output file can't be created"},
+    {T::kReplaceDeclinedReason, "既存の出力ファイルを残しました", "the existing output was kept"},
+    {T::kStoppedReason, "中止しました", "stopped"},
+    {T::kBeingWrittenReason, "出力ファイルは別のプロセスが書き込み中です",
+     "another program is writing the output file"},
+    {T::kIncompleteRedoneReason, "途中までの出力ファイル ({1}) を変換し直しました",
+     "the output file held only part ({1}): converted again"},
+    {T::kNotWavOutputReason, "出力先に WAV ではないファイルがあります ({1})",
+     "the output is a file but no WAV file ({1})"},
+    {T::kOtherSettingsReason, "出力ファイルが別の設定で既にあります ({1})",
+     "the output file exists with other settings ({1})"},
+    {T::kOutputFolderReason, "出力先がフォルダーです", "the output is a folder"},
+    {T::kChannelCountWords, "{1} チャンネル", "{1} channels"},
+    {T::kNotConvertedReason, "{1} は変換できません", "{1} can't be converted"},
+    {T::kTargetRateNotInteger, "サンプリング周波数fsが整数ではありません。",
+     "The sample rate fs is not an integer."},
+    {T::kTargetRateNotPositive, "サンプリング周波数fsが正の整数ではありません。",
+     "The sample rate fs is not a positive integer."},
+    {T::kSumRangeNotInteger, "積和計算する指数の範囲が整数ではありません。",
+     "The sum range is not an integer."},
+    {T::kSumRangeNotPositive, "積和計算する指数の範囲が正の整数ではありません。",
+     "The sum range is not a positive integer."},
+    {T::kAttenuationNotInteger, "減衰量が整数ではありません。",
+     "The stopband attenuation is not an integer."},
+    {T::kAttenuationBelow50, "減推量が50以上の正の整数ではありません。",
+     "The stopband attenuation is not an integer of 50 or more."},
+    {T::kPassbandNotReal, "通過域が実数ではありません。", "The passband is not a number."},
+    {T::kPassbandOutOfRange, "通過域が0～1内の範囲ではありません。",
+     "The passband is not between 0 and 1."},
+    {T::kSinTableNotInteger, "sin テーブルの大きさが整数ではありません。",
+     "The size of the sin table is not an integer."},
+    {T::kSinTableNotPositive, "sin テーブルの大きさが正の整数ではありません。",
+     "The size of the sin table is not a positive integer."},
+    {T::kWindowBetaNotReal, "窓βが実数ではありません。", "The window β is not a number."},
+    {T::kWindowBetaOutOfRange, "窓βが0～50の範囲ではありません。",
+     "The window β is not between 0 and 50."},
+    {T::kSincCutoffNotReal, "カットオフ比(SINC)が実数ではありません。",
+     "The cutoff (SINC) is not a number."},
+    {T::kSincCutoffOutOfRange, "カットオフ比(SINC)が0より大きく1以下の範囲ではありません。",
+     "The cutoff (SINC) is not above 0 and at most 1."},
+    {T::kFileUnopenableNotice, "ファイルが開けません。", "The file can't be opened."},
+    {T::kFormatChunkBadNotice, "WaveFormAtex is bad", "The file's format chunk is malformed."},
+    {T::kNotSupportedNotice, "対応していません。", "This file is not supported."},
+    {T::kFileUnopenableAdvice,
+     "ファイルが移動・削除されていないか、読み取りが許されているかを確かめてください。",
+     "Check that the file has not been moved or deleted, and that you may read it."},
+    {T::kFormatChunkBadAdvice,
+     "このファイルの形式を記した部分（fmt チャンク）が壊れているか、長すぎます。"
+     "別のソフトで WAV ファイルに書き出し直してから読み込んでください。",
+     "The part that describes the file's format (the fmt chunk) is damaged or too long. "
+     "Export the file as WAV again from another program, then read it."},
+    {T::kNotSupportedAdvice,
+     "モノラルかステレオの WAV ファイル（PCM 8/16/24/32 bit、または 32/64 bit float）を"
+     "選んでください。",
+     "Choose a mono or stereo WAV file (PCM 8/16/24/32 bit, or 32/64 bit float)."},
+    {T::kReplaceQuestion, "既に保存ファイルが存在します。削除します。OKですか？",
+     "The output file exists already. It will be deleted. OK?"},
+    {T::kQuestionCaption, "確認", "Confirm"},
+    {T::kCancelButton, "キャンセル", "Cancel"},
 }};
 
 constexpr bool EveryRoleInOrderWithBothTexts() {
@@ -96,6 +194,28 @@ constexpr bool EveryRoleInOrderWithBothTexts() {
 }
 static_assert(EveryRoleInOrderWithBothTexts(),
               "every role has its entry, in the order of the roles, with both texts");
+
+// True when a place to fill, "{1}" .. "{9}", starts at `at` of `text`.
+constexpr bool PlaceAt(std::string_view text, size_t at) {
+  return at + 2 < text.size() && text[at] == '{' && text[at + 1] >= '1' && text[at + 1] <= '9' &&
+         text[at + 2] == '}';
+}
+
+// The places a text holds, as bits 1 .. 9.
+constexpr unsigned PlacesOf(std::string_view text) {
+  unsigned places = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (PlaceAt(text, i)) places |= 1u << (text[i + 1] - '0');
+  return places;
+}
+
+constexpr bool BothTextsHoldTheSamePlaces() {
+  for (const Entry& entry : kTable)
+    if (PlacesOf(entry.japanese) != PlacesOf(entry.english)) return false;
+  return true;
+}
+static_assert(BothTextsHoldTheSamePlaces(),
+              "the Japanese and the English text of a role have the same places to fill");
 
 // The table's texts as strings, built once.
 struct Strings {
@@ -133,6 +253,23 @@ const std::string& Text(WindowText role, WindowLanguage language) {
   const size_t index = static_cast<size_t>(role);
   const size_t safe = index < kTable.size() ? index : 0;
   return language == WindowLanguage::kEnglish ? strings.english[safe] : strings.japanese[safe];
+}
+
+std::string FilledText(WindowText role, WindowLanguage language,
+                       std::initializer_list<std::string_view> values) {
+  const std::string& text = Text(role, language);
+  std::string filled;
+  filled.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!PlaceAt(text, i)) {
+      filled += text[i];
+      continue;
+    }
+    const size_t index = static_cast<size_t>(text[i + 1] - '1');
+    if (index < values.size()) filled += *(values.begin() + index);
+    i += 2;
+  }
+  return filled;
 }
 
 }  // namespace app

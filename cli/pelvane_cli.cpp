@@ -375,7 +375,7 @@ void SelectQuality(app::MainWindow& form, const std::string& name) {
   const std::optional<app::QualitySettings> quality = app::QualityByCliName(name);
   if (!quality) return;  // the parser allows the table's names only
   const std::vector<std::string>& items = form.QualityCombo.Items();
-  const auto item = std::find(items.begin(), items.end(), quality->item);
+  const auto item = std::find(items.begin(), items.end(), quality->Item(form.Language()));
   if (item != items.end()) form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
 }
 

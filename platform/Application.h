@@ -46,6 +46,8 @@ class Backend {
   virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) = 0;
   virtual void ShowException(const std::string& message) = 0;
   virtual void TitleChanged(const std::string& /*title*/) {}
+  // The caption of the cancel button of the boxes shown from now on.
+  virtual void CancelButtonTextChanged(const std::string& /*text*/) {}
   // Blocks until there may be something to do: a queued call, or (FLTK) a
   // window event. Called with `queue_lock` held and the queue empty; returns
   // with it held.
@@ -68,6 +70,10 @@ class TApplication {
   // The program's task-bar text.
   const std::string& Title() const { return title_; }
   void SetTitle(std::string title);
+
+  // The caption of the boxes' cancel button, in the language of the
+  // program's texts ("キャンセル" until set).
+  void SetCancelButtonText(const std::string& text) { backend_->CancelButtonTextChanged(text); }
 
   // Modal; main thread only.
   ModalResult MessageBox(const std::string& text, const std::string& caption,

@@ -677,7 +677,7 @@ ModalResult FltkBackend::ShowMessageBox(const std::string& text, const std::stri
       &state);
   if (nbuttons == 2) {
     bx += kBoxButtonWidth + kBoxButtonGap;
-    auto* cancel = new Fl_Button(bx, by, kBoxButtonWidth, kBoxButtonHeight, "キャンセル");
+    auto* cancel = new Fl_Button(bx, by, kBoxButtonWidth, kBoxButtonHeight, cancel_text_.c_str());
     cancel->labelfont(font);
     cancel->labelsize(kBoxFontPixels);
     cancel->callback(

@@ -62,6 +62,7 @@ class FltkBackend : public Backend, public FormObserver {
   std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) override;
   void ShowException(const std::string& message) override;
   void TitleChanged(const std::string& title) override;
+  void CancelButtonTextChanged(const std::string& text) override { cancel_text_ = text; }
   void WaitForEvents(std::unique_lock<std::mutex>& queue_lock,
                      std::condition_variable& queue_changed) override;
   void Wake() override;
@@ -95,6 +96,7 @@ class FltkBackend : public Backend, public FormObserver {
   std::map<const TForm*, std::unique_ptr<FormView>> forms_;
   std::map<const TControl*, ControlView*> controls_;
   std::string title_;
+  std::string cancel_text_ = "キャンセル";  // the boxes' cancel button
   std::string dump_path_;
   bool dirty_ = false;
   int updating_ = 0;  // >0 while widgets are being set from the controls

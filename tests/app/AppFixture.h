@@ -16,7 +16,9 @@ namespace app_test {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() {
+  // The program's window in `language` (Japanese, as it starts where no
+  // language is set, unless a test asks for another).
+  explicit ProgramTest(app::WindowLanguage language = app::WindowLanguage::kJapanese) {
     auto owned = std::make_unique<platform::HeadlessBackend>();
     backend = owned.get();
     backend->file_dialog_responder = [this](const platform::FileDialogRequest& request) {
@@ -24,7 +26,7 @@ class ProgramTest : public ::testing::Test {
       return dialog_answer;
     };
     app = std::make_unique<platform::TApplication>(std::move(owned));
-    program = std::make_unique<app::Program>(*app);
+    program = std::make_unique<app::Program>(*app, language);
     program->Window().WorkerEngineOptions = testing_support::EngineOptionsFromEnvironment();
   }
   ~ProgramTest() override {

@@ -77,8 +77,9 @@ class EngineRequestTest : public app_test::ProgramTest,
     if (f.output_format == OutputFormat::Float32) form.OutputFloatCheck.UserClick();
     if (f.existing_output != ExistingOutput::SkipComplete) form.SkipExistingCheck.UserClick();
     const std::vector<std::string>& items = form.QualityCombo.Items();
-    const auto item = std::find(items.begin(), items.end(),
-                                app::QualityOf(pelvane::EnginePreset(f.quality)).item);
+    const auto item =
+        std::find(items.begin(), items.end(),
+                  app::QualityOf(pelvane::EnginePreset(f.quality)).Item(form.Language()));
     ASSERT_NE(item, items.end());
     form.QualityCombo.UserSelect(static_cast<int>(item - items.begin()));
     if (f.exact_length && form.ExactLengthCheck.Checked() != *f.exact_length)

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "AppFixture.h"
 #include "app/Program.h"
 #include "app/WindowTexts.h"
 #include "platform/Application.h"
 #include "platform/Headless.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -126,6 +129,193 @@ TEST(WindowTextsTest, TheWindowShowsTheTextsOfItsLanguage) {
     EXPECT_EQ(backend->Shown()[0].caption, c.notice_caption);
     EXPECT_EQ(backend->Shown()[0].text, app::Text(WindowText::kNoticeText, c.language));
   }
+}
+
+TEST(WindowTextsTest, FilledTextPutsEachValueInItsPlaceAsItIs) {
+  using app::FilledText;
+  EXPECT_EQ(
+      FilledText(WindowText::kConvertingStatus, WindowLanguage::kJapanese, {"a.wav", "b.wav"}),
+      "変換中: a.wav → b.wav");
+  EXPECT_EQ(FilledText(WindowText::kSkippedStatus, WindowLanguage::kEnglish, {"why", "b.wav"}),
+            "Skipped: why (b.wav)");
+  // A value that looks like a place is not filled again; a place without
+  // a value stays empty.
+  EXPECT_EQ(FilledText(WindowText::kConvertingStatus, WindowLanguage::kEnglish, {"{2}"}),
+            "Converting: {2} → ");
+  EXPECT_EQ(FilledText(WindowText::kStoppingStatus, WindowLanguage::kEnglish, {"unused"}),
+            "Stopping…");
+}
+
+// The window built in English, driven as a user drives it: every text it
+// shows, in its controls and its boxes, is English.
+class EnglishWindowTest : public app_test::ProgramTest {
+ protected:
+  EnglishWindowTest() : ProgramTest(WindowLanguage::kEnglish) {
+    Window().Show();  // a drop reaches a window on the screen only
+  }
+
+  void Inspect(const std::string& path) {
+    dialog_answer = path;
+    Window().ReadButton.UserClick();
+    program->RunUntilWorkersEnded();
+    dialog_answer.reset();
+  }
+  void Convert() {
+    Window().ConvertButton.UserClick();
+    program->RunUntilWorkersEnded();
+  }
+  std::string LastBoxText() {
+    return backend->Shown().empty() ? std::string() : backend->Shown().back().text;
+  }
+
+  // Every visible control's text and every box's caption and text that
+  // holds a Japanese character (kana, kanji or a full-width form).
+  std::vector<std::string> JapaneseTexts() {
+    auto japanese = [](const std::string& text) {
+      for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 3 && i + 2 < text.size()) {
+          const unsigned code = (lead & 0x0Fu) << 12 |
+                                (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+          if ((code >= 0x3000 && code <= 0x30FF) || (code >= 0x4E00 && code <= 0x9FFF) ||
+              (code >= 0xFF00 && code <= 0xFFEF))
+            return true;
+        }
+        i += length;
+      }
+      return false;
+    };
+    std::vector<std::string> found;
+    auto look = [&](const std::string& where, const std::string& text) {
+      if (japanese(text)) found.push_back(where + ": " + text);
+    };
+    look("title", Window().Caption());
+    for (const auto& control : Window().Controls()) {
+      if (!control->Visible() || control->Name().find("PathEdit") != std::string::npos) continue;
+      look(control->Name(), control->Text());
+      if (auto* combo = dynamic_cast<platform::TComboBox*>(control.get()))
+        for (const std::string& item : combo->Items()) look(control->Name() + " item", item);
+    }
+    for (const platform::ShownMessageBox& box : backend->Shown()) {
+      look("box caption", box.caption);
+      look("box", box.text);
+    }
+    return found;
+  }
+
+  testing_support::TempDir dir;
+};
+
+TEST_F(EnglishWindowTest, RefusedSettingsAreToldInEnglish) {
+  struct Case {
+    platform::TEdit& edit;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Window().TargetRateEdit, "0", "The sample rate fs is not a positive integer."},
+      {Window().SumRangeEdit, "abc", "The sum range is not an integer."},
+      {Window().AttenuationDbEdit, "49",
+       "The stopband attenuation is not an integer of 50 or more."},
+      {Window().PassbandRatioEdit, "1.5", "The passband is not between 0 and 1."},
+      {Window().SincWindowBetaEdit, "60", "The window β is not between 0 and 50."},
+      {Window().SincCutoffEdit, "x", "The cutoff (SINC) is not a number."},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.edit.Text();
+    c.edit.UserType(c.value);
+    backend->ClearShown();
+    EXPECT_FALSE(Window().ValidateSettings()) << c.value;
+    ASSERT_EQ(backend->Shown().size(), 1u) << c.value;
+    EXPECT_EQ(backend->Shown()[0].caption, "Error");
+    EXPECT_EQ(backend->Shown()[0].text, c.message);
+    c.edit.UserType(before);
+  }
+  // The rate list's last item is the one for a typed rate; chosen, it is
+  // no rate.
+  const std::vector<std::string>& items = Window().RatePresetCombo.Items();
+  ASSERT_TRUE(Window().RatePresetCombo.UserSelect(static_cast<int>(items.size()) - 1));
+  EXPECT_EQ(Window().TargetRateEdit.Text(), "Custom");
+  backend->ClearShown();
+  EXPECT_FALSE(Window().ValidateSettings());
+  EXPECT_EQ(LastBoxText(), "The sample rate fs is not an integer.");
+  EXPECT_EQ(JapaneseTexts(), std::vector<std::string>{});
+}
+
+TEST_F(EnglishWindowTest, QualityPresetsAreChosenByTheirEnglishItems) {
+  EXPECT_EQ(Window().QualityCombo.Items(), (std::vector<std::string>{"Standard", "High", "Best"}));
+  EXPECT_EQ(Window().QualityCombo.Text(), "Standard");
+  ASSERT_TRUE(Window().QualityCombo.UserSelect(2));
+  EXPECT_EQ(Window().SumRangeEdit.Text(), "160");
+  EXPECT_EQ(Window().AttenuationDbEdit.Text(), "140");
+  ASSERT_TRUE(Window().QualityCombo.UserSelect(0));
+  EXPECT_EQ(Window().SumRangeEdit.Text(), "500");
+}
+
+TEST_F(EnglishWindowTest, ThreadedFileLinesStatusLinesAndBoxesOfAWholeSessionAreEnglish) {
+  const std::string take = dir.File("take1.wav");
+  testing_support::WriteFile(
+      take,
+      testing_support::PcmWav(44100, 2, 16, testing_support::Tone(44100, 2, 4410, 1000.0, 1000.0)));
+  EXPECT_EQ(JapaneseTexts(), std::vector<std::string>{}) << "at start";
+
+  Inspect(take);
+  EXPECT_EQ(Window().InputRateLabel.Text(), "Sample rate 44100 Hz");
+  EXPECT_EQ(Window().InputChannelsLabel.Text(), "Stereo");
+  EXPECT_EQ(Window().StatusLabel.Text(), "Read: take1.wav");
+
+  Window().TargetRateEdit.UserType("48000");
+  Window().ConvertButton.UserClick();
+  EXPECT_EQ(Window().StatusLabel.Text(), "Converting: take1.wav → take1_b.wav");
+  EXPECT_EQ(JapaneseTexts(), std::vector<std::string>{}) << "converting";
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text().rfind("Converted: take1_b.wav (", 0), 0u)
+      << Window().StatusLabel.Text();
+
+  Convert();
+  EXPECT_EQ(Window().StatusLabel.Text(), "Skipped: the output file exists (take1_b.wav)");
+
+  // Asked whether to replace the output, and answered Cancel.
+  Window().SkipExistingCheck.UserClick();
+  backend->message_box_responder = [](const std::string&, const std::string&,
+                                      platform::MessageButtons) {
+    return platform::ModalResult::Cancel;
+  };
+  Convert();
+  ASSERT_FALSE(backend->Shown().empty());
+  EXPECT_EQ(backend->Shown().back().caption, "Confirm");
+  EXPECT_EQ(backend->Shown().back().text,
+            "The output file exists already. It will be deleted. OK?");
+  EXPECT_EQ(Window().StatusLabel.Text(), "Skipped: the existing output was kept (take1_b.wav)");
+
+  // A format the reader names but does not convert.
+  const std::string ima = dir.File("ima.wav");
+  ASSERT_EQ(testing_support::RunCommand("sox -n -r 44100 -c 2 -e ima-adpcm " +
+                                        testing_support::Quote(ima) + " synth 0.1 sine 440"),
+            0);
+  Inspect(ima);
+  EXPECT_EQ(Window().FileLineLabel.Text(), "× IMA ADPCM can't be converted");
+  EXPECT_EQ(Window().StatusLabel.Text(), "Not read: ima.wav — IMA ADPCM can't be converted");
+  EXPECT_EQ(LastBoxText(),
+            "This file is not supported.\nIMA ADPCM can't be converted\nChoose a mono or stereo "
+            "WAV file (PCM 8/16/24/32 bit, or 32/64 bit float).");
+
+  // A folder, without and with the batch check box; one of its files
+  // can't be opened as a WAV file.
+  std::filesystem::create_directories(dir.Path() / "in");
+  std::filesystem::copy_file(take, dir.File("in/a.wav"));
+  testing_support::WriteFile(dir.File("in/bad.wav"), {'n', 'o', 'p', 'e'});
+  ASSERT_TRUE(Window().UserDropFiles({dir.File("in")}));
+  EXPECT_EQ(Window().StatusLabel.Text(), "To convert a folder, check “Convert a folder”");
+  Window().BatchRefusalBoxes = false;
+  Window().BatchDirectoryCheck.UserClick();
+  ASSERT_TRUE(Window().UserDropFiles({dir.File("in")}));
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text(),
+            "Folder converted: 1 converted, 0 skipped, 1 not supported, 0 failed");
+  EXPECT_EQ(JapaneseTexts(), std::vector<std::string>{}) << "after the batch";
 }
 
 }  // namespace

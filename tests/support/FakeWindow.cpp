@@ -46,8 +46,9 @@ engine::ConversionRequest FakeWindow::Request(int slot, engine::JobKind kind) {
 
 void FakeWindow::FormatRead(int32_t rate_hz, int channels, int bits_per_sample) {
   texts[app::TextField::InputRate] = std::to_string(rate_hz);
-  texts[app::TextField::RateLabel] = app::RateLabelText(rate_hz);
-  texts[app::TextField::ChannelLabel] = app::ChannelLabelText(channels);
+  texts[app::TextField::RateLabel] = app::RateLabelText(rate_hz, app::WindowLanguage::kJapanese);
+  texts[app::TextField::ChannelLabel] =
+      app::ChannelLabelText(channels, app::WindowLanguage::kJapanese);
   texts[app::TextField::InputBits] = std::to_string(bits_per_sample);
 }
 
