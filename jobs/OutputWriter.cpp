@@ -310,6 +310,13 @@ bool ConversionWorker::AppendMetadata(int64_t sample_count) {
       LogLine(" --- warning: the " + id + " chunk can't be read; not kept");
       continue;
     }
+    // The output is RIFF: a RIFX chunk's numbers are turned, or the chunk
+    // is left out rather than copied with numbers a reader would misread.
+    if (kept.big_endian && !BigEndianBodyToLittle(kept.id, body)) {
+      LogLine(" --- warning: the numbers of the big-endian " + id +
+              " chunk can't all be found; not kept");
+      continue;
+    }
     RewriteMetadataBody(kept.id, body, rewrite);
     // The body grows by a coding history line at most: far below 4 GiB.
     const auto body_bytes = static_cast<uint32_t>(body.size());

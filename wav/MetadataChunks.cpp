@@ -1,6 +1,8 @@
 #include "wav/MetadataChunks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -31,6 +33,16 @@ constexpr size_t kBextTimeReferenceAt = 338;
 // ... version, UMID, loudness and reserved bytes: the CodingHistory text
 // starts here.
 constexpr size_t kBextCodingHistoryAt = 602;
+// ... the 16-bit version after the time reference, and from 412 five 16-bit
+// loudness figures (value, range, true peak, momentary, short-term).
+constexpr size_t kBextVersionAt = 346;
+constexpr size_t kBextLoudnessAt = 412;
+constexpr size_t kBextLoudnessFields = 5;
+// smpl's field after the loops' count: the bytes of sampler data behind
+// the loops.
+constexpr size_t kSmplSamplerDataAt = 32;
+// A cue point's third field is the id of the chunk it points into.
+constexpr size_t kCueChunkIdAt = 8;
 
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
@@ -72,6 +84,88 @@ void RescaleBext(std::vector<uint8_t>& body, int32_t from_rate_hz, int32_t to_ra
   if (body.size() < kBextTimeReferenceAt + 8) return;
   uint8_t* reference = body.data() + kBextTimeReferenceAt;
   StoreU64(reference, RescaleFrame(LoadU64(reference), from_rate_hz, to_rate_hz, kMaxU64));
+}
+
+// The big-endian 16- or 32-bit number at `p` rewritten little-endian.
+void Swap16(uint8_t* p) { std::swap(p[0], p[1]); }
+void Swap32(uint8_t* p) {
+  std::swap(p[0], p[3]);
+  std::swap(p[1], p[2]);
+}
+
+// The 32-bit numbers of `count` fields from `at`, those at the byte
+// offsets in `skip` (relative to `at`) left as they are.
+void Swap32Fields(uint8_t* at, size_t count, std::initializer_list<size_t> skip = {}) {
+  for (size_t i = 0; i < count; ++i)
+    if (std::find(skip.begin(), skip.end(), 4 * i) == skip.end()) Swap32(at + 4 * i);
+}
+
+bool CueToLittle(std::vector<uint8_t>& body) {
+  if (body.size() < kCueCountBytes) return false;
+  Swap32(body.data());
+  const size_t points = LoadU32(body.data());
+  if (points > (body.size() - kCueCountBytes) / kCuePointBytes) return false;
+  for (size_t i = 0; i < points; ++i)
+    Swap32Fields(body.data() + kCueCountBytes + i * kCuePointBytes, kCuePointBytes / 4,
+                 {kCueChunkIdAt});
+  return true;
+}
+
+bool SmplToLittle(std::vector<uint8_t>& body) {
+  if (body.size() < kSmplLoopsAt) return false;
+  Swap32Fields(body.data(), kSmplLoopsAt / 4);
+  const size_t loops = LoadU32(body.data() + kSmplLoopCountAt);
+  if (LoadU32(body.data() + kSmplSamplerDataAt) != 0) return false;
+  if (loops > (body.size() - kSmplLoopsAt) / kSmplLoopBytes) return false;
+  Swap32Fields(body.data() + kSmplLoopsAt, loops * kSmplLoopBytes / 4);
+  return true;
+}
+
+bool BextToLittle(std::vector<uint8_t>& body) {
+  if (body.size() < kBextCodingHistoryAt) return false;
+  // The time reference is two 32-bit halves, low first, each big-endian.
+  Swap32Fields(body.data() + kBextTimeReferenceAt, 2);
+  Swap16(body.data() + kBextVersionAt);
+  for (size_t i = 0; i < kBextLoudnessFields; ++i) Swap16(body.data() + kBextLoudnessAt + 2 * i);
+  return true;
+}
+
+// One entry of an INFO or adtl list: its size made little-endian, and the
+// numbers at the start of an adtl entry's body (labl and note: the cue id;
+// ltxt: cue id, sample length, purpose id, then four 16-bit codes). False
+// for an adtl entry of another kind or one too short for its fields.
+bool ListEntryToLittle(bool adtl, uint8_t* entry, size_t body_bytes) {
+  if (!adtl) return true;
+  uint8_t* fields = entry + 8;
+  if (std::memcmp(entry, "labl", 4) == 0 || std::memcmp(entry, "note", 4) == 0) {
+    if (body_bytes < 4) return false;
+    Swap32(fields);
+    return true;
+  }
+  if (std::memcmp(entry, "ltxt", 4) != 0 || body_bytes < 20) return false;
+  Swap32Fields(fields, 2);
+  for (size_t at = 12; at < 20; at += 2) Swap16(fields + at);
+  return true;
+}
+
+// The entries of an INFO or adtl list, walked by their sizes (a pad byte
+// after an odd one) to the exact end of the body.
+bool ListToLittle(std::vector<uint8_t>& body) {
+  if (body.size() < 4 || !IsMetadataList(body.data())) return false;
+  const bool adtl = std::memcmp(body.data(), "adtl", 4) == 0;
+  size_t at = 4;
+  while (at < body.size()) {
+    if (body.size() - at < 8) return false;
+    uint8_t* entry = body.data() + at;
+    Swap32(entry + 4);
+    const size_t entry_bytes = LoadU32(entry + 4);
+    if (entry_bytes > body.size() - at - 8) return false;
+    if (!ListEntryToLittle(adtl, entry, entry_bytes)) return false;
+    at += 8 + entry_bytes;
+    // The last entry's pad byte may be missing, as some writers leave it.
+    if (entry_bytes % 2 && at < body.size()) ++at;
+  }
+  return true;
 }
 
 // An iXML element's text: where it starts and ends in the document.
@@ -214,6 +308,15 @@ void AppendCodingHistory(std::vector<uint8_t>& body, const std::string& line) {
   body.push_back('\r');
   body.push_back('\n');
   if (body.size() < old_bytes) body.resize(old_bytes, 0);
+}
+
+bool BigEndianBodyToLittle(const char (&id)[5], std::vector<uint8_t>& body) {
+  if (IdIs(id, "LIST")) return ListToLittle(body);
+  if (IdIs(id, "cue ")) return CueToLittle(body);
+  if (IdIs(id, "smpl")) return SmplToLittle(body);
+  if (IdIs(id, "bext")) return BextToLittle(body);
+  // Text, and ID3 tags, whose numbers are big-endian in every file.
+  return IdIs(id, "iXML") || IdIs(id, "id3 ") || IdIs(id, "ID3 ");
 }
 
 void RewriteMetadataBody(const char (&id)[5], std::vector<uint8_t>& body,

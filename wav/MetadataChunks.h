@@ -54,6 +54,17 @@ std::string CodingHistoryLine(int32_t rate_hz, int bits, int channels, const std
 // than its fields is left as it is.
 void AppendCodingHistory(std::vector<uint8_t>& body, const std::string& line);
 
+// The body of chunk `id` from a big-endian RIFX file with its numbers made
+// little-endian, as a RIFF file holds them: the sizes of a LIST's INFO or
+// adtl entries (and the cue ids, lengths and codes of the adtl ones), the
+// cue points' fields, smpl's fields and loops, bext's time reference,
+// version and loudness figures. Text and byte strings (iXML, ID3 tags, tag
+// texts, four-letter ids) stay as they are. False, the body left in part
+// converted, when its numbers can't all be found: an entry or a field past
+// the body's end, a list or an entry of a kind not listed, smpl's sampler
+// data (of the sampler's own layout), an id not listed.
+bool BigEndianBodyToLittle(const char (&id)[5], std::vector<uint8_t>& body);
+
 // What the output's metadata says of the conversion that made it.
 struct MetadataRewrite {
   int32_t from_rate_hz = 0;

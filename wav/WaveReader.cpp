@@ -233,6 +233,23 @@ constexpr uint8_t kWave64IdTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
                                        0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 // A Wave64 chunk header: GUID, then the chunk's size with this header.
 constexpr int64_t kWave64HeadBytes = 24;
+// The GUID of Wave64's list chunk, which holds what a RIFF LIST chunk does:
+// its four letters, then the tail of the riff GUID.
+constexpr uint8_t kWave64List[16] = {0x6C, 0x69, 0x73, 0x74, 0x2F, 0x91, 0xCF, 0x11,
+                                     0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+
+// The RIFF id a Wave64 chunk's GUID stands for: its first four bytes when
+// the rest is the tail of the chunk GUIDs ("fmt ", "data", "bext", ...),
+// "LIST" for the list GUID; of any other GUID "?" and its second to fourth
+// byte.
+void Wave64ChunkId(const uint8_t (&guid)[16], char (&id)[5]) {
+  std::memcpy(id, guid, 4);
+  id[4] = 0;
+  if (std::memcmp(guid, kWave64List, sizeof kWave64List) == 0)
+    std::memcpy(id, "LIST", 4);
+  else if (std::memcmp(guid + 4, kWave64IdTail, sizeof kWave64IdTail) != 0)
+    id[0] = '?';
+}
 
 bool IsWave64(std::span<const uint8_t> head) {
   return head.size() >= sizeof kWave64Riff &&
@@ -241,10 +258,23 @@ bool IsWave64(std::span<const uint8_t> head) {
 
 }  // namespace
 
+std::optional<int64_t> Id3v2TagBytes(std::span<const uint8_t> head) {
+  constexpr int64_t kHeaderBytes = 10;
+  constexpr int64_t kFooterBytes = 10;
+  constexpr uint8_t kFooterFlag = 0x10;
+  if (head.size() < kHeaderBytes || std::memcmp(head.data(), "ID3", 3) != 0 || head[3] == 0xFF ||
+      head[4] == 0xFF)
+    return std::nullopt;
+  // The body's size in four bytes of 7 bits each, most significant first.
+  int64_t body_bytes = 0;
+  for (size_t i = 6; i < 10; ++i) {
+    if (head[i] & 0x80) return std::nullopt;
+    body_bytes = body_bytes << 7 | head[i];
+  }
+  return kHeaderBytes + body_bytes + ((head[5] & kFooterFlag) ? kFooterBytes : 0);
+}
+
 std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head) {
-  const auto starts_with = [&](std::initializer_list<uint8_t> bytes, size_t at = 0) {
-    return head.size() >= at + bytes.size() && std::equal(bytes.begin(), bytes.end(), &head[at]);
-  };
   const auto text_at = [&](const char* text, size_t at = 0) {
     const size_t n = std::strlen(text);
     return head.size() >= at + n && std::memcmp(&head[at], text, n) == 0;
@@ -362,14 +392,44 @@ class WaveHeaderReader {
     if (input_.handle.SeekSet(0) != 0) return CannotBeRead();
     if (got <= 0) return true;
     wave64_ = IsWave64(std::span<const uint8_t>(head, static_cast<size_t>(got)));
-    const std::optional<OtherFormat> other =
+    std::optional<OtherFormat> other =
         OtherFormatOf(std::span<const uint8_t>(head, static_cast<size_t>(got)));
+    if (other == OtherFormat::Mp3) {
+      const std::optional<OtherFormat> behind = FormatBehindId3Tags(head, got);
+      if (read_failed_) return CannotBeRead();
+      if (behind) other = behind;
+    }
     if (!other) return true;
     wave().other_format = other;
     return RefuseWithLine(OtherFormatRefusal(*other));
   }
 
   bool IsWave64File() const { return wave64_; }
+
+  // The format of what follows the ID3v2 tags a file begins with (`head`,
+  // `got` bytes of it read), when it is one OtherFormatOf names: a tag
+  // stands before the audio of other formats too (FLAC). None when no tag
+  // begins the file or nothing known follows; the handle is left at the
+  // start of the file.
+  std::optional<OtherFormat> FormatBehindId3Tags(uint8_t (&head)[16], long got) {
+    // A few tags in a row at most: a writer adds one, an editor another.
+    constexpr int kMostTags = 8;
+    int64_t at = 0;
+    std::optional<OtherFormat> behind;
+    for (int tag = 0; tag < kMostTags; ++tag) {
+      const std::optional<int64_t> tag_bytes =
+          Id3v2TagBytes(std::span<const uint8_t>(head, static_cast<size_t>(got)));
+      if (!tag_bytes) break;
+      at += *tag_bytes;
+      if (input_.handle.SeekSet(at) != at) break;
+      got = input_.handle.Read(head, sizeof head);
+      if (got < 0) read_failed_ = true;
+      if (got <= 0) break;
+      behind = OtherFormatOf(std::span<const uint8_t>(head, static_cast<size_t>(got)));
+    }
+    if (input_.handle.SeekSet(0) != 0) read_failed_ = true;
+    return behind;
+  }
 
   // A Wave64 file: its "riff" and "wave" GUIDs, then its chunks walked by
   // their 64-bit sizes (each padded to 8 bytes) through fmt to data; the
@@ -387,19 +447,16 @@ class WaveHeaderReader {
       return RefuseWithLine("a Wave64 file whose form is not wave");
     const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
     if (!file_bytes) return CannotBeRead();
+    file_bytes_ = *file_bytes;
     bool have_fmt = false;
-    for (int64_t chunk_at = sizeof head; chunk_at + kWave64HeadBytes <= *file_bytes;) {
-      uint8_t chunk_head[kWave64HeadBytes];
-      if (input_.handle.SeekSet(chunk_at) != chunk_at ||
-          ReadExact(chunk_head, sizeof chunk_head) != ReadOutcome::Done)
-        return EndsInHeader();
+    for (int64_t chunk_at = sizeof head; chunk_at + kWave64HeadBytes <= file_bytes_;) {
       char id[5] = {0};
-      std::memcpy(id, chunk_head, 4);
-      if (std::memcmp(chunk_head + 4, kWave64IdTail, sizeof kWave64IdTail) != 0) id[0] = '?';
-      const uint64_t chunk_bytes = LoadU64(chunk_head + 16);
+      uint64_t chunk_bytes = 0;
+      if (ReadWave64ChunkHead(chunk_at, id, chunk_bytes) != Wave64Head::Done)
+        return read_failed_ ? CannotBeRead() : EndsInHeader();
       // Sizes up to 2^62 keep every sum below within range; a data size
       // past the end of the file is cut to what it holds, as in RIFF.
-      if (chunk_bytes < kWave64HeadBytes || chunk_bytes > (uint64_t{1} << 62))
+      if (!IsWave64ChunkSize(chunk_bytes))
         return RefuseWithLine("a Wave64 chunk of " + std::to_string(chunk_bytes) + " bytes");
       const auto body_bytes = static_cast<int64_t>(chunk_bytes) - kWave64HeadBytes;
       report_.LogLine(std::string(id) + " " + Dec(body_bytes));
@@ -417,8 +474,10 @@ class WaveHeaderReader {
         if (!ReadFmtBody(static_cast<uint32_t>(std::min<int64_t>(body_bytes, UINT32_MAX))))
           return false;
         have_fmt = true;
+      } else if (!NoteWave64Metadata(id, chunk_at, body_bytes)) {
+        return CannotBeRead();
       }
-      chunk_at += (static_cast<int64_t>(chunk_bytes) + 7) / 8 * 8;
+      chunk_at += Wave64Padded(static_cast<int64_t>(chunk_bytes));
     }
     return StoppedShort("-error:no data chunk", "no data chunk");
   }
@@ -625,8 +684,7 @@ class WaveHeaderReader {
   // KeepMetadata its metadata recorded. False (the file refused) only with
   // KeepMetadata, when the file can't be read.
   bool WalkAfterData(AfterData use) {
-    // Wave64's chunks behind the data are named by GUIDs: none is copied.
-    if (wave64_) return true;
+    if (wave64_) return WalkWave64AfterData(use);
     const bool keep = use == AfterData::KeepMetadata;
     const int64_t first_sample_at = input_.handle.Position();
     const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
@@ -653,6 +711,64 @@ class WaveHeaderReader {
     return true;
   }
 
+  // Wave64's walk behind the data chunk, as WalkAfterData's: chunks named by
+  // GUIDs, each padded to 8 bytes from its start.
+  bool WalkWave64AfterData(AfterData use) {
+    const bool keep = use == AfterData::KeepMetadata;
+    const int64_t first_sample_at = input_.handle.Position();
+    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
+    if (first_sample_at < 0 || !file_bytes) return !keep || CannotBeRead();
+    file_bytes_ = *file_bytes;
+    const int64_t data_bytes = wave_.DataBytes();
+    if (data_bytes > file_bytes_ - first_sample_at) return true;
+    int64_t chunk_at =
+        first_sample_at - kWave64HeadBytes + Wave64Padded(kWave64HeadBytes + data_bytes);
+    while (chunk_at + kWave64HeadBytes <= file_bytes_) {
+      char id[5] = {0};
+      uint64_t chunk_bytes = 0;
+      if (ReadWave64ChunkHead(chunk_at, id, chunk_bytes) != Wave64Head::Done ||
+          !IsWave64ChunkSize(chunk_bytes) ||
+          static_cast<int64_t>(chunk_bytes) > file_bytes_ - chunk_at)
+        break;
+      const auto body_bytes = static_cast<int64_t>(chunk_bytes) - kWave64HeadBytes;
+      NoteChunk(id, chunk_at, body_bytes);
+      if (keep && !NoteWave64Metadata(id, chunk_at, body_bytes)) return CannotBeRead();
+      chunk_at += Wave64Padded(static_cast<int64_t>(chunk_bytes));
+    }
+    if (input_.handle.SeekSet(first_sample_at) != first_sample_at) return !keep || CannotBeRead();
+    return true;
+  }
+
+  // How the read of a Wave64 chunk's GUID and size went.
+  enum class Wave64Head { Done, Cut };
+  // The GUID and size of the Wave64 chunk at `chunk_at`: its RIFF id into
+  // `id`, its size (header included) into `chunk_bytes`.
+  Wave64Head ReadWave64ChunkHead(int64_t chunk_at, char (&id)[5], uint64_t& chunk_bytes) {
+    uint8_t chunk_head[kWave64HeadBytes];
+    if (input_.handle.SeekSet(chunk_at) != chunk_at ||
+        ReadExact(chunk_head, sizeof chunk_head) != ReadOutcome::Done)
+      return Wave64Head::Cut;
+    uint8_t guid[16];
+    std::memcpy(guid, chunk_head, sizeof guid);
+    Wave64ChunkId(guid, id);
+    chunk_bytes = LoadU64(chunk_head + 16);
+    return Wave64Head::Done;
+  }
+  static bool IsWave64ChunkSize(uint64_t chunk_bytes) {
+    return chunk_bytes >= kWave64HeadBytes && chunk_bytes <= (uint64_t{1} << 62);
+  }
+  // Bytes from a Wave64 chunk's start to the next one's: its size rounded
+  // up to 8.
+  static int64_t Wave64Padded(int64_t chunk_bytes) { return (chunk_bytes + 7) / 8 * 8; }
+
+  // A Wave64 chunk at `chunk_at` of `body_bytes` noted as NoteMetadata does
+  // (its body behind the 24-byte header); one past 4 GiB is no metadata
+  // any output could hold.
+  bool NoteWave64Metadata(const char (&id)[5], int64_t chunk_at, int64_t body_bytes) {
+    if (body_bytes > int64_t{UINT32_MAX}) return true;
+    return NoteMetadata(id, chunk_at + kWave64HeadBytes, static_cast<uint32_t>(body_bytes));
+  }
+
   WaveInfo& wave() { return wave_; }
   bool IsRf64() {
     return std::strcmp(wave().riff_id, "RF64") == 0 || std::strcmp(wave().riff_id, "BW64") == 0;
@@ -677,11 +793,6 @@ class WaveHeaderReader {
   // was. False when the file can't be read.
   bool NoteMetadata(const char (&id)[5], int64_t body_at, uint32_t body_bytes) {
     if (!IsMetadataId(id)) return true;
-    // Their numbers are big-endian, and the output is little-endian RIFF.
-    if (big_endian_) {
-      report_.LogLine(" --- warning: the " + std::string(id) + " chunk of a RIFX file is not kept");
-      return true;
-    }
     if (std::memcmp(id, "LIST", 4) == 0) {
       if (body_bytes < 4) return true;
       const int64_t position = input_.handle.Position();
@@ -702,6 +813,7 @@ class WaveHeaderReader {
     std::memcpy(chunk.id, id, sizeof chunk.id);
     chunk.body_at = body_at;
     chunk.body_bytes = body_bytes;
+    chunk.big_endian = big_endian_;
     wave().metadata.push_back(chunk);
     return true;
   }

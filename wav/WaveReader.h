@@ -33,11 +33,15 @@ struct WaveFormatEx {
 };
 
 // A chunk of the input that describes the recording (tags, markers, loops),
-// copied behind the output's data: where its body is in the input.
+// copied behind the output's data: where its body is in the input. A Wave64
+// chunk is named by the RIFF id its GUID stands for.
 struct MetadataChunk {
   char id[5] = {0};
   int64_t body_at = 0;      // byte offset of the body in the input
   uint32_t body_bytes = 0;  // the chunk's size field (its pad byte not counted)
+  // A chunk of a RIFX file: its numbers are big-endian
+  // (BigEndianBodyToLittle makes them as a RIFF output holds them).
+  bool big_endian = false;
 };
 
 // What the fmt chunk describes: the sample encoding when the decoders know
@@ -81,8 +85,15 @@ enum class WaveContainer { Riff, Rf64, Bw64, Rifx, Wave64, Other };
 enum class OtherFormat { Aiff, AiffC, Flac, Ogg, Mp3, Caf };
 // The format whose signature begins `head` (the file's first bytes, up to
 // 16), if any: FORM with AIFF or AIFC, "fLaC",
-// "OggS", an ID3 tag or an MPEG audio frame header, "caff".
+// "OggS", an ID3 tag or an MPEG audio frame header, "caff". The reader
+// looks behind ID3 tags: what follows them names the file (a FLAC file
+// may begin with one), and MP3 when nothing else does.
 std::optional<OtherFormat> OtherFormatOf(std::span<const uint8_t> head);
+// The bytes of the ID3v2 tag that `head` begins with: its 10-byte header,
+// the body of the header's syncsafe size (four bytes of 7 bits) and the
+// 10-byte footer its flags announce. None when `head` does not begin with
+// an ID3v2 header.
+std::optional<int64_t> Id3v2TagBytes(std::span<const uint8_t> head);
 // Its name ("AIFF-C") and the refusal of such a file ("an AIFF-C file, not
 // WAV").
 const char* OtherFormatName(OtherFormat format);

@@ -197,6 +197,33 @@ TEST_F(InputFormats, RefusalsSayWhatWasFound) {
     testing_support::WriteFile(dir.File(name), bytes);
     return std::string("true");
   };
+  // sox's FLAC file behind an ID3v2 tag: ffmpeg's (the front of its MP3
+  // file, up to its syncsafe size), or a hand-made one with the footer
+  // ID3v2.4 allows.
+  const auto flac_behind_tag = [&](const std::string& name, bool footer) {
+    const std::string flac = dir.File(name + ".flac"), mp3 = dir.File(name + ".mp3");
+    EXPECT_EQ(RunCommand("sox -n -r 44100 -c 2 -b 16 " + Quote(flac) + tone), 0);
+    std::vector<uint8_t> tag;
+    if (footer) {
+      // A title frame: id, syncsafe size, flags, UTF-8 text.
+      const std::vector<uint8_t> frame = {'T', 'I', 'T', '2', 0,   0,   0,   6,
+                                          0,   0,   3,   'N', 'i', 'g', 'h', 't'};
+      tag = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, static_cast<uint8_t>(frame.size())};
+      tag.insert(tag.end(), frame.begin(), frame.end());
+      const std::vector<uint8_t> footer_bytes = {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, tag[9]};
+      tag.insert(tag.end(), footer_bytes.begin(), footer_bytes.end());
+    } else {
+      EXPECT_EQ(RunCommand(lavfi + "-metadata title=Night -f mp3 " + Quote(mp3)), 0);
+      tag = testing_support::ReadFile(mp3);
+      size_t body_bytes = 0;
+      for (size_t i = 6; i < 10; ++i) body_bytes = body_bytes << 7 | tag.at(i);
+      tag.resize(10 + body_bytes);
+    }
+    const std::vector<uint8_t> audio = testing_support::ReadFile(flac);
+    tag.insert(tag.end(), audio.begin(), audio.end());
+    testing_support::WriteFile(dir.File(name), tag);
+    return std::string("true");
+  };
   struct Case {
     std::string name, command, container, reason;
   } cases[] = {
@@ -207,6 +234,9 @@ TEST_F(InputFormats, RefusalsSayWhatWasFound) {
       {"aifc.wav", "sox -n -r 44100 -c 2 -b 16 -t aifc $OUT" + tone, "AIFF-C",
        "an AIFF-C file, not WAV"},
       {"flac.wav", "sox -n -r 44100 -c 2 -b 16 -t flac $OUT" + tone, "FLAC",
+       "a FLAC file, not WAV"},
+      {"id3-flac.wav", flac_behind_tag("id3-flac.wav", false), "FLAC", "a FLAC file, not WAV"},
+      {"id3-footer-flac.wav", flac_behind_tag("id3-footer-flac.wav", true), "FLAC",
        "a FLAC file, not WAV"},
       {"ogg.wav", lavfi + "-c:a flac -f ogg $OUT", "Ogg", "an Ogg file, not WAV"},
       {"mp3.wav", lavfi + "-f mp3 $OUT", "MP3", "an MP3 file, not WAV"},

@@ -346,4 +346,203 @@ TEST(Metadata, BroadcastWaveRatesAndHistoryFollowTheOutputThereAndBack) {
             std::string::npos);
 }
 
+// Numbers of chunk bodies in a file's byte order: RIFF's little-endian or
+// RIFX's big-endian.
+struct ByteOrder {
+  bool big = false;
+  void U16(std::vector<uint8_t>& out, uint16_t v) const {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * (big ? 1 - i : i))));
+  }
+  void U32(std::vector<uint8_t>& out, uint32_t v) const {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * (big ? 3 - i : i))));
+  }
+  // `text`, and NUL bytes after it up to `bytes` when that is more.
+  void Text(std::vector<uint8_t>& out, const std::string& text, size_t bytes = 0) const {
+    out.insert(out.end(), text.begin(), text.end());
+    if (bytes > text.size()) out.insert(out.end(), bytes - text.size(), 0);
+  }
+  // Id, size and body, and the pad byte after an odd body.
+  void Chunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& body) const {
+    Text(out, std::string(id, 4));
+    U32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2) out.push_back(0);
+  }
+};
+
+// Markers of every kind whose fields hold numbers, in `order`: before the
+// data, cue points at frames 0 and 22050 and an iXML document; behind it a
+// LIST/adtl with a label and a text of 11025 frames for the second point, a
+// smpl loop over frames 11025..33075, and a bext whose time reference and
+// loudness figures are set. `sampler_data`: the smpl chunk ends with 4
+// bytes of its sampler's own data.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> NumberedMarkers(ByteOrder order,
+                                                                      bool sampler_data) {
+  std::vector<uint8_t> before, after, cue, ixml, adtl, label, text, smpl, bext;
+  order.U32(cue, 2);
+  for (uint32_t point : {0u, 1u}) {
+    order.U32(cue, point + 1);
+    order.U32(cue, point * 22050);
+    order.Text(cue, "data");
+    for (uint32_t field : {0u, 0u, point * 22050}) order.U32(cue, field);
+  }
+  order.Chunk(before, "cue ", cue);
+  order.Text(ixml, IxmlAt("44100", "0", "172800"));
+  order.Chunk(before, "iXML", ixml);
+  order.U32(label, 2);
+  order.Text(label, "chorus", 7);
+  // Cue id, sample length, purpose, country, language, dialect, code page.
+  order.U32(text, 2);
+  order.U32(text, 11025);
+  order.Text(text, "rgn ");
+  for (uint16_t code : {1, 9, 1, 437}) order.U16(text, code);
+  order.Text(text, "verse two", 10);
+  order.Text(adtl, "adtl");
+  order.Chunk(adtl, "labl", label);
+  order.Chunk(adtl, "ltxt", text);
+  order.Chunk(after, "LIST", adtl);
+  for (uint32_t field : {7u, 9u, 22676u, 60u, 0u, 0u, 0u, 1u, sampler_data ? 4u : 0u})
+    order.U32(smpl, field);
+  for (uint32_t field : {5u, 0u, 11025u, 33075u, 0u, 2u}) order.U32(smpl, field);
+  if (sampler_data) order.Text(smpl, "\x01\x02\x03\x04");
+  order.Chunk(after, "smpl", smpl);
+  order.Text(bext, "night take", 256);
+  order.Text(bext, "field rig", 32 + 32 + 10 + 8);  // originator .. time
+  order.U32(bext, 172800);  // the time reference's low half, then its high half
+  order.U32(bext, 1);
+  order.U16(bext, 2);  // version
+  bext.resize(412, 0);
+  for (uint16_t figure : {0xFF38, 120, 0xFFF6, 0xFF9C, 0xFFA6}) order.U16(bext, figure);
+  bext.resize(602, 0);
+  order.Text(bext, "A=PCM,F=44100,W=16,M=stereo,T=field rig\r\n");
+  order.Chunk(after, "bext", bext);
+  return {before, after};
+}
+
+// sox's file of 44 header bytes with `before` between its fmt and data
+// chunks and `after` behind the data, its RIFF or RIFX size kept true.
+std::vector<uint8_t> WithChunks(std::vector<uint8_t> plain, ByteOrder order,
+                                const std::vector<uint8_t>& before,
+                                const std::vector<uint8_t>& after) {
+  plain.insert(plain.begin() + 36, before.begin(), before.end());
+  plain.insert(plain.end(), after.begin(), after.end());
+  std::vector<uint8_t> size;
+  order.U32(size, static_cast<uint32_t>(plain.size() - 8));
+  std::copy(size.begin(), size.end(), plain.begin() + 4);
+  return plain;
+}
+
+// The same chunks in a Wave64 file: each named by its GUID (its four
+// letters and the tail of the chunk GUIDs; LIST by the list GUID), its
+// 64-bit size counting the 24-byte header, padded to 8 bytes.
+std::vector<uint8_t> Wave64Of(const std::vector<uint8_t>& riff) {
+  const uint8_t riff_guid[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+  const uint8_t chunk_tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                  0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+  const uint8_t list_guid[16] = {'l',  'i',  's',  't',  0x2F, 0x91, 0xCF, 0x11,
+                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+  auto put_u64 = [](std::vector<uint8_t>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto put_chunk = [&](std::vector<uint8_t>& out, const std::string& id, const std::string& body) {
+    if (id == "LIST") {
+      out.insert(out.end(), std::begin(list_guid), std::end(list_guid));
+    } else {
+      out.insert(out.end(), id.begin(), id.end());
+      out.insert(out.end(), std::begin(chunk_tail), std::end(chunk_tail));
+    }
+    put_u64(out, 24 + body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    while (out.size() % 8) out.push_back(0);
+  };
+  std::vector<uint8_t> chunks = {'w', 'a', 'v', 'e'};  // the form's GUID
+  chunks.insert(chunks.end(), std::begin(chunk_tail), std::end(chunk_tail));
+  for (const auto& [id, body] : WalkChunks(riff)) put_chunk(chunks, id, body);
+  std::vector<uint8_t> file(std::begin(riff_guid), std::end(riff_guid));
+  put_u64(file, 24 + chunks.size());
+  file.insert(file.end(), chunks.begin(), chunks.end());
+  return file;
+}
+
+// The metadata of a RIFX file (big-endian numbers) or a Wave64 file (chunks
+// named by GUIDs) is carried to the output as that of the same chunks in a
+// RIFF file: the outputs are the same bytes. The RIFX files come from
+// sndfile-convert (its INFO and bext) and from the test (the chunks no tool
+// writes in RIFX: libsndfile writes a cue chunk with a little-endian size);
+// no tool here writes metadata into Wave64, so the test wraps the RIFF
+// file's chunks. A smpl chunk with sampler data of its sampler's own layout
+// can't be turned: the output leaves it out, with a log line.
+TEST(Metadata, RifxAndWave64ChunksAreCarriedAsThoseOfRiff) {
+  if (!HaveProgram("sox") || !HaveProgram("sndfile-convert") ||
+      !HaveProgram("sndfile-metadata-set"))
+    GTEST_SKIP() << "sox or libsndfile's tools missing";
+  TempDir dir;
+  const std::string tone = MakeTone(dir), tone_rifx = dir.File("tone_rifx.wav");
+  ASSERT_EQ(RunCommand("sox " + Quote(tone) + " -B " + Quote(tone_rifx)), 0);
+  const std::string tagged = dir.File("tagged.wav");
+  ASSERT_EQ(RunCommand("sndfile-metadata-set --bext-description 'take 1' --bext-originator "
+                       "'field rig' --bext-time-ref 172800 --str-comment 'night take' "
+                       "--str-title Night " +
+                       Quote(tone) + " " + Quote(tagged) + " >/dev/null"),
+            0);
+  const std::string tool_riff = dir.File("tool_riff.wav"), tool_rifx = dir.File("tool_rifx.wav");
+  for (const auto& [endian, out] : {std::pair{"little", tool_riff}, {"big", tool_rifx}})
+    ASSERT_EQ(RunCommand("sndfile-convert -endian=" + std::string(endian) + " " + Quote(tagged) +
+                         " " + Quote(out) + " >/dev/null"),
+              0);
+  const ByteOrder little{false}, big{true};
+  const auto marked = [&](ByteOrder order, bool sampler_data) {
+    const auto [before, after] = NumberedMarkers(order, sampler_data);
+    return WithChunks(ReadFile(order.big ? tone_rifx : tone), order, before, after);
+  };
+  // The RIFF file whose output the case's input must give, less the chunks
+  // named in `left_out`.
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> input, riff;
+    std::string left_out;
+  };
+  auto without = [&](const std::vector<uint8_t>& riff, const std::string& id) {
+    std::vector<uint8_t> body;
+    little.Text(body, "WAVE");
+    for (const auto& [chunk_id, chunk_body] : WalkChunks(riff))
+      if (chunk_id != id)
+        little.Chunk(body, chunk_id.c_str(), {chunk_body.begin(), chunk_body.end()});
+    std::vector<uint8_t> file;
+    little.Chunk(file, "RIFF", body);
+    return file;
+  };
+  const std::vector<Case> cases = {
+      {"RIFX of sndfile-convert", ReadFile(tool_rifx), ReadFile(tool_riff), ""},
+      {"RIFX with markers", marked(big, false), marked(little, false), ""},
+      {"RIFX with sampler data", marked(big, true), without(marked(little, true), "smpl"), "smpl"},
+      {"Wave64 of sndfile-metadata-set's chunks", Wave64Of(ReadFile(tagged)), ReadFile(tagged), ""},
+      {"Wave64 with markers", Wave64Of(marked(little, true)), marked(little, true), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.File("in.wav"), riff = dir.File("riff.wav");
+    const std::string out = dir.File("out.wav"), expected = dir.File("expected.wav");
+    WriteFile(in, c.input);
+    WriteFile(riff, c.riff);
+    std::string log;
+    ASSERT_EQ(RunCommand(Quote(BuiltProgram("pelvane-cli")) + " -v --replace -r 48000 -o " +
+                             Quote(out) + " " + Quote(in) + " 2>&1",
+                         &log),
+              0);
+    ASSERT_EQ(Convert(riff, expected), 0);
+    const std::vector<uint8_t> output = ReadFile(out);
+    EXPECT_TRUE(output == ReadFile(expected));
+    const auto chunks = WalkChunks(output);
+    EXPECT_GE(chunks.size(), 4u) << "fmt, data and the metadata";
+    if (!c.left_out.empty()) {
+      EXPECT_NE(log.find("the numbers of the big-endian " + c.left_out +
+                         " chunk can't all be found; not kept"),
+                std::string::npos)
+          << log;
+    }
+  }
+}
+
 }  // namespace
