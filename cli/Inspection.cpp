@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagALaw = 6;
+constexpr uint16_t kTagMuLaw = 7;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 // The fmt chunk body of WAVE_FORMAT_EXTENSIBLE, bytes.
 constexpr uint32_t kExtensibleFmtBytes = 40;
@@ -54,6 +56,8 @@ void TakeSpeakers(uint32_t mask, int64_t channels, InspectionFacts& f) {
 SampleFormat FormatOfTag(uint16_t tag) {
   if (tag == kTagPcm) return SampleFormat::PcmInteger;
   if (tag == kTagFloat) return SampleFormat::IeeeFloat;
+  if (tag == kTagALaw) return SampleFormat::ALaw;
+  if (tag == kTagMuLaw) return SampleFormat::MuLaw;
   return SampleFormat::Other;
 }
 
@@ -70,6 +74,8 @@ const char* FormatWords(SampleFormat format) {
   switch (format) {
     case SampleFormat::PcmInteger: return "PCM integer";
     case SampleFormat::IeeeFloat: return "IEEE float";
+    case SampleFormat::ALaw: return "A-law";
+    case SampleFormat::MuLaw: return "μ-law";
     case SampleFormat::Other: return "other";
   }
   return "other";
@@ -79,6 +85,8 @@ const char* FormatKey(SampleFormat format) {
   switch (format) {
     case SampleFormat::PcmInteger: return "pcm_integer";
     case SampleFormat::IeeeFloat: return "ieee_float";
+    case SampleFormat::ALaw: return "alaw";
+    case SampleFormat::MuLaw: return "mulaw";
     case SampleFormat::Other: return "other";
   }
   return "other";

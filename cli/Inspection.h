@@ -14,8 +14,9 @@ struct WaveInfo;
 
 namespace cli {
 
-// How the samples are stored.
-enum class SampleFormat { PcmInteger, IeeeFloat, Other };
+// How the samples are stored: G.711's A-law and μ-law are 8-bit codes of
+// 13- and 14-bit samples.
+enum class SampleFormat { PcmInteger, IeeeFloat, ALaw, MuLaw, Other };
 
 struct ChunkFact {
   std::string id;  // four bytes, as in the file

@@ -53,6 +53,10 @@ def sample_format(codec):
         return "pcm_integer"
     if codec in ("pcm_f32le", "pcm_f64le"):
         return "ieee_float"
+    if codec == "pcm_alaw":
+        return "alaw"
+    if codec == "pcm_mulaw":
+        return "mulaw"
     return "other"
 
 
