@@ -511,14 +511,14 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
   worker->slot = slot;
   if (kind == engine::JobKind::Inspect) worker->inspect_path = OpenDialog.FileName;
   if (kind == engine::JobKind::ConvertList) worker->batch = PlannedBatch();
-  worker->output.plain_data_bytes_limit = WorkerPlainDataBytesLimit;
+  worker->Output().File().plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
   worker->engine.flight = WorkerEngineOptions.flight;
-  worker->output.stream_descriptor = WorkerOutputStreamFd;
-  worker->check_only = WorkerCheckOnly;
-  worker->coding_history_tool = WorkerCodingHistoryTool;
-  worker->output.file_descriptor = WorkerOutputFileFd;
+  worker->Output().File().stream_descriptor = WorkerOutputStreamFd;
+  worker->Output().check_only = WorkerCheckOnly;
+  worker->Output().coding_history_tool = WorkerCodingHistoryTool;
+  worker->Output().File().file_descriptor = WorkerOutputFileFd;
   worker->stream_input_path = WorkerStreamInputPath;
   if (kind != engine::JobKind::Inspect) {
     if (!low_pass_designs_) low_pass_designs_ = std::make_shared<engine::LowPassDesigns>();

@@ -143,7 +143,7 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   // reports its verdict on each file's existing output (OnOutputCheck).
   bool WorkerCheckOnly = false;
   // The program and its options for the coding history line a conversion
-  // adds to an output's bext chunk (ConversionWorker::coding_history_tool).
+  // adds to an output's bext chunk (OutputWriter::coding_history_tool).
   std::string WorkerCodingHistoryTool = "pelvane";
   std::function<void(int slot, const std::string& input_path, const std::string& output_path,
                      const engine::OutputVerdict& verdict)>

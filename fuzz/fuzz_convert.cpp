@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool done = fft ? job.ConvertByFft(0) : job.ConvertBySinc(0);
   job.ReleaseConversion();
 
-  Check(!job.input.handle.IsOpen() && !job.output.handle.IsOpen());
+  Check(!job.input.handle.IsOpen() && !job.Output().File().handle.IsOpen());
   Check(file.Holds(data, size));
   struct stat st {};
   const bool have_output = ::stat(reporter.output.c_str(), &st) == 0;

@@ -30,18 +30,14 @@ class OutputAppender final : public BlockOutput {
       stop_heard_ = true;
       return false;
     }
-    if (!job_.output.Holds(samples_total)) {
-      Fail(kOutputTooLarge);
-      return false;
-    }
-    if (!job_.output.handle.Write(bytes.data(), bytes.size())) {
-      if (platform::StopRequested()) return Stop();
-      Fail(WriteFailedLine(errno));
-      return false;
-    }
-    if (!job_.output.PatchSizes(samples_total)) {
-      Fail(WriteFailedLine(errno));
-      return false;
+    switch (job_.Output().WriteBlock(bytes, samples_total)) {
+      case BlockWrite::Written: break;
+      case BlockWrite::TooLarge: Fail(kOutputTooLarge); return false;
+      case BlockWrite::BytesFailed:
+        if (platform::StopRequested()) return Stop();
+        Fail(WriteFailedLine(errno));
+        return false;
+      case BlockWrite::SizesFailed: Fail(WriteFailedLine(errno)); return false;
     }
     committed_samples_ = samples_total;
     return true;
@@ -49,7 +45,7 @@ class OutputAppender final : public BlockOutput {
 
   bool AppendTail(std::span<const uint8_t> bytes) override {
     if (Failed()) return false;
-    if (job_.output.handle.Write(bytes.data(), bytes.size())) return true;
+    if (job_.Output().WriteTail(bytes)) return true;
     if (platform::StopRequested()) return Stop();
     Fail(WriteFailedLine(errno));
     return false;
@@ -198,14 +194,6 @@ bool ConversionWorker::SetupUsable(ConverterKind kind) {
   }
   if (!SetupRefusal.empty()) return RefuseBeforeOutput(SetupRefusal);
   return true;
-}
-
-bool ConversionWorker::CreateOutputFor(BlockConverter& converter) {
-  const std::string out_path = output.path;
-  output.channels = static_cast<int16_t>(converter.OutputChannels());
-  output_format.channels = output.channels;
-  ChooseWaveLayout(converter.ExpectedOutputFrames() * output.channels);
-  return CreateOutput(out_path, converter.Kind() == ConverterKind::Fft);
 }
 
 bool ConversionWorker::StopOnRequest() {

@@ -89,7 +89,7 @@ void ConversionWorker::PrepareConversion(const ConversionRequest& file_request) 
 
 void ConversionWorker::ReleaseConversion() {
   // A claim on an output name never outlives the conversion that took it.
-  if (output.claim_lock.owns_lock()) output.claim_lock.unlock();
+  output_.GiveUpClaim();
   ReleaseConversionTables(*this);
 }
 

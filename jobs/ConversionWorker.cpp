@@ -52,7 +52,7 @@ class ReporterHeaderReport final : public HeaderReadReport {
 }  // namespace
 
 ConversionWorker::ConversionWorker(JobContext& context, JobReporter& reporter, OutputClaims& claims)
-    : context_(context), reporter_(reporter), claims_(claims) {
+    : context_(context), reporter_(reporter), claims_(claims), output_(*this, claims) {
   log = this;
 }
 
@@ -69,11 +69,7 @@ std::string ConversionWorker::FormatRefusal() const {
 
 void ConversionWorker::CloseFilesLeftOpen() {
   if (input.handle) input.handle.Close();
-  if (output.handle) {
-    output.handle.Close();
-    claims_.MarkClosed(output.claim_key);
-    output.claim_key.clear();
-  }
+  output_.Close();
 }
 
 void ConversionWorker::LogLine(const std::string& line) {
@@ -164,15 +160,15 @@ void ConversionWorker::ConvertFileList() {
   // An explicit list names each input and output; the directory batch
   // builds them from its directories and bare names.
   const bool explicit_list = !file_batch.empty();
+  std::vector<std::string>& entry_paths = output_.batch_entry_paths;
   if (explicit_list) {
-    BatchEntryPaths.clear();
-    for (const BatchEntry& entry : file_batch) BatchEntryPaths.push_back(entry.input_path);
-    BatchEntryPaths.insert(BatchEntryPaths.end(), batch.kept_inputs.begin(),
-                           batch.kept_inputs.end());
+    entry_paths.clear();
+    for (const BatchEntry& entry : file_batch) entry_paths.push_back(entry.input_path);
+    entry_paths.insert(entry_paths.end(), batch.kept_inputs.begin(), batch.kept_inputs.end());
   } else {
-    BatchEntryPaths = EntryPaths(input_dir, list);
+    entry_paths = EntryPaths(input_dir, list);
     for (const std::string& path : EntryPaths(input_dir, batch.outputs_in_list))
-      BatchEntryPaths.push_back(path);
+      entry_paths.push_back(path);
   }
   const size_t count = explicit_list ? file_batch.size() : list.size();
   for (size_t i = slot == 2 ? 1 : 0; i < count; ++i) {

@@ -22,6 +22,7 @@
 #include "jobs/JobContext.h"
 #include "jobs/JobReporter.h"
 #include "jobs/OutputClaims.h"
+#include "jobs/OutputWriter.h"
 #include "platform/FileIO.h"
 #include "resampling/BlockConverter.h"
 #include "resampling/ConversionBudget.h"
@@ -32,11 +33,7 @@
 
 namespace engine {
 
-// How the end of a completed conversion went (FinishOutput): Done, or the
-// step that failed. After MetadataFailed every sample is in the file.
-enum class FinishStep { Done, PadByteFailed, MetadataFailed, HeaderFailed };
-
-class ConversionWorker : public ConversionJob, public ConversionLog {
+class ConversionWorker : public ConversionJob, public ConversionLog, private OutputEvents {
  public:
   // Runs on the thread that calls Run; reaches `reporter` through `context`.
   ConversionWorker(JobContext& context, JobReporter& reporter, OutputClaims& claims);
@@ -97,12 +94,12 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   // the sizes of the last block, the Stopped outcome. False.
   bool StopOnRequest();
 
-  // --- output writer -----------------------------------------------------------
-  // The first step of a conversion: the request's paths into
-  // input.path/output.path, the sample widths, and the width line
+  // --- around the output writer ---------------------------------------------
+  // The first step of a conversion: the request's paths into input.path
+  // and the output writer, the sample widths, and the width line
   // that begins with `width_label`.
   void BeginConversion(const char* width_label);
-  // The input re-read (left open at its first sample byte), ClaimOutput for
+  // The input re-read (left open at its first sample byte), the claim for
   // what `converter` would write from it, then the input tested again for an
   // accepted format: the file may have changed since its inspection. False
   // when the file was refused, passed over or checked (already reported).
@@ -116,44 +113,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   // Refuses the current file before its output exists: GiveUpClaim, the
   // log line " --- refused: " + `reason`, and the Refused outcome. False.
   bool RefuseBeforeOutput(const std::string& reason);
-  // The claim on the output name `path`, which `expected` describes. An
-  // existing output with SkipExisting set: passed over when it holds this
-  // whole conversion (Skipped), when another process writes it (Skipped) or
-  // when it is not an output of these settings (Refused, kept); replaced
-  // without a question when it is shorter (claim_note says so). Without
-  // SkipExisting the replace question decides. With check_only the verdict is
-  // reported and nothing is claimed. True when the output may be created.
-  bool ClaimOutput(const std::string& path, const ExpectedOutput& expected = {});
-  // An existing output left as it is for `verdict`: the claim released, the
-  // outcome reported. False.
-  bool PassOverExisting(const std::string& path, const OutputVerdict& verdict);
-  // check_only: `verdict` on output.path to the window, the claim given up.
-  // False.
-  bool ReportCheck(const OutputVerdict& verdict);
-  // True when `path` names one of BatchEntryPaths (by any spelling or link).
-  bool IsBatchEntry(const std::string& path) const;
-  // Creates the output with its provisional header (output.WriteHeader(0)):
-  // output.channels, the target rate and output.sample_bytes must be set.
-  bool CreateOutput(const std::string& path, bool fft_path);
-  // CreateOutput of a stream or of the front end's open file
-  // (output.stream_descriptor, output.file_descriptor): its header written.
-  bool CreateOutputStream(bool fft_path);
-  // Before the output is created: the layout of its header, RF64 when
-  // `expected_samples` (the resampler's estimate, with room for its end)
-  // would pass what a plain header's sizes hold.
-  void ChooseWaveLayout(double expected_samples);
-  // The end of a completed conversion: the pad byte, the kept metadata
-  // chunks (AppendMetadata), the final header; both files closed when it is
-  // Done. Otherwise the step that failed, the files left open and errno set
-  // by the failed call.
-  FinishStep FinishOutput(int64_t sample_count);
-  // With KeepMetadata: the input's metadata chunks behind the data chunk of
-  // `sample_count` samples (and its pad byte), their frame positions moved
-  // to the output rate, output.trailing_bytes set to their bytes. A chunk
-  // that can't be read whole from the input now is left out with a line.
-  // False when a write failed.
-  bool AppendMetadata(int64_t sample_count);
-  // The normal end of a conversion: FinishOutput, then the Converted
+  // The normal end of a conversion: OutputWriter::Finish, then the Converted
   // outcome with `note` as its reason (empty, or a warning). When the
   // metadata behind the data cannot be written, the output keeps all
   // `sample_count` samples without the metadata, and the outcome is Failed
@@ -189,7 +149,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   // exception closes both files and is thrown on.
   bool FailAfterException(int64_t committed_samples);
   // The outcome of the current file, to the window (input.path).
-  void ReportResult(FileResult result, const std::string& reason);
+  void ReportResult(FileResult result, const std::string& reason) override;
 
   // --- reporter access (calls on the asking thread) --------------------------
   // The log lines and the writes are queued; the reads wait for their value,
@@ -222,12 +182,10 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
 
   // The input of the current conversion (the reader opens it).
   InputFile input;
-  // The output of the current conversion (the output writer owns it).
-  OutputFile output;
-  // Every input of the running batch (directory + entry, or the explicit
-  // list's input paths), empty outside one:
-  // an existing output that is one of them is never replaced.
-  std::vector<std::string> BatchEntryPaths;
+  // The writer of the current conversion's output; the front end sets its
+  // target before the job runs.
+  OutputWriter& Output() { return output_; }
+  const OutputWriter& Output() const { return output_; }
   // The path of an input the front end spooled from a stream (stdin), empty
   // when none: in that file a data size of 0 or 0xFFFFFFFF (or the
   // 0x7FFFF000 of a writer that could not seek, where the spool is shorter)
@@ -237,19 +195,7 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   // The request of the current file (PrepareConversion).
   ConversionRequest request;
 
-  // No file is converted: each file's claim judges the output at its path
-  // and reports the verdict (JobReporter::OutputChecked); nothing is
-  // created, replaced or deleted.
-  bool check_only = false;
-  // The program and the options that shape the conversion, as the line the
-  // output's bext coding history gets names them after "T=" ("pelvane-cli
-  // 0.1.0; --quality best"); empty: "pelvane".
-  std::string coding_history_tool;
-  // The line of an output the claim found incomplete and replaces, for the
-  // Converted outcome; empty otherwise.
-  std::string claim_note;
-
-  // Per conversion (output writer).
+  // Per conversion (the progress report).
   int64_t start_time_seconds = 0;  // wall clock, whole seconds
   bool EstimatePending = false;    // the " est=" line is still to come
 
@@ -262,10 +208,14 @@ class ConversionWorker : public ConversionJob, public ConversionLog {
   // Set-up, the SINC or FFT conversion and the release of the current file;
   // file_no as for ConvertBySinc.
   void ConvertCurrentFile(int file_no, const ConversionRequest& file_request);
+  // The output writer's questions and check verdicts, to the reporter.
+  ReplaceAnswer AskReplace(const std::string& question) override;
+  void ReportCheck(const std::string& output_path, const OutputVerdict& verdict) override;
 
   JobContext& context_;
   JobReporter& reporter_;
   OutputClaims& claims_;
+  OutputWriter output_;
 };
 
 }  // namespace engine

@@ -116,7 +116,7 @@ class JobReporter {
   virtual void Clipping(int /*slot*/, const std::string& /*input_path*/,
                         const ClipFigures& /*figures*/) {}
   // A check job's verdict on the output `output_path` of `input_path`
-  // (ConversionWorker::check_only): nothing was converted.
+  // (OutputWriter::check_only): nothing was converted.
   virtual void OutputChecked(int /*slot*/, const std::string& /*input_path*/,
                              const std::string& /*output_path*/, const OutputVerdict& /*verdict*/) {
   }

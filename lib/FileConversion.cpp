@@ -222,7 +222,7 @@ class FileRun final : public engine::JobReporter, private engine::JobContext {
     job.kind = kind;
     job.slot = 1;
     job.inspect_path = input_;
-    job.coding_history_tool = coding_history_tool_;
+    job.Output().coding_history_tool = coding_history_tool_;
     job.engine.threads = engine_request_.threads;
     if (kind != engine::JobKind::Inspect) ShareEngineParts(job);
     try {

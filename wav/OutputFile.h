@@ -29,7 +29,7 @@ struct OutputFile {
   std::string path;       // as given
   std::string claim_key;  // the output this worker holds open, if any (its key
                           // in the claims: the canonical path)
-  // Held from ClaimOutput's existence test until CreateOutput has made the
+  // Held from the claim's existence test until the output is made
   // output (or the conversion gave it up): the claim between workers.
   std::unique_lock<std::mutex> claim_lock;
   WaveLayout layout = WaveLayout::Plain;

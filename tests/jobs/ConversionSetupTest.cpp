@@ -215,7 +215,7 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   h.Set(TextField::VolumeDb, "1,5");
   EXPECT_THROW(h.worker->PrepareConversion(), platform::EConvertError);
   EXPECT_FALSE(h.worker->input.handle);
-  EXPECT_FALSE(h.worker->output.handle);
+  EXPECT_FALSE(h.worker->Output().File().handle);
 }
 
 // --- the memory budget ---------------------------------------------------------
@@ -360,7 +360,7 @@ TEST(ConversionBudget, FileFactsCheckedBeforeTheOutputIsCreated) {
   EXPECT_FALSE(h.worker->ConvertBySinc(0));
   h.worker->ReleaseConversion();
   EXPECT_FALSE(std::filesystem::exists(h.out));
-  EXPECT_FALSE(h.worker->input.handle || h.worker->output.handle);
+  EXPECT_FALSE(h.worker->input.handle || h.worker->Output().File().handle);
   ASSERT_EQ(h.window.reports.size(), 1u);
   EXPECT_EQ(h.window.reports[0].result, engine::FileResult::Refused);
   const std::string line = "the low-pass filter of 479185 taps (減衰量 (attenuation) 172000 dB";

@@ -91,7 +91,7 @@ TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
     EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16"
                                       : " +outbits are 16 inputs are 16"));
     EXPECT_FALSE(h.worker->input.handle);
-    EXPECT_FALSE(h.worker->output.handle);
+    EXPECT_FALSE(h.worker->Output().File().handle);
   }
 }
 
@@ -125,7 +125,7 @@ TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
       h->Target(c.target_hz);
       h->Set(CheckField::FftFourTimes, c.fft);
     }
-    rf64.worker->output.plain_data_bytes_limit = 1000;
+    rf64.worker->Output().File().plain_data_bytes_limit = 1000;
     ASSERT_TRUE(RunEitherPath(plain));
     ASSERT_TRUE(RunEitherPath(rf64));
     EXPECT_EQ(rf64.window.LoggedPrefix(" +bits are "), c.fft) << "the FFT path's width line";
@@ -175,7 +175,7 @@ TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
     h.Target(44100);
     h.Set(CheckField::LowPassOff, true);
     h.Set(CheckField::Output24Bit, true);
-    h.worker->output.plain_data_bytes_limit = plain_limit;
+    h.worker->Output().File().plain_data_bytes_limit = plain_limit;
     ASSERT_TRUE(h.Run());
     const auto b = ReadFile(h.out);
     const auto w = ParseWav(b);
@@ -350,45 +350,76 @@ TEST(OutputClaim, OutputHeldOpenByAnotherWorkerIsNeverReplaced) {
   EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
 }
 
+// The writer's lines and outcomes, for writers driven without a worker; from
+// any thread.
+class RecordedEvents final : public engine::OutputEvents {
+ public:
+  void LogLine(const std::string& line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  void ReportResult(FileResult result, const std::string&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_.push_back(result);
+  }
+  engine::ReplaceAnswer AskReplace(const std::string&) override {
+    return engine::ReplaceAnswer::Keep;
+  }
+  void ReportCheck(const std::string&, const engine::OutputVerdict&) override {}
+
+  bool Logged(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  std::vector<FileResult> Results() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<FileResult> results_;
+};
+
 TEST(OutputClaim, OutputCreatedMeanwhileIsTreatedAsSkipped) {
-  Harness h;
-  h.worker->input.path = h.in;
-  ASSERT_TRUE(h.worker->ClaimOutput(h.out));
+  testing_support::TempDir dir;
+  engine::OutputClaims claims;
+  RecordedEvents events;
+  engine::OutputWriter writer(events, claims);
+  const std::string out = dir.File("out.wav");
+  writer.Begin(out, engine::OutputEncoding::Pcm, 2);
+  ASSERT_TRUE(
+      writer.Claim(out, dir.File("in.wav"), {}, engine::ExistingOutputPolicy::AskToReplace));
   const std::vector<uint8_t> theirs = {7, 7};
-  WriteFile(h.out, theirs);  // another process made it in between
-  EXPECT_FALSE(h.worker->CreateOutput(h.out, false));
-  EXPECT_EQ(ReadFile(h.out), theirs);
-  EXPECT_TRUE(h.window.Logged(" --- skipped " + h.out));
-  EXPECT_EQ(h.window.reports.back().result, FileResult::Skipped);
+  WriteFile(out, theirs);  // another process made it in between
+  EXPECT_FALSE(writer.Create(1, 44100, 0, false));
+  EXPECT_EQ(ReadFile(out), theirs);
+  EXPECT_TRUE(events.Logged(" --- skipped " + out));
+  EXPECT_EQ(events.Results(), std::vector<FileResult>{FileResult::Skipped});
   // The claim was given back.
-  EXPECT_TRUE(h.claims.mutex.try_lock());
-  h.claims.mutex.unlock();
+  EXPECT_TRUE(claims.mutex.try_lock());
+  claims.mutex.unlock();
 }
 
-TEST(OutputClaim, TwoWorkersNeverBothCreateOneOutput) {
-  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  sinc_test::ResultWindow window;
+TEST(OutputClaim, TwoThreadWritersNeverBothCreateOneOutput) {
   engine::OutputClaims claims;
   testing_support::TempDir dir;
-  testing_support::TestWorker a(app, window, claims), b(app, window, claims);
-  a.slot = 1;
-  b.slot = 2;
-  // As a batch's workers claim: existing outputs are passed over.
-  a.request.existing_output = b.request.existing_output =
-      engine::ExistingOutputPolicy::SkipComplete;
+  RecordedEvents events;
+  engine::OutputWriter a(events, claims), b(events, claims);
   for (int round = 0; round < 20; ++round) {
     const std::string out = dir.File("o" + std::to_string(round) + ".wav");
-    std::atomic<int> created{0}, done{0};
-    auto race = [&](testing_support::TestWorker& w) {
-      if (w.ClaimOutput(out) && w.CreateOutput(out, false)) {
+    std::atomic<int> created{0};
+    // As a batch's workers claim: existing outputs are passed over.
+    auto race = [&](engine::OutputWriter& w) {
+      w.Begin(out, engine::OutputEncoding::Pcm, 2);
+      if (w.Claim(out, dir.File("in.wav"), {}, engine::ExistingOutputPolicy::SkipComplete) &&
+          w.Create(1, 44100, 0, false)) {
         ++created;
-        w.CloseFiles();
+        w.Close();
       }
-      ++done;
-      app.Post([] {});  // wakes the main loop to see `done`
     };
     std::thread ta(race, std::ref(a)), tb(race, std::ref(b));
-    app.RunUntil([&] { return done == 2; });
     ta.join();
     tb.join();
     EXPECT_EQ(created, 1) << "round " << round;
@@ -483,14 +514,14 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     window.texts[TextField::InputBits] = "16";
     set_up(window);
     w.engine.block_samples = c.block_samples;
-    w.output.plain_data_bytes_limit = c.plain_limit;
+    w.Output().File().plain_data_bytes_limit = c.plain_limit;
     w.PrepareConversion();
     EXPECT_EQ(w.SincTablesHeld(), c.target_hz == 88200);
     EXPECT_FALSE(w.ConvertBySinc(0));
     // ReleaseConversion has run inside the stop; the files are closed.
     EXPECT_FALSE(w.SincTablesHeld());
     EXPECT_FALSE(w.input.handle);
-    EXPECT_FALSE(w.output.handle);
+    EXPECT_FALSE(w.Output().File().handle);
     {
       std::lock_guard<std::mutex> lock(claims.mutex);
       const std::string key = std::filesystem::weakly_canonical(window.output_path[1]).string();
@@ -580,13 +611,13 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       h.worker->engine.block_samples = c.block_samples;
       h.worker->engine.flight = c.flight;
       if (c.flight == engine::SincFlight::Ranges) h.worker->engine.threads = 4;
-      h.worker->output.plain_data_bytes_limit = c.plain_limit;
+      h.worker->Output().File().plain_data_bytes_limit = c.plain_limit;
       if (h.Run()) return 11;
       if (!h.window.Logged(" --- error: write failed: File too large ")) return 12;
       if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
         return 13;
       if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
-      if (h.worker->input.handle || h.worker->output.handle) return 15;
+      if (h.worker->input.handle || h.worker->Output().File().handle) return 15;
       if (h.window.LoggedPrefix(" +output ranges in flight on 4 threads") !=
           (c.flight == engine::SincFlight::Ranges))
         return 16;
@@ -629,7 +660,7 @@ TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {
     if (h.Run()) return 11;
     if (!h.window.LoggedPrefix(" --- error: out of memory")) return 12;
     if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
-    if (h.worker->input.handle || h.worker->output.handle) return 14;
+    if (h.worker->input.handle || h.worker->Output().File().handle) return 14;
     return 0;
   });
   ASSERT_EQ(status, 0);

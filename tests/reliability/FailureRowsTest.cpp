@@ -70,7 +70,7 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
     w->WaitFor();
     EXPECT_TRUE(w->EndedByException());
     EXPECT_TRUE(bench.window.boxes.empty());
-    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
+    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
     EXPECT_EQ(bench.window.jobs_ended, 0)
         << "the convert button comes back only after a normal end";
     EXPECT_EQ(bench.window.ResultsFor(in_dir + "/a.wav"),
@@ -156,7 +156,7 @@ class FftPath : public ::testing::Test {
     auto w = bench.Run(engine::JobKind::ConvertOne);
     EXPECT_TRUE(LoggedStarting(" +bits are ")) << "the FFT path's width line";
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
+    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
     return bench.window.ResultsFor(in);
   }
   bool LoggedStarting(const std::string& prefix) const {

@@ -85,7 +85,7 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
     const auto before = Take(in);
     auto w = Convert();
     EXPECT_FALSE(w->EndedByException());
-    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
+    EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
     if (c.box) {
       ASSERT_EQ(bench.window.boxes.size(), 1u);
       EXPECT_EQ(bench.window.boxes[0].text, c.box);
@@ -144,7 +144,7 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   // 40000 input frames at 48000/44100, less the end pass's shortfall.
   EXPECT_GT(OutputFrames(out), 40000);
   EXPECT_LE(OutputFrames(out), 40000 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
+  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
 }
 
 // A plain output that passes what its header holds (the limit lowered for
@@ -164,7 +164,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   };
   auto w = bench.Make(engine::JobKind::ConvertOne);
   // 20000 frames at 48000/44100 take some 87 kB; 60000 frames 261 kB.
-  w->Job().output.plain_data_bytes_limit = 120000;
+  w->Job().Output().File().plain_data_bytes_limit = 120000;
   w->Resume();
   w->WaitFor();
   EXPECT_TRUE(grown);
@@ -178,7 +178,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 0);
   EXPECT_LE(OutputFrames(out) * 4, 120000);
-  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
+  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
 }
 
 // The terminate request between two blocks: the worker stops at the next
@@ -200,7 +200,7 @@ TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
   // last windows still waited for.
   EXPECT_GT(OutputFrames(out), 16384);
   EXPECT_LT(OutputFrames(out), 2 * 16384 * 48000 / 44100 + 1);
-  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().output.handle.IsOpen());
+  EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
   EXPECT_EQ(Take(in), before);
 }
 

@@ -129,7 +129,7 @@ class FftResampler : public ::testing::Test {
     o.done = o.fft ? worker_->ConvertByFft(0) : worker_->ConvertBySinc(0);
     o.object_released = !worker_->FftActive();
     worker_->ReleaseConversion();
-    o.files_closed = !worker_->input.handle.IsOpen() && !worker_->output.handle.IsOpen();
+    o.files_closed = !worker_->input.handle.IsOpen() && !worker_->Output().File().handle.IsOpen();
     o.file_exists = std::filesystem::exists(out_path);
     if (o.file_exists) {
       const std::vector<uint8_t> bytes = ReadFile(out_path);

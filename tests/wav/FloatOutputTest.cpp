@@ -137,7 +137,7 @@ TEST(FloatOutput, Rf64HeaderHoldsTheFactChunkAndThePlainBytes) {
       h->Set(CheckField::FftFourTimes, c.fft);
       h->Set(CheckField::OutputFloat, true);
     }
-    rf64.worker->output.plain_data_bytes_limit = 1000;
+    rf64.worker->Output().File().plain_data_bytes_limit = 1000;
     ASSERT_TRUE(RunEitherPath(plain));
     ASSERT_TRUE(RunEitherPath(rf64));
     const auto p = ReadFile(plain.out), r = ReadFile(rf64.out);
