@@ -341,8 +341,8 @@ bool OutputWriter::AppendMetadata(int64_t sample_count, const KeptMetadata& meta
     // The output is RIFF: a RIFX chunk's numbers are turned, or the chunk
     // is left out rather than copied with numbers a reader would misread.
     if (kept.big_endian && !BigEndianBodyToLittle(kept.id, body)) {
-      LogLine(" --- warning: the numbers of the big-endian " + id +
-              " chunk can't all be found; not kept");
+      events_.LogLine(" --- warning: the numbers of the big-endian " + id +
+                      " chunk can't all be found; not kept");
       continue;
     }
     RewriteMetadataBody(kept.id, body, rewrite);
