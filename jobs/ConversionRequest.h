@@ -80,4 +80,14 @@ struct ConversionRequest {
   TypedSettings typed;
 };
 
+// The program's own settings, as the window opens with them and the
+// standard quality preset sets them: 44100 Hz out, 16-bit output, the
+// existing output passed over when complete, metadata kept, the FFT rows
+// off with their filter's values, the output suffix "_b"; the typed texts
+// those of the numbers. No paths, no inspection.
+ConversionRequest DefaultRequest();
+
+// The texts a user types for the request's numbers (SettingText of each).
+TypedSettings TypedTextsOf(const ConversionRequest& request);
+
 }  // namespace engine

@@ -11,13 +11,6 @@ namespace pelvane {
 
 namespace {
 
-// The form's own values of the settings no public request sets.
-constexpr int32_t kSinTableEntries = 2000;
-constexpr double kFftCutoffRatio = 0.125;  // fraction of fs
-constexpr double kFftAttenuationDb = 100;
-constexpr double kFftWidthRatio = 0.01;  // fraction of fs
-constexpr char kOutputSuffix[] = "_b";
-
 engine::OutputFormat EngineFormat(OutputFormat format) {
   switch (format) {
     case OutputFormat::Int16: return engine::OutputFormat::Pcm16;
@@ -47,22 +40,6 @@ void SetPresetSettings(const FileRequest& file, engine::ConversionRequest& r) {
   r.dither = file.dither.value_or(engine::PresetDither(preset, output_24bit, output_float));
 }
 
-void SetFormDefaults(engine::ConversionRequest& r) {
-  r.skip_sinc_same_rate = true;
-  r.min_phase = false;
-  r.use_sin_table = false;
-  r.sin_table_entries = kSinTableEntries;
-  r.typed.sin_table_size = engine::SettingText(kSinTableEntries);
-  r.fft_at_4x.reset();
-  r.fft_low_pass_same_rate = false;
-  r.fft_cutoff.value = kFftCutoffRatio;
-  r.fft_attenuation_db.value = kFftAttenuationDb;
-  r.typed.fft_attenuation_db = engine::SettingText(kFftAttenuationDb);
-  r.fft_width.value = kFftWidthRatio;
-  r.typed.fft_width = engine::SettingText(kFftWidthRatio);
-  r.output_suffix = kOutputSuffix;
-}
-
 }  // namespace
 
 std::string AbsolutePath(const std::string& path) {
@@ -74,6 +51,8 @@ std::string AbsolutePath(const std::string& path) {
 EngineRequest EngineRequestOf(const FileRequest& file, const InspectedInput& inspected) {
   EngineRequest engine_request;
   engine::ConversionRequest& r = engine_request.request;
+  // The program's own values of the settings no public request sets.
+  r = engine::DefaultRequest();
   r.target_rate_hz = file.output_rate_hz;
   r.inspected_rate_hz = inspected.rate_hz;
   r.inspected_bits = inspected.bits;
@@ -82,7 +61,6 @@ EngineRequest EngineRequestOf(const FileRequest& file, const InspectedInput& ins
   r.to_mono = file.mono_mix;
   r.keep_metadata = file.keep_metadata;
   r.output_format = EngineFormat(file.output_format);
-  SetFormDefaults(r);
   SetPresetSettings(file, r);
   r.existing_output = file.existing_output == ExistingOutput::SkipComplete
                           ? engine::ExistingOutputPolicy::SkipComplete

@@ -64,7 +64,44 @@ std::string Fields(const engine::ConversionRequest& r) {
   return out.str();
 }
 
-class EngineRequestTest : public app_test::ProgramTest,
+// The window with a file read and its output chosen.
+class FormRequestTest : public app_test::ProgramTest {
+ protected:
+  void ReadAndChoose(const std::string& in, const std::string& out) {
+    dialog_answer = in;
+    Window().ReadButton.UserClick();
+    program->RunUntilWorkersEnded();
+    ASSERT_TRUE(Window().ConvertButton.Enabled());
+    dialog_answer = out;
+    Window().SaveFileButton.UserClick();
+    dialog_answer.reset();
+  }
+  // A 22050 Hz 24-bit mono file.
+  void WriteInput(const std::string& path) {
+    testing_support::WriteFile(
+        path,
+        testing_support::PcmWav(22050, 1, 24, testing_support::Tone(22050, 1, 64, 440, 1000)));
+  }
+  testing_support::TempDir dir;
+};
+
+// The engine's defaults are the window's as it opens: its request for a
+// file read, but for the file's rate and bits and the paths.
+TEST_F(FormRequestTest, DefaultRequestIsTheWindowsAsItOpens) {
+  const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+  WriteInput(in);
+  ReadAndChoose(in, out);
+  const engine::ConversionRequest form = Window().Request(1, engine::JobKind::ConvertOne);
+
+  engine::ConversionRequest defaults = engine::DefaultRequest();
+  defaults.inspected_rate_hz = 22050;
+  defaults.inspected_bits = 24;
+  defaults.input_path = in;
+  defaults.output_path = out;
+  EXPECT_EQ(Fields(defaults), Fields(form));
+}
+
+class EngineRequestTest : public FormRequestTest,
                           public ::testing::WithParamInterface<FileRequest> {
  protected:
   // The request's settings on the form in pelvane-cli's order: check boxes,
@@ -88,25 +125,13 @@ class EngineRequestTest : public app_test::ProgramTest,
     form.TargetRateEdit.UserType(std::to_string(f.output_rate_hz));
     form.VolumeDbEdit.UserType(engine::SettingText(f.volume_db));
   }
-  void ReadAndChoose(const std::string& in, const std::string& out) {
-    dialog_answer = in;
-    Window().ReadButton.UserClick();
-    program->RunUntilWorkersEnded();
-    ASSERT_TRUE(Window().ConvertButton.Enabled());
-    dialog_answer = out;
-    Window().SaveFileButton.UserClick();
-    dialog_answer.reset();
-  }
-  testing_support::TempDir dir;
 };
 
 TEST_P(EngineRequestTest, IsTheRequestOfTheFormSetAsTheCommandLineSetsIt) {
   FileRequest file = GetParam();
   file.input_path = dir.File("in.wav");
   file.output_path = dir.File("out.wav");
-  testing_support::WriteFile(
-      file.input_path,
-      testing_support::PcmWav(22050, 1, 24, testing_support::Tone(22050, 1, 64, 440, 1000)));
+  WriteInput(file.input_path);
   SetOnTheForm(file);
   ReadAndChoose(file.input_path, file.output_path);
   const engine::ConversionRequest form = Window().Request(1, engine::JobKind::ConvertOne);
