@@ -1,6 +1,7 @@
 // pelvane-convert: one SINC conversion through the worker, for the
 // benchmarks and for timing by hand, without a window or the command line's
-// front end. The window's defaults apply unless an option changes them.
+// front end: a typed request with the program's defaults, changed by the
+// options.
 //
 //   pelvane-convert [--plain] [--threads N] [--generic | --avx2] [--blocks | --ranges]
 //                   [--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE
@@ -9,7 +10,8 @@
 // pool size (default: PELVANE_THREADS or all hardware threads), --generic the
 // fast engine's non-AVX2 kernels, --avx2 its AVX2 ones (not AVX-512), --blocks one block at a time
 // and --ranges output ranges in flight on any pool (default: ranges on more than one thread). Exit
-// status 0 when the file was converted.
+// status 0 when the file was converted, 2 for a usage error (a number that
+// does not read as one included).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +20,22 @@
 #include <string>
 
 #include "jobs/ConversionWorker.h"
+#include "platform/Convert.h"
 #include "platform/Headless.h"
 #include "resampling/EngineOptions.h"
 #include "support/TestSupport.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(
+      stderr,
+      "usage: pelvane-convert [--plain] [--threads N] [--generic | --avx2] [--blocks | --ranges] "
+      "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool plain = false, out24 = false, mono = false;
@@ -57,32 +72,32 @@ int main(int argc, char** argv) {
     else
       npos = 4;
   }
-  if (npos != 3) {
-    std::fprintf(
-        stderr,
-        "usage: pelvane-convert [--plain] [--threads N] [--generic | --avx2] [--blocks | --ranges] "
-        "[--sum-range N] [--passband R] [--24] [--mono] IN.wav OUT.wav RATE\n");
-    return 2;
-  }
+  if (npos != 3) return Usage();
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  testing_support::FakeWindow window;
+  testing_support::RecordingReporter reporter;
   engine::OutputClaims claims;
-  auto w = std::make_unique<testing_support::TestWorker>(app, window, claims);
-  window.input_path[1] = pos[0];
-  window.output_path[1] = pos[1];
-  window.texts[app::TextField::TargetRate] = pos[2];
-  window.texts[app::TextField::SumRange] = sum_range;
-  window.texts[app::TextField::PassbandRatio] = passband;
-  window.checks[app::CheckField::SkipExisting] = false;
-  window.checks[app::CheckField::Output24Bit] = out24;
-  window.checks[app::CheckField::ToMono] = mono;
-  // The rate and width fields the inspection would have set.
+  auto w = std::make_unique<testing_support::TestWorker>(app, reporter, claims);
+  reporter.input_path[1] = pos[0];
+  reporter.output_path[1] = pos[1];
+  engine::ConversionRequest& request = reporter.request;
+  try {
+    request.target_rate_hz = platform::StrToInt(pos[2]);
+    request.sum_range_taps = platform::StrToInt(sum_range);
+    request.passband_ratio = platform::StrToFloat(passband);
+  } catch (const platform::EConvertError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return Usage();
+  }
+  request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
+  if (out24) request.output_format = engine::OutputFormat::Pcm24;
+  request.to_mono = mono;
+  // The rate and width the inspection would have given.
   if (!w->ReadWaveHeader(pos[0], true)) {
     std::fprintf(stderr, "cannot read %s\n", pos[0]);
     return 1;
   }
-  window.texts[app::TextField::InputRate] = std::to_string(w->wave.rate_hz);
-  window.texts[app::TextField::InputBits] = std::to_string(w->wave.bits_per_sample);
+  request.inspected_rate_hz = w->wave.rate_hz;
+  request.inspected_bits = w->wave.bits_per_sample;
   const engine::EngineOptions switches = engine::EngineOptionsFromSwitches(
       std::getenv("PELVANE_PLAIN"), std::getenv("PELVANE_THREADS"));
   w->engine.plain = plain || switches.plain_kernels;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "app/FormFields.h"
 #include "jobs/ConversionWorker.h"
+#include "jobs/QualityPresets.h"
 #include "platform/Headless.h"
 #include "support/TestSupport.h"
 
@@ -471,30 +473,72 @@ TEST_F(CliConvertTest, ThreadedInterruptStopsTheWorkersAndExitsWith128PlusTheSig
 
 namespace {
 
+// The text of a field as the window opens with it (the program's defaults),
+// for a 44100 Hz 16-bit inspection and `target_hz`.
+std::string DefaultText(app::TextField field, uint32_t target_hz) {
+  using app::TextField;
+  const engine::ConversionRequest d = engine::DefaultRequest();
+  switch (field) {
+    case TextField::TargetRate: return std::to_string(target_hz);
+    case TextField::InputRate: return "44100";
+    case TextField::InputBits: return "16";
+    case TextField::VolumeDb: return d.typed.volume_db;
+    case TextField::AttenuationDb: return d.typed.attenuation_db;
+    case TextField::PassbandRatio: return d.typed.passband;
+    case TextField::SumRange: return d.typed.sum_range;
+    case TextField::SinTableSize: return d.typed.sin_table_size;
+    case TextField::SincWindowBeta: return engine::SettingText(d.sinc_window_beta);
+    case TextField::SincCutoffRatio: return engine::SettingText(d.sinc_cutoff_ratio);
+    case TextField::FftCutoff: return engine::SettingText(d.fft_cutoff.Value());
+    case TextField::FftAttenuationDb: return d.typed.fft_attenuation_db;
+    case TextField::FftTransitionWidth: return d.typed.fft_width;
+    case TextField::OutputSuffix: return d.output_suffix;
+    default: return "";
+  }
+}
+
+// A check box as the window opens with it.
+bool DefaultCheck(app::CheckField field) {
+  using app::CheckField;
+  const engine::ConversionRequest d = engine::DefaultRequest();
+  switch (field) {
+    case CheckField::SkipExisting:
+      return d.existing_output == engine::ExistingOutputPolicy::SkipComplete;
+    case CheckField::SkipSincSameRate: return d.skip_sinc_same_rate;
+    case CheckField::KeepMetadata: return d.keep_metadata;
+    case CheckField::TwoThreads: return true;
+    default: return false;
+  }
+}
+
 class CliAdvancedTest : public CliTest {
  protected:
   // The conversion of take1.wav with exactly `checks` set, run by the worker
-  // itself on a window in memory: no control, and so no click reaction, in
-  // between.
+  // itself on the request the form's own parse makes of the window's fields:
+  // no control, and so no click reaction, in between.
   std::vector<uint8_t> WorkerConversion(const std::map<app::CheckField, bool>& checks,
                                         uint32_t target_hz) {
     platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-    testing_support::FakeWindow window;
+    testing_support::RecordingReporter reporter;
     engine::OutputClaims claims;
-    for (const auto& [field, checked] : checks) window.checks[field] = checked;
-    window.texts[app::TextField::InputRate] = "44100";
-    window.texts[app::TextField::InputBits] = "16";
-    window.texts[app::TextField::TargetRate] = std::to_string(target_hz);
-    window.input_path[1] = dir.File("take1.wav");
-    window.output_path[1] = dir.File("oracle.wav");
-    std::filesystem::remove(window.output_path[1]);
-    testing_support::TestWorker job(app, window, claims);
+    const std::string out = dir.File("oracle.wav");
+    reporter.request = app::RequestFromFields(
+        [&](app::TextField field) { return DefaultText(field, target_hz); },
+        [&](app::CheckField field) {
+          const auto checked = checks.find(field);
+          return checked == checks.end() ? DefaultCheck(field) : checked->second;
+        },
+        engine::JobKind::ConvertOne, dir.File("take1.wav"), out);
+    reporter.input_path[1] = dir.File("take1.wav");
+    reporter.output_path[1] = out;
+    std::filesystem::remove(out);
+    testing_support::TestWorker job(app, reporter, claims);
     job.kind = engine::JobKind::ConvertOne;
     job.PrepareConversion();
     const bool done = job.FftActive() ? job.ConvertByFft(0) : job.ConvertBySinc(0);
     job.ReleaseConversion();
     EXPECT_TRUE(done);
-    return testing_support::ReadFile(window.output_path[1]);
+    return testing_support::ReadFile(out);
   }
 };
 

@@ -12,14 +12,39 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using sinc_test::Harness;
+
+// A setting of a case switched on, beside the defaults.
+enum class Option {
+  None,
+  Output24Bit,
+  MinPhase,
+  SinTable,
+  FftFourTimes,  // the four-times FFT path, with the low-pass unless it is off
+  ZeroInsertFir,
+  ZeroInsertFixed,
+  FftSameRate,
+};
+
+void SwitchOn(engine::ConversionRequest& r, Option option) {
+  switch (option) {
+    case Option::None: break;
+    case Option::Output24Bit: r.output_format = engine::OutputFormat::Pcm24; break;
+    case Option::MinPhase: r.min_phase = true; break;
+    case Option::SinTable: r.use_sin_table = true; break;
+    case Option::FftFourTimes:
+      r.fft_at_4x = testing_support::FourTimesFft(true, r.low_pass_off);
+      break;
+    case Option::ZeroInsertFir: r.fft_at_4x = dsp::FftMode::kPolyphaseLowPass; break;
+    case Option::ZeroInsertFixed: r.fft_at_4x = dsp::FftMode::kPolyphaseEighth; break;
+    case Option::FftSameRate: r.fft_low_pass_same_rate = true; break;
+  }
+}
 
 struct PathCase {
   const char* name;
   uint32_t rate, target;
-  CheckField on;  // a hidden FFT setting switched on (ToMono: none)
+  Option on;  // an FFT path switched on, or none
   bool lowpass_off;
   int speed, fft_mode, fft_ste0;
   bool tables;
@@ -34,9 +59,8 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
   Harness h;
   h.Input(c.rate, 2, 16, {});
   h.Target(c.target);
-  h.Set(CheckField::LowPassOff, c.lowpass_off);
-  if (c.on != CheckField::ToMono) h.Set(c.on, true);
-  if (std::string(c.name) == "FftFourAndZeroInsert") h.Set(CheckField::ZeroInsertFir4x, true);
+  h.request.low_pass_off = c.lowpass_off;
+  SwitchOn(h.request, c.on);
   h.worker->PrepareConversion();
   auto& w = *h.worker;
   EXPECT_EQ(w.exact_upsample_factor, c.speed);
@@ -44,9 +68,9 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
   EXPECT_EQ(w.fft_rate_factor, c.fft_ste0);
   EXPECT_EQ(w.FftActive(), c.fft_mode >= 0);
   EXPECT_EQ(w.SincTablesHeld(), c.tables);
-  EXPECT_EQ(h.window.LoggedPrefix(" Speed= "), c.tables);
+  EXPECT_EQ(h.reporter.LoggedPrefix(" Speed= "), c.tables);
   if (c.tables) {
-    EXPECT_TRUE(h.window.Logged(" Speed= " + std::to_string(c.speed) + " times"));
+    EXPECT_TRUE(h.reporter.Logged(" Speed= " + std::to_string(c.speed) + " times"));
     EXPECT_EQ(w.tables.half.size(), 2u * 500 + 2);
   }
   if (c.fft_mode >= 0) {
@@ -61,7 +85,7 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
       }
     EXPECT_TRUE(found);
   }
-  EXPECT_TRUE(h.window.Logged("freq2= " + std::to_string(c.target)));
+  EXPECT_TRUE(h.reporter.Logged("freq2= " + std::to_string(c.target)));
   w.ReleaseConversion();
   EXPECT_FALSE(w.FftActive());
   EXPECT_FALSE(w.SincTablesHeld());
@@ -70,33 +94,31 @@ TEST_P(SetupPath, ChoosesTheResamplerAndItsTables) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SetupPath,
     ::testing::Values(
-        PathCase{"Twice", 44100, 88200, CheckField::FftFourTimes, false, 2, -1, 4, true},
-        PathCase{"FourTimes", 44100, 176400, CheckField::ToMono, false, 4, -1, 4, true},
-        PathCase{"FftFourTimes", 44100, 176400, CheckField::FftFourTimes, false, 4, 3, 4, false},
-        PathCase{"FftFourTimesNoLowPass", 44100, 176400, CheckField::FftFourTimes, true, 4, 0, 4,
+        PathCase{"Twice", 44100, 88200, Option::FftFourTimes, false, 2, -1, 4, true},
+        PathCase{"FourTimes", 44100, 176400, Option::None, false, 4, -1, 4, true},
+        PathCase{"FftFourTimes", 44100, 176400, Option::FftFourTimes, false, 4, 3, 4, false},
+        PathCase{"FftFourTimesNoLowPass", 44100, 176400, Option::FftFourTimes, true, 4, 0, 4,
                  false},
-        PathCase{"FftFourAndZeroInsert", 44100, 176400, CheckField::FftFourTimes, false, 4, 3, 4,
+        PathCase{"FftFourAndZeroInsert", 44100, 176400, Option::FftFourTimes, false, 4, 3, 4,
                  false},
-        PathCase{"ZeroInsertFir", 44100, 176400, CheckField::ZeroInsertFir4x, false, 4, 1, 4,
-                 false},
-        PathCase{"ZeroInsertFixed", 44100, 176400, CheckField::ZeroInsertFixedFc4x, false, 4, 2, 4,
-                 false},
-        PathCase{"FftSameRate", 44100, 44100, CheckField::FftLowPassSameRate, false, 0, 4, 1,
-                 false},
-        PathCase{"SameRate", 44100, 44100, CheckField::ToMono, false, 0, -1, 4, false},
-        PathCase{"ThreeTimes", 44100, 132300, CheckField::ToMono, false, 0, -1, 4, false}),
+        PathCase{"ZeroInsertFir", 44100, 176400, Option::ZeroInsertFir, false, 4, 1, 4, false},
+        PathCase{"ZeroInsertFixed", 44100, 176400, Option::ZeroInsertFixed, false, 4, 2, 4, false},
+        PathCase{"FftSameRate", 44100, 44100, Option::FftSameRate, false, 0, 4, 1, false},
+        PathCase{"SameRate", 44100, 44100, Option::None, false, 0, -1, 4, false},
+        PathCase{"ThreeTimes", 44100, 132300, Option::None, false, 0, -1, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionSetup, GainFromDecibels) {
-  for (auto [db, gain, text] : {std::tuple{"0", 1.0, "1"}, std::tuple{"-20", 0.1, "0.1"},
-                                std::tuple{"6", std::pow(10.0, 0.3), ""}}) {
+  for (auto [db, gain, text] : {std::tuple{0.0, 1.0, "1"}, std::tuple{-20.0, 0.1, "0.1"},
+                                std::tuple{6.0, std::pow(10.0, 0.3), ""}}) {
     Harness h;
     h.Input(44100, 1, 16, {});
-    h.Set(TextField::VolumeDb, db);
+    h.request.volume_db = db;
     h.worker->PrepareConversion();
     EXPECT_DOUBLE_EQ(h.worker->settings.VolumeGain, gain) << db;
     if (*text) {
-      EXPECT_EQ(h.window.texts[TextField::VolumeGain], text) << db;
+      ASSERT_TRUE(h.reporter.volume_gain) << db;
+      EXPECT_EQ(platform::FloatToStr(*h.reporter.volume_gain), text) << db;
     }
   }
 }
@@ -104,11 +126,11 @@ TEST(ConversionSetup, GainFromDecibels) {
 TEST(ConversionSetup, SnapshotOfTheSettings) {
   Harness h;
   h.Input(48000, 2, 24, {});
-  h.Set(TextField::PassbandRatio, "0.9");
-  h.Set(TextField::AttenuationDb, "110");
-  h.Set(TextField::SumRange, "321");
-  h.Set(CheckField::ToMono, true);
-  h.Set(CheckField::PseudoMinPhase, true);
+  h.request.passband_ratio = 0.9;
+  h.request.attenuation_db = 110;
+  h.request.sum_range_taps = 321;
+  h.request.to_mono = true;
+  h.request.min_phase = true;
   h.worker->PrepareConversion();
   auto& w = *h.worker;
   EXPECT_EQ(w.wave.rate_hz, 48000);
@@ -127,7 +149,7 @@ TEST(ConversionSetup, SincTablesHoldTheWeightsOfTheirFractions) {
   Harness h;
   h.Input(44100, 1, 16, {});
   h.Target(176400);
-  h.Set(TextField::SumRange, "40");
+  h.request.sum_range_taps = 40;
   h.worker->PrepareConversion();
   auto& w = *h.worker;
   const double pi = 3.141592653589793;
@@ -146,7 +168,7 @@ TEST(ConversionSetup, SincTablesHoldTheWeightsOfTheirFractions) {
   Harness one;
   one.Input(44100, 1, 16, {});
   one.Target(88200);
-  one.Set(TextField::SumRange, "1");
+  one.request.sum_range_taps = 1;
   one.worker->PrepareConversion();
   ASSERT_EQ(one.worker->tables.half.size(), 4u);
   EXPECT_EQ(one.worker->tables.half[0], one.worker->tables.half[1]);
@@ -156,8 +178,8 @@ TEST(ConversionSetup, SinTableAndDoubleRelease) {
   Harness h;
   h.Input(44100, 1, 16, {});
   h.Target(88200);
-  h.Set(CheckField::UseSinTable, true);
-  h.Set(TextField::SinTableSize, "1000");
+  h.request.use_sin_table = true;
+  h.request.sin_table_entries = 1000;
   h.worker->PrepareConversion();
   auto& w = *h.worker;
   ASSERT_EQ(w.tables.sin_table.size(), 1002u);
@@ -173,8 +195,8 @@ TEST(ConversionSetup, SinTableAndDoubleRelease) {
   EXPECT_TRUE(w.tables.sin_table.empty());
 }
 
-// A window and the end of its worker's thread.
-class EndWindow : public sinc_test::ResultWindow {
+// A reporter and the end of its worker's thread.
+class EndReporter : public sinc_test::ResultReporter {
  public:
   bool ended = false, by_exception = false;
 };
@@ -183,36 +205,37 @@ TEST(ConversionSetup, VolumeThatIsNotANumberEndsTheJobQuietly) {
   // Through the real job driver on a thread: the conversion error ends the
   // job, no box is shown, no output is made and nothing stays open.
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  EndWindow window;
+  EndReporter reporter;
   engine::OutputClaims claims;
   testing_support::TempDir dir;
   const std::string in = dir.File("a.wav"), out = dir.File("a_b.wav");
   testing_support::WriteFile(in,
                              testing_support::PcmWav(44100, 1, 16, std::vector<int32_t>(100, 5)));
-  window.input_path[1] = in;
-  window.output_path[1] = out;
-  window.texts[TextField::InputRate] = "44100";
-  window.texts[TextField::InputBits] = "16";
-  window.texts[TextField::VolumeDb] = "loud";
-  auto w = testing_support::MakeJobThread(app, window, claims, [&](app::JobThread&, bool thrown) {
-    window.ended = true;
-    window.by_exception = thrown;
-  });
+  reporter.input_path[1] = in;
+  reporter.output_path[1] = out;
+  reporter.request.inspected_rate_hz = 44100;
+  reporter.request.inspected_bits = 16;
+  reporter.unreadable_number = "loud";  // the volume as typed
+  auto w = testing_support::MakeJobThread(app, reporter, claims,
+                                          [&](testing_support::TestJobThread&, bool thrown) {
+                                            reporter.ended = true;
+                                            reporter.by_exception = thrown;
+                                          });
   w->Job().kind = engine::JobKind::ConvertOne;
   w->Job().slot = 1;
-  window.Plan(w->Job());
+  reporter.Plan(w->Job());
   w->Resume();
   w->WaitFor();
-  EXPECT_TRUE(window.ended);
-  EXPECT_TRUE(window.by_exception);
-  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_TRUE(reporter.ended);
+  EXPECT_TRUE(reporter.by_exception);
+  EXPECT_TRUE(reporter.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(window.jobs_ended, 0);
+  EXPECT_EQ(reporter.jobs_ended, 0);
 
   // The same on the test's thread: the platform's conversion error.
   Harness h;
   h.Input(44100, 1, 16, {});
-  h.Set(TextField::VolumeDb, "1,5");
+  h.reporter.unreadable_number = "1,5";
   EXPECT_THROW(h.worker->PrepareConversion(), platform::EConvertError);
   EXPECT_FALSE(h.worker->input.handle);
   EXPECT_FALSE(h.worker->Output().File().handle);
@@ -226,29 +249,29 @@ TEST(ConversionBudget, UsualAndDemandingSettingsFit) {
     const char* name;
     uint32_t rate, target;
     uint16_t channels, bits;
-    const char* attenuation;
-    const char* passband;
-    const char* sum_range;
-    CheckField on;  // ToMono: none
+    double attenuation;
+    double passband;
+    int32_t sum_range;
+    Option on;
   } cases[] = {
-      {"defaults", 44100, 48000, 2, 16, "100", "0.9", "500", CheckField::ToMono},
-      {"down 24-bit", 192000, 44100, 2, 24, "110", "0.9", "500", CheckField::Output24Bit},
-      {"steep", 44100, 96000, 2, 16, "200", "0.999", "5000", CheckField::ToMono},
-      {"min phase", 192000, 48000, 2, 24, "150", "0.99", "500", CheckField::PseudoMinPhase},
-      {"8 kHz to 192 kHz", 8000, 192000, 2, 24, "110", "0.9", "2000", CheckField::Output24Bit},
-      {"4x tables", 44100, 176400, 2, 16, "100", "0.9", "20000", CheckField::ToMono},
-      {"fft 4x", 44100, 176400, 2, 16, "150", "0.99", "2000", CheckField::FftFourTimes},
-      {"fft same rate", 48000, 48000, 2, 16, "150", "0.999", "500", CheckField::FftLowPassSameRate},
+      {"defaults", 44100, 48000, 2, 16, 100, 0.9, 500, Option::None},
+      {"down 24-bit", 192000, 44100, 2, 24, 110, 0.9, 500, Option::Output24Bit},
+      {"steep", 44100, 96000, 2, 16, 200, 0.999, 5000, Option::None},
+      {"min phase", 192000, 48000, 2, 24, 150, 0.99, 500, Option::MinPhase},
+      {"8 kHz to 192 kHz", 8000, 192000, 2, 24, 110, 0.9, 2000, Option::Output24Bit},
+      {"4x tables", 44100, 176400, 2, 16, 100, 0.9, 20000, Option::None},
+      {"fft 4x", 44100, 176400, 2, 16, 150, 0.99, 2000, Option::FftFourTimes},
+      {"fft same rate", 48000, 48000, 2, 16, 150, 0.999, 500, Option::FftSameRate},
   };
   for (const Fits& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
     h.Input(c.rate, c.channels, c.bits, {});
     h.Target(c.target);
-    h.Set(TextField::AttenuationDb, c.attenuation);
-    h.Set(TextField::PassbandRatio, c.passband);
-    h.Set(TextField::SumRange, c.sum_range);
-    if (c.on != CheckField::ToMono) h.Set(c.on, true);
+    h.request.attenuation_db = c.attenuation;
+    h.request.passband_ratio = c.passband;
+    h.request.sum_range_taps = c.sum_range;
+    SwitchOn(h.request, c.on);
     h.worker->PrepareConversion();
     EXPECT_EQ(h.worker->SetupRefusal, "");
     engine::SincPlan plan = h.worker->SincPlanFor(c.channels, c.bits / 8);
@@ -303,25 +326,24 @@ TEST(ConversionBudget, SuggestedValuesFit) {
 // exists, by the resampler before it claims the output.
 TEST(ConversionBudget, RefusedBeforeAnyTableOrOutput) {
   struct Lowered {
-    CheckField on;
-    const char* sum_range;
+    Option on;
+    int32_t sum_range;
     int64_t budget_mib;
     const char* what;  // the start of the line
   } cases[] = {
       // 32 MB of sin table beside the SINC path's 65 MB.
-      {CheckField::UseSinTable, "500", 80,
-       "the sin table (sin テーブルの大きさ (sin table size) 4000000)"},
+      {Option::SinTable, 500, 80, "the sin table (sin テーブルの大きさ (sin table size) 4000000)"},
       // A transform of 2^20 points, 147 MB.
-      {CheckField::FftFourTimes, "200000", 100, "the FFT filter of mode 3"},
+      {Option::FftFourTimes, 200000, 100, "the FFT filter of mode 3"},
   };
   for (const Lowered& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h;
     h.Input(44100, 1, 16, std::vector<int32_t>(1000, 7));
     h.Target(176400);
-    h.Set(c.on, true);
-    h.Set(TextField::SinTableSize, "4000000");
-    h.Set(TextField::SumRange, c.sum_range);
+    SwitchOn(h.request, c.on);
+    h.request.sin_table_entries = 4000000;
+    h.request.sum_range_taps = c.sum_range;
     h.worker->MemoryBudgetBytes = c.budget_mib << 20;
     h.worker->PrepareConversion();
     auto& w = *h.worker;
@@ -339,10 +361,10 @@ TEST(ConversionBudget, RefusedBeforeAnyTableOrOutput) {
     EXPECT_FALSE(w.ConvertBySinc(0));
     w.ReleaseConversion();
     EXPECT_FALSE(std::filesystem::exists(h.out));
-    ASSERT_EQ(h.window.reports.size(), 1u);
-    EXPECT_EQ(h.window.reports[0].result, engine::FileResult::Refused);
-    EXPECT_EQ(h.window.reports[0].reason, w.SetupRefusal);
-    EXPECT_TRUE(h.window.Logged(" --- refused: " + w.SetupRefusal));
+    ASSERT_EQ(h.reporter.reports.size(), 1u);
+    EXPECT_EQ(h.reporter.reports[0].result, engine::FileResult::Refused);
+    EXPECT_EQ(h.reporter.reports[0].reason, w.SetupRefusal);
+    EXPECT_TRUE(h.reporter.Logged(" --- refused: " + w.SetupRefusal));
   }
 }
 
@@ -353,7 +375,7 @@ TEST(ConversionBudget, FileFactsCheckedBeforeTheOutputIsCreated) {
   Harness h;
   h.Input(44100, 2, 16, std::vector<int32_t>(2000, 7));
   h.Target(48000);
-  h.Set(TextField::AttenuationDb, "172000");  // 479185 taps
+  h.request.attenuation_db = 172000;  // 479185 taps
   h.worker->MemoryBudgetBytes = int64_t{100} << 20;
   h.worker->PrepareConversion();
   EXPECT_EQ(h.worker->SetupRefusal, "");
@@ -361,11 +383,11 @@ TEST(ConversionBudget, FileFactsCheckedBeforeTheOutputIsCreated) {
   h.worker->ReleaseConversion();
   EXPECT_FALSE(std::filesystem::exists(h.out));
   EXPECT_FALSE(h.worker->input.handle || h.worker->Output().File().handle);
-  ASSERT_EQ(h.window.reports.size(), 1u);
-  EXPECT_EQ(h.window.reports[0].result, engine::FileResult::Refused);
+  ASSERT_EQ(h.reporter.reports.size(), 1u);
+  EXPECT_EQ(h.reporter.reports[0].result, engine::FileResult::Refused);
   const std::string line = "the low-pass filter of 479185 taps (減衰量 (attenuation) 172000 dB";
-  EXPECT_EQ(h.window.reports[0].reason.rfind(line, 0), 0u) << h.window.reports[0].reason;
-  EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: " + line));
+  EXPECT_EQ(h.reporter.reports[0].reason.rfind(line, 0), 0u) << h.reporter.reports[0].reason;
+  EXPECT_TRUE(h.reporter.LoggedPrefix(" --- refused: " + line));
 }
 
 }  // namespace

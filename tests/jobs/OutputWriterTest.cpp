@@ -1,4 +1,4 @@
-// The output side of a conversion: header sizes, progress and titles, the
+// The output side of a conversion: header sizes, progress, the
 // claim on the output name (also between two workers), refusals that keep
 // files safe, a stop between blocks, a full disk, a failed allocation, and
 // real WAV clients reading what we write.
@@ -19,8 +19,6 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using engine::FileResult;
 using sinc_test::Harness;
 using testing_support::ParseWav;
@@ -67,8 +65,8 @@ TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
     Harness h;
     h.Input(44100, 1, 16, Ramp(1000));
     h.Target(44100);
-    h.Set(CheckField::LowPassOff, true);
-    h.Set(CheckField::Output24Bit, out24);
+    h.request.low_pass_off = true;
+    if (out24) h.request.output_format = engine::OutputFormat::Pcm24;
     ASSERT_TRUE(h.Run());
     const auto b = ReadFile(h.out);
     const uint32_t bytes = out24 ? 3 : 2;
@@ -86,10 +84,10 @@ TEST(OutputWriter, HeaderOfAThousandMonoSamples) {
     EXPECT_EQ(U16At(b, 36), 0);
     EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 42), "data");
     EXPECT_EQ(U32At(b, 42), 1000 * bytes);
-    EXPECT_TRUE(h.window.Logged("data=2000"));
-    EXPECT_TRUE(h.window.Logged("close file_handle"));
-    EXPECT_TRUE(h.window.Logged(out24 ? " +outbits are 24 inputs are 16"
-                                      : " +outbits are 16 inputs are 16"));
+    EXPECT_TRUE(h.reporter.Logged("data=2000"));
+    EXPECT_TRUE(h.reporter.Logged("close file_handle"));
+    EXPECT_TRUE(h.reporter.Logged(out24 ? " +outbits are 24 inputs are 16"
+                                        : " +outbits are 16 inputs are 16"));
     EXPECT_FALSE(h.worker->input.handle);
     EXPECT_FALSE(h.worker->Output().File().handle);
   }
@@ -99,7 +97,7 @@ TEST(OutputWriter, StereoRatesInTheHeader) {
   Harness h;
   h.Input(44100, 2, 16, Ramp(2000));
   h.Target(48000);
-  h.Set(TextField::SumRange, "10");
+  h.request.sum_range_taps = 10;
   ASSERT_TRUE(h.Run());
   const auto w = h.Output();
   ASSERT_TRUE(w.ok);
@@ -123,16 +121,16 @@ TEST(OutputWriter, Rf64PastThePlainLimitHoldsThePlainBytesOnBothPaths) {
     for (Harness* h : {&plain, &rf64}) {
       h->Input(44100, 2, 16, Tone(44100, 2, 30000, 1000.0, 12000));
       h->Target(c.target_hz);
-      h->Set(CheckField::FftFourTimes, c.fft);
+      h->request.fft_at_4x = testing_support::FourTimesFft(c.fft);
     }
     rf64.worker->Output().File().plain_data_bytes_limit = 1000;
     ASSERT_TRUE(RunEitherPath(plain));
     ASSERT_TRUE(RunEitherPath(rf64));
-    EXPECT_EQ(rf64.window.LoggedPrefix(" +bits are "), c.fft) << "the FFT path's width line";
+    EXPECT_EQ(rf64.reporter.LoggedPrefix(" +bits are "), c.fft) << "the FFT path's width line";
     const auto p = ReadFile(plain.out), r = ReadFile(rf64.out);
     ASSERT_EQ(TextAt(p, 0, 4), "RIFF");
-    EXPECT_FALSE(plain.window.LoggedPrefix(" +RF64 header"));
-    EXPECT_TRUE(rf64.window.LoggedPrefix(" +RF64 header"));
+    EXPECT_FALSE(plain.reporter.LoggedPrefix(" +RF64 header"));
+    EXPECT_TRUE(rf64.reporter.LoggedPrefix(" +RF64 header"));
     const uint64_t data_bytes = p.size() - 46;
     ASSERT_GT(data_bytes, 100000u);
     ASSERT_EQ(r.size(), 82 + data_bytes);
@@ -173,8 +171,8 @@ TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
     Harness h;
     h.Input(44100, 1, 16, Ramp(1001));
     h.Target(44100);
-    h.Set(CheckField::LowPassOff, true);
-    h.Set(CheckField::Output24Bit, true);
+    h.request.low_pass_off = true;
+    h.request.output_format = engine::OutputFormat::Pcm24;
     h.worker->Output().File().plain_data_bytes_limit = plain_limit;
     ASSERT_TRUE(h.Run());
     const auto b = ReadFile(h.out);
@@ -186,7 +184,7 @@ TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
     ASSERT_EQ(b.size(), header + 3003 + 1);
     EXPECT_EQ(b.back(), 0);
     EXPECT_EQ(w.riff_size, b.size() - 8);
-    EXPECT_TRUE(h.window.Logged("data=2002"));
+    EXPECT_TRUE(h.reporter.Logged("data=2002"));
     if (testing_support::HaveProgram("soxi")) {
       EXPECT_EQ(CommandOutput("soxi -s '" + h.out + "'"), "1001\n");
     }
@@ -209,60 +207,35 @@ TEST(OutputWriter, OddDataSizeIsFollowedByItsPadByte) {
   }
 }
 
-// --- progress and the title -------------------------------------------------
-
-TEST(OutputWriter, TitleHalvesOfTwoWorkers) {
-  platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  sinc_test::ResultWindow window;
-  engine::OutputClaims claims;
-  testing_support::TestWorker one(app, window, claims), two(app, window, claims);
-  one.slot = 1;
-  two.slot = 2;
-  one.wave.data_size = two.wave.data_size = 100;
-  window.title = "Pelvane";
-  two.ReportProgress(5, 2);
-  EXPECT_EQ(window.title, ".2 5%");
-  EXPECT_EQ(window.progress[2], 5);
-  one.ReportProgress(3, 1);
-  EXPECT_EQ(window.title, "1 3%.2 5%");
-  window.title = "1 3%.";
-  two.ReportProgress(7, 2);
-  EXPECT_EQ(window.title, "1 3%.2 7%");
-  window.title = "";
-  one.ReportProgress(9, 4);
-  EXPECT_EQ(window.title, "4 9%.");
-  // A single-file job, and a batch without TwoThreads: the percentage only.
-  one.ReportProgress(57, 0);
-  EXPECT_EQ(window.title, " 57%");
-  window.checks[CheckField::TwoThreads] = false;
-  two.ReportProgress(57, 3);
-  EXPECT_EQ(window.title, " 57%");
-}
+// --- progress -------------------------------------------------------------
 
 TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  sinc_test::ResultWindow window;
+  sinc_test::ResultReporter reporter;
   engine::OutputClaims claims;
-  testing_support::TestWorker w(app, window, claims);
+  testing_support::TestWorker w(app, reporter, claims);
   w.wave.data_size = 1000;
   w.EstimatePending = true;
   w.start_time_seconds = std::time(nullptr);
   w.ReportProgress(15, 0);  // 1 %: no estimate yet
-  EXPECT_EQ(window.progress[1], 1);
-  EXPECT_FALSE(window.LoggedPrefix(" est="));
+  EXPECT_EQ(reporter.progress[1], 1);
+  EXPECT_FALSE(reporter.LoggedPrefix(" est="));
   w.ReportProgress(500, 0);
   w.ReportProgress(900, 0);
-  EXPECT_EQ(window.progress[1], 90);
+  EXPECT_EQ(reporter.progress[1], 90);
   int estimates = 0;
-  for (const auto& l : window.log[1]) estimates += l.rfind(" est=", 0) == 0;
+  for (const auto& l : reporter.log[1]) estimates += l.rfind(" est=", 0) == 0;
   EXPECT_EQ(estimates, 1);
-  EXPECT_TRUE(window.LoggedPrefix(" est=0:"));
+  EXPECT_TRUE(reporter.LoggedPrefix(" est=0:"));
   w.ReportProgress(1200, 0);
-  EXPECT_EQ(window.progress[1], 100);
+  EXPECT_EQ(reporter.progress[1], 100);
   w.wave.data_size = 0;  // an empty data chunk counts as done
   w.ReportProgress(0, 0);
-  EXPECT_EQ(window.progress[1], 100);
-  EXPECT_EQ(window.title, " 100%");
+  EXPECT_EQ(reporter.progress[1], 100);
+  // The last report: the single file at 100 %.
+  ASSERT_FALSE(reporter.progress_reports.empty());
+  EXPECT_EQ(reporter.progress_reports.back().file_no, 0);
+  EXPECT_EQ(reporter.progress_reports.back().percent, 100);
 }
 
 // --- the claim -------------------------------------------------------------
@@ -270,49 +243,49 @@ TEST(OutputWriter, ProgressClipsAndEstimatesOnce) {
 TEST(OutputClaim, ExistingOutputIsSkippedDeclinedOrReplaced) {
   const std::vector<uint8_t> old_bytes = {1, 2, 3, 4};
   {
-    Harness h;  // SkipExisting set (the window's default)
+    Harness h;  // the existing output passed over when complete (the default)
     h.Input(44100, 1, 16, Ramp(100));
     ASSERT_TRUE(h.Run());
     const std::vector<uint8_t> done = ReadFile(h.out);
-    h.window.reports.clear();
+    h.reporter.reports.clear();
     // An output that holds the whole conversion is done: skipped.
     EXPECT_FALSE(h.Run());
-    EXPECT_TRUE(h.window.Logged(" --- skipped " + h.out));
+    EXPECT_TRUE(h.reporter.Logged(" --- skipped " + h.out));
     EXPECT_EQ(ReadFile(h.out), done);
-    ASSERT_EQ(h.window.reports.size(), 1u);
-    EXPECT_EQ(h.window.reports[0].result, FileResult::Skipped);
+    ASSERT_EQ(h.reporter.reports.size(), 1u);
+    EXPECT_EQ(h.reporter.reports[0].result, FileResult::Skipped);
     // A file that is no output of this conversion is kept and refused.
     WriteFile(h.out, old_bytes);
-    h.window.reports.clear();
+    h.reporter.reports.clear();
     EXPECT_FALSE(h.Run());
     EXPECT_EQ(ReadFile(h.out), old_bytes);
-    ASSERT_EQ(h.window.reports.size(), 1u);
-    EXPECT_EQ(h.window.reports[0].result, FileResult::Refused);
-    EXPECT_EQ(h.window.reports[0].reason,
+    ASSERT_EQ(h.reporter.reports.size(), 1u);
+    EXPECT_EQ(h.reporter.reports[0].result, FileResult::Refused);
+    EXPECT_EQ(h.reporter.reports[0].reason,
               "in_b.wav exists and is not a WAV file (no WAV header); --replace converts it again");
   }
   {
     Harness h;
     h.Input(44100, 1, 16, Ramp(100));
-    h.Set(CheckField::SkipExisting, false);
-    h.window.replace_answer = engine::ReplaceAnswer::Keep;
+    h.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
+    h.reporter.replace_answer = engine::ReplaceAnswer::Keep;
     WriteFile(h.out, old_bytes);
     EXPECT_FALSE(h.Run());
-    ASSERT_EQ(h.window.boxes.size(), 1u);
-    EXPECT_EQ(h.window.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");
-    EXPECT_EQ(h.window.boxes[0].caption, "確認");
-    EXPECT_TRUE(h.window.boxes[0].ok_cancel);
+    ASSERT_EQ(h.reporter.boxes.size(), 1u);
+    EXPECT_EQ(h.reporter.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");
+    EXPECT_EQ(h.reporter.boxes[0].notice, std::nullopt);
+    EXPECT_FALSE(h.reporter.boxes[0].notice.has_value());
     EXPECT_EQ(ReadFile(h.out), old_bytes);
-    EXPECT_EQ(h.window.reports.back().result, FileResult::Declined);
+    EXPECT_EQ(h.reporter.reports.back().result, FileResult::Declined);
   }
   {
     Harness h;
     h.Input(44100, 1, 16, Ramp(100));
-    h.Set(CheckField::SkipExisting, false);
+    h.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
     WriteFile(h.out, old_bytes);
     EXPECT_TRUE(h.Run());
     EXPECT_TRUE(ParseWav(ReadFile(h.out)).ok);
-    EXPECT_EQ(h.window.reports.back().result, FileResult::Converted);
+    EXPECT_EQ(h.reporter.reports.back().result, FileResult::Converted);
   }
 }
 
@@ -321,22 +294,23 @@ TEST(OutputClaim, OutputThatIsTheInputIsRefused) {
     Harness h;
     h.Input(44100, 1, 16, Ramp(100));
     const auto before = ReadFile(h.in);
-    h.window.output_path[1] =
+    h.reporter.output_path[1] =
         std::string(spelling) == "same" ? h.in : h.dir.File(".") + "/./in.wav";
-    h.Set(CheckField::SkipExisting, false);  // the OK answer would delete it
+    h.request.existing_output =
+        engine::ExistingOutputPolicy::AskToReplace;  // the OK answer would delete it
     EXPECT_FALSE(h.Run());
-    EXPECT_TRUE(h.window.boxes.empty());
+    EXPECT_TRUE(h.reporter.boxes.empty());
     EXPECT_EQ(ReadFile(h.in), before) << spelling;
-    EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: the output file is the input file "));
-    ASSERT_EQ(h.window.reports.size(), 1u);
-    EXPECT_EQ(h.window.reports[0].result, FileResult::Refused);
+    EXPECT_TRUE(h.reporter.LoggedPrefix(" --- refused: the output file is the input file "));
+    ASSERT_EQ(h.reporter.reports.size(), 1u);
+    EXPECT_EQ(h.reporter.reports[0].result, FileResult::Refused);
   }
 }
 
 TEST(OutputClaim, OutputHeldOpenByAnotherWorkerIsNeverReplaced) {
   Harness h;
   h.Input(44100, 1, 16, Ramp(100));
-  h.Set(CheckField::SkipExisting, false);
+  h.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
   const std::vector<uint8_t> busy = {9, 9, 9};
   WriteFile(h.out, busy);
   {
@@ -344,10 +318,10 @@ TEST(OutputClaim, OutputHeldOpenByAnotherWorkerIsNeverReplaced) {
     h.claims.MarkOpen(std::filesystem::weakly_canonical(h.out).string());
   }
   EXPECT_FALSE(h.Run());
-  EXPECT_TRUE(h.window.boxes.empty());
+  EXPECT_TRUE(h.reporter.boxes.empty());
   EXPECT_EQ(ReadFile(h.out), busy);
-  EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: another worker is writing the output "));
-  EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
+  EXPECT_TRUE(h.reporter.LoggedPrefix(" --- refused: another worker is writing the output "));
+  EXPECT_EQ(h.reporter.reports.back().result, FileResult::Refused);
 }
 
 // The writer's lines and outcomes, for writers driven without a worker; from
@@ -429,39 +403,39 @@ TEST(OutputClaim, TwoThreadWritersNeverBothCreateOneOutput) {
 TEST(OutputClaim, TwoThreadBatchMakesEveryOutputOnce) {
   // The job driver on two real threads over one list, SkipExisting set.
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  sinc_test::ResultWindow window;
+  sinc_test::ResultReporter reporter;
   engine::OutputClaims claims;
   testing_support::TempDir in_dir, out_dir;
   for (int i = 0; i < 5; ++i) {
     const std::string name = "t" + std::to_string(i) + ".wav";
     WriteFile(in_dir.File(name), PcmWav(44100, 1, 16, Ramp(3000 + 500 * i)));
-    window.file_list.push_back(name);
+    reporter.batch.file_list.push_back(name);
   }
-  window.input_dir = in_dir.Path().string();
-  window.output_dir = out_dir.Path().string();
-  window.texts[TextField::TargetRate] = "48000";
-  window.texts[TextField::SumRange] = "20";
-  std::unique_ptr<app::JobThread> w[2];
+  reporter.batch.input_dir = in_dir.Path().string();
+  reporter.batch.output_dir = out_dir.Path().string();
+  reporter.request.target_rate_hz = 48000;
+  reporter.request.sum_range_taps = 20;
+  std::unique_ptr<testing_support::TestJobThread> w[2];
   for (int k = 0; k < 2; ++k) {
-    w[k] = testing_support::MakeJobThread(app, window, claims);
+    w[k] = testing_support::MakeJobThread(app, reporter, claims);
     testing_support::UseEngineSwitches(w[k]->Job());
     w[k]->Job().kind = engine::JobKind::ConvertList;
     w[k]->Job().slot = k + 1;
   }
-  for (auto& worker : w) window.Plan(worker->Job());
+  for (auto& worker : w) reporter.Plan(worker->Job());
   w[0]->Resume();
   w[1]->Resume();
   w[0]->WaitFor();
   w[1]->WaitFor();
   int converted = 0;
-  for (const auto& r : window.reports) converted += r.result == FileResult::Converted;
+  for (const auto& r : reporter.reports) converted += r.result == FileResult::Converted;
   EXPECT_EQ(converted, 5);
   for (int i = 0; i < 5; ++i) {
     const auto out = ParseWav(ReadFile(out_dir.File("t" + std::to_string(i) + "_b.wav")));
     ASSERT_TRUE(out.ok) << i;
     EXPECT_EQ(out.rate, 48000u);
   }
-  EXPECT_EQ(window.jobs_ended, 2);
+  EXPECT_EQ(reporter.jobs_ended, 2);
 }
 
 // --- a stop between blocks ------------------------------------------------------
@@ -487,32 +461,33 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
   const auto in = Ramp(100000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto set_up = [&](testing_support::FakeWindow& window) {
-      window.texts[TextField::TargetRate] = std::to_string(c.target_hz);
-      window.texts[TextField::SumRange] = "50";
-      window.checks[CheckField::Output24Bit] = c.out24;
-      window.checks[CheckField::OutputFloat] = c.out_float;
-      window.checks[CheckField::LowPassOff] = c.lowpass_off;
+    auto set_up = [&](testing_support::RecordingReporter& reporter) {
+      reporter.request.target_rate_hz = c.target_hz;
+      reporter.request.sum_range_taps = 50;
+      reporter.request.output_format = c.out_float ? engine::OutputFormat::Float32
+                                       : c.out24   ? engine::OutputFormat::Pcm24
+                                                   : engine::OutputFormat::Pcm16;
+      reporter.request.low_pass_off = c.lowpass_off;
     };
     // The whole conversion, for comparison.
     Harness full;
     full.Input(44100, 1, 16, in);
-    set_up(full.window);
+    set_up(full.reporter);
     ASSERT_TRUE(full.Run());
     const auto whole = full.Output();
 
     platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-    sinc_test::StopWindow window;
+    sinc_test::StopReporter reporter;
     engine::OutputClaims claims;
     testing_support::TempDir dir;
-    testing_support::TestWorker w(app, window, claims);
-    window.worker = &w;
-    window.input_path[1] = dir.File("in.wav");
-    window.output_path[1] = dir.File("out.wav");
-    WriteFile(window.input_path[1], PcmWav(44100, 1, 16, in));
-    window.texts[TextField::InputRate] = "44100";
-    window.texts[TextField::InputBits] = "16";
-    set_up(window);
+    testing_support::TestWorker w(app, reporter, claims);
+    reporter.worker = &w;
+    reporter.input_path[1] = dir.File("in.wav");
+    reporter.output_path[1] = dir.File("out.wav");
+    WriteFile(reporter.input_path[1], PcmWav(44100, 1, 16, in));
+    reporter.request.inspected_rate_hz = 44100;
+    reporter.request.inspected_bits = 16;
+    set_up(reporter);
     w.engine.block_samples = c.block_samples;
     w.Output().File().plain_data_bytes_limit = c.plain_limit;
     w.PrepareConversion();
@@ -524,10 +499,10 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     EXPECT_FALSE(w.Output().File().handle);
     {
       std::lock_guard<std::mutex> lock(claims.mutex);
-      const std::string key = std::filesystem::weakly_canonical(window.output_path[1]).string();
+      const std::string key = std::filesystem::weakly_canonical(reporter.output_path[1]).string();
       EXPECT_FALSE(claims.IsOpenElsewhere(key));
     }
-    const auto bytes = ReadFile(window.output_path[1]);
+    const auto bytes = ReadFile(reporter.output_path[1]);
     const auto part = ParseWav(bytes);
     ASSERT_TRUE(part.ok);
     EXPECT_EQ(part.rf64, c.plain_limit > 0);
@@ -545,8 +520,8 @@ TEST(SincStop, StopBetweenBlocksLeavesTheCompletedBlocks) {
     ASSERT_GT(part.samples.size(), 0u);
     ASSERT_LT(part.samples.size(), whole.samples.size());
     EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin()));
-    EXPECT_FALSE(window.Logged("close file_handle"));
-    EXPECT_EQ(window.reports.back().result, FileResult::Stopped);
+    EXPECT_FALSE(reporter.Logged("close file_handle"));
+    EXPECT_EQ(reporter.reports.back().result, FileResult::Stopped);
   }
 }
 
@@ -601,24 +576,24 @@ TEST(SincFailure, FullDiskStopsWithAValidPartialFile) {
       Harness h;
       h.in = in;
       h.out = out;
-      h.window.input_path[1] = in;
-      h.window.output_path[1] = out;
-      h.window.texts[TextField::InputRate] = "44100";
-      h.window.texts[TextField::InputBits] = "16";
+      h.reporter.input_path[1] = in;
+      h.reporter.output_path[1] = out;
+      h.request.inspected_rate_hz = 44100;
+      h.request.inspected_bits = 16;
       h.Target(44100);
-      h.Set(CheckField::LowPassOff, true);
-      h.Set(CheckField::Output24Bit, c.out24);
+      h.request.low_pass_off = true;
+      if (c.out24) h.request.output_format = engine::OutputFormat::Pcm24;
       h.worker->engine.block_samples = c.block_samples;
       h.worker->engine.flight = c.flight;
       if (c.flight == engine::SincFlight::Ranges) h.worker->engine.threads = 4;
       h.worker->Output().File().plain_data_bytes_limit = c.plain_limit;
       if (h.Run()) return 11;
-      if (!h.window.Logged(" --- error: write failed: File too large ")) return 12;
-      if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed)
+      if (!h.reporter.Logged(" --- error: write failed: File too large ")) return 12;
+      if (h.reporter.reports.empty() || h.reporter.reports.back().result != FileResult::Failed)
         return 13;
-      if (h.window.Logged("close file_handle") || h.window.LoggedPrefix("data=")) return 14;
+      if (h.reporter.Logged("close file_handle") || h.reporter.LoggedPrefix("data=")) return 14;
       if (h.worker->input.handle || h.worker->Output().File().handle) return 15;
-      if (h.window.LoggedPrefix(" +output ranges in flight on 4 threads") !=
+      if (h.reporter.LoggedPrefix(" +output ranges in flight on 4 threads") !=
           (c.flight == engine::SincFlight::Ranges))
         return 16;
       return 0;
@@ -648,18 +623,19 @@ TEST(SincFailure, AllocationFailureIsReportedNotIgnored) {
     const rlimit limit{1ull << 30, 1ull << 30};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
     Harness h;
-    h.window.input_path[1] = in;
-    h.window.output_path[1] = out;
-    h.window.texts[TextField::InputRate] = "44100";
-    h.window.texts[TextField::InputBits] = "16";
+    h.reporter.input_path[1] = in;
+    h.reporter.output_path[1] = out;
+    h.request.inspected_rate_hz = 44100;
+    h.request.inspected_bits = 16;
     h.Target(48000);
-    h.Set(TextField::SumRange, "100000000");  // a working region of 6.4 GB
+    h.request.sum_range_taps = 100000000;  // a working region of 6.4 GB
     // The memory budget refuses that before the output exists; lifted
     // here, so that the allocation itself fails.
     h.worker->MemoryBudgetBytes = int64_t{1} << 40;
     if (h.Run()) return 11;
-    if (!h.window.LoggedPrefix(" --- error: out of memory")) return 12;
-    if (h.window.reports.empty() || h.window.reports.back().result != FileResult::Failed) return 13;
+    if (!h.reporter.LoggedPrefix(" --- error: out of memory")) return 12;
+    if (h.reporter.reports.empty() || h.reporter.reports.back().result != FileResult::Failed)
+      return 13;
     if (h.worker->input.handle || h.worker->Output().File().handle) return 14;
     return 0;
   });
@@ -677,22 +653,22 @@ TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
     bytes.resize(44 + 300 * 4 + 2);
     h.InputBytes(44100, 16, bytes);
     h.Target(44100);
-    h.Set(CheckField::LowPassOff, true);
+    h.request.low_pass_off = true;
     ASSERT_TRUE(h.Run());
     const auto w = h.Output();
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.samples.size(), 600u);
-    EXPECT_EQ(h.window.progress[1], 3);  // 1202 of 40000 bytes
+    EXPECT_EQ(h.reporter.progress[1], 3);  // 1202 of 40000 bytes
   }
   {
     // A file that changed into 6 channels since its inspection.
     Harness h;
     h.InputBytes(44100, 16, PcmWav(44100, 6, 16, std::vector<int32_t>(600, 3)));
     EXPECT_FALSE(h.Run());
-    EXPECT_TRUE(h.window.Logged("対応していません。"));
-    EXPECT_TRUE(h.window.Logged(" --- refused: 6 channels (mono and stereo are converted)"));
+    EXPECT_TRUE(h.reporter.Logged("対応していません。"));
+    EXPECT_TRUE(h.reporter.Logged(" --- refused: 6 channels (mono and stereo are converted)"));
     EXPECT_FALSE(std::filesystem::exists(h.out));
-    EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
+    EXPECT_EQ(h.reporter.reports.back().result, FileResult::Refused);
   }
   {
     // A header rate of 1 Hz to 48000 Hz: one block's output would need
@@ -701,9 +677,9 @@ TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
     h.InputBytes(1, 16, PcmWav(1, 1, 16, std::vector<int32_t>(100, 3)));
     h.Target(48000);
     EXPECT_FALSE(h.Run());
-    EXPECT_TRUE(h.window.LoggedPrefix(" --- refused: input rate 1 Hz to 48000 Hz needs "));
+    EXPECT_TRUE(h.reporter.LoggedPrefix(" --- refused: input rate 1 Hz to 48000 Hz needs "));
     EXPECT_FALSE(std::filesystem::exists(h.out));
-    EXPECT_EQ(h.window.reports.back().result, FileResult::Refused);
+    EXPECT_EQ(h.reporter.reports.back().result, FileResult::Refused);
   }
 }
 
@@ -725,8 +701,8 @@ TEST(OutputClients, SoxAndSndfileReadOurOutput) {
     Harness h;
     h.Input(44100, 2, 16, Tone(44100, 2, 22050, 1000.0, 16000));
     h.Target(48000);
-    h.Set(CheckField::Output24Bit, out24);
-    h.Set(TextField::SumRange, "100");
+    if (out24) h.request.output_format = engine::OutputFormat::Pcm24;
+    h.request.sum_range_taps = 100;
     ASSERT_TRUE(h.Run());
     const size_t frames = h.Output().samples.size() / 2;
     auto soxi = [&](const char* opt) {

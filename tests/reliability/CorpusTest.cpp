@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,8 +24,6 @@ namespace {
 
 using reliability::Snapshot;
 using testing_support::BuiltProgram;
-
-// The fake window, also keeping the per-file outcomes the worker reports.
 
 struct CorpusCase {
   std::string name, expect, what;
@@ -53,43 +52,37 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 struct Inspected {
   bool accepted = false;
-  std::string rate;     // the header's rate as the window shows it
-  std::string problem;  // empty when the outcome is a sound one
+  std::optional<int32_t> rate;  // the header's rate as the inspection reported it
+  std::string problem;          // empty when the outcome is a sound one
 };
 
 Inspected InspectOnWorker(const std::string& path) {
   platform::TApplication app(std::make_unique<platform::HeadlessBackend>());
-  testing_support::FakeWindow window;
+  testing_support::RecordingReporter reporter;
   engine::OutputClaims claims;
-  auto w = testing_support::MakeJobThread(app, window, claims);
-  w->Job().kind = engine::JobKind::Inspect;
-  w->Job().slot = 1;
-  window.open_dialog_file = path;
-  window.Plan(w->Job());
-  w->Resume();
-  w->WaitFor();
+  auto w = testing_support::InspectOnThread(app, reporter, claims, path);
 
   Inspected r;
   if (w->EndedByException())
     r.problem = "the inspection ended by an exception: " + w->FatalMessage();
   if (w->Job().input.handle.IsOpen()) r.problem += " the input was left open;";
-  r.accepted = window.save_enabled && window.convert_enabled;
-  r.rate = window.texts[app::TextField::InputRate];
+  r.accepted = !reporter.accepted.empty();
+  if (reporter.format_read) r.rate = reporter.format_read->rate_hz;
   if (r.accepted) {
-    if (!window.boxes.empty()) r.problem += " accepted with a box: " + window.boxes[0].text;
+    if (!reporter.boxes.empty()) r.problem += " accepted with a box: " + reporter.boxes[0].text;
     return r;
   }
   // A refusal says why: the Part's box or a "-error:" line of the reader, and
   // a reported reason for the front ends.
   const bool known_box =
-      window.boxes.size() == 1 && kBoxes.count(FirstLine(window.boxes[0].text)) > 0;
+      reporter.boxes.size() == 1 && kBoxes.count(FirstLine(reporter.boxes[0].text)) > 0;
   const bool error_line =
-      std::any_of(window.log[1].begin(), window.log[1].end(),
+      std::any_of(reporter.log[1].begin(), reporter.log[1].end(),
                   [](const std::string& l) { return l.rfind("-error:", 0) == 0; });
   if (!known_box && !error_line) r.problem += " refused without a box or an error line;";
-  if (window.boxes.size() > 1) r.problem += " more than one box;";
+  if (reporter.boxes.size() > 1) r.problem += " more than one box;";
   const bool reason =
-      std::any_of(window.reports.begin(), window.reports.end(), [](const auto& rep) {
+      std::any_of(reporter.reports.begin(), reporter.reports.end(), [](const auto& rep) {
         return rep.result == engine::FileResult::Refused && !rep.reason.empty();
       });
   if (!reason) r.problem += " no reason reported;";
@@ -148,10 +141,9 @@ TEST_F(Corpus, EveryCaseEndsWithAMessageAValidOutputOrNoneAndAnUntouchedInput) {
     // and for an accepted file also the FFT path at four times its rate,
     // 24-bit mono.
     std::vector<std::vector<std::string>> settings = {{"-r", "48000"}};
-    if (inspected.accepted && !inspected.rate.empty() && inspected.rate.size() < 9 &&
-        inspected.rate[0] != '-' && inspected.rate != "0")
+    if (inspected.accepted && inspected.rate && *inspected.rate > 0 && *inspected.rate < 100000000)
       settings.push_back(
-          {"-r", std::to_string(4 * std::stoll(inspected.rate)), "--fft-4x", "--24bit", "--mono"});
+          {"-r", std::to_string(4 * int64_t{*inspected.rate}), "--fft-4x", "--24bit", "--mono"});
     for (const auto& set : settings) {
       std::vector<std::string> args = {BuiltProgram("pelvane-cli"), in, "-o", out};
       args.insert(args.end(), set.begin(), set.end());

@@ -26,13 +26,13 @@ TEST(DataSize, SizesFromTwoGigabytesUpConvertTheSamplesPresent) {
     std::vector<uint8_t> bytes = PcmWav(44100, 2, 16, Tone(44100, 2, 20000, 440, 8000));
     for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(size >> (8 * i));
     testing_support::WriteFile(in, bytes);
-    bench.window.texts[app::TextField::TargetRate] = "48000";
-    bench.window.texts[app::TextField::SumRange] = "50";
+    bench.request.target_rate_hz = 48000;
+    bench.request.sum_range_taps = 50;
     auto inspected = bench.Inspect(in);
-    ASSERT_TRUE(bench.window.convert_enabled);
-    bench.window.output_path[1] = out;
+    ASSERT_FALSE(bench.reporter.accepted.empty());
+    bench.reporter.output_path[1] = out;
     auto w = bench.Run(engine::JobKind::ConvertOne);
-    EXPECT_EQ(bench.window.ResultsFor(in),
+    EXPECT_EQ(bench.reporter.ResultsFor(in),
               std::vector<engine::FileResult>{engine::FileResult::Converted});
     ASSERT_EQ(reliability::InvalidOutputReason(out), "");
     // 20000 frames at 48000/44100, less what the end pass leaves out.

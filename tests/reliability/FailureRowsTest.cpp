@@ -41,9 +41,10 @@ TEST(HandlerException, ShownInTheExceptionBoxAndTheLoopGoesOn) {
 }
 
 // A setting changed to a text that is not a number while a batch runs: the
-// next PrepareConversion throws, the job ends without a box, the file being
-// converted when it changed is complete, no later output exists, no file is
-// left open and the convert button stays disabled.
+// next file's request fails as the front end's parse does, the job ends
+// without a box, the file being converted when it changed is complete, no
+// later output exists, no file is left open and the job reports no normal
+// end (the window's convert button stays disabled).
 TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFile) {
   testing_support::TempDir dir;
   const std::string in_dir = dir.File("in"), out_dir = dir.File("out");
@@ -52,28 +53,30 @@ TEST(InvalidSettingDuringBatch, ThreadedJobEndsWithoutAMessageAfterTheCurrentFil
   const std::vector<std::string> names = {"a.wav", "b.wav", "c.wav"};
   for (const auto& n : names) WriteFile(in_dir + "/" + n, Stereo16(40000));
 
-  for (const app::TextField field : {app::TextField::TargetRate, app::TextField::VolumeDb}) {
-    SCOPED_TRACE(static_cast<int>(field));
+  // The text typed into an integer setting (the target rate) and into a
+  // real one (the volume).
+  for (const char* typed : {"4８000", "4８000.5"}) {
+    SCOPED_TRACE(typed);
     std::filesystem::remove_all(out_dir);
     std::filesystem::create_directory(out_dir);
     reliability::JobBench bench;
-    bench.window.file_list = names;
-    bench.window.input_dir = in_dir;
-    bench.window.output_dir = out_dir;
-    bench.window.texts[app::TextField::TargetRate] = "48000";
-    bench.window.texts[app::TextField::SumRange] = "50";
-    bench.window.on_progress = [&](int, int percent) {
-      if (percent > 0) bench.window.texts[field] = "4８000";  // a full-width digit
+    bench.reporter.batch.file_list = names;
+    bench.reporter.batch.input_dir = in_dir;
+    bench.reporter.batch.output_dir = out_dir;
+    bench.request.target_rate_hz = 48000;
+    bench.request.sum_range_taps = 50;
+    bench.reporter.on_progress = [&](int, int percent) {
+      if (percent > 0) bench.reporter.unreadable_number = typed;  // a full-width digit
     };
     auto w = bench.Make(engine::JobKind::ConvertList, 1);
     w->Resume();
     w->WaitFor();
     EXPECT_TRUE(w->EndedByException());
-    EXPECT_TRUE(bench.window.boxes.empty());
+    EXPECT_TRUE(bench.reporter.boxes.empty());
     EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
-    EXPECT_EQ(bench.window.jobs_ended, 0)
+    EXPECT_EQ(bench.reporter.jobs_ended, 0)
         << "the convert button comes back only after a normal end";
-    EXPECT_EQ(bench.window.ResultsFor(in_dir + "/a.wav"),
+    EXPECT_EQ(bench.reporter.ResultsFor(in_dir + "/a.wav"),
               std::vector<FileResult>{FileResult::Converted});
     EXPECT_EQ(InvalidOutputReason(out_dir + "/a_b.wav"), "");
     EXPECT_FALSE(Take(out_dir + "/b_b.wav").exists);
@@ -97,11 +100,11 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   WriteFile(in_dir + "/c.wav", Stereo16(20000));
 
   reliability::JobBench bench;
-  bench.window.file_list = names;
-  bench.window.input_dir = in_dir;
-  bench.window.output_dir = out_dir;
-  bench.window.texts[app::TextField::TargetRate] = "48000";
-  bench.window.texts[app::TextField::SumRange] = "50";
+  bench.reporter.batch.file_list = names;
+  bench.reporter.batch.input_dir = in_dir;
+  bench.reporter.batch.output_dir = out_dir;
+  bench.request.target_rate_hz = 48000;
+  bench.request.sum_range_taps = 50;
   auto w1 = bench.Make(engine::JobKind::ConvertList, 1),
        w2 = bench.Make(engine::JobKind::ConvertList, 2);
   w1->Resume();
@@ -109,17 +112,17 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   w1->WaitFor();
   w2->WaitFor();
   EXPECT_FALSE(w1->EndedByException() || w2->EndedByException());
-  EXPECT_EQ(bench.window.jobs_ended, 2);
+  EXPECT_EQ(bench.reporter.jobs_ended, 2);
   // Both workers reach both bad entries (each walks the list from its start).
   int open_boxes = 0;
-  for (const auto& box : bench.window.boxes) {
+  for (const auto& box : bench.reporter.boxes) {
     EXPECT_EQ(box.text, "ファイルが開けません。");
     ++open_boxes;
   }
   EXPECT_EQ(open_boxes, 2);
   for (int slot : {1, 2}) {
-    EXPECT_TRUE(bench.window.Logged(slot, "対応していません。")) << "slot " << slot;
-    EXPECT_TRUE(bench.window.Logged(slot, in_dir + "/gone.wav")) << "slot " << slot;
+    EXPECT_TRUE(bench.reporter.Logged(slot, "対応していません。")) << "slot " << slot;
+    EXPECT_TRUE(bench.reporter.Logged(slot, in_dir + "/gone.wav")) << "slot " << slot;
   }
   for (const char* stem : {"a", "b", "c"})
     EXPECT_EQ(InvalidOutputReason(out_dir + "/" + stem + "_b.wav"), "") << stem;
@@ -143,24 +146,24 @@ class FftPath : public ::testing::Test {
 
   void SetUp() override {
     WriteFile(in, Stereo16(30000));
-    bench.window.texts[app::TextField::TargetRate] = "176400";
-    bench.window.checks[app::CheckField::FftFourTimes] = true;
+    bench.request.target_rate_hz = 176400;
+    bench.request.fft_at_4x = dsp::FftMode::kSincWithLowPass;
     auto inspected = bench.Inspect(in);
-    ASSERT_TRUE(bench.window.convert_enabled);
-    bench.window.output_path[1] = out;
+    ASSERT_FALSE(bench.reporter.accepted.empty());
+    bench.reporter.output_path[1] = out;
   }
   std::vector<FileResult> Convert() {
-    bench.window.reports.clear();
-    bench.window.log[1].clear();
-    bench.window.boxes.clear();
+    bench.reporter.reports.clear();
+    bench.reporter.log[1].clear();
+    bench.reporter.boxes.clear();
     auto w = bench.Run(engine::JobKind::ConvertOne);
     EXPECT_TRUE(LoggedStarting(" +bits are ")) << "the FFT path's width line";
     EXPECT_FALSE(w->EndedByException());
     EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
-    return bench.window.ResultsFor(in);
+    return bench.reporter.ResultsFor(in);
   }
   bool LoggedStarting(const std::string& prefix) const {
-    for (const auto& l : bench.window.log[1])
+    for (const auto& l : bench.reporter.log[1])
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
   }
@@ -179,12 +182,12 @@ TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
   EXPECT_TRUE(LoggedStarting(" --- kept: "));
   EXPECT_EQ(Take(out), kept);
 
-  bench.window.checks[app::CheckField::SkipExisting] = false;
-  bench.window.replace_answer = engine::ReplaceAnswer::Keep;
+  bench.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
+  bench.reporter.replace_answer = engine::ReplaceAnswer::Keep;
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Declined});
-  ASSERT_EQ(bench.window.boxes.size(), 1u);
-  EXPECT_EQ(bench.window.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");
-  EXPECT_TRUE(bench.window.boxes[0].ok_cancel);
+  ASSERT_EQ(bench.reporter.boxes.size(), 1u);
+  EXPECT_EQ(bench.reporter.boxes[0].text, "既に保存ファイルが存在します。削除します。OKですか？");
+  EXPECT_FALSE(bench.reporter.boxes[0].notice.has_value());
   EXPECT_FALSE(LoggedStarting("open hozon file"));
   EXPECT_EQ(Take(out), kept);
 }
@@ -192,15 +195,15 @@ TEST_F(FftPath, ExistingOutputSkippedOrKeptAndLeftAlone) {
 TEST_F(FftPath, InputGoneOrOutputNotCreatableMakesNoOutput) {
   std::filesystem::remove(in);
   EXPECT_EQ(Convert().back(), FileResult::Refused);
-  ASSERT_EQ(bench.window.boxes.size(), 1u);
-  EXPECT_EQ(bench.window.boxes[0].text, "ファイルが開けません。");
+  ASSERT_EQ(bench.reporter.boxes.size(), 1u);
+  EXPECT_EQ(bench.reporter.boxes[0].text, "ファイルが開けません。");
   EXPECT_FALSE(Take(out).exists);
 
   WriteFile(in, Stereo16(30000));
-  bench.window.output_path[1] = dir.File("no/such/dir/take_b.wav");
+  bench.reporter.output_path[1] = dir.File("no/such/dir/take_b.wav");
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Refused});
-  EXPECT_TRUE(bench.window.boxes.empty());
-  EXPECT_FALSE(Take(bench.window.output_path[1]).exists);
+  EXPECT_TRUE(bench.reporter.boxes.empty());
+  EXPECT_FALSE(Take(bench.reporter.output_path[1]).exists);
 }
 
 TEST_F(FftPath, DataChunkLongerThanTheFileIsConvertedAsFarAsItGoes) {
@@ -208,11 +211,12 @@ TEST_F(FftPath, DataChunkLongerThanTheFileIsConvertedAsFarAsItGoes) {
   bytes.resize(44 + 4 * 20000 + 1);  // the size field still says 30000 frames
   WriteFile(in, bytes);
   EXPECT_EQ(Convert(), std::vector<FileResult>{FileResult::Converted});
-  EXPECT_TRUE(bench.window.Logged(1, "open hozon file (trans2)"));
+  EXPECT_TRUE(bench.reporter.Logged(1, "open hozon file (trans2)"));
   // Converted, with the shortfall as the warning of the result and the log.
-  ASSERT_EQ(bench.window.reports.size(), 1u);
-  EXPECT_EQ(bench.window.reports[0].reason, "the input ended after 20000 of 30000 frames");
-  EXPECT_TRUE(bench.window.Logged(1, " --- warning: the input ended after 20000 of 30000 frames"));
+  ASSERT_EQ(bench.reporter.reports.size(), 1u);
+  EXPECT_EQ(bench.reporter.reports[0].reason, "the input ended after 20000 of 30000 frames");
+  EXPECT_TRUE(
+      bench.reporter.Logged(1, " --- warning: the input ended after 20000 of 30000 frames"));
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(reliability::OutputFrames(out), 4 * 20000 - 4096);
   EXPECT_LE(reliability::OutputFrames(out), 4 * 20000 + 4096);

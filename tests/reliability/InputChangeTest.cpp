@@ -38,15 +38,17 @@ class ChangedInput : public ::testing::Test {
 
   void SetUp() override {
     WriteFile(in, Stereo16(60000));
-    bench.window.texts[app::TextField::TargetRate] = "48000";
-    bench.window.texts[app::TextField::SumRange] = "50";
+    bench.request.target_rate_hz = 48000;
+    bench.request.sum_range_taps = 50;
     auto inspected = bench.Inspect(in);
-    ASSERT_TRUE(bench.window.convert_enabled);
-    bench.window.output_path[1] = out;
-    bench.window.log[1].clear();
-    bench.window.reports.clear();
+    ASSERT_FALSE(bench.reporter.accepted.empty());
+    bench.reporter.output_path[1] = out;
+    bench.reporter.log[1].clear();
+    bench.reporter.reports.clear();
   }
-  std::unique_ptr<app::JobThread> Convert() { return bench.Run(engine::JobKind::ConvertOne); }
+  std::unique_ptr<testing_support::TestJobThread> Convert() {
+    return bench.Run(engine::JobKind::ConvertOne);
+  }
 };
 
 TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOutput) {
@@ -78,25 +80,25 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(in);
     WriteFile(in, Stereo16(60000));
-    bench.window.boxes.clear();
-    bench.window.log[1].clear();
-    bench.window.reports.clear();
+    bench.reporter.boxes.clear();
+    bench.reporter.log[1].clear();
+    bench.reporter.reports.clear();
     c.change(in);
     const auto before = Take(in);
     auto w = Convert();
     EXPECT_FALSE(w->EndedByException());
     EXPECT_FALSE(w->Job().input.handle.IsOpen() || w->Job().Output().File().handle.IsOpen());
     if (c.box) {
-      ASSERT_EQ(bench.window.boxes.size(), 1u);
-      EXPECT_EQ(bench.window.boxes[0].text, c.box);
-      EXPECT_TRUE(bench.window.Logged(1, in));  // the path under the box
+      ASSERT_EQ(bench.reporter.boxes.size(), 1u);
+      EXPECT_EQ(bench.reporter.boxes[0].text, c.box);
+      EXPECT_TRUE(bench.reporter.Logged(1, in));  // the path under the box
     } else {
-      EXPECT_TRUE(bench.window.boxes.empty());
+      EXPECT_TRUE(bench.reporter.boxes.empty());
     }
     if (c.line) {
-      EXPECT_TRUE(bench.window.Logged(1, c.line));
+      EXPECT_TRUE(bench.reporter.Logged(1, c.line));
     }
-    const auto results = bench.window.ResultsFor(in);
+    const auto results = bench.reporter.ResultsFor(in);
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(results.back(), FileResult::Refused);
     EXPECT_FALSE(Take(out).exists) << "no output for an input that can't be read";
@@ -110,16 +112,17 @@ TEST_F(ChangedInput, ShorterThanInspectedIsConvertedAsItIsNow) {
   ASSERT_EQ(InvalidOutputReason(out), "");
   const int64_t whole_frames = OutputFrames(out);
   std::filesystem::remove(out);
-  bench.window.reports.clear();
+  bench.reporter.reports.clear();
 
   std::filesystem::resize_file(in, 44 + 4 * 20000 + 3);  // 20000 frames and a torn one
   const auto before = Take(in);
   auto w = Convert();
-  EXPECT_EQ(bench.window.ResultsFor(in), std::vector<FileResult>{FileResult::Converted});
+  EXPECT_EQ(bench.reporter.ResultsFor(in), std::vector<FileResult>{FileResult::Converted});
   // Converted, with the shortfall as the warning of the result and the log.
-  ASSERT_EQ(bench.window.reports.size(), 1u);
-  EXPECT_EQ(bench.window.reports[0].reason, "the input ended after 20000 of 60000 frames");
-  EXPECT_TRUE(bench.window.Logged(1, " --- warning: the input ended after 20000 of 60000 frames"));
+  ASSERT_EQ(bench.reporter.reports.size(), 1u);
+  EXPECT_EQ(bench.reporter.reports[0].reason, "the input ended after 20000 of 60000 frames");
+  EXPECT_TRUE(
+      bench.reporter.Logged(1, " --- warning: the input ended after 20000 of 60000 frames"));
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 20000);
   EXPECT_LT(OutputFrames(out), whole_frames / 2);
@@ -130,7 +133,7 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   // After the first block is written the file loses everything past 40000
   // frames (as when another program truncates it).
   bool cut = false;
-  bench.window.on_progress = [&](int, int percent) {
+  bench.reporter.on_progress = [&](int, int percent) {
     if (percent > 0 && !cut) {
       std::filesystem::resize_file(in, 44 + 4 * 40000);
       cut = true;
@@ -138,8 +141,8 @@ TEST_F(ChangedInput, CutWhileBeingConvertedEndsWhereTheFileNowEnds) {
   };
   auto w = Convert();
   EXPECT_TRUE(cut);
-  EXPECT_EQ(bench.window.ResultsFor(in), std::vector<FileResult>{FileResult::Converted});
-  EXPECT_EQ(bench.window.reports.back().reason, "the input ended after 40000 of 60000 frames");
+  EXPECT_EQ(bench.reporter.ResultsFor(in), std::vector<FileResult>{FileResult::Converted});
+  EXPECT_EQ(bench.reporter.reports.back().reason, "the input ended after 40000 of 60000 frames");
   ASSERT_EQ(InvalidOutputReason(out), "");
   // 40000 input frames at 48000/44100, less the end pass's shortfall.
   EXPECT_GT(OutputFrames(out), 40000);
@@ -156,7 +159,7 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   // and the rest after the first block.
   WriteFile(in, std::vector<uint8_t>(whole.begin(), whole.begin() + 44 + 4 * 20000));
   bool grown = false;
-  bench.window.on_progress = [&](int, int percent) {
+  bench.reporter.on_progress = [&](int, int percent) {
     if (percent > 0 && !grown) {
       WriteFile(in, whole);
       grown = true;
@@ -171,10 +174,10 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
   EXPECT_FALSE(w->EndedByException());
   const std::string line =
       " --- error: write failed: the output passes the 4 GiB a plain WAV header can describe ";
-  EXPECT_TRUE(bench.window.Logged(1, line));
-  ASSERT_EQ(bench.window.reports.size(), 1u);
-  EXPECT_EQ(bench.window.reports[0].result, FileResult::Failed);
-  EXPECT_EQ(bench.window.reports[0].reason, line);
+  EXPECT_TRUE(bench.reporter.Logged(1, line));
+  ASSERT_EQ(bench.reporter.reports.size(), 1u);
+  EXPECT_EQ(bench.reporter.reports[0].result, FileResult::Failed);
+  EXPECT_EQ(bench.reporter.reports[0].reason, line);
   ASSERT_EQ(InvalidOutputReason(out), "");
   EXPECT_GT(OutputFrames(out), 0);
   EXPECT_LE(OutputFrames(out) * 4, 120000);
@@ -185,16 +188,16 @@ TEST_F(ChangedInput, GrowingPastThePlainLimitFailsWithAValidOutput) {
 // block, the output holds exactly the blocks written, both files closed.
 TEST_F(ChangedInput, ThreadedStopRequestLeavesAValidOutputOfTheBlocksWritten) {
   auto w = bench.Make(engine::JobKind::ConvertOne);
-  app::JobThread* worker = w.get();
+  testing_support::TestJobThread* worker = w.get();
   int reports_seen = 0;
-  bench.window.on_progress = [&](int, int percent) {
+  bench.reporter.on_progress = [&](int, int percent) {
     if (percent > 0 && ++reports_seen == 2) worker->Terminate();
   };
   const auto before = Take(in);
   w->Resume();
   w->WaitFor();
   EXPECT_FALSE(w->EndedByException());
-  EXPECT_EQ(bench.window.ResultsFor(in), std::vector<FileResult>{FileResult::Stopped});
+  EXPECT_EQ(bench.reporter.ResultsFor(in), std::vector<FileResult>{FileResult::Stopped});
   ASSERT_EQ(InvalidOutputReason(out), "");
   // Two blocks of 16384 stereo frames were interpolated, less the frames the
   // last windows still waited for.
@@ -219,12 +222,12 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
   WriteFile(in_dir + "/broken.wav", {'R', 'I', 'F', 'F', 1, 2});
 
   auto run_batch = [&](reliability::JobBench& bench, const std::string& to, int workers) {
-    bench.window.file_list = names;
-    bench.window.input_dir = in_dir;
-    bench.window.output_dir = to;
-    bench.window.texts[app::TextField::TargetRate] = "48000";
-    bench.window.texts[app::TextField::SumRange] = "50";
-    std::vector<std::unique_ptr<app::JobThread>> ws;
+    bench.reporter.batch.file_list = names;
+    bench.reporter.batch.input_dir = in_dir;
+    bench.reporter.batch.output_dir = to;
+    bench.request.target_rate_hz = 48000;
+    bench.request.sum_range_taps = 50;
+    std::vector<std::unique_ptr<testing_support::TestJobThread>> ws;
     for (int s = 1; s <= workers; ++s) ws.push_back(bench.Make(engine::JobKind::ConvertList, s));
     for (auto& w : ws) w->Resume();
     for (auto& w : ws) w->WaitFor();
@@ -237,7 +240,7 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     const std::string in = in_dir + "/" + n;
-    const auto results = pair.window.ResultsFor(in);
+    const auto results = pair.reporter.ResultsFor(in);
     const auto count = [&](FileResult r) { return std::count(results.begin(), results.end(), r); };
     const std::string out = out_dir + "/" + n.substr(0, n.size() - 4) + "_b.wav";
     if (n == "broken.wav") {
@@ -251,7 +254,7 @@ TEST(TwoWorkers, ThreadedBatchOfRealFilesMakesEveryOutputOnce) {
               testing_support::ReadFile(ref_dir + "/" + n.substr(0, n.size() - 4) + "_b.wav"));
   }
   // Slot 2 starts at the second entry: the first file is slot 1's alone.
-  EXPECT_EQ(pair.window.ResultsFor(in_dir + "/f0.wav"),
+  EXPECT_EQ(pair.reporter.ResultsFor(in_dir + "/f0.wav"),
             std::vector<FileResult>{FileResult::Converted});
 }
 

@@ -1,5 +1,5 @@
-// Workers driven in-process for the reliability tests: a fake window that
-// also keeps the per-file outcomes and can act when progress is reported
+// Workers driven in-process for the reliability tests: a recording reporter
+// that also finds the per-file outcomes and can act when progress is reported
 // (on the main thread, while the worker waits: a fixed point between two
 // blocks), and a runner for one job.
 #pragma once
@@ -15,31 +15,20 @@
 
 namespace reliability {
 
-class RecordingWindow : public testing_support::FakeWindow {
+class RecordingReporter : public testing_support::RecordingReporter {
  public:
-  struct Report {
-    int slot;
-    std::string input;
-    engine::FileResult result;
-    std::string reason;
-  };
-  std::vector<Report> reports;
   // Called after each progress report of a slot, with the percentage.
   std::function<void(int slot, int percent)> on_progress;
 
-  void ReportOutcome(int slot, const std::string& input, engine::FileResult result,
-                     const std::string& reason) override {
-    reports.push_back({slot, input, result, reason});
-  }
   void Progress(int slot, int file_no, int percent) override {
-    FakeWindow::Progress(slot, file_no, percent);
+    testing_support::RecordingReporter::Progress(slot, file_no, percent);
     if (on_progress) on_progress(slot, percent);
   }
   // The outcomes reported for `input`, in order.
   std::vector<engine::FileResult> ResultsFor(const std::string& input) const {
     std::vector<engine::FileResult> out;
     for (const Report& r : reports)
-      if (r.input == input) out.push_back(r.result);
+      if (r.path == input) out.push_back(r.result);
     return out;
   }
   bool Logged(int slot, const std::string& line) const {
@@ -49,33 +38,35 @@ class RecordingWindow : public testing_support::FakeWindow {
   }
 };
 
-// One application, window and claim set; jobs run on real worker threads.
+// One application, reporter and claim set; jobs run on real worker threads.
+// `request` is the reporter's, changed by a test field by field.
 struct JobBench {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  RecordingWindow window;
+  RecordingReporter reporter;
+  engine::ConversionRequest& request = reporter.request;
   engine::OutputClaims claims;
 
   // A worker for `mode` in `slot`, not yet started.
-  std::unique_ptr<app::JobThread> Make(engine::JobKind kind, int slot = 1) {
-    auto w = testing_support::MakeJobThread(app, window, claims);
+  std::unique_ptr<testing_support::TestJobThread> Make(engine::JobKind kind, int slot = 1) {
+    auto w = testing_support::MakeJobThread(app, reporter, claims);
     testing_support::UseEngineSwitches(w->Job());
     w->Job().kind = kind;
     w->Job().slot = slot;
-    window.Plan(w->Job());
+    reporter.Plan(w->Job());
     return w;
   }
   // Runs one job to its end; returns the ended worker for its record.
-  std::unique_ptr<app::JobThread> Run(engine::JobKind kind, int slot = 1) {
+  std::unique_ptr<testing_support::TestJobThread> Run(engine::JobKind kind, int slot = 1) {
     auto w = Make(kind, slot);
     w->Resume();
     w->WaitFor();
     return w;
   }
-  // The inspection of `path` (the read button's job).
-  std::unique_ptr<app::JobThread> Inspect(const std::string& path) {
-    window.open_dialog_file = path;
-    window.input_path[1] = path;
-    return Run(engine::JobKind::Inspect);
+  // The inspection of `path` (the read button's job), its path also the
+  // next single-file job's input.
+  std::unique_ptr<testing_support::TestJobThread> Inspect(const std::string& path) {
+    reporter.input_path[1] = path;
+    return testing_support::InspectOnThread(app, reporter, claims, path);
   }
 };
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using testing_support::ParsedWav;
 
 // A tone with noise over it, up to near full scale, mono or stereo.
@@ -43,30 +41,31 @@ struct Conversion {
   int sum_range = 500;
   bool exact = true, dither = false;
   bool plain = false;
-  const char* path_option = nullptr;  // an FFT row's check box name, or none
+  const char* path_option = nullptr;  // an FFT path's name, or none
 };
 
 // One conversion as the job driver runs it, on the test's thread; the
 // output file parsed.
 ParsedWav Convert(const Conversion& c, const std::vector<int32_t>& samples,
                   testing_support::TempDir& dir) {
-  sinc_test::BasicHarness<testing_support::FakeWindow> h(dir.File("in.wav"), dir.File("out.wav"));
+  sinc_test::BasicHarness<testing_support::RecordingReporter> h(dir.File("in.wav"),
+                                                                dir.File("out.wav"));
   h.Input(c.in_rate, c.channels, 16, samples);
   h.Target(c.out_rate);
-  h.Set(TextField::SumRange, std::to_string(c.sum_range));
-  h.Set(CheckField::SkipExisting, false);
-  h.Set(CheckField::ExactLength, c.exact);
-  h.Set(CheckField::Dither, c.dither);
+  h.request.sum_range_taps = c.sum_range;
+  h.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
+  h.request.exact_length = c.exact;
+  h.request.dither = c.dither;
   if (c.path_option) {
     const std::string option = c.path_option;
-    if (option == "fft_4x") h.Set(CheckField::FftFourTimes, true);
+    if (option == "fft_4x") h.request.fft_at_4x = dsp::FftMode::kSincWithLowPass;
     if (option == "fft_4x_unfiltered") {
-      h.Set(CheckField::FftFourTimes, true);
-      h.Set(CheckField::LowPassOff, true);
+      h.request.fft_at_4x = dsp::FftMode::kSincPhases;
+      h.request.low_pass_off = true;
     }
-    if (option == "zero_fir_4x") h.Set(CheckField::ZeroInsertFir4x, true);
-    if (option == "zero_fc_4x") h.Set(CheckField::ZeroInsertFixedFc4x, true);
-    if (option == "fft_same_rate") h.Set(CheckField::FftLowPassSameRate, true);
+    if (option == "zero_fir_4x") h.request.fft_at_4x = dsp::FftMode::kPolyphaseLowPass;
+    if (option == "zero_fc_4x") h.request.fft_at_4x = dsp::FftMode::kPolyphaseEighth;
+    if (option == "fft_same_rate") h.request.fft_low_pass_same_rate = true;
   }
   h.worker->engine.plain = c.plain;
   bool fft = false;

@@ -1,5 +1,5 @@
 // ConvertByFft driven on the test's thread through the worker's own set-up
-// (PrepareConversion) with a fake window: output lengths and timing per
+// (PrepareConversion) with a recording reporter: output lengths and timing per
 // mode, the pass-through phase 0, the plan refusals, the stop request, and
 // agreement with the direct SINC path where both compute the same thing.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jobs/ConversionWorker.h"
+#include "platform/Convert.h"
 #include "platform/Headless.h"
 #include "resampling/FftDesigns.h"
 #include "support/TestSupport.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using engine::FileResult;
 using testing_support::ParsedWav;
 using testing_support::ParseWav;
@@ -31,16 +30,16 @@ using testing_support::ReadFile;
 using testing_support::Tone;
 using testing_support::WriteFile;
 
-// The fake window, also recording the per-file outcomes and letting a test
-// act on every progress report.
-class RecordingWindow : public testing_support::FakeWindow {
+// The recording reporter, also keeping the per-file outcomes apart and
+// letting a test act on every progress report.
+class OutcomeReporter : public testing_support::RecordingReporter {
  public:
   std::vector<FileResult> results;
   std::vector<std::string> reasons;
   std::function<void(int percent)> on_progress;
 
   void Progress(int slot, int file_no, int percent) override {
-    FakeWindow::Progress(slot, file_no, percent);
+    RecordingReporter::Progress(slot, file_no, percent);
     if (on_progress) on_progress(percent);
   }
   void ReportOutcome(int, const std::string&, FileResult result,
@@ -88,7 +87,7 @@ struct Outcome {
 class FftResampler : public ::testing::Test {
  protected:
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  RecordingWindow window;
+  OutcomeReporter reporter;
   engine::OutputClaims claims;
   testing_support::TempDir dir;
   std::string in_path = dir.File("in.wav");
@@ -96,26 +95,26 @@ class FftResampler : public ::testing::Test {
   std::unique_ptr<testing_support::TestWorker> worker_;
   std::shared_ptr<engine::FftDesigns> designs;  // shared by the files converted (null: none)
 
-  // The input as inspected: rate and bits in the hidden fields, the paths in
-  // slot 1, the target rate in TargetRateEdit.
+  // The input as inspected: its rate and bits and the target rate in the
+  // request, the paths in slot 1.
   void Input(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<int32_t>& samples,
              uint32_t target) {
     WriteFile(in_path, PcmWav(rate, channels, bits, samples));
-    window.texts[TextField::InputRate] = std::to_string(rate);
-    window.texts[TextField::InputBits] = std::to_string(bits);
-    window.texts[TextField::TargetRate] = std::to_string(target);
-    window.input_path[1] = in_path;
-    window.output_path[1] = out_path;
+    reporter.request.inspected_rate_hz = rate;
+    reporter.request.inspected_bits = bits;
+    reporter.request.target_rate_hz = target;
+    reporter.input_path[1] = in_path;
+    reporter.output_path[1] = out_path;
   }
 
   // One file as the single-file job does it: set-up, resampler, release.
   Outcome Convert() {
     std::filesystem::remove(out_path);
-    window.log[1].clear();
-    window.results.clear();
-    window.reasons.clear();
-    window.titles.clear();
-    worker_ = std::make_unique<testing_support::TestWorker>(app, window, claims);
+    reporter.log[1].clear();
+    reporter.results.clear();
+    reporter.reasons.clear();
+    reporter.progress_reports.clear();
+    worker_ = std::make_unique<testing_support::TestWorker>(app, reporter, claims);
     testing_support::UseEngineSwitches(*worker_);
     worker_->engine.fft_designs = designs;
     worker_->kind = engine::JobKind::ConvertOne;
@@ -140,16 +139,16 @@ class FftResampler : public ::testing::Test {
   }
 
   void FftFourTimes(bool low_pass_off) {
-    window.checks[CheckField::FftFourTimes] = true;
-    window.checks[CheckField::LowPassOff] = low_pass_off;
+    reporter.request.fft_at_4x = testing_support::FourTimesFft(true, low_pass_off);
+    reporter.request.low_pass_off = low_pass_off;
   }
-  // Mode by number, through the hidden check boxes that select it.
+  // Mode by number: the 4x modes as the request names them, mode 4 as the
+  // FFT low-pass at equal rates; mode 0 runs without the low-pass.
   void Mode(int mode) {
-    window.checks[CheckField::FftFourTimes] = mode == 0 || mode == 3;
-    window.checks[CheckField::LowPassOff] = mode == 0;
-    window.checks[CheckField::ZeroInsertFir4x] = mode == 1;
-    window.checks[CheckField::ZeroInsertFixedFc4x] = mode == 2;
-    window.checks[CheckField::FftLowPassSameRate] = mode == 4;
+    reporter.request.fft_at_4x.reset();
+    if (mode != 4) reporter.request.fft_at_4x = static_cast<dsp::FftMode>(mode);
+    reporter.request.low_pass_off = mode == 0;
+    reporter.request.fft_low_pass_same_rate = mode == 4;
   }
 };
 
@@ -168,17 +167,18 @@ int32_t PassedThrough(int32_t in, int in_bits, int out_bits, double gain) {
 TEST_F(FftResampler, Mode0PassesPhase0ThroughAndQuadruplesTheFrames) {
   struct Case {
     int in_bits, out_bits;
-    const char* volume_db;
-  } cases[] = {{16, 16, "-3"}, {24, 24, "0"}, {16, 24, "0"}, {24, 16, "-3"}};
+    double volume_db;
+  } cases[] = {{16, 16, -3}, {24, 24, 0}, {16, 24, 0}, {24, 16, -3}};
   const size_t F = 40000;  // passes of 16384 + 499, 16384 and the rest
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.in_bits << " -> " << c.out_bits);
     const std::vector<int32_t> in = TwoTones(44100, 2, F, c.in_bits == 24 ? 256 : 1);
     Input(44100, 2, static_cast<uint16_t>(c.in_bits), in, 176400);
     FftFourTimes(true);
-    window.checks[CheckField::Output24Bit] = c.out_bits == 24;
-    window.texts[TextField::VolumeDb] = c.volume_db;
-    const double gain = std::pow(10.0, std::atof(c.volume_db) * 0.05);
+    reporter.request.output_format =
+        c.out_bits == 24 ? engine::OutputFormat::Pcm24 : engine::OutputFormat::Pcm16;
+    reporter.request.volume_db = c.volume_db;
+    const double gain = std::pow(10.0, c.volume_db * 0.05);
 
     const Outcome o = Convert();
     ASSERT_TRUE(o.fft);
@@ -199,17 +199,18 @@ TEST_F(FftResampler, Mode0PassesPhase0ThroughAndQuadruplesTheFrames) {
                       PassedThrough(in[2 * k + ch], c.in_bits, c.out_bits, gain);
     EXPECT_EQ(mismatches, 0u);
 
-    const auto& log = window.log[1];
+    const auto& log = reporter.log[1];
     EXPECT_TRUE(Contains(log, " +bits are " + std::to_string(c.out_bits) + " inputs are " +
                                   std::to_string(c.in_bits)));
     EXPECT_TRUE(Contains(log, "open hozon file (trans2)"));
     EXPECT_TRUE(Contains(log, " (fft_overlap_add:mode 0) len0_half= 1024 4 times"));
     EXPECT_TRUE(Contains(log, "v1=160000 n_count0=160000"));
     EXPECT_EQ(log.back(), "data=640000");
-    EXPECT_EQ(window.texts[TextField::CutoffRatio], "1");
+    ASSERT_TRUE(reporter.cutoff_ratio);
+    EXPECT_EQ(platform::FloatToStr(*reporter.cutoff_ratio), "1");
     // S = 32768 samples a read: three passes, one progress report each.
-    EXPECT_EQ(window.titles.size(), 3u);
-    EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Converted});
+    EXPECT_EQ(reporter.progress_reports.size(), 3u);
+    EXPECT_EQ(reporter.results, std::vector<FileResult>{FileResult::Converted});
   }
 }
 
@@ -218,7 +219,7 @@ TEST_F(FftResampler, ToMonoIsIgnored) {
   Input(44100, 2, 16, in, 176400);
   FftFourTimes(true);
   const Outcome stereo = Convert();
-  window.checks[CheckField::ToMono] = true;
+  reporter.request.to_mono = true;
   const Outcome mono_asked = Convert();
   ASSERT_TRUE(mono_asked.wav.ok);
   EXPECT_EQ(mono_asked.wav.channels, 2);
@@ -233,31 +234,31 @@ TEST_F(FftResampler, OutputLengthPerMode) {
   struct Case {
     int mode;
     size_t frames;
-    const char* sum_range;  // the setting
-    int32_t p;              // the object's sum_range
+    int32_t sum_range;  // the setting
+    int32_t p;          // the object's sum_range
     size_t expected;
   } cases[] = {
-      {0, 20000, "500", 500, 4 * 20000},
-      {0, 3000, "500", 500, 4 * (3000 + 499)},
-      {2, 20000, "500", 162, 4 * 20000},
-      {2, 3000, "500", 162, 4 * (3000 + 161)},
-      {3, 20000, "500", 629, 4 * 20000},
-      {3, 3000, "500", 629, 4 * (3000 + 628)},
-      {1, 20000, "500", 1, 4 * 20000 - 641},
-      {1, 3000, "500", 1, 4 * 3000 - 641},
-      {1, 200, "500", 1, 4 * 200 - 641},
-      {1, 100, "500", 1, 0},
-      {4, 20000, "500", 130, 20000},
-      {4, 3000, "500", 130, 3000 + 129},
+      {0, 20000, 500, 500, 4 * 20000},
+      {0, 3000, 500, 500, 4 * (3000 + 499)},
+      {2, 20000, 500, 162, 4 * 20000},
+      {2, 3000, 500, 162, 4 * (3000 + 161)},
+      {3, 20000, 500, 629, 4 * 20000},
+      {3, 3000, 500, 629, 4 * (3000 + 628)},
+      {1, 20000, 500, 1, 4 * 20000 - 641},
+      {1, 3000, 500, 1, 4 * 3000 - 641},
+      {1, 200, 500, 1, 4 * 200 - 641},
+      {1, 100, 500, 1, 0},
+      {4, 20000, 500, 130, 20000},
+      {4, 3000, 500, 130, 3000 + 129},
       // p - 1 = 511 of G = 1024, and data that ends exactly with the first
       // request: the first pass runs one block past its read.
-      {0, 16384 + 511, "512", 512, 4 * (16384 + 511 + 511)},
+      {0, 16384 + 511, 512, 512, 4 * (16384 + 511 + 511)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.frames << " frames");
     const uint32_t target = c.mode == 4 ? 44100 : 176400;
     Input(44100, 2, 16, TwoTones(44100, 2, c.frames, 1), target);
-    window.texts[TextField::SumRange] = c.sum_range;
+    reporter.request.sum_range_taps = c.sum_range;
     Mode(c.mode);
     const Outcome o = Convert();
     ASSERT_TRUE(o.fft);
@@ -268,7 +269,7 @@ TEST_F(FftResampler, OutputLengthPerMode) {
     EXPECT_EQ(o.wav.data_size, 4 * c.expected);
     EXPECT_EQ(o.wav.riff_size, 4 * c.expected + 38);
     EXPECT_EQ(o.file_bytes, 46 + 4 * c.expected);
-    EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Converted});
+    EXPECT_EQ(reporter.results, std::vector<FileResult>{FileResult::Converted});
   }
 }
 
@@ -320,23 +321,23 @@ TEST_F(FftResampler, OutputLinesUpWithTheInputInstants) {
 TEST_F(FftResampler, RefusedPlansLeaveTheProvisionalHeader) {
   struct Case {
     const char* what;
-    const char* sum_range;
+    int32_t sum_range;
     uint16_t channels;
     uint32_t file_rate;  // the inspection saw 44100 Hz
     const char* line;
   } cases[] = {
-      {"kernel of one tap", "1", 1, 44100, " --- error: len0_half < 2 "},
+      {"kernel of one tap", 1, 1, 44100, " --- error: len0_half < 2 "},
       // 2a - 1 = 19999 taps: G = 32768, a stereo block exceeds one read.
-      {"block larger than a read", "10000", 2, 44100,
+      {"block larger than a read", 10000, 2, 44100,
        " --- error: len0_half too large for one read "},
       // The file changed since it was inspected: 176400 / 48000 is not 4.
-      {"rate changed", "500", 2, 48000, " --- error: freq2/freq0 is not FFT_STE0 "},
+      {"rate changed", 500, 2, 48000, " --- error: freq2/freq0 is not FFT_STE0 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Input(c.file_rate, c.channels, 16, TwoTones(c.file_rate, c.channels, 5000, 1), 176400);
-    window.texts[TextField::InputRate] = "44100";
-    window.texts[TextField::SumRange] = c.sum_range;
+    reporter.request.inspected_rate_hz = 44100;
+    reporter.request.sum_range_taps = c.sum_range;
     FftFourTimes(true);
     const Outcome o = Convert();
     ASSERT_TRUE(o.fft);
@@ -346,9 +347,9 @@ TEST_F(FftResampler, RefusedPlansLeaveTheProvisionalHeader) {
     ASSERT_TRUE(o.wav.ok);
     EXPECT_EQ(o.wav.riff_size, 38u);
     EXPECT_EQ(o.wav.data_size, 0u);
-    EXPECT_EQ(window.log[1].back(), c.line);
-    EXPECT_FALSE(Contains(window.log[1], "close file_handle"));
-    EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Refused});
+    EXPECT_EQ(reporter.log[1].back(), c.line);
+    EXPECT_FALSE(Contains(reporter.log[1], "close file_handle"));
+    EXPECT_EQ(reporter.results, std::vector<FileResult>{FileResult::Refused});
   }
 }
 
@@ -357,18 +358,18 @@ TEST_F(FftResampler, RefusedPlansLeaveTheProvisionalHeader) {
 TEST_F(FftResampler, UnusableFilterIsRefusedBeforeTheOutput) {
   Input(44100, 1, 16, TwoTones(44100, 1, 2000, 1), 176400);
   Mode(1);
-  window.texts[TextField::FftTransitionWidth] = "0";
+  reporter.request.fft_width.value = 0;
   const Outcome o = Convert();
   ASSERT_TRUE(o.fft);
   EXPECT_FALSE(o.done);
   EXPECT_FALSE(o.file_exists);
   EXPECT_TRUE(o.files_closed);
-  const auto& log = window.log[1];
+  const auto& log = reporter.log[1];
   const std::string line = " --- error: FFT filter width must be > 0";
   EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
   EXPECT_FALSE(Contains(log, "open hozon file (trans2)"));
-  ASSERT_EQ(window.results, std::vector<FileResult>{FileResult::Refused});
-  EXPECT_EQ(window.reasons[0], line);
+  ASSERT_EQ(reporter.results, std::vector<FileResult>{FileResult::Refused});
+  EXPECT_EQ(reporter.reasons[0], line);
 }
 
 // A stop request during a five-pass file: the stop is seen at the start of
@@ -380,14 +381,14 @@ TEST_F(FftResampler, StopRequestLeavesTheWrittenPasses) {
   Input(44100, 2, 16, in, 176400);
   FftFourTimes(true);
   int reports = 0;
-  window.on_progress = [&](int percent) {
+  reporter.on_progress = [&](int percent) {
     if (percent > 0 && ++reports == 2) worker_->Terminate();
   };
   const Outcome o = Convert();
   EXPECT_FALSE(o.done);
   EXPECT_TRUE(o.files_closed);
   EXPECT_TRUE(o.object_released);
-  EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Stopped});
+  EXPECT_EQ(reporter.results, std::vector<FileResult>{FileResult::Stopped});
   ASSERT_TRUE(o.wav.ok);
   const size_t frames = 4 * 2 * 16384;  // two passes of 16384 input frames
   ASSERT_EQ(o.wav.samples.size(), 2 * frames);
@@ -425,8 +426,8 @@ TEST_F(FftResampler, AgreesWithTheSincPath) {
     Mode(c.mode);
     const Outcome fft = Convert();
     ASSERT_TRUE(fft.fft);
-    window.checks[CheckField::FftFourTimes] = false;
-    window.checks[CheckField::FftLowPassSameRate] = false;
+    reporter.request.fft_at_4x.reset();
+    reporter.request.fft_low_pass_same_rate = false;
     const Outcome sinc = Convert();
     ASSERT_FALSE(sinc.fft);
     ASSERT_TRUE(fft.done && sinc.done);
@@ -451,17 +452,17 @@ TEST_F(FftResampler, FilesOfTheSameSettingsShareOneDesign) {
     designs = nullptr;
     ASSERT_TRUE(Convert().done);
     const std::vector<uint8_t> alone = ReadFile(out_path);
-    const std::vector<std::string> alone_log = WithoutTimes(window.log[1]);
+    const std::vector<std::string> alone_log = WithoutTimes(reporter.log[1]);
     designs = std::make_shared<engine::FftDesigns>();
     const Outcome first = Convert();
     const Outcome second = Convert();
     ASSERT_TRUE(first.done && second.done && first.fft);
     EXPECT_EQ(first.design, second.design);
     EXPECT_EQ(ReadFile(out_path), alone);
-    EXPECT_EQ(WithoutTimes(window.log[1]), alone_log);
+    EXPECT_EQ(WithoutTimes(reporter.log[1]), alone_log);
     // Modes with a low-pass log its design.
     if (mode != 0) {
-      EXPECT_TRUE(Contains(window.log[1], " mode0= " + std::to_string(mode)));
+      EXPECT_TRUE(Contains(reporter.log[1], " mode0= " + std::to_string(mode)));
     }
   }
 }
@@ -472,18 +473,18 @@ TEST_F(FftResampler, JobDriverRunsTheFftPath) {
   const size_t F = 2000;
   Input(44100, 1, 16, TwoTones(44100, 1, F, 1), 176400);
   FftFourTimes(true);
-  auto w = testing_support::MakeJobThread(app, window, claims);
+  auto w = testing_support::MakeJobThread(app, reporter, claims);
   w->Job().kind = engine::JobKind::ConvertOne;
   w->Job().slot = 1;
   w->Resume();
   w->WaitFor();
   EXPECT_FALSE(w->EndedByException());
-  EXPECT_EQ(window.jobs_ended, 1);
-  EXPECT_TRUE(Contains(window.log[1], "open hozon file (trans2)"));
+  EXPECT_EQ(reporter.jobs_ended, 1);
+  EXPECT_TRUE(Contains(reporter.log[1], "open hozon file (trans2)"));
   const ParsedWav out = ParseWav(ReadFile(out_path));
   ASSERT_TRUE(out.ok);
   EXPECT_EQ(out.samples.size(), 4 * (F + 499));
-  EXPECT_EQ(window.results, std::vector<FileResult>{FileResult::Converted});
+  EXPECT_EQ(reporter.results, std::vector<FileResult>{FileResult::Converted});
 }
 
 }  // namespace

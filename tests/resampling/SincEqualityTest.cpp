@@ -30,8 +30,6 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using testing_support::ReadFile;
 
 struct Case {
@@ -42,11 +40,11 @@ struct Case {
   bool to_mono = false, out24 = false, min_phase = false, sin_table = false;
   bool low_pass_off = false, skip_same_rate = true;
   bool exact_length = false, dither = false;
-  const char* passband = "0.9";
-  const char* volume_db = "0";
-  // The shape of the weights: Kaiser beta and cut-off ratio ("0", "1": none).
-  const char* window_beta = "0";
-  const char* sinc_cutoff = "1";
+  double passband = 0.9;
+  double volume_db = 0;
+  // The shape of the weights: Kaiser beta and cut-off ratio (0, 1: none).
+  double window_beta = 0;
+  double sinc_cutoff = 1;
   bool long_case = false;
 };
 
@@ -100,23 +98,23 @@ struct Shared {
 // One conversion as the job driver runs it, on the test's thread.
 std::vector<uint8_t> Convert(const Case& c, const std::string& in, const Engine& run,
                              const std::string& out, const Shared& shared = {}) {
-  sinc_test::BasicHarness<testing_support::FakeWindow> h(in, out);
+  sinc_test::BasicHarness<testing_support::RecordingReporter> h(in, out);
   h.Rates(c.in_rate, c.bits);
   h.Target(c.out_rate);
-  h.Set(TextField::SumRange, std::to_string(c.sum_range));
-  h.Set(TextField::PassbandRatio, c.passband);
-  h.Set(TextField::VolumeDb, c.volume_db);
-  h.Set(TextField::SincWindowBeta, c.window_beta);
-  h.Set(TextField::SincCutoffRatio, c.sinc_cutoff);
-  h.Set(CheckField::SkipExisting, false);
-  h.Set(CheckField::ToMono, c.to_mono);
-  h.Set(CheckField::Output24Bit, c.out24);
-  h.Set(CheckField::PseudoMinPhase, c.min_phase);
-  h.Set(CheckField::UseSinTable, c.sin_table);
-  h.Set(CheckField::LowPassOff, c.low_pass_off);
-  h.Set(CheckField::SkipSincSameRate, c.skip_same_rate);
-  h.Set(CheckField::ExactLength, c.exact_length);
-  h.Set(CheckField::Dither, c.dither);
+  h.request.sum_range_taps = c.sum_range;
+  h.request.passband_ratio = c.passband;
+  h.request.volume_db = c.volume_db;
+  h.request.sinc_window_beta = c.window_beta;
+  h.request.sinc_cutoff_ratio = c.sinc_cutoff;
+  h.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
+  h.request.to_mono = c.to_mono;
+  if (c.out24) h.request.output_format = engine::OutputFormat::Pcm24;
+  h.request.min_phase = c.min_phase;
+  h.request.use_sin_table = c.sin_table;
+  h.request.low_pass_off = c.low_pass_off;
+  h.request.skip_sinc_same_rate = c.skip_same_rate;
+  h.request.exact_length = c.exact_length;
+  h.request.dither = c.dither;
   engine::SincEngineOptions& engine = h.worker->engine;
   engine.plain = run.plain;
   engine.threads = run.threads;
@@ -261,12 +259,12 @@ std::vector<Case> Cases() {
   {
     Case c = Make("low_pass_off_loud", 44100, 48000, 2, 16, 20000, 20);
     c.low_pass_off = true;
-    c.volume_db = "6";  // clipping on both sides
+    c.volume_db = 6;  // clipping on both sides
     v.push_back(c);
   }
   {
     Case c = Make("long_filter", 48000, 44100, 2, 16, 40000, 20);
-    c.passband = "0.99";  // 2565 taps, longer than a block's frames
+    c.passband = 0.99;  // 2565 taps, longer than a block's frames
     v.push_back(c);
   }
   // The exact length's end and the dither, keyed to output frames.
@@ -295,7 +293,7 @@ std::vector<Case> Cases() {
   }
   {
     Case c = Make("exact_length_long_filter", 48000, 44100, 2, 16, 40000, 20);
-    c.passband = "0.99";  // a tail of 1282 frames, more than a third of a short block
+    c.passband = 0.99;  // a tail of 1282 frames, more than a third of a short block
     c.exact_length = true;
     v.push_back(c);
   }
@@ -307,19 +305,19 @@ std::vector<Case> Cases() {
     int in_rate, out_rate, channels;
     int64_t frames;
     int sum_range;
-    const char *beta, *cutoff;
+    double beta, cutoff;
   };
   const Shaped shaped[] = {
-      {"shaped_window_up", 44100, 48000, 2, 40000, 40, "12", "1"},
-      {"shaped_cutoff_up", 44100, 48000, 2, 40000, 40, "0", "0.96"},
-      {"shaped_both_up_mono", 44100, 48000, 1, 70000, 40, "11.5", "0.958"},
-      {"shaped_both_down", 96000, 44100, 2, 40000, 30, "14", "0.97"},
-      {"shaped_both_down_mono", 48000, 44100, 1, 70000, 30, "8", "0.9"},
-      {"shaped_2x", 44100, 88200, 2, 20000, 40, "12", "0.96"},
-      {"shaped_4x_mono", 44100, 176400, 1, 20000, 40, "12", "0.96"},
-      {"shaped_wide_sum", 44100, 48000, 2, 3000, 2000, "20", "0.99"},
-      {"shaped_odd_ratio", 44100, 47999, 2, 20000, 40, "50", "0.5"},
-      {"shaped_one_frame", 44100, 48000, 2, 1, 40, "12", "0.96"},
+      {"shaped_window_up", 44100, 48000, 2, 40000, 40, 12, 1},
+      {"shaped_cutoff_up", 44100, 48000, 2, 40000, 40, 0, 0.96},
+      {"shaped_both_up_mono", 44100, 48000, 1, 70000, 40, 11.5, 0.958},
+      {"shaped_both_down", 96000, 44100, 2, 40000, 30, 14, 0.97},
+      {"shaped_both_down_mono", 48000, 44100, 1, 70000, 30, 8, 0.9},
+      {"shaped_2x", 44100, 88200, 2, 20000, 40, 12, 0.96},
+      {"shaped_4x_mono", 44100, 176400, 1, 20000, 40, 12, 0.96},
+      {"shaped_wide_sum", 44100, 48000, 2, 3000, 2000, 20, 0.99},
+      {"shaped_odd_ratio", 44100, 47999, 2, 20000, 40, 50, 0.5},
+      {"shaped_one_frame", 44100, 48000, 2, 1, 40, 12, 0.96},
   };
   for (const Shaped& sh : shaped) {
     Case c = Make(sh.name, sh.in_rate, sh.out_rate, sh.channels, 16, sh.frames, sh.sum_range);
@@ -331,16 +329,16 @@ std::vector<Case> Cases() {
   {
     Case c = Make("shaped_sin_table_low_pass_on", 44100, 48000, 2, 16, 20000, 20);
     c.sin_table = true;
-    c.window_beta = "9";
-    c.sinc_cutoff = "0.95";
+    c.window_beta = 9;
+    c.sinc_cutoff = 0.95;
     v.push_back(c);
   }
   {
     Case c = Make("shaped_equal_rate_no_skip", 44100, 44100, 2, 16, 20000, 20);
     c.skip_same_rate = false;
     c.low_pass_off = true;
-    c.window_beta = "12";
-    c.sinc_cutoff = "0.96";
+    c.window_beta = 12;
+    c.sinc_cutoff = 0.96;
     v.push_back(c);
   }
   // Seconds each: the defaults over more blocks, a wide window over several

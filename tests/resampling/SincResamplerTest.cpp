@@ -12,14 +12,13 @@
 
 #include "dsp/KaiserLowPass.h"
 #include "dsp/MinimumPhase.h"
+#include "platform/Convert.h"
 #include "resampling/SincKernels.h"
 #include "support/SincHarness.h"
 #include "wav/SampleCodec.h"
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using engine::FileResult;
 using sinc_test::Harness;
 using testing_support::Tone;
@@ -70,14 +69,14 @@ TEST_P(SincLengths, OutputLengthAndLogLines) {
   EXPECT_EQ(w.channels, c.channels);
   EXPECT_EQ(w.data_size, c.expected_frames * c.channels * 2);
   if (*c.last_line)
-    EXPECT_TRUE(h.window.Logged(c.last_line));
+    EXPECT_TRUE(h.reporter.Logged(c.last_line));
   else
-    EXPECT_FALSE(h.window.LoggedPrefix("(last)v1="));
-  EXPECT_TRUE(h.window.Logged("v1=" + std::to_string(c.expected_frames) +
-                              " n_count0=" + std::to_string(c.frames)));
-  EXPECT_TRUE(h.window.Logged("data=" + std::to_string(2 * c.expected_frames * c.channels)));
-  ASSERT_EQ(h.window.reports.size(), 1u);
-  EXPECT_EQ(h.window.reports[0].result, FileResult::Converted);
+    EXPECT_FALSE(h.reporter.LoggedPrefix("(last)v1="));
+  EXPECT_TRUE(h.reporter.Logged("v1=" + std::to_string(c.expected_frames) +
+                                " n_count0=" + std::to_string(c.frames)));
+  EXPECT_TRUE(h.reporter.Logged("data=" + std::to_string(2 * c.expected_frames * c.channels)));
+  ASSERT_EQ(h.reporter.reports.size(), 1u);
+  EXPECT_EQ(h.reporter.reports[0].result, FileResult::Converted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +103,7 @@ TEST(SincResampler, LastBlockBeyondOutBlockKeepsItsFrames) {
     h.Target(48000);
     ASSERT_TRUE(h.Run());
     EXPECT_EQ(Frames(h.Output()), 35762u) << (plain ? "plain" : "fast");
-    EXPECT_TRUE(h.window.Logged("v1=35762 n_count0=32897")) << (plain ? "plain" : "fast");
+    EXPECT_TRUE(h.reporter.Logged("v1=35762 n_count0=32897")) << (plain ? "plain" : "fast");
   }
 }
 
@@ -134,28 +133,32 @@ TEST(SincResampler, LogLinesOfANormalConversionInOrder) {
                                              "close file_handle",
                                              "data="};
   EXPECT_EQ(heads, expected);
-  EXPECT_TRUE(h.window.Logged(" +outbits are 16 inputs are 16"));
-  EXPECT_TRUE(h.window.Logged("open hozon file (trans0)"));
-  EXPECT_TRUE(h.window.Logged("norder=259 alfa0=10.06126"));
-  EXPECT_TRUE(h.window.Logged("wc0=0.82687498790212"));
-  EXPECT_EQ(h.window.texts[TextField::CutoffRatio], "0.918749988079071");
-  EXPECT_EQ(h.window.progress[1], 100);
-  EXPECT_EQ(h.window.title, " 100%");
+  EXPECT_TRUE(h.reporter.Logged(" +outbits are 16 inputs are 16"));
+  EXPECT_TRUE(h.reporter.Logged("open hozon file (trans0)"));
+  EXPECT_TRUE(h.reporter.Logged("norder=259 alfa0=10.06126"));
+  EXPECT_TRUE(h.reporter.Logged("wc0=0.82687498790212"));
+  ASSERT_TRUE(h.reporter.cutoff_ratio);
+  EXPECT_EQ(platform::FloatToStr(*h.reporter.cutoff_ratio), "0.918749988079071");
+  EXPECT_EQ(h.reporter.progress[1], 100);
+  // The last report: the single file at 100 %.
+  ASSERT_FALSE(h.reporter.progress_reports.empty());
+  EXPECT_EQ(h.reporter.progress_reports.back().file_no, 0);
+  EXPECT_EQ(h.reporter.progress_reports.back().percent, 100);
 }
 
 TEST(SincResampler, DesignLinesGoToSlotOneFromSlotTwo) {
   Harness h;
   h.worker->slot = 2;
-  h.window.input_path[2] = h.in;
-  h.window.output_path[2] = h.out;
+  h.reporter.input_path[2] = h.in;
+  h.reporter.output_path[2] = h.out;
   h.Input(44100, 1, 16, Signal(44100, 1, 2000, 8000));
-  h.Set(CheckField::PseudoMinPhase, true);
+  h.request.min_phase = true;
   h.Target(48000);
   ASSERT_TRUE(h.Run());
-  EXPECT_TRUE(h.window.LoggedPrefix("norder=", 1));
-  EXPECT_TRUE(h.window.Logged("LPF change to approximately min phase FIR by FFT", 1));
-  EXPECT_FALSE(h.window.LoggedPrefix("norder=", 2));
-  EXPECT_TRUE(h.window.Logged("open hozon file (trans0)", 2));
+  EXPECT_TRUE(h.reporter.LoggedPrefix("norder=", 1));
+  EXPECT_TRUE(h.reporter.Logged("LPF change to approximately min phase FIR by FFT", 1));
+  EXPECT_FALSE(h.reporter.LoggedPrefix("norder=", 2));
+  EXPECT_TRUE(h.reporter.Logged("open hozon file (trans0)", 2));
   EXPECT_GT(Frames(h.Output()), 2000u);
 }
 
@@ -167,10 +170,10 @@ TEST(SincResampler, EqualRatesWithoutLowPassCopyTheInput) {
     const auto in = Signal(44100, 2, 40000, bits == 16 ? 20000 : 5000000);
     h.Input(44100, 2, bits, in);
     h.Target(44100);
-    h.Set(CheckField::LowPassOff, true);
-    h.Set(CheckField::Output24Bit, bits == 24);
+    h.request.low_pass_off = true;
+    if (bits == 24) h.request.output_format = engine::OutputFormat::Pcm24;
     ASSERT_TRUE(h.Run());
-    EXPECT_TRUE(h.window.Logged("set as sinc calculation omitted, set nstep0 as 1. "));
+    EXPECT_TRUE(h.reporter.Logged("set as sinc calculation omitted, set nstep0 as 1. "));
     const auto w = h.Output();
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.bits, bits);
@@ -184,10 +187,10 @@ TEST(SincResampler, TablePathsCopyTheInputAtPhaseZero) {
     const auto in = Signal(22050, 1, 6000, 12000);
     h.Input(22050, 1, 16, in);
     h.Target(22050 * factor);
-    h.Set(CheckField::LowPassOff, true);
-    h.Set(TextField::SumRange, "64");
+    h.request.low_pass_off = true;
+    h.request.sum_range_taps = 64;
     ASSERT_TRUE(h.Run());
-    EXPECT_TRUE(h.window.Logged(" Speed= " + std::to_string(factor) + " times"));
+    EXPECT_TRUE(h.reporter.Logged(" Speed= " + std::to_string(factor) + " times"));
     const auto w = h.Output();
     ASSERT_TRUE(w.ok);
     ASSERT_GT(w.samples.size(), factor * 5000);
@@ -351,13 +354,13 @@ TEST_P(SincOracle, BlockLoopEqualsTheBlockFreeComputation) {
   const size_t frame_bytes = static_cast<size_t>(c.channels) * c.bits / 8;
   const size_t whole_frames = (bytes.size() - 44) / frame_bytes;
   h.Target(c.target);
-  h.Set(TextField::SumRange, std::to_string(c.sum_range));
-  h.Set(TextField::VolumeDb, std::to_string(c.volume_db));
-  h.Set(CheckField::ToMono, c.to_mono);
-  h.Set(CheckField::Output24Bit, c.out24);
-  h.Set(CheckField::LowPassOff, c.lowpass_off);
-  h.Set(CheckField::PseudoMinPhase, c.min_phase);
-  h.Set(CheckField::UseSinTable, c.sin_table);
+  h.request.sum_range_taps = c.sum_range;
+  h.request.volume_db = c.volume_db;
+  h.request.to_mono = c.to_mono;
+  if (c.out24) h.request.output_format = engine::OutputFormat::Pcm24;
+  h.request.low_pass_off = c.lowpass_off;
+  h.request.min_phase = c.min_phase;
+  h.request.use_sin_table = c.sin_table;
   ASSERT_TRUE(h.Run());
   const auto w = h.Output();
   ASSERT_TRUE(w.ok);

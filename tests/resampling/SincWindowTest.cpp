@@ -17,18 +17,15 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
-
 constexpr double kPi = 3.141592653589793;
 
 struct Shape {
-  const char* sum_range;
-  const char* beta;
-  const char* cutoff;
+  int32_t sum_range;
+  double beta;
+  double cutoff;
 };
 // The high preset's shape.
-constexpr Shape kHigh = {"90", "11.5", "0.958"};
+constexpr Shape kHigh = {90, 11.5, 0.958};
 
 // A 24-bit mono sine (its quantisation lies near -146 dB) converted with the
 // low-pass off and float output; the output samples in full-scale units.
@@ -42,15 +39,15 @@ std::vector<double> ConvertSine(int in_rate, int out_rate, double hz, double amp
               static_cast<uint32_t>(in_rate), 1, 24,
               testing_support::Tone(static_cast<uint32_t>(in_rate), 1, static_cast<size_t>(frames),
                                     hz, amplitude * 8388608.0)));
-  sinc_test::BasicHarness<testing_support::FakeWindow> h(in, out);
+  sinc_test::BasicHarness<testing_support::RecordingReporter> h(in, out);
   h.Rates(static_cast<uint32_t>(in_rate), 24);
   h.Target(static_cast<uint32_t>(out_rate));
-  h.Set(TextField::SumRange, shape.sum_range);
-  h.Set(TextField::SincWindowBeta, shape.beta);
-  h.Set(TextField::SincCutoffRatio, shape.cutoff);
-  h.Set(CheckField::SkipExisting, false);
-  h.Set(CheckField::LowPassOff, true);
-  h.Set(CheckField::OutputFloat, true);
+  h.request.sum_range_taps = shape.sum_range;
+  h.request.sinc_window_beta = shape.beta;
+  h.request.sinc_cutoff_ratio = shape.cutoff;
+  h.request.existing_output = engine::ExistingOutputPolicy::AskToReplace;
+  h.request.low_pass_off = true;
+  h.request.output_format = engine::OutputFormat::Float32;
   EXPECT_TRUE(h.Run());
   const auto bytes = testing_support::ReadFile(out);
   const auto parsed = testing_support::ParseWav(bytes);
@@ -108,7 +105,7 @@ TEST(SincWindow, DownSamplingRemovesATonePastTheOutputsNyquist) {
   // (low-pass off) must remove it; the plain sum at the input's Nyquist
   // folds it to 14100 Hz.
   const auto shaped = ConvertSine(96000, 44100, 30000, 0.5, 48000, kHigh);
-  const auto plain = ConvertSine(96000, 44100, 30000, 0.5, 48000, {"90", "0", "1"});
+  const auto plain = ConvertSine(96000, 44100, 30000, 0.5, 48000, {90, 0, 1});
   auto peak_db = [](const std::vector<double>& y) {
     double peak = 0;
     for (size_t j = 1000; j + 1000 < y.size(); ++j) peak = std::max(peak, std::fabs(y[j]));

@@ -1,5 +1,5 @@
-// A worker driven on the test's thread, without a thread of its own: the
-// settings of a fake window, one input file, one output file.
+// A worker driven on the test's thread, without a thread of its own: a
+// typed request, one input file, one output file.
 #pragma once
 
 #include <memory>
@@ -13,8 +13,8 @@
 
 namespace sinc_test {
 
-// The fake window with lookups into its slot logs.
-class ResultWindow : public testing_support::FakeWindow {
+// The recording reporter with lookups into its slot logs.
+class ResultReporter : public testing_support::RecordingReporter {
  public:
   bool Logged(const std::string& line, int slot = 1) const {
     for (const auto& l : log[slot])
@@ -30,24 +30,26 @@ class ResultWindow : public testing_support::FakeWindow {
 
 // Raises the worker's terminate request at its first progress report past
 // 0 %: the stop comes between two blocks.
-class StopWindow : public ResultWindow {
+class StopReporter : public ResultReporter {
  public:
   testing_support::TestWorker* worker = nullptr;
   void Progress(int slot, int file_no, int percent) override {
-    ResultWindow::Progress(slot, file_no, percent);
+    ResultReporter::Progress(slot, file_no, percent);
     if (percent > 0 && worker) worker->Terminate();
   }
 };
 
-// A worker and its window (`Window`: a FakeWindow), converting `in` to
-// `out`: files of its own directory, or paths the test gives.
-template <class Window = ResultWindow>
+// A worker and its reporter (`Reporter`: a RecordingReporter), converting
+// `in` to `out`: files of its own directory, or paths the test gives.
+// `request` is the reporter's, changed by the test field by field.
+template <class Reporter = ResultReporter>
 struct BasicHarness {
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  Window window;
+  Reporter reporter;
+  engine::ConversionRequest& request = reporter.request;
   engine::OutputClaims claims;
   std::unique_ptr<testing_support::TestWorker> worker =
-      std::make_unique<testing_support::TestWorker>(app, window, claims);
+      std::make_unique<testing_support::TestWorker>(app, reporter, claims);
   testing_support::TempDir dir;
   std::string in = dir.File("in.wav");
   std::string out = dir.File("in_b.wav");
@@ -57,7 +59,7 @@ struct BasicHarness {
       : in(std::move(in_path)), out(std::move(out_path)) {
     SetUp();
   }
-  // Writes the input file and sets the fields the inspection would.
+  // Writes the input file and sets the rate and bits the inspection would.
   void Input(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<int32_t>& samples) {
     InputBytes(rate, bits, testing_support::PcmWav(rate, channels, bits, samples));
   }
@@ -65,14 +67,12 @@ struct BasicHarness {
     testing_support::WriteFile(in, bytes);
     Rates(rate, bits);
   }
-  // The input fields the inspection would set, for an input written already.
+  // The rate and bits the inspection would give, for an input written already.
   void Rates(uint32_t rate, uint16_t bits) {
-    window.texts[app::TextField::InputRate] = std::to_string(rate);
-    window.texts[app::TextField::InputBits] = std::to_string(bits);
+    request.inspected_rate_hz = static_cast<int32_t>(rate);
+    request.inspected_bits = bits;
   }
-  void Target(uint32_t rate) { window.texts[app::TextField::TargetRate] = std::to_string(rate); }
-  void Set(app::TextField f, const std::string& v) { window.texts[f] = v; }
-  void Set(app::CheckField f, bool v) { window.checks[f] = v; }
+  void Target(uint32_t rate) { request.target_rate_hz = static_cast<int32_t>(rate); }
 
   // PrepareConversion, ConvertBySinc, ReleaseConversion, as the job driver.
   bool Run(int file_no = 0) {
@@ -92,14 +92,14 @@ struct BasicHarness {
   testing_support::ParsedWav Output() const {
     return testing_support::ParseWav(testing_support::ReadFile(out));
   }
-  const std::vector<std::string>& Log(int slot = 1) const { return window.log[slot]; }
+  const std::vector<std::string>& Log(int slot = 1) const { return reporter.log[slot]; }
 
  private:
-  // The engine switches of the environment, and the window's paths.
+  // The engine switches of the environment, and the slot's paths.
   void SetUp() {
     testing_support::UseEngineSwitches(*worker);
-    window.input_path[1] = in;
-    window.output_path[1] = out;
+    reporter.input_path[1] = in;
+    reporter.output_path[1] = out;
   }
 };
 

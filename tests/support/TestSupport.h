@@ -1,6 +1,6 @@
 // Shared helpers of the test suites: temporary directories, WAV builders and
 // readers that are independent of the program's own reader and writer, and
-// a fake main window for driving a worker without the forms.
+// a recording reporter for driving a worker through typed requests.
 #pragma once
 
 #include <atomic>
@@ -10,15 +10,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/FormFields.h"
-#include "app/JobThread.h"
+#include "jobs/ConversionRequest.h"
 #include "jobs/ConversionWorker.h"
 #include "jobs/JobContext.h"
 #include "jobs/JobReporter.h"
 #include "platform/Application.h"
+#include "platform/Thread.h"
 #include "resampling/EngineOptions.h"
 
 namespace testing_support {
@@ -36,6 +37,14 @@ void UseEngineSwitches(Worker& job) {
   const engine::EngineOptions options = EngineOptionsFromEnvironment();
   job.engine.plain = options.plain_kernels;
   job.engine.threads = options.threads;
+}
+
+// The FFT path at exactly 4x a request names for the four-times FFT row:
+// none when `on` is false, else the SINC phases with the low-pass or, when
+// the low-pass is off, without it.
+inline std::optional<dsp::FftMode> FourTimesFft(bool on, bool low_pass_off = false) {
+  if (!on) return std::nullopt;
+  return low_pass_off ? dsp::FftMode::kSincPhases : dsp::FftMode::kSincWithLowPass;
 }
 
 // A fresh directory under the system temp dir, removed with its contents.
@@ -130,9 +139,7 @@ bool UnderSanitizer();
 // Path of a program built by this tree (pelvane-cli, pelvane-wavgen).
 std::string BuiltProgram(const std::string& name);
 
-// A main window in memory, with the window's defaults. Calls are expected on
-// one thread (the test's), as a worker's synchronized calls arrive there.
-// A worker's calls to its window made on `app` as a worker thread makes them
+// A worker's calls to its reporter made on `app` as a worker thread makes them
 // (at once when on the main thread), with a stop request of its own.
 class TestJobContext : public engine::JobContext {
  public:
@@ -151,7 +158,7 @@ struct TestJobContextHolder {
   TestJobContext context;
 };
 
-class FakeWindow;
+class RecordingReporter;
 
 // A worker driven by a test on its own thread, without a thread of its own.
 class TestWorker : private TestJobContextHolder, public engine::ConversionWorker {
@@ -159,14 +166,15 @@ class TestWorker : private TestJobContextHolder, public engine::ConversionWorker
   TestWorker(platform::TApplication& app, engine::JobReporter& reporter,
              engine::OutputClaims& claims)
       : TestJobContextHolder(app), engine::ConversionWorker(context, reporter, claims) {}
-  // With a fake window the worker gets its plan from it first, as the window
-  // hands it one when it creates it.
-  TestWorker(platform::TApplication& app, FakeWindow& window, engine::OutputClaims& claims);
+  // With a recording reporter the worker gets its plan from it first, as a
+  // front end hands it one when it creates it.
+  TestWorker(platform::TApplication& app, RecordingReporter& reporter,
+             engine::OutputClaims& claims);
   void Run();
   void Terminate() { context.stop = true; }
 
  private:
-  const FakeWindow* fake_ = nullptr;
+  const RecordingReporter* recording_ = nullptr;
 };
 
 // Little-endian fields of a file's bytes at byte offset `at`.
@@ -177,37 +185,74 @@ inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-// A worker on a thread of its own, as the window starts one, kept by the
-// test (FreeOnTerminate off) to wait for its end; `ended` as JobThread's.
-inline std::unique_ptr<app::JobThread> MakeJobThread(
+// A worker on a thread of its own, as a front end starts one: the thread
+// runs the job's body and every call to the reporter runs on `app`'s main
+// thread. Kept by the test (no FreeOnTerminate) to wait for its end; when
+// the body has ended, the files left open are closed and `ended` runs on
+// the main thread (by_exception: the body threw).
+class TestJobThread final : public platform::TThread, private engine::JobContext {
+ public:
+  TestJobThread(platform::TApplication& app, engine::JobReporter& reporter,
+                engine::OutputClaims& claims,
+                std::function<void(TestJobThread&, bool by_exception)> ended = nullptr);
+
+  engine::ConversionWorker& Job() { return job_; }
+  const engine::ConversionWorker& Job() const { return job_; }
+
+ protected:
+  void Execute() override { job_.Run(); }
+
+ private:
+  void Call(const std::function<void()>& call) override { Synchronize(call); }
+  void Post(std::function<void()> call) override { Queue(std::move(call)); }
+  bool StopRequested() const override { return Terminated(); }
+
+  engine::ConversionWorker job_;
+  std::function<void(TestJobThread&, bool)> ended_;
+};
+
+inline std::unique_ptr<TestJobThread> MakeJobThread(
     platform::TApplication& app, engine::JobReporter& reporter, engine::OutputClaims& claims,
-    std::function<void(app::JobThread&, bool)> ended = nullptr) {
-  auto thread = std::make_unique<app::JobThread>(app, reporter, claims, std::move(ended));
-  thread->FreeOnTerminate = false;
-  return thread;
+    std::function<void(TestJobThread&, bool)> ended = nullptr) {
+  return std::make_unique<TestJobThread>(app, reporter, claims, std::move(ended));
 }
 
-class FakeWindow : public engine::JobReporter {
+// What a front end hears from a job, kept for the test, and the typed
+// request it hands the job for each file. Calls are expected on one thread
+// (the test's), as a worker's synchronized calls arrive there.
+class RecordingReporter : public engine::JobReporter {
  public:
-  FakeWindow();
+  // The settings of every file's request: the program's own until a test
+  // changes them. Request() adds the slot's paths and leaves out the
+  // inspection's rate and bits for a batch (its files' headers give them);
+  // the typed texts are those of the numbers.
+  engine::ConversionRequest request = engine::DefaultRequest();
+  // When set, Request() fails as a front end's parse of this text as a
+  // number does (platform::EConvertError).
+  std::optional<std::string> unreadable_number;
 
-  std::map<app::TextField, std::string> texts;
-  std::map<app::CheckField, bool> checks;
   std::vector<std::string> log[3];  // index 1 and 2: the slots' logs
   std::string input_path[3], output_path[3];
   int progress[3] = {0, 0, 0};
-  bool save_enabled = false, convert_enabled = false;
-  std::string title = "Pelvane";
-  std::vector<std::string> titles;  // every title set, in order
+  struct ProgressReport {
+    int slot, file_no, percent;
+  };
+  std::vector<ProgressReport> progress_reports;  // every one, in order
+  struct FormatFacts {
+    int32_t rate_hz;
+    int channels, bits_per_sample;
+  };
+  std::optional<FormatFacts> format_read;  // the last header read's
+  std::optional<float> cutoff_ratio;
+  std::optional<double> volume_gain;
+  // The notices and replace questions, in order.
   struct Box {
-    std::string text, caption;
-    bool ok_cancel;
+    std::string text;
+    std::optional<engine::NoticeKind> notice;  // unset: the replace question
   };
   std::vector<Box> boxes;
   engine::ReplaceAnswer replace_answer = engine::ReplaceAnswer::Replace;
-  std::string open_dialog_file;
-  std::vector<std::string> file_list;
-  std::string input_dir, output_dir;
+  std::vector<engine::InspectedFile> accepted;  // the accepted inspections
   int jobs_ended = 0;
   // The per-file outcomes, in the order they were reported.
   struct Report {
@@ -218,37 +263,52 @@ class FakeWindow : public engine::JobReporter {
   };
   std::vector<Report> reports;
 
-  // The request from the texts and checks, through the window's own parse.
+  // What a front end hands a worker when it creates it: the inspected file
+  // and the batch plan.
+  std::string inspect_path;
+  engine::BatchPlan batch;
+  void Plan(engine::ConversionWorker& job) const;
+
   engine::ConversionRequest Request(int slot, engine::JobKind kind) override;
-  void LogLine(int slot, const std::string& line) override {
-    log[slot == 2 ? 2 : 1].push_back(line);
-  }
+  void LogLine(int slot, const std::string& line) override { log[Slot(slot)].push_back(line); }
+  // The header's rate and bits also become the next single-file request's.
   void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override;
-  void CutoffRatio(float ratio) override;
-  void VolumeGain(double gain) override;
+  void CutoffRatio(float ratio) override { cutoff_ratio = ratio; }
+  void VolumeGain(double gain) override { volume_gain = gain; }
   void FileStarted(int slot, const std::string& input, const std::string& output) override {
-    input_path[slot == 2 ? 2 : 1] = input;
-    output_path[slot == 2 ? 2 : 1] = output;
+    input_path[Slot(slot)] = input;
+    output_path[Slot(slot)] = output;
   }
-  void ConversionStarted(int slot) override { progress[slot == 2 ? 2 : 1] = 0; }
-  // The bar and the title, as the window shows them.
-  void Progress(int slot, int file_no, int percent) override;
-  // Recorded as boxes under the window's captions.
-  void Notice(engine::NoticeKind kind, const std::string& text) override;
-  engine::ReplaceAnswer AskReplace(const std::string& text) override;
+  void ConversionStarted(int slot) override { progress[Slot(slot)] = 0; }
+  void Progress(int slot, int file_no, int percent) override {
+    progress[Slot(slot)] = percent;
+    progress_reports.push_back({slot, file_no, percent});
+  }
+  void Notice(engine::NoticeKind kind, const std::string& text) override {
+    boxes.push_back({text, kind});
+  }
+  engine::ReplaceAnswer AskReplace(const std::string& text) override {
+    boxes.push_back({text, std::nullopt});
+    return replace_answer;
+  }
   void ReportOutcome(int slot, const std::string& path, engine::FileResult result,
                      const std::string& reason) override {
     reports.push_back({slot, path, result, reason});
   }
-  // The buttons come on, as in the window.
-  void InspectionAccepted(int, const std::string&, const engine::InspectedFile&) override {
-    save_enabled = convert_enabled = true;
+  void InspectionAccepted(int, const std::string&, const engine::InspectedFile& file) override {
+    accepted.push_back(file);
   }
   void JobEnded(int) override { ++jobs_ended; }
 
-  // What the window hands a worker when it creates it: the inspected file
-  // (open_dialog_file) and the batch plan (file_list, input_dir, output_dir).
-  void Plan(engine::ConversionWorker& job) const;
+ private:
+  static int Slot(int slot) { return slot == 2 ? 2 : 1; }
 };
+
+// The inspection of `path` (a read button's job) on a thread of its own, run
+// to its end; returns the ended thread for its record.
+std::unique_ptr<TestJobThread> InspectOnThread(platform::TApplication& app,
+                                               RecordingReporter& reporter,
+                                               engine::OutputClaims& claims,
+                                               const std::string& path);
 
 }  // namespace testing_support

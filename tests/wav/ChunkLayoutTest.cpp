@@ -27,12 +27,12 @@ constexpr size_t kHeaderBytes = 44;  // of the plain file sox writes
 // Converts `input` at 48000 Hz on a worker; the output file's bytes.
 std::vector<uint8_t> Converted(const std::vector<uint8_t>& input, bool keep_metadata = false) {
   sinc_test::Harness h;
-  h.window.checks[app::CheckField::KeepMetadata] = keep_metadata;
+  h.request.keep_metadata = keep_metadata;
   h.InputBytes(44100, 16, input);
   h.Target(48000);
-  h.Set(app::TextField::SumRange, "100");
+  h.request.sum_range_taps = 100;
   EXPECT_TRUE(h.Run());
-  EXPECT_TRUE(h.window.Logged("close file_handle"));
+  EXPECT_TRUE(h.reporter.Logged("close file_handle"));
   return ReadFile(h.out);
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using sinc_test::Harness;
 using testing_support::HaveProgram;
 using testing_support::ReadFile;
@@ -72,10 +70,10 @@ TEST(FloatOutput, HeaderAndClientsOnBothPaths) {
     Harness h;
     h.Input(44100, 2, 16, Tone(44100, 2, 20000, 997.0, 12000));
     h.Target(c.target_hz);
-    h.Set(CheckField::FftFourTimes, c.fft);
-    h.Set(CheckField::OutputFloat, true);
+    h.request.fft_at_4x = testing_support::FourTimesFft(c.fft);
+    h.request.output_format = engine::OutputFormat::Float32;
     ASSERT_TRUE(RunEitherPath(h));
-    EXPECT_TRUE(h.window.LoggedPrefix(c.fft ? " +bits are 32 float" : " +outbits are 32 float"));
+    EXPECT_TRUE(h.reporter.LoggedPrefix(c.fft ? " +bits are 32 float" : " +outbits are 32 float"));
     const auto b = ReadFile(h.out);
     ASSERT_GT(b.size(), 58u + 8 * 1000);
     const uint32_t data_bytes = static_cast<uint32_t>(b.size() - 58);
@@ -134,8 +132,8 @@ TEST(FloatOutput, Rf64HeaderHoldsTheFactChunkAndThePlainBytes) {
     for (Harness* h : {&plain, &rf64}) {
       h->Input(44100, 2, 16, Tone(44100, 2, 20000, 997.0, 12000));
       h->Target(c.target_hz);
-      h->Set(CheckField::FftFourTimes, c.fft);
-      h->Set(CheckField::OutputFloat, true);
+      h->request.fft_at_4x = testing_support::FourTimesFft(c.fft);
+      h->request.output_format = engine::OutputFormat::Float32;
     }
     rf64.worker->Output().File().plain_data_bytes_limit = 1000;
     ASSERT_TRUE(RunEitherPath(plain));
@@ -161,17 +159,17 @@ TEST(FloatOutput, Rf64HeaderHoldsTheFactChunkAndThePlainBytes) {
 // float values within one 24-bit step of the 24-bit ones.
 TEST(FloatOutput, KeepsPeaksPastFullScaleAndEqualsThe24BitOutput) {
   for (const PathCase& c : kPaths) {
-    for (const char* volume_db : {"0", "6"}) {
-      SCOPED_TRACE(std::string(c.name) + " volume " + volume_db);
+    for (const double volume_db : {0.0, 6.0}) {
+      SCOPED_TRACE(std::string(c.name) + " volume " + std::to_string(volume_db));
       Harness as_float, as_24;
       for (Harness* h : {&as_float, &as_24}) {
         h->Input(44100, 2, 16, Tone(44100, 2, 20000, 997.0, 32767));
         h->Target(c.target_hz);
-        h->Set(CheckField::FftFourTimes, c.fft);
-        h->Set(TextField::VolumeDb, volume_db);
+        h->request.fft_at_4x = testing_support::FourTimesFft(c.fft);
+        h->request.volume_db = volume_db;
       }
-      as_float.Set(CheckField::OutputFloat, true);
-      as_24.Set(CheckField::Output24Bit, true);
+      as_float.request.output_format = engine::OutputFormat::Float32;
+      as_24.request.output_format = engine::OutputFormat::Pcm24;
       ASSERT_TRUE(RunEitherPath(as_float));
       ASSERT_TRUE(RunEitherPath(as_24));
       const std::vector<double> f = FloatSamples(ReadFile(as_float.out));
@@ -187,7 +185,7 @@ TEST(FloatOutput, KeepsPeaksPastFullScaleAndEqualsThe24BitOutput) {
         ASSERT_NEAR(f[i], q[i], 1.0 / 256 + 1e-9) << i;
       }
       EXPECT_GT(compared, f.size() / 4);  // at +6 dB about a third is not clipped
-      if (std::string(volume_db) == "6") {
+      if (volume_db == 6) {
         EXPECT_GT(peak / 32768, 1.9) << "the peaks past full scale are kept";
       } else {
         EXPECT_GT(peak / 32768, 0.95);

@@ -13,8 +13,6 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using engine::FileResult;
 using testing_support::ParseWav;
 using testing_support::PutChunk;
@@ -146,10 +144,10 @@ TEST(MetadataChunks, ChunkRunningPastTheEndIsNotCopied) {
   sinc_test::Harness h;
   h.InputBytes(44100, 16, input);
   h.Target(48000);
-  h.Set(TextField::SumRange, "50");
+  h.request.sum_range_taps = 50;
   ASSERT_TRUE(h.Run());
-  EXPECT_TRUE(h.window.Logged(" +metadata kept: cue  28 bytes"));
-  EXPECT_FALSE(h.window.LoggedPrefix(" +metadata kept: LIST"));
+  EXPECT_TRUE(h.reporter.Logged(" +metadata kept: cue  28 bytes"));
+  EXPECT_FALSE(h.reporter.LoggedPrefix(" +metadata kept: LIST"));
   const auto bytes = ReadFile(h.out);
   const auto out = ParseWav(bytes);
   ASSERT_TRUE(out.ok);
@@ -168,26 +166,26 @@ TEST(MetadataChunks, StoppedConversionEndsAtItsDataWithoutTheMetadata) {
   for (int i = 0; i < 4; ++i) input[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
 
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  sinc_test::StopWindow window;
+  sinc_test::StopReporter reporter;
   engine::OutputClaims claims;
   testing_support::TempDir dir;
-  testing_support::TestWorker w(app, window, claims);
+  testing_support::TestWorker w(app, reporter, claims);
   testing_support::UseEngineSwitches(w);
-  window.worker = &w;
-  window.input_path[1] = dir.File("in.wav");
-  window.output_path[1] = dir.File("out.wav");
-  testing_support::WriteFile(window.input_path[1], input);
-  window.texts[TextField::InputRate] = "44100";
-  window.texts[TextField::InputBits] = "16";
-  window.texts[TextField::TargetRate] = "48000";
-  window.texts[TextField::SumRange] = "50";
-  ASSERT_TRUE(window.checks[CheckField::KeepMetadata]);
+  reporter.worker = &w;
+  reporter.input_path[1] = dir.File("in.wav");
+  reporter.output_path[1] = dir.File("out.wav");
+  testing_support::WriteFile(reporter.input_path[1], input);
+  reporter.request.inspected_rate_hz = 44100;
+  reporter.request.inspected_bits = 16;
+  reporter.request.target_rate_hz = 48000;
+  reporter.request.sum_range_taps = 50;
+  ASSERT_TRUE(reporter.request.keep_metadata);
   w.PrepareConversion();
   EXPECT_FALSE(w.ConvertBySinc(0));
-  EXPECT_EQ(window.reports.back().result, FileResult::Stopped);
-  EXPECT_FALSE(window.LoggedPrefix(" +metadata kept"));
+  EXPECT_EQ(reporter.reports.back().result, FileResult::Stopped);
+  EXPECT_FALSE(reporter.LoggedPrefix(" +metadata kept"));
 
-  const auto bytes = ReadFile(window.output_path[1]);
+  const auto bytes = ReadFile(reporter.output_path[1]);
   const auto part = ParseWav(bytes);
   ASSERT_TRUE(part.ok);
   ASSERT_GT(part.samples.size(), 0u);

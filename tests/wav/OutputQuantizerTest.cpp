@@ -20,13 +20,11 @@
 
 namespace {
 
-using app::CheckField;
-using app::TextField;
 using engine::ClipFigures;
 using testing_support::ParsedWav;
 using testing_support::Tone;
 
-class ClipWindow : public testing_support::FakeWindow {
+class ClipReporter : public testing_support::RecordingReporter {
  public:
   std::optional<ClipFigures> clipping;
   void Clipping(int, const std::string&, const ClipFigures& figures) override {
@@ -39,7 +37,7 @@ struct Conversion {
   uint16_t channels = 2, in_bits = 16;
   enum class Out { Bits16, Bits24, Float } out = Out::Bits16;
   bool dither = false, exact_length = false;
-  std::string volume_db = "0";
+  double volume_db = 0;
 };
 
 struct Result {
@@ -49,17 +47,18 @@ struct Result {
 };
 
 Result Convert(const Conversion& c, const std::vector<int32_t>& samples) {
-  sinc_test::BasicHarness<ClipWindow> h;
+  sinc_test::BasicHarness<ClipReporter> h;
   h.Input(c.in_rate, c.channels, c.in_bits, samples);
   h.Target(c.out_rate);
-  h.Set(TextField::SumRange, "100");
-  h.Set(TextField::VolumeDb, c.volume_db);
-  h.Set(CheckField::Output24Bit, c.out == Conversion::Out::Bits24);
-  h.Set(CheckField::OutputFloat, c.out == Conversion::Out::Float);
-  h.Set(CheckField::Dither, c.dither);
-  h.Set(CheckField::ExactLength, c.exact_length);
+  h.request.sum_range_taps = 100;
+  h.request.volume_db = c.volume_db;
+  h.request.output_format = c.out == Conversion::Out::Bits24  ? engine::OutputFormat::Pcm24
+                            : c.out == Conversion::Out::Float ? engine::OutputFormat::Float32
+                                                              : engine::OutputFormat::Pcm16;
+  h.request.dither = c.dither;
+  h.request.exact_length = c.exact_length;
   EXPECT_TRUE(h.Run());
-  return {h.Output(), h.window.clipping, h.Log()};
+  return {h.Output(), h.reporter.clipping, h.Log()};
 }
 
 // |sum of x[i] e^(-2 pi i k / n)| at `hz` for a mono signal at `rate`.
@@ -166,7 +165,7 @@ TEST(OutputQuantizerTest, ToneBelowOneLsbSurvivesDither) {
 TEST(OutputQuantizerTest, ClipCountMatchesTheUnclippedOutput) {
   const std::vector<int32_t> loud = Tone(44100, 2, 30000, 997, 0.89 * 32767);
   Conversion c;
-  c.volume_db = "3";
+  c.volume_db = 3;
   c.out = Conversion::Out::Float;
   const Result unclipped = Convert(c, loud);
   EXPECT_FALSE(unclipped.clipping);
@@ -211,7 +210,7 @@ TEST(OutputQuantizerTest, ClipCountMatchesTheUnclippedOutput) {
     EXPECT_TRUE(logged);
 
     Conversion quieter = c;
-    quieter.volume_db = std::to_string(static_cast<int>(*f.suggested_volume_db));
+    quieter.volume_db = static_cast<int>(*f.suggested_volume_db);
     EXPECT_FALSE(Convert(quieter, loud).clipping);
     quieter.dither = true;
     EXPECT_FALSE(Convert(quieter, loud).clipping);

@@ -24,26 +24,20 @@ using testing_support::PutU32;
 class Inspection : public ::testing::Test {
  protected:
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  testing_support::FakeWindow window;
+  testing_support::RecordingReporter reporter;
   engine::OutputClaims claims;
   testing_support::TempDir dir;
 
   // Runs an inspection of `path` on its own thread; returns the ended worker
   // (kept alive for its record).
-  std::unique_ptr<app::JobThread> Inspect(const std::string& path) {
-    auto w = testing_support::MakeJobThread(app, window, claims);
-    w->Job().kind = engine::JobKind::Inspect;
-    w->Job().slot = 1;
-    window.open_dialog_file = path;
-    window.Plan(w->Job());
-    w->Resume();
-    w->WaitFor();
-    return w;
+  std::unique_ptr<testing_support::TestJobThread> Inspect(const std::string& path) {
+    return testing_support::InspectOnThread(app, reporter, claims, path);
   }
   void Reset() {
-    window.boxes.clear();
-    window.log[1].clear();
-    window.save_enabled = window.convert_enabled = false;
+    reporter.boxes.clear();
+    reporter.log[1].clear();
+    reporter.accepted.clear();
+    reporter.format_read.reset();
   }
 };
 
@@ -72,29 +66,30 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     auto w = Inspect(path);
     EXPECT_FALSE(w->EndedByException());
     EXPECT_FALSE(w->Job().input.handle.IsOpen());
-    EXPECT_EQ(window.log[1].back(), std::to_string(4 * c.channels * c.bits / 8));
-    EXPECT_EQ(window.save_enabled, c.accepted);
-    EXPECT_EQ(window.convert_enabled, c.accepted);
+    EXPECT_EQ(reporter.log[1].back(), std::to_string(4 * c.channels * c.bits / 8));
+    EXPECT_EQ(!reporter.accepted.empty(), c.accepted);
+    EXPECT_EQ(reporter.accepted.size() == 1u, c.accepted);
     if (c.accepted) {
-      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_TRUE(reporter.boxes.empty());
     } else {
-      ASSERT_EQ(window.boxes.size(), 1u);
+      ASSERT_EQ(reporter.boxes.size(), 1u);
       // The usual first line, then what was found.
-      EXPECT_EQ(window.boxes[0].text.rfind("対応していません。\n", 0), 0u) << window.boxes[0].text;
-      EXPECT_GT(window.boxes[0].text.size(), std::string("対応していません。\n").size());
-      EXPECT_EQ(window.boxes[0].caption, "エラー");
-      EXPECT_FALSE(window.boxes[0].ok_cancel);
+      EXPECT_EQ(reporter.boxes[0].text.rfind("対応していません。\n", 0), 0u)
+          << reporter.boxes[0].text;
+      EXPECT_GT(reporter.boxes[0].text.size(), std::string("対応していません。\n").size());
+      EXPECT_EQ(reporter.boxes[0].notice, engine::NoticeKind::NotSupported);
+      EXPECT_TRUE(reporter.boxes[0].notice.has_value());
     }
   }
 }
 
 TEST_F(Inspection, UnreadableFileShowsOnlyTheReadersBox) {
-  window.save_enabled = window.convert_enabled = true;  // an earlier acceptance
+  reporter.accepted.push_back({});  // an earlier acceptance
   auto w = Inspect(dir.File("gone.wav"));
-  ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, "ファイルが開けません。");
-  EXPECT_TRUE(window.save_enabled);
-  EXPECT_TRUE(window.convert_enabled);
+  ASSERT_EQ(reporter.boxes.size(), 1u);
+  EXPECT_EQ(reporter.boxes[0].text, "ファイルが開けません。");
+  EXPECT_FALSE(reporter.accepted.empty());
+  EXPECT_EQ(reporter.accepted.size(), 1u);
 }
 
 // The chunks the reader met, with their offsets and sizes, and the frames
@@ -237,18 +232,18 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
 
     auto w = Inspect(path);
     const engine::WaveInfo& wave = w->Job().wave;
-    const auto& log = window.log[1];
+    const auto& log = reporter.log[1];
     if (c.line) {
       EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
     }
     EXPECT_FALSE(w->Job().input.handle.IsOpen());
     if (d.fmt_size > 40) {
       // A fmt chunk longer than an extensible one is refused.
-      ASSERT_EQ(window.boxes.size(), 1u);
-      EXPECT_EQ(window.boxes[0].text, "WaveFormAtex is bad");
-      EXPECT_EQ(window.boxes[0].caption, "ErrorMessage");
-      EXPECT_EQ(window.log[1].back(), std::to_string(d.fmt_size));
-      EXPECT_FALSE(window.convert_enabled);
+      ASSERT_EQ(reporter.boxes.size(), 1u);
+      EXPECT_EQ(reporter.boxes[0].text, "WaveFormAtex is bad");
+      EXPECT_EQ(reporter.boxes[0].notice, engine::NoticeKind::FormatChunkBad);
+      EXPECT_EQ(reporter.log[1].back(), std::to_string(d.fmt_size));
+      EXPECT_TRUE(reporter.accepted.empty());
       continue;
     }
     EXPECT_EQ(wave.rate_hz, d.rate);
@@ -257,19 +252,20 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     ASSERT_GT(wave.frame_bytes, 0);
     EXPECT_EQ(wave.data_size / wave.frame_bytes, d.frames);
     EXPECT_EQ(static_cast<int>(wave.fmt_size), d.fmt_size);
-    EXPECT_EQ(window.texts[app::TextField::RateLabel],
-              "サンプリング周波数 " + std::to_string(d.rate) + " Hz");
+    ASSERT_TRUE(reporter.format_read);
+    EXPECT_EQ(reporter.format_read->rate_hz, d.rate);
     const bool pcm = (d.format == "0x1" || d.format == "0xFFFE") &&
                      (d.bits == 8 || d.bits == 16 || d.bits == 24 || d.bits == 32);
     const bool ieee_float = d.format == "0x3" && (d.bits == 32 || d.bits == 64);
     const bool accepted = (d.channels == 1 || d.channels == 2) && (pcm || ieee_float);
-    EXPECT_EQ(window.convert_enabled, accepted);
-    EXPECT_EQ(window.save_enabled, accepted);
+    EXPECT_EQ(reporter.accepted.size() == 1u, accepted);
+    EXPECT_EQ(!reporter.accepted.empty(), accepted);
     if (accepted) {
-      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_TRUE(reporter.boxes.empty());
     } else {
-      ASSERT_EQ(window.boxes.size(), 1u);
-      EXPECT_EQ(window.boxes[0].text.rfind("対応していません。\n", 0), 0u) << window.boxes[0].text;
+      ASSERT_EQ(reporter.boxes.size(), 1u);
+      EXPECT_EQ(reporter.boxes[0].text.rfind("対応していません。\n", 0), 0u)
+          << reporter.boxes[0].text;
     }
   }
 }

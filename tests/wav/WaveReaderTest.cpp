@@ -1,4 +1,4 @@
-// ReadWaveHeader on hand-built headers: the log sequence, the window fields,
+// ReadWaveHeader on hand-built headers: the log sequence, the format reported,
 // the fmt-size rules, the scans for "fmt " and "data", the position left
 // for the resamplers, and the refusals of broken input.
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 
 namespace {
 
-using app::TextField;
 using engine::FileResult;
 using testing_support::FmtBody;
 using testing_support::PcmWav;
@@ -26,22 +25,6 @@ using testing_support::PutId;
 using testing_support::PutU16;
 using testing_support::PutU32;
 using testing_support::RiffOf;
-
-// A fake window that also keeps the per-file outcomes.
-class RecordingWindow : public testing_support::FakeWindow {
- public:
-  struct Report {
-    int slot;
-    std::string path;
-    FileResult result;
-    std::string reason;
-  };
-  std::vector<Report> reports;
-  void ReportOutcome(int slot, const std::string& path, FileResult result,
-                     const std::string& reason) override {
-    reports.push_back({slot, path, result, reason});
-  }
-};
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
   std::vector<uint8_t> b(n);
@@ -62,10 +45,10 @@ std::vector<uint8_t> FmtBodyOfSize(size_t size, uint16_t tag, uint16_t ch, uint3
 class WaveReader : public ::testing::Test {
  protected:
   platform::TApplication app{std::make_unique<platform::HeadlessBackend>()};
-  testing_support::FakeWindow window;
+  testing_support::RecordingReporter reporter;
   engine::OutputClaims claims;
   std::unique_ptr<testing_support::TestWorker> reader =
-      std::make_unique<testing_support::TestWorker>(app, window, claims);
+      std::make_unique<testing_support::TestWorker>(app, reporter, claims);
   testing_support::TempDir dir;
 
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -73,7 +56,7 @@ class WaveReader : public ::testing::Test {
     testing_support::WriteFile(path, bytes);
     return path;
   }
-  const std::vector<std::string>& Log() const { return window.log[1]; }
+  const std::vector<std::string>& Log() const { return reporter.log[1]; }
   // True when `lines` occur in the log in this order, each right after the
   // one before.
   bool LogHasRun(const std::vector<std::string>& lines) const {
@@ -81,11 +64,11 @@ class WaveReader : public ::testing::Test {
   }
   void ExpectRefused(const std::string& path) {
     EXPECT_FALSE(reader->input.handle.IsOpen());
-    ASSERT_EQ(window.reports.size(), 1u);
-    EXPECT_EQ(window.reports[0].result, FileResult::Refused);
-    EXPECT_EQ(window.reports[0].path, path);
-    EXPECT_FALSE(window.reports[0].reason.empty());
-    EXPECT_EQ(window.reports[0].reason.find('\n'), std::string::npos);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0].result, FileResult::Refused);
+    EXPECT_EQ(reporter.reports[0].path, path);
+    EXPECT_FALSE(reporter.reports[0].reason.empty());
+    EXPECT_EQ(reporter.reports[0].reason.find('\n'), std::string::npos);
   }
 };
 
@@ -99,12 +82,13 @@ TEST_F(WaveReader, CanonicalHeaderLogsEveryFieldInOrderAndSetsTheWindow) {
       " freq=44100", " nchannel=2", " navg=176400", " nblock=4",     " nbit=16", "+sub chanck 2",
       "data",        "40"};
   EXPECT_EQ(Log(), expected);
-  EXPECT_EQ(window.texts[TextField::RateLabel], "サンプリング周波数 44100 Hz");
-  EXPECT_EQ(window.texts[TextField::ChannelLabel], "ステレオ");
-  EXPECT_EQ(window.texts[TextField::InputRate], "44100");
-  EXPECT_EQ(window.texts[TextField::InputBits], "16");
-  EXPECT_TRUE(window.boxes.empty());
-  EXPECT_TRUE(window.reports.empty());
+  ASSERT_TRUE(reporter.format_read);
+  EXPECT_EQ(reporter.format_read->rate_hz, 44100);
+  EXPECT_EQ(reporter.format_read->channels, 2);
+  EXPECT_EQ(reporter.request.inspected_rate_hz, 44100);
+  EXPECT_EQ(reporter.format_read->bits_per_sample, 16);
+  EXPECT_TRUE(reporter.boxes.empty());
+  EXPECT_TRUE(reporter.reports.empty());
   EXPECT_FALSE(reader->input.handle.IsOpen());
 
   const engine::WaveInfo& w = reader->wave;
@@ -127,23 +111,24 @@ TEST_F(WaveReader, ChannelLabelAndSignedFields) {
   struct Case {
     uint16_t channels;
     uint32_t rate;
-    const char* label;
+    int reported_channels;
     const char* rate_line;
   } cases[] = {
-      {1, 48000, "モノ", " freq=48000"},
-      {2, 96000, "ステレオ", " freq=96000"},
-      {6, 44100, "不明", " freq=44100"},
+      {1, 48000, 1, " freq=48000"},
+      {2, 96000, 2, " freq=96000"},
+      {6, 44100, 6, " freq=44100"},
       // 32-bit fields are shown signed, 16-bit fields as signed 16-bit.
-      {0xFFFF, 0x80000000u, "不明", " freq=-2147483648"},
+      {0xFFFF, 0x80000000u, -1, " freq=-2147483648"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    window.log[1].clear();
+    SCOPED_TRACE(c.rate_line);
+    reporter.log[1].clear();
     std::vector<uint8_t> chunks;
     PutChunk(chunks, "fmt ", FmtBody(1, c.channels, c.rate, 16));
     PutChunk(chunks, "data", {});
     ASSERT_TRUE(reader->ReadWaveHeader(Put("c.wav", RiffOf(chunks)), true));
-    EXPECT_EQ(window.texts[TextField::ChannelLabel], c.label);
+    ASSERT_TRUE(reporter.format_read);
+    EXPECT_EQ(reporter.format_read->channels, c.reported_channels);
     EXPECT_TRUE(LogHasRun({c.rate_line}));
     EXPECT_EQ(reader->wave.channels, static_cast<int16_t>(c.channels));
     if (c.channels == 0xFFFF) {
@@ -172,10 +157,10 @@ TEST_F(WaveReader, FmtChunkSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    window.log[1].clear();
-    window.boxes.clear();
-    window.reports.clear();
-    window.texts[TextField::InputRate] = "Edit10";
+    reporter.log[1].clear();
+    reporter.boxes.clear();
+    reporter.reports.clear();
+    reporter.format_read.reset();
     std::vector<uint8_t> chunks;
     const size_t body_size = std::min<uint32_t>(c.size, 40);
     std::vector<uint8_t> body = FmtBodyOfSize(body_size, 1, 2, 44100, 16);
@@ -192,12 +177,12 @@ TEST_F(WaveReader, FmtChunkSizes) {
     else
       EXPECT_TRUE(LogHasRun({"fmt ", size_line}));
     if (c.box) {
-      ASSERT_EQ(window.boxes.size(), 1u);
-      EXPECT_EQ(window.boxes[0].text, "WaveFormAtex is bad");
-      EXPECT_EQ(window.boxes[0].caption, "ErrorMessage");
-      EXPECT_FALSE(window.boxes[0].ok_cancel);
+      ASSERT_EQ(reporter.boxes.size(), 1u);
+      EXPECT_EQ(reporter.boxes[0].text, "WaveFormAtex is bad");
+      EXPECT_EQ(reporter.boxes[0].notice, engine::NoticeKind::FormatChunkBad);
+      EXPECT_TRUE(reporter.boxes[0].notice.has_value());
     } else {
-      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_TRUE(reporter.boxes.empty());
     }
     if (c.accepted) {
       EXPECT_EQ(reader->wave.rate_hz, 44100);
@@ -209,10 +194,10 @@ TEST_F(WaveReader, FmtChunkSizes) {
       EXPECT_EQ(reader->input.handle.Read(&first, 1), 1);
       EXPECT_EQ(first, 1);
     } else {
-      // Nothing of the fmt body reached the record or the window.
+      // Nothing of the fmt body reached the record or the reporter.
       EXPECT_EQ(reader->wave.rate_hz, 0);
       EXPECT_EQ(reader->wave.channels, 0);
-      EXPECT_EQ(window.texts[TextField::InputRate], "Edit10");
+      EXPECT_FALSE(reporter.format_read);
       ExpectRefused(path);
     }
   }
@@ -365,7 +350,7 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window.log[1].clear();
+    reporter.log[1].clear();
     const std::string path = Put("l.wav", RiffOf(c.chunks));
     ASSERT_TRUE(reader->ReadWaveHeader(path, false));
     EXPECT_TRUE(LogHasRun(c.run));
@@ -376,8 +361,8 @@ TEST_F(WaveReader, LayoutsLeaveTheHandleAtTheFirstSampleByte) {
     std::vector<uint8_t> read(samples.size());
     EXPECT_EQ(reader->input.handle.Read(read.data(), read.size()), 64);
     EXPECT_EQ(read, samples);
-    EXPECT_TRUE(window.boxes.empty());
-    EXPECT_TRUE(window.reports.empty());
+    EXPECT_TRUE(reporter.boxes.empty());
+    EXPECT_TRUE(reporter.reports.empty());
   }
   // The next call closes what the last one left open.
   ASSERT_TRUE(reader->ReadWaveHeader(Put("l.wav", RiffOf(cases[0].chunks)), true));
@@ -394,14 +379,14 @@ TEST_F(WaveReader, FmtScanLimit) {
     const std::string path = Put("nofmt.wav", file);
     EXPECT_FALSE(reader->ReadWaveHeader(path, true));
     EXPECT_EQ(Log().back(), "-error:head is not fmt");
-    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(reporter.boxes.empty());
     ExpectRefused(path);
   }
   // "fmt " completed by the 32768th scanned byte is found; by the 32769th not.
   for (int end : {32768, 32769}) {
     SCOPED_TRACE(end);
-    window.log[1].clear();
-    window.reports.clear();
+    reporter.log[1].clear();
+    reporter.reports.clear();
     std::vector<uint8_t> file = RiffOf({});
     PutId(file, "JUNK");
     file.resize(16 + end - 4, 'x');
@@ -410,7 +395,7 @@ TEST_F(WaveReader, FmtScanLimit) {
     const bool found = end == 32768;
     EXPECT_EQ(reader->ReadWaveHeader(Put("edge.wav", file), true), found);
     EXPECT_EQ(LogHasRun({" find <fmt >", "16", " freq=22050"}), found);
-    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(reporter.boxes.empty());
   }
 }
 
@@ -429,17 +414,17 @@ TEST_F(WaveReader, OpenFailureShowsTheBoxAndLogsThePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    window.log[1].clear();
-    window.boxes.clear();
-    window.reports.clear();
+    reporter.log[1].clear();
+    reporter.boxes.clear();
+    reporter.reports.clear();
     EXPECT_FALSE(reader->ReadWaveHeader(c.path, true));
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, "ファイルが開けません。");
-    EXPECT_EQ(window.boxes[0].caption, "エラー");
-    EXPECT_FALSE(window.boxes[0].ok_cancel);
+    ASSERT_EQ(reporter.boxes.size(), 1u);
+    EXPECT_EQ(reporter.boxes[0].text, "ファイルが開けません。");
+    EXPECT_EQ(reporter.boxes[0].notice, engine::NoticeKind::FileUnopenable);
+    EXPECT_TRUE(reporter.boxes[0].notice.has_value());
     EXPECT_EQ(Log(), c.log);
     ExpectRefused(c.path);
-    EXPECT_EQ(window.reports[0].reason, c.reason);
+    EXPECT_EQ(reporter.reports[0].reason, c.reason);
   }
 }
 
@@ -451,9 +436,9 @@ TEST_F(WaveReader, ReadErrorIsToldApartFromTheEndOfTheFile) {
   EXPECT_FALSE(reader->ReadWaveHeader(path, true));
   ASSERT_FALSE(Log().empty());
   EXPECT_EQ(Log().back(), "-error:the file can't be read");
-  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_TRUE(reporter.boxes.empty());
   ExpectRefused(path);
-  EXPECT_EQ(window.reports[0].reason, "the file can't be read");
+  EXPECT_EQ(reporter.reports[0].reason, "the file can't be read");
 }
 
 // Every cut of a canonical file inside its header is refused with our own
@@ -464,12 +449,12 @@ TEST_F(WaveReader, TruncatedHeadersAreRefused) {
   const std::vector<uint8_t> full = PcmWav(44100, 2, 16, std::vector<int32_t>(20, 7));
   for (size_t cut = 0; cut <= 44; ++cut) {
     SCOPED_TRACE(cut);
-    window.log[1].clear();
-    window.reports.clear();
+    reporter.log[1].clear();
+    reporter.reports.clear();
     const std::string path =
         Put("cut.wav", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(cut)));
     const bool ok = reader->ReadWaveHeader(path, false);
-    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(reporter.boxes.empty());
     if (cut == 44) {
       EXPECT_TRUE(ok);
       EXPECT_EQ(reader->wave.data_size, 40);
@@ -540,12 +525,12 @@ TEST_F(WaveReader, BrokenLayoutsAreRefused) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window.log[1].clear();
-    window.reports.clear();
+    reporter.log[1].clear();
+    reporter.reports.clear();
     const std::string path = Put("b.wav", c.file);
     EXPECT_FALSE(reader->ReadWaveHeader(path, false));
     EXPECT_EQ(Log().back(), c.last_line);
-    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(reporter.boxes.empty());
     EXPECT_EQ(reader->wave.data_size, 0);
     ExpectRefused(path);
   }
@@ -655,7 +640,7 @@ TEST_F(WaveReader, Rf64HeaderIsReadByItsDs64Sizes) {
   EXPECT_EQ(reader->DataBytes(), 4000);
   EXPECT_TRUE(reader->IsAcceptedFormat());
   EXPECT_TRUE(LogHasRun({"ds64", "28", " ds64 data=4000", "fmt "}));
-  const auto& log = window.log[1];
+  const auto& log = reporter.log[1];
   EXPECT_NE(std::find(log.begin(), log.end(), " format=float 32 bit"), log.end());
   reader->input.handle.Close();
 }
