@@ -1,11 +1,11 @@
 // The main window's texts, as the FLTK backend draws them, stay within
 // their controls: at start, after a file was read, after a format was
-// refused and with the longest rate in the rate list, in each of its
-// languages. The window keeps its size (it is not resizable), so that size
-// is the smallest it allows too.
-// The program runs on the headless backend (its boxes and dialogs answered
-// there); the FLTK backend mirrors the main window's controls and measures
-// their texts in their fonts. Skipped without a display.
+// refused, with the longest rate and each item in the lists, through a
+// session's conversions, refusals and batch, and every status line with
+// usual names, in each of its languages. The window keeps its size (it is not resizable), so that
+// size is the smallest it allows too. The program runs on the headless backend (its boxes and
+// dialogs answered there); the FLTK backend mirrors the main window's controls and measures their
+// texts in their fonts. Skipped without a display.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -14,6 +14,7 @@
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
+#include "app/WindowTexts.h"
 #include "platform/Application.h"
 #include "platform/Headless.h"
 #include "platform/fltk/FltkBackend.h"
@@ -149,6 +151,104 @@ TEST_P(MainWindowTextTest, NoTextPassesItsControl) {
     EXPECT_EQ(window.RatePresetCombo.Text(), rate);
     EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << rate;
   }
+  // A rate the list does not hold: its last item.
+  window.TargetRateEdit.UserType("12345");
+  EXPECT_EQ(window.RatePresetCombo.Text(), window.RatePresetCombo.Items().back());
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "a typed rate";
+  for (int item = 0; item < static_cast<int>(window.QualityCombo.Items().size()); ++item) {
+    ASSERT_TRUE(window.QualityCombo.UserSelect(item));
+    EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << window.QualityCombo.Text();
+  }
+}
+
+// A session's lines as the window shows them: a conversion running and
+// done, its skip, the replace question declined, a file the reader refuses,
+// a batch's summary, a folder dropped without the batch check.
+TEST_P(MainWindowTextTest, ThreadedNoLineOfASessionPassesItsControl) {
+  app::MainWindow& window = program->Window();
+  window.Show();  // a drop reaches a window on the screen only
+  Read(Sox("take1.wav", "-r 44100 -c 2 -b 16"));
+  window.TargetRateEdit.UserType("48000");
+  window.ConvertButton.UserClick();
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "converting";
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "converted";
+  window.ConvertButton.UserClick();
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "skipped";
+  window.SkipExistingCheck.UserClick();
+  headless->message_box_responder = [](const std::string&, const std::string&,
+                                       platform::MessageButtons) {
+    return platform::ModalResult::Cancel;
+  };
+  window.ConvertButton.UserClick();
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "kept";
+
+  const std::string cut = (dir / "cut.wav").string();
+  std::FILE* file = std::fopen(cut.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("RIFF", file);
+  std::fclose(file);
+  Read(cut);
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "a header cut short";
+
+  std::filesystem::create_directories(dir / "in");
+  std::filesystem::copy_file(dir / "take1.wav", dir / "in" / "a.wav");
+  std::filesystem::copy_file(cut, dir / "in" / "bad.wav");
+  ASSERT_TRUE(window.UserDropFiles({(dir / "in").string()}));
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "a folder without the check";
+  window.BatchRefusalBoxes = false;
+  window.BatchDirectoryCheck.UserClick();
+  ASSERT_TRUE(window.UserDropFiles({(dir / "in").string()}));
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "a batch's summary";
+}
+
+// Every text of the status line, with names and reasons as long as a
+// user's usually are, and the file line's reasons for a file refused.
+TEST_P(MainWindowTextTest, EveryStatusAndFileLineTextFitsWithUsualNames) {
+  using app::FilledText;
+  using T = app::WindowText;
+  const app::WindowLanguage language = GetParam();
+  app::MainWindow& window = program->Window();
+  const std::string input = "take12_2027-01-04.wav", output = "take12_2027-01-04_b.wav";
+  const std::string folder = "/home/user/recordings/2027-01-04";
+  auto words = [language](T role) { return app::Text(role, language); };
+  const std::string other_settings =
+      FilledText(T::kOtherSettingsReason, language, {"48000 Hz, not 44100"});
+  const std::string redone = FilledText(T::kIncompleteRedoneReason, language, {"0:02 of 0:04"});
+  const std::string tally = FilledText(T::kBatchTally, language, {"120", "12", "3", "1"}) +
+                            FilledText(T::kBatchTallyStopped, language, {"1"});
+  const std::vector<std::string> status_lines = {
+      FilledText(T::kReadStatus, language, {input}),
+      FilledText(T::kNotReadStatus, language, {input, words(T::kEndsInHeaderReason)}),
+      FilledText(T::kConvertingStatus, language, {input, output}),
+      FilledText(T::kConvertingFolderStatus, language, {folder}),
+      FilledText(T::kConvertedStatus, language, {output, "12.3 s"}) +
+          FilledText(T::kConvertedNote, language, {redone}),
+      FilledText(T::kSkippedStatus, language, {words(T::kReplaceDeclinedReason), output}),
+      FilledText(T::kRefusedStatus, language, {input, other_settings}),
+      FilledText(T::kFailedStatus, language, {output, "No space left on device"}),
+      FilledText(T::kStoppedStatus, language, {output}),
+      words(T::kStoppingStatus),
+      FilledText(T::kBatchDoneStatus, language, {tally}),
+      FilledText(T::kBatchStoppedStatus, language, {tally}),
+      FilledText(T::kFolderNeedsBatchStatus, language, {words(T::kBatchDirectoryCheck)}),
+      words(T::kFolderWhileConvertingStatus),
+      FilledText(T::kFolderWithoutWavStatus, language, {folder}),
+  };
+  for (const std::string& line : status_lines) {
+    window.StatusLabel.SetText(line);
+    EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << line;
+  }
+  window.StatusLabel.SetText("");
+  for (const T reason : {T::kCantOpenReason, T::kEmptyFileReason, T::kEndsInHeaderReason}) {
+    window.FileLineLabel.SetText("× " + words(reason));
+    EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << words(reason);
+  }
+  window.FileLineLabel.SetText("× " + FilledText(T::kNotConvertedReason, language, {"IMA ADPCM"}));
+  EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << window.FileLineLabel.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowTextTest,

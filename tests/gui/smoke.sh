@@ -4,17 +4,19 @@
 # its controls; the window's reactions are driven with xdotool and read back
 # from the program's state file (PELVANE_GUI_STATE); screenshots of the notice
 # box, the main window, the log windows and the response window go to OUTDIR
-# as PNG. The run is in Japanese (LC_ALL=C.UTF-8); a last run under
-# LC_ALL=en_US.UTF-8 photographs the notice box and the main window in
-# English (notice-en.png, main-en.png).
+# as PNG. The run is in Japanese (LC_ALL=C.UTF-8); a second run under
+# LC_ALL=en_US.UTF-8 goes through the same session in English, its
+# screenshots named with -en (notice-en.png, main-en.png,
+# main-after-open-en.png, ...).
 #
 #   smoke.sh PELVANE OUTDIR [WAVGEN [XDND_DROP]]
 #
 # With WAVGEN (pelvane-wavgen) or sox, the run also reads a WAV file through
 # "(1)WAVファイルの読み込み" and its file dialog (the desktop's where GTK is
-# installed, else FLTK's; either takes the typed path), converts it, reads
-# a refused file, stops a long conversion with "中止" and runs a batch over
-# a folder with refused entries to its summary. With XDND_DROP
+# installed, else FLTK's; either takes the typed path), converts it, answers
+# the replace question, reads a refused file, stops a long conversion with
+# "中止" and runs a batch over a folder with refused entries to its summary,
+# in each language. With XDND_DROP
 # (pelvane-xdnd-drop) a file is also dropped on the window as a desktop's
 # file manager drops it.
 #
@@ -171,14 +173,244 @@ choose_in_dialog() {  # dialog window, full path
   xdotool key Return
 }
 
+# The texts the run waits for, in the window's language: Japanese (the
+# window's own) or English.
+texts_ja() {
+  sfx=""
+  t_open_dialog="WAVファイルの選択"
+  t_error="エラー"
+  t_question="確認"
+  t_response="周波数特性"
+  t_typed_rate="直接入力"
+  t_rate_label="サンプリング周波数 96000 Hz"
+  t_stereo="ステレオ"
+  t_converted="変換しました: テイク1_b.wav ("
+  t_skipped="スキップ: 出力ファイルが既にあります (テイク1_b.wav)"
+  t_kept="スキップ: 既存の出力ファイルを残しました (テイク1_b.wav)"
+  t_rate_refused="サンプリング周波数fsが整数ではありません。"
+  t_header_cut="× ファイルがヘッダーの途中で終わっています"
+  t_converting="変換中: long.wav → long_b.wav"
+  t_stopped="中止しました: long_b.wav"
+  t_batch_done="一括変換が終わりました: 変換 2、スキップ 0、対応外 2、失敗 0"
+  t_fmt_box="WaveFormAtex is bad\\n"
+  t_response_status="（float 出力、掃引正弦波の入出力比）"
+}
+texts_en() {
+  sfx="-en"
+  t_open_dialog="Choose a WAV file"
+  t_error="Error"
+  t_question="Confirm"
+  t_response="Magnitude response"
+  t_typed_rate="Custom"
+  t_rate_label="Sample rate 96000 Hz"
+  t_stereo="Stereo"
+  t_converted="Converted: テイク1_b.wav ("
+  t_skipped="Skipped: the output file exists (テイク1_b.wav)"
+  t_kept="Skipped: the existing output was kept (テイク1_b.wav)"
+  t_rate_refused="The sample rate fs is not an integer."
+  t_header_cut="× the file ends inside its header"
+  t_converting="Converting: long.wav → long_b.wav"
+  t_stopped="Stopped: long_b.wav"
+  t_batch_done="Folder converted: 2 converted, 0 skipped, 2 not supported, 0 failed"
+  t_fmt_box="The file's format chunk is malformed.\\n"
+  t_response_status=" (float output, output over input of a swept sine)"
+}
+texts_ja
+
 # "(1)WAVファイルの読み込み", then `path` chosen in its dialog.
 open_file() {
   click "$main" 80 20
-  wait_until has_window "WAVファイルの選択" || { fail "no open dialog for $1"; return 1; }
+  wait_until has_window "$t_open_dialog" || { fail "no open dialog for $1"; return 1; }
   sleep 1
-  choose_in_dialog "$(window_id "WAVファイルの選択")" "$1"
-  wait_until no_window "WAVファイルの選択" || { fail "the open dialog did not close for $1"; return 1; }
+  choose_in_dialog "$(window_id "$t_open_dialog")" "$1"
+  wait_until no_window "$t_open_dialog" || { fail "the open dialog did not close for $1"; return 1; }
 }
+
+# Sets the SINC sum's range as a user types it.
+type_sum_range() {
+  click "$main" 330 298
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$1"
+  expect MainWindow.SumRangeEdit.text "$1"
+}
+
+# Closes the modal box `caption` with Return (OK) or Escape (its last
+# button).
+answer_box() {  # caption key
+  local box
+  box=$(window_id "$1") || return 1
+  xdotool mousemove --window "$box" 10 10
+  xdotool key "$2"
+  wait_until no_window "$1" || fail "the box $1 did not close on $2"
+}
+
+# What a user meets after reading テイク1.wav (96000 Hz, 24 bit), in the
+# window's language ($sfx ends each screenshot's name): the file line, a
+# conversion and its skip, the replace question answered Cancel, a refused
+# setting, a refused file, a long conversion stopped, a batch over a folder
+# with refused entries, a dropped file and the reader's box about a bad
+# format record.
+session() {
+  expect MainWindow.InputRateLabel.text "$t_rate_label"
+  state_is MainWindow.InputRateLabel.text "$t_rate_label" || return 1
+  expect MainWindow.InputChannelsLabel.text "$t_stereo"
+  expect MainWindow.FileLineLabel.text "PCM 24 bit · 0:00.5"
+  shot "$main" "main-after-open$sfx.png"
+  expect MainWindow.SaveFileButton.enabled 1
+  expect MainWindow.ConvertButton.enabled 1
+  # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
+  # of the job reach the window through its loop.
+  choose_preset 4
+  expect MainWindow.TargetRateEdit.text 48000
+  click "$main" 45 220
+  output="$wavs/テイク1_b.wav"
+  if ! wait_until test -s "$output" || ! wait_until state_is MainWindow.ConvertButton.enabled 1 ||
+     ! wait_until state_is MainWindow.Slot1Progress.position 100; then
+    fail "no conversion: output $(ls -l "$output" 2>&1), ConvertButton $(get MainWindow.ConvertButton.enabled), progress $(get MainWindow.Slot1Progress.position)"
+    return 1
+  fi
+  if command -v soxi >/dev/null 2>&1; then
+    rate=$(soxi -r "$output" 2>/dev/null || true)
+    [[ "$rate" == 48000 ]] || fail "output rate '$rate', expected 48000"
+  fi
+  echo "converted: $output; title '$(get app.title)'"
+  # The task-bar text follows the application title.
+  icon_name=$(xprop -id "$main" WM_ICON_NAME | cut -d= -f2- | sed 's/^ *"//; s/"$//')
+  [[ "$icon_name" == "$(get app.title)" ]] || fail "icon name '$icon_name', title '$(get app.title)'"
+  expect_start MainWindow.StatusLabel.text "$t_converted"
+  shot "$main" "main-after-convert$sfx.png"
+  # Again: the output exists, and the window says it was skipped.
+  click "$main" 45 220
+  expect MainWindow.StatusLabel.text "$t_skipped"
+  wait_until state_is MainWindow.ConvertButton.enabled 1
+  # Without "既にファイルがあるときは実行しない" the worker asks whether to
+  # replace the output; Escape answers Cancel and the output stays.
+  click "$main" 408 208
+  expect MainWindow.SkipExistingCheck.checked 0
+  click "$main" 45 220
+  if wait_until has_window "$t_question"; then
+    shot "$(window_id "$t_question")" "question-box$sfx.png"
+    answer_box "$t_question" Escape
+    expect MainWindow.StatusLabel.text "$t_kept"
+  else
+    fail "no question box for an existing output"
+  fi
+  wait_until state_is MainWindow.ConvertButton.enabled 1
+  click "$main" 408 208
+  expect MainWindow.SkipExistingCheck.checked 1
+  # A refused setting: the error box, modal over the window.
+  choose_preset 11
+  expect MainWindow.TargetRateEdit.text "$t_typed_rate"
+  local boxes_before
+  boxes_before=$(get boxes)
+  click "$main" 45 220
+  if wait_until has_window "$t_error"; then
+    shot "$(window_id "$t_error")" "error-box$sfx.png"
+    expect boxes $((boxes_before + 1))
+    expect "box$boxes_before.caption" "$t_error"
+    expect "box$boxes_before.text" "$t_rate_refused"
+    answer_box "$t_error" Return
+  else
+    fail "no error box for TargetRateEdit '$t_typed_rate'"
+  fi
+  choose_preset 4
+  expect MainWindow.TargetRateEdit.text 48000
+
+  # A refused file: nothing of the last one stays, the file line says why.
+  if open_file "$wavs/bad.wav"; then
+    expect MainWindow.FileLineLabel.text "$t_header_cut"
+    expect MainWindow.InputRateLabel.text ""
+    expect MainWindow.InputChannelsLabel.text ""
+    shot "$main" "main-refused$sfx.png"
+  fi
+
+  # A long conversion, stopped with "中止": the partial output is a WAV file.
+  type_sum_range 20000
+  if open_file "$wavs/long.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
+    click "$main" 45 220
+    expect MainWindow.StopButton.enabled 1
+    expect_start MainWindow.StatusLabel.text "$t_converting"
+    wait_until state_starts MainWindow.Slot1Progress.position 1 ||
+      wait_until state_starts MainWindow.Slot1Progress.position 2
+    shot "$main" "main-converting$sfx.png"
+    click "$main" 116 221
+    expect_start MainWindow.StatusLabel.text "$t_stopped"
+    expect MainWindow.StopButton.enabled 0
+    expect MainWindow.ConvertButton.enabled 1
+    shot "$main" "main-stopped$sfx.png"
+    if command -v soxi >/dev/null 2>&1; then
+      samples=$(soxi -s "$wavs/long_b.wav" 2>/dev/null || echo none)
+      full=$((48000 * 120))
+      if [[ "$samples" == none ]] || (( samples <= 0 || samples >= full )); then
+        fail "stopped output holds '$samples' samples (a valid WAV file of fewer than $full expected)"
+      fi
+    fi
+  fi
+  type_sum_range 500
+
+  # A batch over a folder with two refused entries (one that shows the
+  # open box for a single file) runs to its summary without a box.
+  boxes_before=$(get boxes)
+  if open_file "$wavs/batch/b1.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
+    click "$main" 14 248
+    expect MainWindow.BatchDirectoryCheck.checked 1
+    click "$main" 45 220
+    expect MainWindow.StatusLabel.text "$t_batch_done"
+    expect boxes "$boxes_before"
+    [[ -s "$wavs/batch/b2_b.wav" ]] || fail "the batch did not convert b2.wav"
+    shot "$main" "main-batch$sfx.png"
+    click "$main" 14 248
+    expect MainWindow.BatchDirectoryCheck.checked 0
+  fi
+
+  # A file dropped from the desktop is inspected as one read by (1).
+  if [[ -n "$drop_tool" && -x "$drop_tool" ]]; then
+    "$drop_tool" "$main" "$wavs/dropped.wav" || fail "the window did not take the drop"
+    expect MainWindow.InputPathEdit.text "$wavs/dropped.wav"
+    expect MainWindow.FileLineLabel.text "PCM 16 bit · 0:00.2"
+    expect MainWindow.ConvertButton.enabled 1
+    shot "$main" "main-after-drop$sfx.png"
+  else
+    echo "note: no pelvane-xdnd-drop: no drop from the desktop"
+  fi
+
+  # The reader's box about a bad format record, in plain words.
+  if open_file "$wavs/long_fmt.wav" && wait_until has_window "$t_error"; then
+    shot "$(window_id "$t_error")" "error-box-file$sfx.png"
+    expect_start "box$(( $(get boxes) - 1 )).text" "$t_fmt_box"
+    answer_box "$t_error" Return
+  else
+    fail "no box for a fmt chunk of 50 bytes"
+  fi
+  choose_preset 5
+  expect MainWindow.TargetRateEdit.text 44100
+}
+
+# "周波数特性": the settings' response, measured off the main thread, drawn
+# in a window of its own, at the rate of the last file read, to another rate
+# (a response of equal rates would be flat).
+response_session() {
+  local in_rate plot_preset plot_rate
+  xdotool windowraise "$main"
+  in_rate=$(get MainWindow.InputRateEdit.text)
+  if [[ $in_rate == 48000 ]]; then plot_preset=5 plot_rate=44100; else plot_preset=4 plot_rate=48000; fi
+  choose_preset $plot_preset
+  expect MainWindow.TargetRateEdit.text $plot_rate
+  click "$main" 580 325  # "周波数特性"
+  expect ResponseWindow.shown 1
+  if wait_until has_window "$t_response" && wait_until response_drawn; then
+    expect ResponseWindow.StatusLabel.text "$in_rate Hz → $plot_rate Hz$t_response_status"
+    shot "$(window_id "$t_response")" "response$sfx.png"
+    click "$(window_id "$t_response")" 590 420  # "閉じる"
+    expect ResponseWindow.shown 0
+  else
+    fail "no response window with its curve: points '$(get ResponseWindow.ResponsePlot.points)', status '$(get ResponseWindow.StatusLabel.text)'"
+  fi
+  xdotool windowraise "$main"
+  choose_preset 5
+  expect MainWindow.TargetRateEdit.text 44100
+}
+response_drawn() { [[ "$(get ResponseWindow.ResponsePlot.points)" -gt 100 ]]; }
 
 # --- The notice box comes first, before the main window.
 wait_until has_window "ご注意" || die "no notice box"
@@ -364,148 +596,21 @@ if [[ -f "$wavs/$input_name" ]]; then
     # The inspection worker reports through the window: the header facts,
     # and the buttons come on.
     expect MainWindow.InputRateLabel.text "サンプリング周波数 96000 Hz"
-    if state_is MainWindow.InputRateLabel.text "サンプリング周波数 96000 Hz"; then
-      expect MainWindow.InputChannelsLabel.text "ステレオ"
-      expect MainWindow.FileLineLabel.text "PCM 24 bit · 0:00.5"
-      shot "$main" main-after-open.png
-      # "(2)保存ファイルの設定": the dialog opens beside the input with the
-      # proposed name; cancelled, the output path stays.
-      click "$main" 80 60
-      if wait_until has_window "保存するファイル名を設定"; then
-        sleep 1
-        save_dialog=$(window_id "保存するファイル名を設定")
-        shot "$save_dialog" save-dialog.png
-        xdotool mousemove --window "$save_dialog" 5 5
-        xdotool key Escape
-        wait_until no_window "保存するファイル名を設定" || fail "the save dialog did not close on Escape"
-        expect MainWindow.OutputPathEdit.text "$wavs/テイク1_b.wav"
-      else
-        fail "no save dialog after (2)保存ファイルの設定"
-      fi
-      expect MainWindow.SaveFileButton.enabled 1
-      expect MainWindow.ConvertButton.enabled 1
-      # "(3)変換" at 48000 Hz: the worker's progress, log lines and the end
-      # of the job reach the window through its loop.
-      choose_preset 4
-      expect MainWindow.TargetRateEdit.text 48000
-      click "$main" 45 220
-      output="$wavs/テイク1_b.wav"
-      if wait_until test -s "$output" && wait_until state_is MainWindow.ConvertButton.enabled 1 &&
-         wait_until state_is MainWindow.Slot1Progress.position 100; then
-        if command -v soxi >/dev/null 2>&1; then
-          rate=$(soxi -r "$output" 2>/dev/null || true)
-          [[ "$rate" == 48000 ]] || fail "output rate '$rate', expected 48000"
-        fi
-        echo "converted: $output; title '$(get app.title)'"
-        # The task-bar text follows the application title.
-        icon_name=$(xprop -id "$main" WM_ICON_NAME | cut -d= -f2- | sed 's/^ *"//; s/"$//')
-        [[ "$icon_name" == "$(get app.title)" ]] || fail "icon name '$icon_name', title '$(get app.title)'"
-        expect_start MainWindow.StatusLabel.text "変換しました: テイク1_b.wav ("
-        shot "$main" main-after-convert.png
-        # Again: the output exists, and the window says it was skipped.
-        click "$main" 45 220
-        expect MainWindow.StatusLabel.text "スキップ: 出力ファイルが既にあります (テイク1_b.wav)"
-        wait_until state_is MainWindow.ConvertButton.enabled 1
-        # A refused setting: the error box, modal over the window.
-        choose_preset 11
-        expect MainWindow.TargetRateEdit.text "直接入力"
-        click "$main" 45 220
-        if wait_until has_window "エラー"; then
-          box=$(window_id "エラー")
-          shot "$box" error-box.png
-          expect boxes 2
-          expect box1.caption "エラー"
-          expect box1.text "サンプリング周波数fsが整数ではありません。"
-          xdotool mousemove --window "$box" 10 10
-          xdotool key Return
-          wait_until no_window "エラー" || fail "the error box did not close on Return"
-        else
-          fail "no error box for TargetRateEdit '直接入力'"
-        fi
-        choose_preset 4
-        expect MainWindow.TargetRateEdit.text 48000
-
-        # A refused file: nothing of the last one stays, the file line says why.
-        if open_file "$wavs/bad.wav"; then
-          expect MainWindow.FileLineLabel.text "× ファイルがヘッダーの途中で終わっています"
-          expect MainWindow.InputRateLabel.text ""
-          expect MainWindow.InputChannelsLabel.text ""
-          shot "$main" main-refused.png
-        fi
-
-        # A long conversion, stopped with "中止": the partial output is a WAV file.
-        click "$main" 330 298
-        xdotool key ctrl+a
-        xdotool type --delay 30 "20000"
-        expect MainWindow.SumRangeEdit.text 20000
-        if open_file "$wavs/long.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
-          click "$main" 45 220
-          expect MainWindow.StopButton.enabled 1
-          expect_start MainWindow.StatusLabel.text "変換中: long.wav → long_b.wav"
-          wait_until state_starts MainWindow.Slot1Progress.position 1 ||
-            wait_until state_starts MainWindow.Slot1Progress.position 2
-          shot "$main" main-converting.png
-          click "$main" 116 221
-          expect_start MainWindow.StatusLabel.text "中止しました: long_b.wav"
-          expect MainWindow.StopButton.enabled 0
-          expect MainWindow.ConvertButton.enabled 1
-          shot "$main" main-stopped.png
-          if command -v soxi >/dev/null 2>&1; then
-            samples=$(soxi -s "$wavs/long_b.wav" 2>/dev/null || echo none)
-            full=$((48000 * 120))
-            if [[ "$samples" == none ]] || (( samples <= 0 || samples >= full )); then
-              fail "stopped output holds '$samples' samples (a valid WAV file of fewer than $full expected)"
-            fi
-          fi
-        fi
-        click "$main" 330 298
-        xdotool key ctrl+a
-        xdotool type --delay 30 "500"
-        expect MainWindow.SumRangeEdit.text 500
-
-        # A batch over a folder with two refused entries (one that shows the
-        # open box for a single file) runs to its summary without a box.
-        boxes_before=$(get boxes)
-        if open_file "$wavs/batch/b1.wav" && wait_until state_is MainWindow.ConvertButton.enabled 1; then
-          click "$main" 14 248
-          expect MainWindow.BatchDirectoryCheck.checked 1
-          click "$main" 45 220
-          expect MainWindow.StatusLabel.text "一括変換が終わりました: 変換 2、スキップ 0、対応外 2、失敗 0"
-          expect boxes "$boxes_before"
-          [[ -s "$wavs/batch/b2_b.wav" ]] || fail "the batch did not convert b2.wav"
-          shot "$main" main-batch.png
-          click "$main" 14 248
-          expect MainWindow.BatchDirectoryCheck.checked 0
-        fi
-
-        # A file dropped from the desktop is inspected as one read by (1).
-        if [[ -n "$drop_tool" && -x "$drop_tool" ]]; then
-          "$drop_tool" "$main" "$wavs/dropped.wav" || fail "the window did not take the drop"
-          expect MainWindow.InputPathEdit.text "$wavs/dropped.wav"
-          expect MainWindow.FileLineLabel.text "PCM 16 bit · 0:00.2"
-          expect MainWindow.ConvertButton.enabled 1
-          shot "$main" main-after-drop.png
-        else
-          echo "note: no pelvane-xdnd-drop: no drop from the desktop"
-        fi
-
-        # The reader's box about a bad format record, in plain words.
-        if open_file "$wavs/long_fmt.wav" && wait_until has_window "エラー"; then
-          box=$(window_id "エラー")
-          shot "$box" error-box-file.png
-          expect_start "box$(( $(get boxes) - 1 )).text" "WaveFormAtex is bad\\n"
-          xdotool mousemove --window "$box" 10 10
-          xdotool key Return
-          wait_until no_window "エラー" || fail "the file's error box did not close on Return"
-        else
-          fail "no box for a fmt chunk of 50 bytes"
-        fi
-        choose_preset 5
-        expect MainWindow.TargetRateEdit.text 44100
-      else
-        fail "no conversion: output $(ls -l "$output" 2>&1), ConvertButton $(get MainWindow.ConvertButton.enabled), progress $(get MainWindow.Slot1Progress.position)"
-      fi
+    # "(2)保存ファイルの設定": the dialog opens beside the input with the
+    # proposed name; cancelled, the output path stays.
+    click "$main" 80 60
+    if wait_until has_window "保存するファイル名を設定"; then
+      sleep 1
+      save_dialog=$(window_id "保存するファイル名を設定")
+      shot "$save_dialog" save-dialog.png
+      xdotool mousemove --window "$save_dialog" 5 5
+      xdotool key Escape
+      wait_until no_window "保存するファイル名を設定" || fail "the save dialog did not close on Escape"
+      expect MainWindow.OutputPathEdit.text "$wavs/テイク1_b.wav"
+    else
+      fail "no save dialog after (2)保存ファイルの設定"
     fi
+    session
   else
     fail "no open dialog after (1)WAVファイルの読み込み"
   fi
@@ -547,29 +652,9 @@ expect LogWindow1.shown 1
 expect LogWindow2.shown 0
 wait_until no_window "Log - thread 2" || fail "Log - thread 2 still mapped"
 
-# --- "周波数特性": the settings' response, measured off the main thread,
-# drawn in a window of its own.
-# At the rate of the last file read, to another rate (a response of equal
-# rates would be flat).
-xdotool windowraise "$main"
-in_rate=$(get MainWindow.InputRateEdit.text)
-if [[ $in_rate == 48000 ]]; then plot_preset=5 plot_rate=44100; else plot_preset=4 plot_rate=48000; fi
-choose_preset $plot_preset
-expect MainWindow.TargetRateEdit.text $plot_rate
-click "$main" 580 325  # "周波数特性"
-expect ResponseWindow.shown 1
-response_drawn() { [[ "$(get ResponseWindow.ResponsePlot.points)" -gt 100 ]]; }
-if wait_until has_window "周波数特性" && wait_until response_drawn; then
-  expect ResponseWindow.StatusLabel.text "$in_rate Hz → $plot_rate Hz（float 出力、掃引正弦波の入出力比）"
-  shot "$(window_id "周波数特性")" response.png
-  click "$(window_id "周波数特性")" 590 420  # "閉じる"
-  expect ResponseWindow.shown 0
-else
-  fail "no response window with its curve: points '$(get ResponseWindow.ResponsePlot.points)', status '$(get ResponseWindow.StatusLabel.text)'"
-fi
-xdotool windowraise "$main"
-choose_preset 5
-expect MainWindow.TargetRateEdit.text 44100
+
+# --- "周波数特性"
+response_session
 
 # --- "(4)終わり" ends the program.
 xdotool windowraise "$main"
@@ -583,8 +668,11 @@ else
   expect MainWindow.visible 0
 fi
 
-# --- Under an English locale the window and its notice box are in English.
+# --- Under an English locale the window, its lines and its boxes are in
+# English: the same session again, each screenshot's name ending in -en.
+texts_en
 state="$out/state-en.txt"
+rm -f "$wavs"/*_b.wav "$wavs"/batch/*_b.wav
 (cd "$wavs" && exec env LC_ALL=en_US.UTF-8 PELVANE_GUI_STATE="$state" "$pelvane") \
   >"$out/pelvane-en.log" 2>&1 &
 pid=$!
@@ -599,6 +687,11 @@ if wait_until has_window "Notice"; then
     expect MainWindow.ReadButton.text "(1) Read WAV file"
     expect MainWindow.StopButton.text "Stop"
     shot "$main" main-en.png
+    if [[ -f "$wavs/$input_name" ]] && open_file "$wavs/$input_name"; then
+      session
+    fi
+    response_session
+    xdotool windowraise "$main"
     click "$main" 70 300
   else
     fail "no English main window"
