@@ -13,8 +13,8 @@ namespace {
 // attenuation are those it would have if turned back on by hand.
 constexpr std::array<QualityPresetSettings, 3> kPresets = {{
     {QualityPreset::Standard, "standard", 500, 100, 110, 0.9, false, 0, 1, false, false},
-    {QualityPreset::High, "high", 90, 120, 120, 0.95, true, 11.5, 0.958, true, true},
-    {QualityPreset::Best, "best", 160, 140, 140, 0.96, true, 14, 0.965, true, true},
+    {QualityPreset::High, "high", 110, 120, 120, 0.95, true, 14.5, 0.958, true, true},
+    {QualityPreset::Best, "best", 148, 140, 140, 0.96, true, 17, 0.963, true, true},
 }};
 
 }  // namespace

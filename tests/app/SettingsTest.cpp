@@ -294,8 +294,8 @@ TEST_F(SettingsTest, QualityPresetsFillTheirControlsAndStayEditable) {
     bool low_pass_off;
   };
   const Expected rows[] = {
-      {1, "90", "120", "0.95", "11.5", "0.958", true},
-      {2, "160", "140", "0.96", "14", "0.965", true},
+      {1, "110", "120", "0.95", "14.5", "0.958", true},
+      {2, "148", "140", "0.96", "17", "0.963", true},
       {0, "500", "100", "0.9", "0", "1", false},
   };
   for (const Expected& row : rows) {
@@ -321,7 +321,7 @@ TEST_F(SettingsTest, QualityPresetsFillTheirControlsAndStayEditable) {
   form.LowPassOffCheck.UserClick();
   EXPECT_EQ(form.SincWindowBetaEdit.Text(), "9");
   EXPECT_FALSE(form.LowPassOffCheck.Checked());
-  EXPECT_EQ(form.SumRangeEdit.Text(), "160");
+  EXPECT_EQ(form.SumRangeEdit.Text(), "148");
 }
 
 }  // namespace

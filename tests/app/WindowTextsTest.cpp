@@ -248,7 +248,7 @@ TEST_F(EnglishWindowTest, QualityPresetsAreChosenByTheirEnglishItems) {
   EXPECT_EQ(Window().QualityCombo.Items(), (std::vector<std::string>{"Standard", "High", "Best"}));
   EXPECT_EQ(Window().QualityCombo.Text(), "Standard");
   ASSERT_TRUE(Window().QualityCombo.UserSelect(2));
-  EXPECT_EQ(Window().SumRangeEdit.Text(), "160");
+  EXPECT_EQ(Window().SumRangeEdit.Text(), "148");
   EXPECT_EQ(Window().AttenuationDbEdit.Text(), "140");
   ASSERT_TRUE(Window().QualityCombo.UserSelect(0));
   EXPECT_EQ(Window().SumRangeEdit.Text(), "500");

@@ -53,18 +53,18 @@ TEST_F(QualityPresetTest, ThreadedPresetsAreTheirSettingsAndOptionsGivenWithThem
 
   // The presets also make the length exact and dither 16-bit output.
   const std::string high =
-      "--lpf-off --sum-range 90 --sinc-window-beta 11.5 --sinc-cutoff 0.958 --exact-length "
+      "--lpf-off --sum-range 110 --sinc-window-beta 14.5 --sinc-cutoff 0.958 --exact-length "
       "--dither";
   const auto by_hand = Convert(high);
   EXPECT_NE(by_hand, defaults);
   EXPECT_EQ(Convert("--quality high"), by_hand);
-  EXPECT_EQ(Convert("--quality=best"), Convert("--lpf-off --sum-range 160 --sinc-window-beta 14 "
-                                               "--sinc-cutoff 0.965 --exact-length --dither"));
+  EXPECT_EQ(Convert("--quality=best"), Convert("--lpf-off --sum-range 148 --sinc-window-beta 17 "
+                                               "--sinc-cutoff 0.963 --exact-length --dither"));
   EXPECT_EQ(Convert("--quality high --no-dither --no-exact-length"),
-            Convert("--lpf-off --sum-range 90 --sinc-window-beta 11.5 --sinc-cutoff 0.958"));
+            Convert("--lpf-off --sum-range 110 --sinc-window-beta 14.5 --sinc-cutoff 0.958"));
   // 24-bit output keeps the exact length but is not dithered.
   EXPECT_EQ(Convert("--24bit --quality high"),
-            Convert("--24bit --lpf-off --sum-range 90 --sinc-window-beta 11.5 --sinc-cutoff 0.958 "
+            Convert("--24bit --lpf-off --sum-range 110 --sinc-window-beta 14.5 --sinc-cutoff 0.958 "
                     "--attenuation 120 --passband 0.95 --exact-length"));
   // Options after (or before) the preset change what they name.
   EXPECT_EQ(Convert("--quality high --sinc-window-beta 8"),
@@ -72,7 +72,7 @@ TEST_F(QualityPresetTest, ThreadedPresetsAreTheirSettingsAndOptionsGivenWithThem
   EXPECT_EQ(Convert("--sum-range 40 --quality high"), Convert(high + " --sum-range 40"));
   EXPECT_EQ(Convert("--quality high --lpf-off"), by_hand);
   EXPECT_EQ(Convert("--quality high --lpf-on --attenuation 120 --passband 0.95"),
-            Convert("--sum-range 90 --sinc-window-beta 11.5 --sinc-cutoff 0.958 "
+            Convert("--sum-range 110 --sinc-window-beta 14.5 --sinc-cutoff 0.958 "
                     "--attenuation 120 --passband 0.95 --exact-length --dither"));
 }
 

@@ -25,7 +25,7 @@ struct Shape {
   double cutoff;
 };
 // The high preset's shape.
-constexpr Shape kHigh = {90, 11.5, 0.958};
+constexpr Shape kHigh = {110, 14.5, 0.958};
 
 // A 24-bit mono sine (its quantisation lies near -146 dB) converted with the
 // low-pass off and float output; the output samples in full-scale units.
@@ -79,7 +79,7 @@ double WorstErrorDb(const std::vector<double>& y, int out_rate, double hz, doubl
 }
 
 TEST(SincWindow, SinesInThePassBandComeOutAsTheAnalyticSine) {
-  // The window's beta promises about -113 dB of stop band, and pass-band
+  // The window's beta promises about -140 dB of stop band, and pass-band
   // deviations of the same order; the float output's rounding lies near
   // -150 dB, the 24-bit input's near -140 dB of this amplitude.
   struct Case {
@@ -95,7 +95,7 @@ TEST(SincWindow, SinesInThePassBandComeOutAsTheAnalyticSine) {
                  std::to_string(c.hz) + " Hz");
     const auto y = ConvertSine(c.in_rate, c.out_rate, c.hz, 0.5, c.in_rate / 2, kHigh);
     ASSERT_GT(y.size(), 4000u);
-    // The taps of a down-sampling widen by the ratio: 90 * 96000 / 44100.
+    // The taps of a down-sampling widen by the ratio: 110 * 96000 / 44100.
     EXPECT_LT(WorstErrorDb(y, c.out_rate, c.hz, 0.5, 400), -100.0);
   }
 }
