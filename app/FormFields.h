@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/WindowTexts.h"
@@ -55,16 +56,31 @@ enum class CheckField {
   Dither,               // DitherCheck
 };
 
-// The request of a job of `kind` from the fields as `text` and `checked`
-// read them, the input and output paths given. Integers parse as
-// platform::StrToInt, reals as platform::StrToFloat, in the order the job
-// has always read them; a text that is no number throws EConvertError,
-// except the FFT filter rows' (read only where their path runs). The
-// inspection's rate and bits are read for a single-file job only.
-engine::ConversionRequest RequestFromFields(const std::function<std::string(TextField)>& text,
-                                            const std::function<bool(CheckField)>& checked,
-                                            engine::JobKind kind, const std::string& input_path,
-                                            const std::string& output_path);
+// The form's settings parsed once, each text by the parse of its kind
+// (integers as platform::StrToInt, reals as platform::StrToFloat): what the
+// convert button checks and what the job takes come from this one parse.
+struct FormRequest {
+  // The request of a job of the kind and paths given: every value that
+  // parsed (a text that is no number leaves its default); the inspection's
+  // rate and bits for a single-file job only.
+  engine::ConversionRequest request;
+  // The first setting the convert button refuses, in the order it checks
+  // them: rate, sum range, attenuation (whole dB), passband, sin table size,
+  // window beta, SINC cut-off. Unset when it takes them all.
+  std::optional<WindowText> refusal;
+  // The platform's conversion error of the first text that is no number,
+  // in the order the job has always read them (the FFT filter rows'
+  // excepted: read only where their path runs). Unset when all are numbers.
+  std::optional<std::string> unreadable;
+
+  // The request as a job takes it: throws EConvertError with `unreadable`
+  // when a text is no number; the ranges are the engine's to meet.
+  engine::ConversionRequest Take() const;
+};
+
+FormRequest ParseForm(const std::function<std::string(TextField)>& text,
+                      const std::function<bool(CheckField)>& checked, engine::JobKind kind,
+                      const std::string& input_path, const std::string& output_path);
 
 // The texts of the fields that show an input's format, in `language`.
 // "サンプリング周波数 44100 Hz"

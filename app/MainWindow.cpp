@@ -354,82 +354,15 @@ void MainWindow::ErrorBox(WindowText text) {
 }
 
 bool MainWindow::ValidateSettings() {
-  struct IntCheck {
-    const TEdit& edit;
-    int32_t minimum;
-    WindowText not_integer;
-    WindowText out_of_range;
-  };
-  using T = WindowText;
-  const IntCheck before_passband[] = {
-      {TargetRateEdit, 1, T::kTargetRateNotInteger, T::kTargetRateNotPositive},
-      {SumRangeEdit, 1, T::kSumRangeNotInteger, T::kSumRangeNotPositive},
-      {AttenuationDbEdit, 50, T::kAttenuationNotInteger, T::kAttenuationBelow50},
-  };
-  const IntCheck after_passband[] = {
-      {SinTableSizeEdit, 1, T::kSinTableNotInteger, T::kSinTableNotPositive},
-  };
-  auto check_int = [this](const IntCheck& check) {
-    int32_t value = 0;
-    try {
-      value = platform::StrToInt(check.edit.Text());
-    } catch (const platform::EConvertError&) {
-      ErrorBox(check.not_integer);
-      return false;
-    }
-    if (value < check.minimum) {
-      ErrorBox(check.out_of_range);
-      return false;
-    }
-    return true;
-  };
-
-  for (const IntCheck& check : before_passband)
-    if (!check_int(check)) return false;
-
-  double passband = 0;
-  try {
-    passband = platform::StrToFloat(PassbandRatioEdit.Text());
-  } catch (const platform::EConvertError&) {
-    ErrorBox(T::kPassbandNotReal);
+  const engine::JobKind kind =
+      BatchDirectoryCheck.Checked() ? engine::JobKind::ConvertList : engine::JobKind::ConvertOne;
+  const FormRequest form = ParseFormFields(1, kind);
+  validated_request_.reset();
+  if (form.refusal) {
+    ErrorBox(*form.refusal);
     return false;
   }
-  if (!(passband > 0.0 && passband < 1.0)) {
-    ErrorBox(T::kPassbandOutOfRange);
-    return false;
-  }
-
-  for (const IntCheck& check : after_passband)
-    if (!check_int(check)) return false;
-  return ValidateSincShape();
-}
-
-bool MainWindow::ValidateSincShape() {
-  struct RealCheck {
-    const TEdit& edit;
-    bool (*in_range)(double);
-    WindowText not_real;
-    WindowText out_of_range;
-  };
-  const RealCheck checks[] = {
-      {SincWindowBetaEdit, [](double beta) { return beta >= 0.0 && beta <= 50.0; },
-       WindowText::kWindowBetaNotReal, WindowText::kWindowBetaOutOfRange},
-      {SincCutoffEdit, [](double ratio) { return ratio > 0.0 && ratio <= 1.0; },
-       WindowText::kSincCutoffNotReal, WindowText::kSincCutoffOutOfRange},
-  };
-  for (const RealCheck& check : checks) {
-    double value = 0;
-    try {
-      value = platform::StrToFloat(check.edit.Text());
-    } catch (const platform::EConvertError&) {
-      ErrorBox(check.not_real);
-      return false;
-    }
-    if (!check.in_range(value)) {
-      ErrorBox(check.out_of_range);
-      return false;
-    }
-  }
+  if (kind == engine::JobKind::ConvertOne && !form.unreadable) validated_request_ = form.request;
   return true;
 }
 
@@ -511,6 +444,8 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
   worker->slot = slot;
   if (kind == engine::JobKind::Inspect) worker->inspect_path = OpenDialog.FileName;
   if (kind == engine::JobKind::ConvertList) worker->batch = PlannedBatch();
+  if (kind == engine::JobKind::ConvertOne) worker->given_request = std::move(validated_request_);
+  validated_request_.reset();
   worker->Output().File().plain_data_bytes_limit = WorkerPlainDataBytesLimit;
   worker->engine.plain = WorkerEngineOptions.plain_kernels;
   worker->engine.threads = WorkerEngineOptions.threads;
@@ -892,10 +827,14 @@ bool MainWindow::Checked(app::CheckField field) {
   return false;
 }
 
+FormRequest MainWindow::ParseFormFields(int slot, engine::JobKind kind) {
+  return ParseForm([this](TextField field) { return Text(field); },
+                   [this](CheckField field) { return Checked(field); }, kind, InputPath(slot),
+                   OutputPath(slot));
+}
+
 engine::ConversionRequest MainWindow::Request(int slot, engine::JobKind kind) {
-  return RequestFromFields([this](TextField field) { return Text(field); },
-                           [this](CheckField field) { return Checked(field); }, kind,
-                           InputPath(slot), OutputPath(slot));
+  return ParseFormFields(slot, kind).Take();
 }
 
 void MainWindow::FormatRead(int32_t rate_hz, int channels, int bits_per_sample) {

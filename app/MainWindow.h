@@ -66,8 +66,9 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   void AttachResponseWindow(ResponseWindow& window) { response_window_ = &window; }
 
   // --- settings ---------------------------------------------------------------
-  // The checks of the convert button; shows the first failure's box
-  // ("エラー", OK) and returns false; changes nothing.
+  // The checks of the convert button, on the form's one parse (ParseForm):
+  // shows the first refusal's box ("エラー", OK) and returns false. When it
+  // takes them, a single-file job gets the request it parsed.
   bool ValidateSettings();
 
   // --- job launch ---------------------------------------------------------------
@@ -160,6 +161,8 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
 
   // --- engine::JobReporter --------------------------------------------------------
   engine::ConversionRequest Request(int slot, engine::JobKind kind) override;
+  // The form's one parse for `slot`'s paths and a job of `kind`.
+  FormRequest ParseFormFields(int slot, engine::JobKind kind);
   void LogLine(int slot, const std::string& line) override;
   void FormatRead(int32_t rate_hz, int channels, int bits_per_sample) override;
   void CutoffRatio(float ratio) override;
@@ -303,8 +306,6 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   void Slot2SaveFileButtonClick();
   void RatePresetComboSelect();
   void QualityComboSelect();
-  // The window beta and the SINC cut-off, after the other checks.
-  bool ValidateSincShape();
   void Output24BitCheckClick();
   void ZeroInsertFir4xCheckClick();
   void ZeroInsertFixedFc4xCheckClick();
@@ -378,6 +379,10 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   // inspection asked for the convert button while the job ran.
   bool enable_convert_at_end_ = false;
   bool closing_ = false;
+  // The request the convert button's checks parsed for a single-file job,
+  // unset when they refused a setting or a text was no number (the job
+  // then reads the fields itself and meets the error as it always has).
+  std::optional<engine::ConversionRequest> validated_request_;
 
   // What the status line tells about the running conversion job.
   struct JobTally {

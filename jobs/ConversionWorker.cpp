@@ -148,7 +148,10 @@ void ConversionWorker::ConvertCurrentFile(int file_no, const ConversionRequest& 
 
 void ConversionWorker::ConvertOneFile() {
   ConversionRequest fresh;
-  OnMain([&] { fresh = reporter_.Request(slot, kind); });
+  if (given_request)
+    fresh = *given_request;
+  else
+    OnMain([&] { fresh = reporter_.Request(slot, kind); });
   ConvertCurrentFile(0, fresh);
   OnMain([&] { reporter_.JobEnded(slot); });
 }

@@ -47,6 +47,9 @@ class ConversionWorker : public ConversionJob, public ConversionLog, private Out
   std::string inspect_path;
   // ConvertList: the files to convert (slot 2 starts at the second).
   BatchPlan batch;
+  // ConvertOne: the request of its file when the front end has it already
+  // (its checks parsed it); unset: the job asks the reporter for it.
+  std::optional<ConversionRequest> given_request;
 
   // nchannel 1 or 2 and a sample encoding the decoders know.
   bool IsAcceptedFormat() const;

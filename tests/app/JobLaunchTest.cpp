@@ -211,6 +211,22 @@ TEST_F(JobLaunchTest, ThreadedSingleFileJobRunsOneWorkerInSlot1) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("one_b.wav")));
 }
 
+// The convert button's checks parse the settings once, and the single-file
+// job converts with that request: a rate typed after the click, before the
+// worker runs, is not the one the header gets.
+TEST_F(JobLaunchTest, ThreadedSingleFileJobConvertsWithTheSettingsItsChecksTook) {
+  testing_support::WriteFile(dir.File("one.wav"),
+                             testing_support::PcmWav(44100, 1, 16, std::vector<int32_t>(4410, 0)));
+  Inspect(dir.File("one.wav"));
+  Window().TargetRateEdit.UserType("48000");
+  Window().ConvertButton.UserClick();
+  Window().TargetRateEdit.UserType("32000");
+  program->RunUntilWorkersEnded();
+  const auto wav = testing_support::ParseWav(testing_support::ReadFile(dir.File("one_b.wav")));
+  ASSERT_TRUE(wav.ok);
+  EXPECT_EQ(wav.rate, 48000u);
+}
+
 TEST_F(JobLaunchTest, ThreadedWorkerEndedByAnExceptionLeavesTheConvertButtonDisabled) {
   Touch("one.wav");
   Inspect(dir.File("one.wav"));

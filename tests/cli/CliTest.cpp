@@ -522,13 +522,14 @@ class CliAdvancedTest : public CliTest {
     testing_support::RecordingReporter reporter;
     engine::OutputClaims claims;
     const std::string out = dir.File("oracle.wav");
-    reporter.request = app::RequestFromFields(
-        [&](app::TextField field) { return DefaultText(field, target_hz); },
-        [&](app::CheckField field) {
-          const auto checked = checks.find(field);
-          return checked == checks.end() ? DefaultCheck(field) : checked->second;
-        },
-        engine::JobKind::ConvertOne, dir.File("take1.wav"), out);
+    reporter.request =
+        app::ParseForm([&](app::TextField field) { return DefaultText(field, target_hz); },
+                       [&](app::CheckField field) {
+                         const auto checked = checks.find(field);
+                         return checked == checks.end() ? DefaultCheck(field) : checked->second;
+                       },
+                       engine::JobKind::ConvertOne, dir.File("take1.wav"), out)
+            .Take();
     reporter.input_path[1] = dir.File("take1.wav");
     reporter.output_path[1] = out;
     std::filesystem::remove(out);
