@@ -684,7 +684,6 @@ class WaveHeaderReader {
   // KeepMetadata its metadata recorded. False (the file refused) only with
   // KeepMetadata, when the file can't be read.
   bool WalkAfterData(AfterData use) {
-    if (wave64_) return WalkWave64AfterData(use);
     const bool keep = use == AfterData::KeepMetadata;
     const int64_t first_sample_at = input_.handle.Position();
     const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
@@ -692,8 +691,19 @@ class WaveHeaderReader {
     file_bytes_ = *file_bytes;
     const int64_t data_bytes = wave_.DataBytes();
     // A data size past the end of the file leaves nothing behind it (and
-    // keeps the sum below within range).
+    // keeps the sums below within range).
     if (data_bytes > file_bytes_ - first_sample_at) return true;
+    const bool walked = wave64_ ? WalkWave64ChunksAfterData(first_sample_at, data_bytes, keep)
+                                : WalkChunksAfterData(first_sample_at, data_bytes, keep);
+    if (!walked) return CannotBeRead();
+    if (input_.handle.SeekSet(first_sample_at) != first_sample_at) return !keep || CannotBeRead();
+    return true;
+  }
+
+  // RIFF's chunks behind `data_bytes` of samples from `first_sample_at` (and
+  // the pad byte), to the end of the file or the first that is not a whole
+  // chunk. False when a kept chunk can't be read.
+  bool WalkChunksAfterData(int64_t first_sample_at, int64_t data_bytes, bool keep) {
     int64_t chunk_at = first_sample_at + data_bytes + data_bytes % 2;
     while (chunk_at + 8 <= file_bytes_) {
       char id[5] = {0};
@@ -704,23 +714,15 @@ class WaveHeaderReader {
       const int64_t body_at = chunk_at + 8;
       if (!IsChunkId(id) || body_at + body_bytes > file_bytes_) break;
       NoteChunk(id, chunk_at, body_bytes);
-      if (keep && !NoteMetadata(id, body_at, body_bytes)) return CannotBeRead();
+      if (keep && !NoteMetadata(id, body_at, body_bytes)) return false;
       chunk_at = body_at + body_bytes + (body_bytes & 1);
     }
-    if (input_.handle.SeekSet(first_sample_at) != first_sample_at) return !keep || CannotBeRead();
     return true;
   }
 
-  // Wave64's walk behind the data chunk, as WalkAfterData's: chunks named by
-  // GUIDs, each padded to 8 bytes from its start.
-  bool WalkWave64AfterData(AfterData use) {
-    const bool keep = use == AfterData::KeepMetadata;
-    const int64_t first_sample_at = input_.handle.Position();
-    const std::optional<int64_t> file_bytes = input_.handle.SizeBytes();
-    if (first_sample_at < 0 || !file_bytes) return !keep || CannotBeRead();
-    file_bytes_ = *file_bytes;
-    const int64_t data_bytes = wave_.DataBytes();
-    if (data_bytes > file_bytes_ - first_sample_at) return true;
+  // Wave64's chunks behind the data chunk, as WalkChunksAfterData's: named
+  // by GUIDs, each padded to 8 bytes from its start.
+  bool WalkWave64ChunksAfterData(int64_t first_sample_at, int64_t data_bytes, bool keep) {
     int64_t chunk_at =
         first_sample_at - kWave64HeadBytes + Wave64Padded(kWave64HeadBytes + data_bytes);
     while (chunk_at + kWave64HeadBytes <= file_bytes_) {
@@ -732,10 +734,9 @@ class WaveHeaderReader {
         break;
       const auto body_bytes = static_cast<int64_t>(chunk_bytes) - kWave64HeadBytes;
       NoteChunk(id, chunk_at, body_bytes);
-      if (keep && !NoteWave64Metadata(id, chunk_at, body_bytes)) return CannotBeRead();
+      if (keep && !NoteWave64Metadata(id, chunk_at, body_bytes)) return false;
       chunk_at += Wave64Padded(static_cast<int64_t>(chunk_bytes));
     }
-    if (input_.handle.SeekSet(first_sample_at) != first_sample_at) return !keep || CannotBeRead();
     return true;
   }
 
