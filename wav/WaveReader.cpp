@@ -764,9 +764,10 @@ class WaveHeaderReader {
 
   // A Wave64 chunk at `chunk_at` of `body_bytes` noted as NoteMetadata does
   // (its body behind the 24-byte header); one past 4 GiB is no metadata
-  // any output could hold.
+  // any output could hold, one past the end of the file no whole chunk.
   bool NoteWave64Metadata(const char (&id)[5], int64_t chunk_at, int64_t body_bytes) {
-    if (body_bytes > int64_t{UINT32_MAX}) return true;
+    if (body_bytes > int64_t{UINT32_MAX} || body_bytes > file_bytes_ - chunk_at - kWave64HeadBytes)
+      return true;
     return NoteMetadata(id, chunk_at + kWave64HeadBytes, static_cast<uint32_t>(body_bytes));
   }
 
