@@ -1,5 +1,7 @@
 #include "jobs/ConversionRequest.h"
 
+#include <cmath>
+
 #include "jobs/QualityPresets.h"
 
 namespace engine {
@@ -44,6 +46,70 @@ ConversionRequest DefaultRequest() {
   r.output_suffix = kOutputSuffix;
   r.typed = TypedTextsOf(r);
   return r;
+}
+
+ConversionRequest ResolvedRequest(ConversionRequest r) {
+  if (!r.quality) return r;
+  const QualityChoice choice = *r.quality;
+  const QualityPresetSettings& preset = PresetSettings(choice.preset);
+  // The output's format decides the attenuation and the dither as the
+  // window's 24-bit and float check boxes do.
+  const bool output_24bit = r.output_format == OutputFormat::Pcm24;
+  const bool output_float = r.output_format == OutputFormat::Float32;
+  r.attenuation_db = PresetAttenuationDb(preset, output_24bit);
+  r.typed.attenuation_db = SettingText(r.attenuation_db);
+  r.passband_ratio = preset.passband_ratio;
+  r.typed.passband = SettingText(r.passband_ratio);
+  r.sum_range_taps = preset.sum_range_taps;
+  r.typed.sum_range = SettingText(r.sum_range_taps);
+  r.low_pass_off = preset.low_pass_off;
+  r.sinc_window_beta = preset.window_beta;
+  r.sinc_cutoff_ratio = preset.sinc_cutoff_ratio;
+  r.exact_length = choice.exact_length.value_or(preset.exact_length);
+  r.dither = choice.dither.value_or(PresetDither(preset, output_24bit, output_float));
+  r.quality.reset();
+  return r;
+}
+
+ConversionSettings SettingsOf(const ConversionRequest& request) {
+  ConversionSettings s;
+  s.target_rate_hz = request.target_rate_hz;
+  s.VolumeDb = request.volume_db;
+  s.VolumeGain = std::pow(10.0, s.VolumeDb * 0.05);
+  s.ToMono = request.to_mono;
+  s.SkipSincSameRate = request.skip_sinc_same_rate;
+  s.LowPassOff = request.low_pass_off;
+  s.PseudoMinPhase = request.min_phase;
+  s.KeepMetadata = request.keep_metadata;
+  s.ExactLength = request.exact_length;
+  s.Dither = request.dither;
+  s.Typed.volume_db = request.typed.volume_db;
+  s.Typed.attenuation_db = request.typed.attenuation_db;
+  s.AttenuationDb = static_cast<float>(request.attenuation_db);
+  s.Typed.passband = request.typed.passband;
+  s.TransitionRatio = static_cast<float>(1 - request.passband_ratio);
+  s.Typed.sum_range = request.typed.sum_range;
+  s.SumRange = request.sum_range_taps;
+  // A table without entries can't serve: sin(x)/x is then evaluated directly.
+  s.UseSinTable = request.use_sin_table && request.sin_table_entries >= 1;
+  s.Typed.sin_table_size = request.typed.sin_table_size;
+  s.SinTableSize = request.sin_table_entries;
+  s.SincWindowBeta = request.sinc_window_beta;
+  s.SincCutoffRatio = request.sinc_cutoff_ratio;
+  return s;
+}
+
+PathChoice PathChoiceOf(const ConversionRequest& request) {
+  PathChoice path;
+  path.passband = request.passband_ratio;
+  path.fft_at_4x = request.fft_at_4x;
+  path.fft_low_pass_same_rate = request.fft_low_pass_same_rate;
+  path.fft_cutoff = request.fft_cutoff;
+  path.fft_attenuation_db = request.fft_attenuation_db;
+  path.fft_width = request.fft_width;
+  path.fft_attenuation_text = request.typed.fft_attenuation_db;
+  path.fft_width_text = request.typed.fft_width;
+  return path;
 }
 
 TypedSettings TypedTextsOf(const ConversionRequest& request) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/FftOverlapAdd.h"
+#include "jobs/QualityPresets.h"
 #include "resampling/ConversionBudget.h"
 #include "resampling/ConversionJob.h"
 
@@ -27,6 +28,14 @@ enum class ExistingOutputPolicy {
   // writes it, refused when it is not an output of these settings, replaced
   // without a question when it is shorter.
   SkipComplete,
+};
+
+// A preset of the quality table asked for by name, with what the asker
+// sets itself over it.
+struct QualityChoice {
+  QualityPreset preset = QualityPreset::Standard;
+  std::optional<bool> exact_length;  // unset: the preset's
+  std::optional<bool> dither;        // unset: the preset's for the output's format
 };
 
 struct ConversionRequest {
@@ -78,6 +87,14 @@ struct ConversionRequest {
 
   // The settings as typed, for the lines that quote them.
   TypedSettings typed;
+
+  // A preset whose SINC settings the engine takes from the quality table
+  // (ResolvedRequest) over the fields above: the sum range, the attenuation
+  // of the output's bits, the pass band, the low-pass switch, the window
+  // beta, the cut-off, exact length and dither, with their typed texts.
+  // Unset: the fields as they stand (the window's, which a user may edit
+  // after choosing a preset).
+  std::optional<QualityChoice> quality;
 };
 
 // The program's own settings, as the window opens with them and the
@@ -86,6 +103,16 @@ struct ConversionRequest {
 // off with their filter's values, the output suffix "_b"; the typed texts
 // those of the numbers. No paths, no inspection.
 ConversionRequest DefaultRequest();
+
+// `request` with its quality preset's values from the table in place of
+// the fields it sets, and no preset left to resolve; as it is without one.
+ConversionRequest ResolvedRequest(ConversionRequest request);
+
+// The settings record of a resolved request (no preset left), the one
+// place its values are copied into the record the converters read, and the
+// choices besides them that decide the path.
+ConversionSettings SettingsOf(const ConversionRequest& request);
+PathChoice PathChoiceOf(const ConversionRequest& request);
 
 // The texts a user types for the request's numbers (SettingText of each).
 TypedSettings TypedTextsOf(const ConversionRequest& request);

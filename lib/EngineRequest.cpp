@@ -4,7 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include "jobs/QualityPresets.h"
 #include "lib/Presets.h"
 
 namespace pelvane {
@@ -18,26 +17,6 @@ engine::OutputFormat EngineFormat(OutputFormat format) {
     case OutputFormat::Float32: return engine::OutputFormat::Float32;
   }
   return engine::OutputFormat::Pcm16;
-}
-
-// The preset's settings, the output's format deciding the attenuation and
-// the dither as the 24-bit and float check boxes do, then what the request
-// sets itself.
-void SetPresetSettings(const FileRequest& file, engine::ConversionRequest& r) {
-  const engine::QualityPresetSettings& preset = PresetSettings(file.quality);
-  const bool output_24bit = file.output_format == OutputFormat::Int24;
-  const bool output_float = file.output_format == OutputFormat::Float32;
-  r.attenuation_db = engine::PresetAttenuationDb(preset, output_24bit);
-  r.typed.attenuation_db = engine::SettingText(r.attenuation_db);
-  r.passband_ratio = preset.passband_ratio;
-  r.typed.passband = engine::SettingText(r.passband_ratio);
-  r.sum_range_taps = preset.sum_range_taps;
-  r.typed.sum_range = engine::SettingText(r.sum_range_taps);
-  r.low_pass_off = preset.low_pass_off;
-  r.sinc_window_beta = preset.window_beta;
-  r.sinc_cutoff_ratio = preset.sinc_cutoff_ratio;
-  r.exact_length = file.exact_length.value_or(preset.exact_length);
-  r.dither = file.dither.value_or(engine::PresetDither(preset, output_24bit, output_float));
 }
 
 }  // namespace
@@ -61,7 +40,8 @@ EngineRequest EngineRequestOf(const FileRequest& file, const InspectedInput& ins
   r.to_mono = file.mono_mix;
   r.keep_metadata = file.keep_metadata;
   r.output_format = EngineFormat(file.output_format);
-  SetPresetSettings(file, r);
+  // The engine takes the preset's values from its table (ResolvedRequest).
+  r.quality = engine::QualityChoice{EnginePreset(file.quality), file.exact_length, file.dither};
   r.existing_output = file.existing_output == ExistingOutput::SkipComplete
                           ? engine::ExistingOutputPolicy::SkipComplete
                           : engine::ExistingOutputPolicy::AskToReplace;

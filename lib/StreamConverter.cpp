@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "jobs/ConversionRequest.h"
 #include "lib/Presets.h"
-#include "platform/Convert.h"
 #include "resampling/BlockConverter.h"
 #include "resampling/ConversionJob.h"
 #include "resampling/ConversionPool.h"
@@ -68,34 +68,20 @@ Sample OutputSample(const uint8_t* bytes) {
   }
 }
 
-// The settings of a conversion of one channel, as the program's form gives
-// them with the preset chosen and nothing else changed.
-engine::ConversionSettings SettingsOf(const StreamSettings& stream) {
-  const engine::QualityPresetSettings& preset = PresetSettings(stream.quality);
-  engine::ConversionSettings s;
-  s.target_rate_hz = stream.output_rate_hz;
-  s.SkipSincSameRate = true;
-  s.LowPassOff = preset.low_pass_off;
-  s.KeepMetadata = false;
-  s.ExactLength = stream.exact_length.value_or(preset.exact_length);
-  // Dither for 16-bit output only, as the preset sets it unless told.
-  s.Dither = stream.dither.value_or(preset.dither) && stream.format == SampleFormat::Int16;
-  s.Typed.volume_db = "0";
-  s.VolumeDb = 0;
-  s.VolumeGain = std::pow(10.0, s.VolumeDb * 0.05);
+// The request of a conversion of one channel: the program's own settings
+// with the preset chosen and nothing else changed but what the stream sets.
+engine::ConversionRequest RequestOf(const StreamSettings& stream) {
+  engine::ConversionRequest r = engine::DefaultRequest();
+  r.target_rate_hz = stream.output_rate_hz;
+  r.keep_metadata = false;
   // Never a 24-bit output: the standard preset's attenuation is its 16-bit one.
-  const double attenuation_db = engine::PresetAttenuationDb(preset, false);
-  s.Typed.attenuation_db = engine::SettingText(attenuation_db);
-  s.AttenuationDb = static_cast<float>(attenuation_db);
-  s.Typed.passband = engine::SettingText(preset.passband_ratio);
-  s.TransitionRatio = static_cast<float>(1 - preset.passband_ratio);
-  s.Typed.sum_range = engine::SettingText(preset.sum_range_taps);
-  s.SumRange = preset.sum_range_taps;
-  s.Typed.sin_table_size = "2000";
-  s.SinTableSize = 2000;
-  s.SincWindowBeta = preset.window_beta;
-  s.SincCutoffRatio = preset.sinc_cutoff_ratio;
-  return s;
+  r.output_format = stream.format == SampleFormat::Int16 ? engine::OutputFormat::Pcm16
+                                                         : engine::OutputFormat::Float32;
+  // Dither for 16-bit output only, as the preset sets it unless told.
+  std::optional<bool> dither;
+  if (stream.dither) dither = *stream.dither && stream.format == SampleFormat::Int16;
+  r.quality = engine::QualityChoice{EnginePreset(stream.quality), stream.exact_length, dither};
+  return engine::ResolvedRequest(r);
 }
 
 void CheckSettings(const StreamSettings& s) {
@@ -151,15 +137,14 @@ class ChannelConversion final : public engine::BlockOutput {
     job_.output_format.sample_bytes = OutputSampleBytes(stream.format);
     job_.output_format.encoding =
         is_float ? engine::OutputEncoding::Float : engine::OutputEncoding::Pcm;
-    job_.settings = SettingsOf(stream);
+    const engine::ConversionRequest request = RequestOf(stream);
+    job_.settings = engine::SettingsOf(request);
     job_.engine.threads = stream.threads;
     job_.engine.pool = shared.pool;
     job_.engine.low_pass_designs = shared.low_pass_designs;
     job_.engine.row_store = shared.row_store;
     job_.log = &log_;
-    engine::PathChoice path;
-    path.passband = platform::StrToFloat(job_.settings.Typed.passband);
-    engine::SetUpConversion(job_, path, 1);
+    engine::SetUpConversion(job_, engine::PathChoiceOf(request), 1);
     if (job_.SetupFailed) throw std::bad_alloc();
     if (!job_.SetupRefusal.empty()) throw std::invalid_argument(job_.SetupRefusal);
     converter_ = engine::MakeBlockConverter(job_);

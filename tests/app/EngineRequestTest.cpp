@@ -1,7 +1,7 @@
 // The library's requests for the engine against the form's own: a public
 // FileRequest set on the form as pelvane-cli sets its options gives the
-// typed request the library builds without the form, field for field and
-// text for text.
+// typed request the library builds without the form, its preset resolved
+// from the table, field for field and text for text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,7 +137,12 @@ TEST_P(EngineRequestTest, IsTheRequestOfTheFormSetAsTheCommandLineSetsIt) {
   const engine::ConversionRequest form = Window().Request(1, engine::JobKind::ConvertOne);
 
   const pelvane::EngineRequest library = pelvane::EngineRequestOf(file, {22050, 24});
-  EXPECT_EQ(Fields(library.request), Fields(form));
+  // The library names the preset; the engine takes its values from the
+  // table, as the form's fields hold them once the preset is chosen.
+  ASSERT_TRUE(library.request.quality.has_value());
+  EXPECT_EQ(library.request.quality->preset, pelvane::EnginePreset(file.quality));
+  EXPECT_FALSE(form.quality.has_value());
+  EXPECT_EQ(Fields(engine::ResolvedRequest(library.request)), Fields(form));
   EXPECT_EQ(library.threads, file.threads);
   EXPECT_EQ(library.replace_answer, file.existing_output == ExistingOutput::Replace
                                         ? pelvane::ReplaceAnswer::Replace
