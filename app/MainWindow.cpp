@@ -713,6 +713,7 @@ void MainWindow::ResponseButtonClick() {
   request.formats = {MeasuredFormat::Float32};
   request.with_tone = false;
   request.engine = WorkerEngineOptions;
+  request.language = language_;
   try {
     const int32_t rate_hz = platform::StrToInt(InputRateEdit.Text());
     if (rate_hz >= 1000) request.input_rate_hz = rate_hz;

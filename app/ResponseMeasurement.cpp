@@ -110,18 +110,19 @@ class TemporaryDirectory {
 class ConversionRun {
  public:
   ConversionRun(const ConversionSettingsCopy& settings, const engine::EngineOptions& engine,
-                std::function<bool()> stop_requested)
+                std::function<bool()> stop_requested, WindowLanguage language)
       : stop_requested_(std::move(stop_requested)) {
     auto owned = std::make_unique<platform::HeadlessBackend>();
     platform::HeadlessBackend& backend = *owned;
     backend.file_dialog_responder = [this](const platform::FileDialogRequest&) {
       return dialog_answer_;
     };
-    backend.on_message_box = [this](const platform::ShownMessageBox& box) {
-      if (box.caption != "ご注意") last_box_ = box.text;  // not the start-up notice
+    backend.on_message_box = [this, language](const platform::ShownMessageBox& box) {
+      // Not the start-up notice.
+      if (box.caption != Text(WindowText::kNoticeCaption, language)) last_box_ = box.text;
     };
     app_ = std::make_unique<platform::TApplication>(std::move(owned));
-    program_ = std::make_unique<Program>(*app_);
+    program_ = std::make_unique<Program>(*app_, language);
     MainWindow& form = program_->Window();
     form.WorkerEngineOptions = engine;
     form.OnFileResult = [this](int, const std::string&, engine::FileResult result,
@@ -400,7 +401,7 @@ std::optional<std::vector<ConversionMeasurement>> MeasureConversion(const Measur
   const std::string tone_path = dir.Path() + "/" + kToneFileName;
 
   std::vector<ConversionMeasurement> results;
-  ConversionRun run(request.settings, request.engine, request.stop_requested);
+  ConversionRun run(request.settings, request.engine, request.stop_requested, request.language);
   for (MeasuredFormat format : request.formats) {
     const auto sweep_out = run.Convert(sweep_path, format, error);
     if (!sweep_out) return std::nullopt;

@@ -89,6 +89,9 @@ struct MeasureRequest {
   // Polled while the conversions run (on the measuring thread): true stops
   // them, and the measurement ends without a result.
   std::function<bool()> stop_requested;
+  // The language of the conversions' window, in which a refusal's box
+  // (the error) is told.
+  WindowLanguage language = WindowLanguage::kJapanese;
 };
 
 // Writes the signals into a temporary directory, converts them with the

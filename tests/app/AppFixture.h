@@ -35,6 +35,19 @@ class ProgramTest : public ::testing::Test {
   }
 
   app::MainWindow& Window() { return program->Window(); }
+  // Reads `path` through the read button, as a user would, to the
+  // inspection's end.
+  void Inspect(const std::string& path) {
+    dialog_answer = path;
+    Window().ReadButton.UserClick();
+    program->RunUntilWorkersEnded();
+    dialog_answer.reset();
+  }
+  // Presses the convert button and waits for the job's end.
+  void Convert() {
+    Window().ConvertButton.UserClick();
+    program->RunUntilWorkersEnded();
+  }
   // Lines of a slot's log without the memo's initial empty line.
   std::vector<std::string> Log(int slot) {
     const auto& lines = program->LogWindowOf(slot).LogMemo.Lines();

@@ -14,6 +14,8 @@ using app_test::ProgramTest;
 
 class ResponseWindowThreadTest : public ProgramTest {
  protected:
+  explicit ResponseWindowThreadTest(app::WindowLanguage language = app::WindowLanguage::kJapanese)
+      : ProgramTest(language) {}
   app::ResponseWindow& Response() { return program->Response(); }
   void MeasureAndWait() {
     ASSERT_TRUE(Window().ResponseButton.UserClick());
@@ -65,6 +67,22 @@ TEST_F(ResponseWindowThreadTest, RefusedSettingsShowTheBox) {
   EXPECT_EQ(boxes[0].caption, "エラー");
   EXPECT_NE(boxes[0].text.find("サンプリング周波数fsが整数ではありません。"), std::string::npos)
       << boxes[0].text;
+}
+
+class EnglishResponseWindowThreadTest : public ResponseWindowThreadTest {
+ protected:
+  EnglishResponseWindowThreadTest() : ResponseWindowThreadTest(app::WindowLanguage::kEnglish) {}
+};
+
+TEST_F(EnglishResponseWindowThreadTest, RefusedSettingsShowTheBoxInEnglish) {
+  Window().TargetRateEdit.UserType("abc");
+  MeasureAndWait();
+  EXPECT_FALSE(Response().Shown().has_value());
+  EXPECT_EQ(Response().StatusLabel.Text(), "The response could not be measured");
+  const auto boxes = BoxesAfterNotice();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(boxes[0].text, "The sample rate fs is not an integer.");
 }
 
 // The program may end while a measurement runs: the measurement stops and

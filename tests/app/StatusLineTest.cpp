@@ -31,16 +31,6 @@ class StatusLineTest : public app_test::ProgramTest {
         path, testing_support::PcmWav(rate, 2, bits,
                                       testing_support::Tone(rate, 2, frames, 1000.0, 1000.0)));
   }
-  void Inspect(const std::string& path) {
-    dialog_answer = path;
-    Window().ReadButton.UserClick();
-    program->RunUntilWorkersEnded();
-    dialog_answer.reset();
-  }
-  void Convert() {
-    Window().ConvertButton.UserClick();
-    program->RunUntilWorkersEnded();
-  }
 
   struct Report {
     FileResult result;

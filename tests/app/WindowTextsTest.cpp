@@ -154,16 +154,6 @@ class EnglishWindowTest : public app_test::ProgramTest {
     Window().Show();  // a drop reaches a window on the screen only
   }
 
-  void Inspect(const std::string& path) {
-    dialog_answer = path;
-    Window().ReadButton.UserClick();
-    program->RunUntilWorkersEnded();
-    dialog_answer.reset();
-  }
-  void Convert() {
-    Window().ConvertButton.UserClick();
-    program->RunUntilWorkersEnded();
-  }
   std::string LastBoxText() {
     return backend->Shown().empty() ? std::string() : backend->Shown().back().text;
   }
