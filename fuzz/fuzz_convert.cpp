@@ -33,22 +33,11 @@
 
 namespace {
 
-// The request of a single-file job with the window's defaults, the
-// existing output passed over, and no metadata kept.
-engine::ConversionRequest DefaultRequest() {
-  engine::ConversionRequest r;
-  r.target_rate_hz = 44100;
-  r.attenuation_db = 100;
-  r.passband_ratio = 0.9;
-  r.sum_range_taps = 500;
-  r.sin_table_entries = 2000;
-  r.skip_sinc_same_rate = true;
+// The request of a single-file job with the program's defaults (the
+// existing output passed over), and no metadata kept.
+engine::ConversionRequest FuzzRequest() {
+  engine::ConversionRequest r = engine::DefaultRequest();
   r.keep_metadata = false;
-  r.fft_cutoff.value = 0.125;
-  r.fft_attenuation_db.value = 100;
-  r.fft_width.value = 0.01;
-  r.existing_output = engine::ExistingOutputPolicy::SkipComplete;
-  r.typed = {"100", "0.9", "500", "2000", "100", "0.01", "0"};
   return r;
 }
 
@@ -56,7 +45,7 @@ engine::ConversionRequest DefaultRequest() {
 // question answered yes; a progress outside 0 .. 100 traps.
 class FuzzReporter : public engine::JobReporter {
  public:
-  engine::ConversionRequest request = DefaultRequest();
+  engine::ConversionRequest request = FuzzRequest();
   std::string input, output;
 
   engine::ConversionRequest Request(int, engine::JobKind) override {

@@ -47,10 +47,10 @@ void TestWorker::Run() {
 TestJobThread::TestJobThread(platform::TApplication& app, engine::JobReporter& reporter,
                              engine::OutputClaims& claims,
                              std::function<void(TestJobThread&, bool by_exception)> ended)
-    : platform::TThread(app), job_(*this, reporter, claims), ended_(std::move(ended)) {
-  FreeOnTerminate = false;
+    : platform::TThread(app), worker_(app, reporter, claims), ended_(std::move(ended)) {
+  worker_.RunsOn(*this);
   OnTerminate = [this](platform::TThread&) {
-    job_.CloseFilesLeftOpen();
+    worker_.CloseFilesLeftOpen();
     if (ended_) ended_(*this, EndedByException());
   };
 }

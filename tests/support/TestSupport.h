@@ -146,8 +146,12 @@ class TestJobContext : public engine::JobContext {
   explicit TestJobContext(platform::TApplication& app) : app_(app) {}
   void Call(const std::function<void()>& call) override { app_.Synchronize(call); }
   void Post(std::function<void()> call) override { app_.Queue(std::move(call)); }
-  bool StopRequested() const override { return stop.load(); }
+  bool StopRequested() const override {
+    return stop.load() || (thread != nullptr && thread->Terminated());
+  }
   std::atomic<bool> stop{false};
+  // A thread whose terminate request stops the job too (none: only `stop`).
+  const platform::TThread* thread = nullptr;
 
  private:
   platform::TApplication& app_;
@@ -172,6 +176,8 @@ class TestWorker : private TestJobContextHolder, public engine::ConversionWorker
              engine::OutputClaims& claims);
   void Run();
   void Terminate() { context.stop = true; }
+  // The job runs on `thread`, whose terminate request also stops it.
+  void RunsOn(const platform::TThread& thread) { context.thread = &thread; }
 
  private:
   const RecordingReporter* recording_ = nullptr;
@@ -190,24 +196,20 @@ inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
 // thread. Kept by the test (no FreeOnTerminate) to wait for its end; when
 // the body has ended, the files left open are closed and `ended` runs on
 // the main thread (by_exception: the body threw).
-class TestJobThread final : public platform::TThread, private engine::JobContext {
+class TestJobThread final : public platform::TThread {
  public:
   TestJobThread(platform::TApplication& app, engine::JobReporter& reporter,
                 engine::OutputClaims& claims,
                 std::function<void(TestJobThread&, bool by_exception)> ended = nullptr);
 
-  engine::ConversionWorker& Job() { return job_; }
-  const engine::ConversionWorker& Job() const { return job_; }
+  engine::ConversionWorker& Job() { return worker_; }
+  const engine::ConversionWorker& Job() const { return worker_; }
 
  protected:
-  void Execute() override { job_.Run(); }
+  void Execute() override { worker_.Run(); }
 
  private:
-  void Call(const std::function<void()>& call) override { Synchronize(call); }
-  void Post(std::function<void()> call) override { Queue(std::move(call)); }
-  bool StopRequested() const override { return Terminated(); }
-
-  engine::ConversionWorker job_;
+  TestWorker worker_;
   std::function<void(TestJobThread&, bool)> ended_;
 };
 
