@@ -1,5 +1,6 @@
 #include "resampling/SincKernels.h"
 
+#include <array>
 #include <cmath>
 
 namespace engine {
@@ -18,14 +19,29 @@ double SincValue(double x, const SinTableView& t) {
   return std::sin(x) / x;
 }
 
+namespace {
+
+// Terms of the series BesselI0 may take, and 1 / k^2 for each k below it
+// (folded when compiled: a product instead of a division per term, whose
+// latency chains the terms).
+constexpr int kBesselTerms = 500;
+constexpr auto kInverseSquares = [] {
+  std::array<double, kBesselTerms> inverse{};
+  for (int k = 1; k < kBesselTerms; ++k)
+    inverse[static_cast<size_t>(k)] = 1.0 / (static_cast<double>(k) * static_cast<double>(k));
+  return inverse;
+}();
+
+}  // namespace
+
 double BesselI0(double x) {
   // Power series sum_k ((x/2)^k / k!)^2; its terms fall below the sum's
   // precision after a few dozen terms for x <= 50.
   const double half_squared = 0.25 * x * x;
   double term = 1;
   double sum = 1;
-  for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
-    term *= half_squared / (static_cast<double>(k) * static_cast<double>(k));
+  for (int k = 1; k < kBesselTerms && term > sum * 1e-17; ++k) {
+    term *= half_squared * kInverseSquares[static_cast<size_t>(k)];
     sum += term;
   }
   return sum;
