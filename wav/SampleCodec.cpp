@@ -153,10 +153,23 @@ void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out) {
   for (size_t i = 0; i < out.size(); ++i) out[i] = DecodeSample24(&in[3 * i]);
 }
 
+// The block form of DecodeSampleFloat32 without branches, so that the
+// compiler can vectorise it: the clamp passes a NaN through and bounds an
+// infinity, and both are then replaced by 0, as the scalar form does first.
+void DecodeBlockFloat32(std::span<const uint8_t> in, std::span<double> out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto v = static_cast<double>(std::bit_cast<float>(LoadLe32(&in[4 * i])));
+    const double scaled =
+        std::clamp(v, -kMaxFloatTimesFullScale, kMaxFloatTimesFullScale) * 32768.0;
+    out[i] = std::isfinite(v) ? scaled : 0.0;
+  }
+}
+
 void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span<double> out) {
   switch (encoding) {
     case SampleEncoding::Pcm16: DecodeBlock16(in, out); return;
     case SampleEncoding::Pcm24: DecodeBlock24(in, out); return;
+    case SampleEncoding::Float32: DecodeBlockFloat32(in, out); return;
     default: break;
   }
   const size_t step = static_cast<size_t>(EncodedBytes(encoding));

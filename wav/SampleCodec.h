@@ -90,6 +90,7 @@ double DecodeSample(const SampleDecoding& decoding, const uint8_t* b);
 // samples x 2, x 3 or x 4 (float) bytes.
 void DecodeBlock16(std::span<const uint8_t> in, std::span<double> out);
 void DecodeBlock24(std::span<const uint8_t> in, std::span<double> out);
+void DecodeBlockFloat32(std::span<const uint8_t> in, std::span<double> out);
 // `in` holds out.size() samples of `encoding`.
 void DecodeBlock(SampleEncoding encoding, std::span<const uint8_t> in, std::span<double> out);
 // The same for samples stored as `decoding` says: DecodeSample(decoding)

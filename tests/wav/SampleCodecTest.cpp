@@ -169,6 +169,30 @@ TEST(SampleCodec, NewInputEncodingsDecodeOntoTheSixteenBitScale) {
   }
 }
 
+// The block decoder of float samples gives the scalar decoder's doubles for
+// every kind of float: zeros, subnormals, full scale, values past the
+// largest a conversion carries, infinities, NaNs, and random bit patterns.
+TEST(SampleCodec, FloatBlocksDecodeAsEachSampleAlone) {
+  std::vector<uint32_t> bits = {0x00000000, 0x80000000, 0x00000001, 0x807fffff, 0x3f800000,
+                                0xbf800000, 0x4b800000, 0x4b800001, 0xcb800001, 0x7f7fffff,
+                                0xff7fffff, 0x7f800000, 0xff800000, 0x7fc00000, 0xffc00001};
+  uint32_t state = 0x12345678u;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1664525u + 1013904223u;  // a fixed linear congruential sequence
+    bits.push_back(state);
+  }
+  std::vector<uint8_t> bytes;
+  for (const uint32_t b : bits)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(b >> (8 * i)));
+  std::vector<double> decoded(bits.size(), -1.0);
+  engine::DecodeBlock(engine::SampleEncoding::Float32, bytes, decoded);
+  for (size_t i = 0; i < bits.size(); ++i) {
+    const double alone = engine::DecodeSampleFloat32(&bytes[4 * i]);
+    ASSERT_EQ(std::bit_cast<uint64_t>(decoded[i]), std::bit_cast<uint64_t>(alone))
+        << "bits 0x" << std::hex << bits[i];
+  }
+}
+
 // Samples stored big-endian or with padding bits decode as the same value
 // stored little-endian with the padding cleared, one by one and in blocks.
 TEST(SampleCodec, BigEndianAndPaddedSamplesDecodeAsTheirPlainForm) {
