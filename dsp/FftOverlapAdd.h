@@ -148,6 +148,8 @@ class FftOverlapAdd {
   // The design's refusal, or this object's own.
   const std::string& Error() const { return design_->Ok() ? error_ : design_->Error(); }
   const FftFilterDesign& Design() const { return *design_; }
+  // The design, for another object over it (another channel's).
+  const std::shared_ptr<const FftFilterDesign>& SharedDesign() const { return design_; }
   int32_t SumRange() const { return design_->SumRange(); }
   int32_t BlockFrames() const { return design_->BlockFrames(); }
   int32_t LowPassTapsPerSide() const { return design_->LowPassTapsPerSide(); }

@@ -169,12 +169,14 @@ bool ConversionWorker::RunConversion(BlockConverter& converter, int file_no) {
 }
 
 bool ConversionWorker::ConvertBySinc(int file_no) {
-  const std::unique_ptr<BlockConverter> converter = MakeSincConverter(*this);
+  const std::unique_ptr<BlockConverter> converter =
+      MakeChannelConverter(*this, MakeSincConverter(*this));
   return RunConversion(*converter, file_no);
 }
 
 bool ConversionWorker::ConvertByFft(int file_no) {
-  const std::unique_ptr<BlockConverter> converter = MakeFftConverter(*this);
+  const std::unique_ptr<BlockConverter> converter =
+      MakeChannelConverter(*this, MakeFftConverter(*this));
   return RunConversion(*converter, file_no);
 }
 

@@ -77,6 +77,7 @@ ConversionSettings SettingsOf(const ConversionRequest& request) {
   s.VolumeDb = request.volume_db;
   s.VolumeGain = std::pow(10.0, s.VolumeDb * 0.05);
   s.ToMono = request.to_mono;
+  s.Channels = request.selected_channels;
   s.SkipSincSameRate = request.skip_sinc_same_rate;
   s.LowPassOff = request.low_pass_off;
   s.PseudoMinPhase = request.min_phase;

@@ -59,12 +59,12 @@ ConversionWorker::ConversionWorker(JobContext& context, JobReporter& reporter, O
 ConversionWorker::~ConversionWorker() = default;
 
 bool ConversionWorker::IsAcceptedFormat() const {
-  return (wave.channels == 1 || wave.channels == 2) && wave.verdict.encoding.has_value();
+  return wave.channels >= 1 && wave.verdict.encoding.has_value();
 }
 
 std::string ConversionWorker::FormatRefusal() const {
   if (!wave.verdict.encoding) return wave.verdict.refusal;
-  return platform::IntToStr(wave.channels) + " channels (mono and stereo are converted)";
+  return platform::IntToStr(wave.format.nChannels) + " channels";
 }
 
 void ConversionWorker::CloseFilesLeftOpen() {

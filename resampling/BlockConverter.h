@@ -97,5 +97,12 @@ struct ConversionJob;
 std::unique_ptr<BlockConverter> MakeSincConverter(ConversionJob& job);
 std::unique_ptr<BlockConverter> MakeFftConverter(ConversionJob& job);
 std::unique_ptr<BlockConverter> MakeBlockConverter(ConversionJob& job);
+// `whole` (made for `job`) where the input has one or two channels and the
+// settings pick none; else, decided once the input's facts are read again,
+// a converter of each output channel as the mono file of that input
+// channel's samples would be converted (ChannelConverter.cpp), with the
+// path `whole` has.
+std::unique_ptr<BlockConverter> MakeChannelConverter(ConversionJob& job,
+                                                     std::unique_ptr<BlockConverter> whole);
 
 }  // namespace engine

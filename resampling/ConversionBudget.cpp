@@ -220,14 +220,59 @@ std::string SinTableRefusal(double bytes_total, double bytes_without_table,
   return line + "; use a table of at most " + CountText(entries) + " entries";
 }
 
-}  // namespace
-
-std::string SincBudgetRefusal(const SincPlan& p, const TypedSettings& typed, int64_t budget_bytes) {
+// The sizes of the plan as it stands.
+SincSizes SizesOf(const SincPlan& p) {
   SincSizes z;
   z.taps = FilterTaps(p);
   z.taps_per_side = std::max(p.taps_per_side, 1);
   z.sum_range = p.sinc_tables ? std::max(p.sum_range, 0) : 0;
   z.sin_entries = static_cast<double>(p.sin_table_entries);
+  return z;
+}
+
+double FftSinTableBytes(const FftPlan& p) {
+  return p.sin_table_entries > 0 ? (static_cast<double>(p.sin_table_entries) + 2) * kDouble : 0;
+}
+
+// ConvertByFft's buffers: one read and its decoded samples, one block
+// step's output, one read's encoded output.
+double FftBufferBytes(const FftPlan& p, const dsp::FftFilterDesign::Plan& object) {
+  const double n = p.channels, B = p.in_sample_bytes, Q = p.out_sample_bytes;
+  const double G = object.transform_points / 2, sum_range = object.sum_range;
+  const double P = p.mode == 4 ? 1 : 4;
+  const double S =
+      n * G <= kFftReadSamples ? n * G * std::floor(std::floor(kFftReadSamples / G) / n) : 0;
+  return (n * G + S) * B + (n * (G + sum_range - 1) + S) * kDouble + n * G * P * kDouble +
+         (n * G + S) * Q * P;
+}
+
+}  // namespace
+
+double FftPlanBytes(const FftPlan& p) {
+  const std::optional<dsp::FftFilterDesign::Plan> object =
+      dsp::FftFilterDesign::PlanFor(p.sum_range, p.cutoff, p.attenuation_db, p.width, p.mode);
+  if (!object) return 0;
+  return FftSinTableBytes(p) + object->bytes + FftBufferBytes(p, *object);
+}
+
+double SincPlanBytes(const SincPlan& plan) { return Measure(plan, SizesOf(plan)).Total(); }
+
+double SincSharedBytes() { return kRowBudgetBytes; }
+
+std::string ChannelsBudgetRefusal(int channels, int parts, double bytes_per_part,
+                                  double shared_bytes, int64_t budget_bytes) {
+  const double budget = static_cast<double>(budget_bytes);
+  const double total = shared_bytes + parts * bytes_per_part;
+  if (total <= budget) return {};
+  const double fitting =
+      bytes_per_part > 0 ? 2 * std::floor((budget - shared_bytes) / bytes_per_part) : 0;
+  std::string line = IntToStr(channels) + " channels" + OverBudget(total, budget_bytes);
+  if (fitting < 1) return line;
+  return line + "; convert at most " + CountText(fitting) + " channels at a time";
+}
+
+std::string SincBudgetRefusal(const SincPlan& p, const TypedSettings& typed, int64_t budget_bytes) {
+  const SincSizes z = SizesOf(p);
   const SincBytes b = Measure(p, z);
   if (b.Total() <= static_cast<double>(budget_bytes)) return {};
 
@@ -246,18 +291,8 @@ std::string FftBudgetRefusal(const FftPlan& p, const TypedSettings& typed, int64
       dsp::FftFilterDesign::PlanFor(p.sum_range, p.cutoff, p.attenuation_db, p.width, p.mode);
   // Arguments the object refuses by itself, before it allocates anything.
   if (!object) return {};
-  const double sin_table =
-      p.sin_table_entries > 0 ? (static_cast<double>(p.sin_table_entries) + 2) * kDouble : 0;
-
-  // ConvertByFft's buffers: one read and its decoded samples, one block
-  // step's output, one read's encoded output.
-  const double n = p.channels, B = p.in_sample_bytes, Q = p.out_sample_bytes;
-  const double G = object->transform_points / 2, sum_range = object->sum_range;
-  const double P = p.mode == 4 ? 1 : 4;
-  const double S =
-      n * G <= kFftReadSamples ? n * G * std::floor(std::floor(kFftReadSamples / G) / n) : 0;
-  const double buffers = (n * G + S) * B + (n * (G + sum_range - 1) + S) * kDouble +
-                         n * G * P * kDouble + (n * G + S) * Q * P;
+  const double sin_table = FftSinTableBytes(p);
+  const double buffers = FftBufferBytes(p, *object);
   const double total = sin_table + object->bytes + buffers;
   if (total <= static_cast<double>(budget_bytes)) return {};
   if (sin_table > object->bytes + buffers)

@@ -62,4 +62,17 @@ std::string SincBudgetRefusal(const SincPlan& plan, const TypedSettings& typed,
                               int64_t budget_bytes);
 std::string FftBudgetRefusal(const FftPlan& plan, const TypedSettings& typed, int64_t budget_bytes);
 
+// Bytes a conversion of the plan holds at most; of a SINC plan's, the
+// weight rows' (SincSharedBytes) serve every conversion of a file's
+// channels at once. An FFT plan the object refuses by itself: 0.
+double SincPlanBytes(const SincPlan& plan);
+double SincSharedBytes();
+double FftPlanBytes(const FftPlan& plan);
+// Empty when `channels` converted in `parts` conversions, holding
+// `bytes_per_part` apiece besides `shared_bytes` for all, fit
+// `budget_bytes`; else the reason to refuse the file, with the channels
+// that would fit.
+std::string ChannelsBudgetRefusal(int channels, int parts, double bytes_per_part,
+                                  double shared_bytes, int64_t budget_bytes);
+
 }  // namespace engine

@@ -42,6 +42,9 @@ class WeightRowStore;
 struct ConversionSettings {
   int32_t target_rate_hz = 0;
   bool ToMono = false;
+  // The input channels the output holds, zero-based, in the output's order,
+  // each converted as the mono file of its samples; empty: every channel.
+  std::vector<int32_t> Channels;
   bool SkipSincSameRate = false;
   bool LowPassOff = false;
   bool PseudoMinPhase = false;
@@ -64,6 +67,9 @@ struct ConversionSettings {
   bool ExactLength = false;
   // TPDF dither of 1 LSB peak before the rounding to 16 or 24 bits.
   bool Dither = false;
+  // Whose dither: a file's own, or (the channels of a file converted
+  // apart) each channel that of the mono file of its samples.
+  DitherKeys DitherKeysOf = DitherKeys::OfTheFile;
   // The size settings as typed, for the refusal lines.
   TypedSettings Typed;
   // The FFT object's arguments, chosen with the FFT row: the SumRange

@@ -173,7 +173,7 @@ class FftBlockConverter final : public BlockConverter {
     quantizer_ =
         OutputQuantizer(job_.output_format.encoding, static_cast<int>(Q_), static_cast<int>(n_),
                         job_.settings.VolumeGain, job_.settings.Dither, job_.engine.Isa(),
-                        Rounding24Of(job_.settings));
+                        Rounding24Of(job_.settings), job_.settings.DitherKeysOf);
   }
 
   // A refusal of Prepare: its line logged, its reason kept for the driver.

@@ -80,7 +80,7 @@ void SincStream::TakeFileFacts() {
   mono_mix = job.settings.ToMono && in_channels == 2;
   quantizer = OutputQuantizer(job.output_format.encoding, out_sample_bytes, out_channels,
                               job.settings.VolumeGain, job.settings.Dither, job.engine.Isa(),
-                              Rounding24Of(job.settings));
+                              Rounding24Of(job.settings), job.settings.DitherKeysOf);
   exact_length = job.settings.ExactLength;
 }
 

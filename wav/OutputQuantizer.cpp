@@ -73,7 +73,8 @@ std::optional<double> VolumeDbAvoidingClip(double peak, double volume_db) {
 }
 
 OutputQuantizer::OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels,
-                                 double gain, bool dither, KernelIsa isa, Rounding24 rounding24)
+                                 double gain, bool dither, KernelIsa isa, Rounding24 rounding24,
+                                 DitherKeys dither_keys)
     : encoding_(encoding),
       sample_bytes_(sample_bytes),
       channels_(std::max(channels, 1)),
@@ -81,6 +82,7 @@ OutputQuantizer::OutputQuantizer(OutputEncoding encoding, int sample_bytes, int 
       dither_(dither && encoding == OutputEncoding::Pcm),
       nearest24_(!dither_ && encoding == OutputEncoding::Pcm && sample_bytes == 3 &&
                  rounding24 == Rounding24::Nearest),
+      dither_keys_(dither_keys),
       isa_(isa) {}
 
 void OutputQuantizer::EncodeFrames(std::span<const double> in, int64_t first_frame,
@@ -138,7 +140,17 @@ void OutputQuantizer::EncodeOffset(std::span<const double> in, int64_t first_fra
         in.subspan(static_cast<size_t>(f0 * channels), static_cast<size_t>(n));
     // Sample keys (see TpdfDitherLsb): 2 x frame + channel, channels 1 or 2.
     const auto first_key = static_cast<uint64_t>(first_frame + f0) * 2;
-    if (dither_) {
+    if (dither_ && channels == 2 && dither_keys_ == DitherKeys::EachChannelAlone) {
+      // Each channel on its own, with the keys of a mono file (2 x frame).
+      double alone[kChunkSamples / 2], alone_dithered[kChunkSamples / 2];
+      const std::span<double> alone_out(alone_dithered, static_cast<size_t>(n_frames));
+      for (int c = 0; c < 2; ++c) {
+        for (int64_t f = 0; f < n_frames; ++f) alone[f] = signal[static_cast<size_t>(2 * f + c)];
+        AddDither(isa_, std::span<const double>(alone, static_cast<size_t>(n_frames)), gain,
+                  kDitherSeed, first_key, 2, offset_lsb, lsb, alone_out);
+        for (int64_t f = 0; f < n_frames; ++f) dithered[2 * f + c] = alone_dithered[f];
+      }
+    } else if (dither_) {
       AddDither(isa_, signal, gain, kDitherSeed, first_key, channels == 2 ? 1 : 2, offset_lsb, lsb,
                 std::span<double>(dithered, static_cast<size_t>(n)));
     } else {

@@ -78,6 +78,11 @@ std::optional<double> VolumeDbAvoidingClip(double peak, double volume_db);
 // How an undithered 24-bit sample is rounded (see the top of this file).
 enum class Rounding24 { DropLowBits, Nearest };
 
+// Whose dither the channels of a frame get: the file's (each channel its
+// own key), or each channel the dither of a mono file of its samples (the
+// same key for every channel of a frame).
+enum class DitherKeys { OfTheFile, EachChannelAlone };
+
 class OutputQuantizer {
  public:
   OutputQuantizer() = default;
@@ -85,7 +90,8 @@ class OutputQuantizer {
   // isa: the kernels that encode (the same bytes either way); rounding24
   // matters for undithered 24-bit output only.
   OutputQuantizer(OutputEncoding encoding, int sample_bytes, int channels, double gain, bool dither,
-                  KernelIsa isa, Rounding24 rounding24 = Rounding24::DropLowBits);
+                  KernelIsa isa, Rounding24 rounding24 = Rounding24::DropLowBits,
+                  DitherKeys dither_keys = DitherKeys::OfTheFile);
 
   // Encodes the interleaved frames `in` (16-bit units), whose first frame
   // is output frame `first_frame` of the file, into `out` (in.size() x
@@ -120,6 +126,7 @@ class OutputQuantizer {
   double gain_ = 1;
   bool dither_ = false;
   bool nearest24_ = false;  // undithered 24-bit samples round to nearest
+  DitherKeys dither_keys_ = DitherKeys::OfTheFile;
   KernelIsa isa_ = KernelIsa::Generic;
   int64_t clipped_samples_ = 0;
   double peak_ = 0;  // largest |sample x gain|, 16-bit units
