@@ -951,7 +951,7 @@ std::string ReasonInWords(const std::string& reason, WindowLanguage language) {
   // of what is (a line of the window holds the short form).
   if (ends_with(" are converted)")) {
     std::string what = reason.substr(0, reason.rfind(" ("));
-    if (ends_with("(mono and stereo are converted)"))
+    if (ends_with(" channels are converted)"))
       what = filled(T::kChannelCountWords, what.substr(0, what.find(' ')));
     // "IMA ADPCM (format tag 17)": the name alone where there is one.
     if (const size_t tag = what.find(" (format tag "); tag != std::string::npos) what.erase(tag);

@@ -250,6 +250,14 @@ void ConversionWorker::LogProcessTime() {
 bool ConversionWorker::CreateOutputFor(BlockConverter& converter) {
   const auto channels = static_cast<int16_t>(converter.OutputChannels());
   output_format.channels = channels;
+  // The speakers of the input's mask go with their channels; a mono mix
+  // has none of them.
+  OutputFile& file = output_.File();
+  const bool masked = wave.format.wFormatTag == 0xFFFE && wave.format.channel_mask != 0;
+  file.channel_mask = masked && !settings.ToMono
+                          ? PickedChannelMask(wave.format.channel_mask, settings.Channels)
+                          : 0;
+  file.extensible = NeedsExtensibleFormat(channels, file.channel_mask);
   if (output_.Create(channels, settings.target_rate_hz, converter.ExpectedOutputFrames() * channels,
                      converter.Kind() == ConverterKind::Fft))
     return true;

@@ -64,7 +64,8 @@ bool ConversionWorker::IsAcceptedFormat() const {
 
 std::string ConversionWorker::FormatRefusal() const {
   if (!wave.verdict.encoding) return wave.verdict.refusal;
-  return platform::IntToStr(wave.format.nChannels) + " channels";
+  return platform::IntToStr(wave.format.nChannels) +
+         " channels (1 to 32767 channels are converted)";
 }
 
 void ConversionWorker::CloseFilesLeftOpen() {

@@ -329,8 +329,8 @@ std::vector<Case> MakeCases() {
     add(name, expect, what, Riff(c));
   };
   format("channels_0", "refuse", "0 channels", Format{1, 0, 44100, 16}, 16);
-  format("channels_3", "refuse", "3 channels", Format{1, 3, 44100, 16}, 16);
-  format("channels_8", "refuse", "8 channels", Format{1, 8, 48000, 24}, 16);
+  format("channels_3", "accept", "3 channels", Format{1, 3, 44100, 16}, 16);
+  format("channels_8", "accept", "8 channels", Format{1, 8, 48000, 24}, 16);
   format("channels_65535", "refuse", "65535 channels", Format{1, 65535, 44100, 16}, 16);
   format("bits_8", "accept", "8 bits", Format{1, 2, 44100, 8}, 16);
   format("bits_20", "accept", "20 bits in 24-bit containers", Format{1, 2, 44100, 20}, 16);

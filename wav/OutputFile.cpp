@@ -16,7 +16,7 @@ namespace {
 // after "WAVE"; its 32-bit RIFF and data sizes are 0xFFFFFFFF. Float samples
 // put a fact chunk (8 + 4: frames per channel) between fmt and data.
 constexpr size_t kPlainRiffSizeAt = 4;
-constexpr size_t kPlainDataSizeAt = 42;
+constexpr uint16_t kExtensibleTag = 0xFFFE;
 constexpr size_t kFactChunkBytes = 12;
 // The ds64 chunk's RIFF size, data size (bytes) and frame count, 64-bit
 // each, behind each other.
@@ -67,16 +67,28 @@ std::vector<uint8_t> OutputFile::HeaderFor(int64_t sample_count) const {
     h += 36;
   }
   const bool float_samples = encoding == OutputEncoding::Float;
+  const uint16_t format_tag = float_samples ? 3 : 1;
   std::copy_n("fmt ", 4, h);
-  StoreU32(h + 4, 18);
-  StoreU16(h + 8, float_samples ? 3 : 1);
+  StoreU32(h + 4, extensible ? 40 : 18);
+  StoreU16(h + 8, extensible ? kExtensibleTag : format_tag);
   StoreU16(h + 10, channel_count);
   StoreU32(h + 12, static_cast<uint32_t>(rate_hz));
   StoreU32(h + 16, static_cast<uint32_t>(rate_hz) * bytes_per_sample * channel_count);
   StoreU16(h + 20, channel_count * bytes_per_sample);
   StoreU16(h + 22, 8 * bytes_per_sample);
-  StoreU16(h + 24, 0);
+  StoreU16(h + 24, extensible ? 22 : 0);
   h += 26;
+  if (extensible) {
+    StoreU16(h, 8 * bytes_per_sample);  // valid bits: the whole container
+    StoreU32(h + 2, channel_mask);
+    // The sub-format GUID {0000000X-0000-0010-8000-00AA00389B71}, X the
+    // plain format tag.
+    static constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    StoreU16(h + 6, format_tag);
+    std::copy_n(kGuidTail, sizeof kGuidTail, h + 8);
+    h += 22;
+  }
   if (HasFactChunk()) {
     // A count past 32 bits (RF64 only) is in the ds64 chunk.
     const int64_t frames = channel_count > 0 ? sample_count / channel_count : 0;
@@ -133,11 +145,35 @@ bool OutputFile::PatchSizes(int64_t sample_count) {
     if (handle.SeekSet(kPlainRiffSizeAt) != static_cast<int64_t>(kPlainRiffSizeAt) ||
         !handle.Write(header.data() + kPlainRiffSizeAt, 4))
       return false;
-    if (handle.SeekCur(34) != static_cast<int64_t>(kPlainDataSizeAt) ||
-        !handle.Write(header.data() + kPlainDataSizeAt, 4))
+    // The data size ends the header.
+    const int64_t data_size_at = HeaderBytes() - 4;
+    if (handle.SeekCur(data_size_at - 8) != data_size_at ||
+        !handle.Write(header.data() + data_size_at, 4))
       return false;
   }
   return handle.SeekSet(position) == position;
+}
+
+bool NeedsExtensibleFormat(int channels, uint32_t channel_mask) {
+  if (channels > 2) return true;
+  const uint32_t plain_speakers = channels == 1 ? 0x4u : 0x3u;
+  return channel_mask != 0 && channel_mask != plain_speakers;
+}
+
+uint32_t PickedChannelMask(uint32_t input_mask, const std::vector<int32_t>& channels) {
+  if (channels.empty()) return input_mask;
+  // The speaker bit of each input channel, in order (0 past the mask's bits).
+  std::vector<uint32_t> speakers;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1)
+    if (input_mask & bit) speakers.push_back(bit);
+  uint32_t mask = 0;
+  int32_t before = -1;
+  for (const int32_t c : channels) {
+    if (c <= before) return 0;
+    before = c;
+    if (static_cast<size_t>(c) < speakers.size()) mask |= speakers[static_cast<size_t>(c)];
+  }
+  return mask;
 }
 
 }  // namespace engine

@@ -36,6 +36,12 @@ struct OutputFile {
   int16_t channels = 0;
   int sample_bytes = 2;  // 2 or 3 (Pcm), 4 (Float)
   OutputEncoding encoding = OutputEncoding::Pcm;
+  // A WAVE_FORMAT_EXTENSIBLE fmt chunk (40 bytes in place of 18: valid bits
+  // = the container's, `channel_mask`, the PCM or float sub-format), as
+  // outputs of more than two channels or of an input with a speaker mask
+  // have; 22 bytes more header.
+  bool extensible = false;
+  uint32_t channel_mask = 0;  // the speakers of the channels, in the mask's bit order; 0: none
   // Bytes of sample data a plain header may describe, for tests, when above
   // 0 and below what its 32-bit sizes hold: an output expected past it gets
   // the RF64 header, a plain one that passes it fails. 0: the 32-bit limit.
@@ -62,9 +68,10 @@ struct OutputFile {
   bool IsStream() const { return stream_descriptor.has_value(); }
   bool IsGivenFile() const { return file_descriptor.has_value() && !IsStream(); }
   // Bytes of the header in the chosen layout and encoding (46 or 82 for Pcm,
-  // 58 or 94 for Float; 46 for a stream).
+  // 58 or 94 for Float; 46 for a stream), 22 more when extensible.
   int64_t HeaderBytes() const {
-    return (layout == WaveLayout::Rf64 ? 82 : 46) + (HasFactChunk() ? 12 : 0);
+    return (layout == WaveLayout::Rf64 ? 82 : 46) + (HasFactChunk() ? 12 : 0) +
+           (extensible ? 22 : 0);
   }
   // Float samples get a fact chunk with the frame count, but not in a
   // stream: its count would be unknown, and readers take a fact chunk's
@@ -88,5 +95,18 @@ struct OutputFile {
   // then back to the position it found. Nothing for a stream.
   bool PatchSizes(int64_t sample_count);
 };
+
+// The speaker mask of output channels picked from an input whose mask is
+// `input_mask` (its k-th set bit the speaker of channel k, zero-based;
+// channels past its bits have none): the picked channels' bits where they
+// keep the input's order (each after the one before), else 0, as no mask
+// can say speakers out of its bit order. Empty `channels`: every one.
+uint32_t PickedChannelMask(uint32_t input_mask, const std::vector<int32_t>& channels);
+
+// Whether an output of `channels` channels with speakers `channel_mask`
+// needs the extensible fmt chunk: more than two channels, or speakers other
+// than a plain header's own (mono's front centre, stereo's front left and
+// right), which it could not say.
+bool NeedsExtensibleFormat(int channels, uint32_t channel_mask);
 
 }  // namespace engine

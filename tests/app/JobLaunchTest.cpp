@@ -116,8 +116,8 @@ TEST_F(JobLaunchTest, ThreadedReadButtonLogsProposesAndInspects) {
 }
 
 TEST_F(JobLaunchTest, ThreadedInspectionRefusesAnUnsupportedFormat) {
-  const std::string in = dir.File("three.wav");
-  testing_support::WriteFile(in, testing_support::PcmWav(44100, 3, 16, {0, 0, 0}));
+  const std::string in = dir.File("none.wav");
+  testing_support::WriteFile(in, testing_support::PcmWav(44100, 0, 16, {0, 0, 0}));
   dialog_answer = in;
   Window().ReadButton.UserClick();
   program->RunUntilWorkersEnded();
@@ -125,11 +125,11 @@ TEST_F(JobLaunchTest, ThreadedInspectionRefusesAnUnsupportedFormat) {
   ASSERT_EQ(boxes.size(), 1u);
   // What was found, then what to do, in one language.
   EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.rfind('\n')),
-            "対応していません。\n3 チャンネル は変換できません");
+            "対応していません。\n0 チャンネル は変換できません");
   EXPECT_NE(boxes[0].text.find("モノラルかステレオの WAV ファイル"), std::string::npos);
   EXPECT_EQ(boxes[0].caption, "エラー");
   // The file line says why; nothing of a previous file stays.
-  EXPECT_EQ(Window().FileLineLabel.Text(), "× 3 チャンネル は変換できません");
+  EXPECT_EQ(Window().FileLineLabel.Text(), "× 0 チャンネル は変換できません");
   EXPECT_FALSE(Window().SaveFileButton.Enabled());
   EXPECT_FALSE(Window().ConvertButton.Enabled());
 }

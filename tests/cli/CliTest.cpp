@@ -150,10 +150,10 @@ TEST_F(CliTest, ThreadedInspectAcceptsASupportedFile) {
 TEST_F(CliTest, ThreadedARefusedInputHasItsResultLineAndOneLineNamingIt) {
   if (!testing_support::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
   ASSERT_EQ(RunCommand("cd " + Quote(dir.Path().string()) +
-                       " && sox -n -r 44100 -c 6 -b 16 six.wav synth 0.1 sine 440"
                        " && sox -n -r 44100 -c 1 -e ima-adpcm ima.wav synth 0.1 sine 440"),
             0);
-  const std::string six = "6 channels (mono and stereo are converted)";
+  Wav("six.wav", 44100, 0, 16);  // no channels
+  const std::string six = "0 channels (1 to 32767 channels are converted)";
   const std::string ima =
       "IMA ADPCM (format tag 17) (PCM 1 to 32 bit, float 32 and 64 bit, A-law and μ-law are "
       "converted)";
@@ -185,14 +185,15 @@ TEST_F(CliTest, ThreadedARefusedInputHasItsResultLineAndOneLineNamingIt) {
 }
 
 TEST_F(CliTest, ThreadedInspectRefusesUnsupportedAndMissingFiles) {
-  Wav("three.wav", 44100, 3, 16);
+  Wav("three.wav", 44100, 0, 16);  // no channels
   // One line, naming the file, under any locale: the window's box is not
   // repeated on the command line.
   for (const char* env : {"", "LANG=ja_JP.UTF-8"}) {
     SCOPED_TRACE(env);
     const CliRun three = Cli("--inspect three.wav", env);
     EXPECT_EQ(three.status, 1);
-    EXPECT_EQ(three.err, "pelvane-cli: three.wav: 3 channels (mono and stereo are converted)\n");
+    EXPECT_EQ(three.err,
+              "pelvane-cli: three.wav: 0 channels (1 to 32767 channels are converted)\n");
   }
 
   const CliRun missing = Cli("--inspect nothere.wav");

@@ -224,11 +224,15 @@ TEST_F(InputFormats, RefusalsSayWhatWasFound) {
     testing_support::WriteFile(dir.File(name), tag);
     return std::string("true");
   };
+  // A header of no channels.
+  const auto none = [&] {
+    testing_support::WriteFile(dir.File("none.wav"), testing_support::PcmWav(8000, 0, 16, {0}));
+    return std::string("true");
+  };
   struct Case {
     std::string name, command, container, reason;
   } cases[] = {
-      {"six.wav", "sox -n -r 44100 -c 6 -b 16 $OUT" + tone, "RIFF",
-       "6 channels (mono and stereo are converted)"},
+      {"none.wav", none(), "RIFF", "0 channels (1 to 32767 channels are converted)"},
       {"aiff.wav", "sox -n -r 44100 -c 2 -b 16 -t aiff $OUT" + tone, "AIFF",
        "an AIFF file, not WAV"},
       {"aifc.wav", "sox -n -r 44100 -c 2 -b 16 -t aifc $OUT" + tone, "AIFF-C",

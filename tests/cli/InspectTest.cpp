@@ -87,7 +87,7 @@ TEST(Inspect, ThreadedBlockTellsTheFactsAndChunksOfEachFile) {
                              testing_support::SplicedWav(plain, before, after));
   testing_support::WriteFile(
       dir.File("three.wav"),
-      testing_support::PcmWav(48000, 3, 16, testing_support::Tone(48000, 3, 10, 1000, 8000)));
+      testing_support::PcmWav(48000, 0, 16, testing_support::Tone(48000, 0, 10, 1000, 8000)));
 
   const size_t data_at = 36 + before.size();
   const std::string take_block =
@@ -113,8 +113,8 @@ TEST(Inspect, ThreadedBlockTellsTheFactsAndChunksOfEachFile) {
   const CliRun two = Cli(dir, "--inspect take.wav three.wav");
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.out.rfind(take_block + "\nfile             three.wav\n", 0), 0u) << two.out;
-  EXPECT_NE(two.out.find("channels         3\n"), std::string::npos) << two.out;
-  const std::string refusal = "3 channels (mono and stereo are converted)";
+  EXPECT_NE(two.out.find("channels         0\n"), std::string::npos) << two.out;
+  const std::string refusal = "0 channels (1 to 32767 channels are converted)";
   EXPECT_NE(two.out.find("verdict          refused: " + refusal + "\n"), std::string::npos)
       << two.out;
   EXPECT_NE(two.err.find("pelvane-cli: three.wav: " + refusal), std::string::npos) << two.err;
@@ -215,8 +215,7 @@ TEST(Inspect, ThreadedJsonMatchesFfprobeOnFilesOfOtherPrograms) {
        "ffmpeg -v error -f lavfi -i sine=frequency=1000:sample_rate=32000:duration=0.1 -ac 2 "
        "-write_bext 1 -metadata description='session A' -metadata comment='take three' $OUT",
        "accepted"},
-      {"three.wav", "sox -n -r 44100 -c 3 -b 16 $OUT synth 0.1 sine 1000",
-       "refused: 3 channels (mono and stereo are converted)"},
+      {"three.wav", "sox -n -r 44100 -c 3 -b 16 $OUT synth 0.1 sine 1000", "accepted"},
       {"alaw.wav", "sox -n -r 8000 -c 1 -e a-law $OUT synth 0.1 sine 1000", "accepted"},
       {"ulaw.wav", "sox -n -r 8000 -c 2 -e u-law $OUT synth 0.1 sine 1000", "accepted"},
       {"rifx.wav", "sox -n -r 44100 -c 2 -b 16 -B $OUT synth 0.1 sine 1000", "accepted"},
@@ -233,7 +232,7 @@ TEST(Inspect, ThreadedJsonMatchesFfprobeOnFilesOfOtherPrograms) {
   }
   const std::string json = dir.File("facts.json");
   const CliRun run = Cli(dir, "--inspect --json" + paths + " > " + Quote(json));
-  EXPECT_EQ(run.status, 1) << run.err;  // one refused
+  EXPECT_EQ(run.status, 0) << run.err;  // every one accepted
   ASSERT_EQ(RunCommand("python3 -m json.tool " + Quote(json) + " >/dev/null"), 0);
   std::string checked;
   EXPECT_EQ(

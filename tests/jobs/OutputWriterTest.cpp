@@ -661,12 +661,12 @@ TEST(SincFailure, DataChunkLongerThanTheFileAndUnsupportedInput) {
     EXPECT_EQ(h.reporter.progress[1], 3);  // 1202 of 40000 bytes
   }
   {
-    // A file that changed into 6 channels since its inspection.
+    // A file that changed into one of no channels since its inspection.
     Harness h;
-    h.InputBytes(44100, 16, PcmWav(44100, 6, 16, std::vector<int32_t>(600, 3)));
+    h.InputBytes(44100, 16, PcmWav(44100, 0, 16, std::vector<int32_t>(600, 3)));
     EXPECT_FALSE(h.Run());
     EXPECT_TRUE(h.reporter.Logged("対応していません。"));
-    EXPECT_TRUE(h.reporter.Logged(" --- refused: 6 channels (mono and stereo are converted)"));
+    EXPECT_TRUE(h.reporter.Logged(" --- refused: 0 channels (1 to 32767 channels are converted)"));
     EXPECT_FALSE(std::filesystem::exists(h.out));
     EXPECT_EQ(h.reporter.reports.back().result, FileResult::Refused);
   }

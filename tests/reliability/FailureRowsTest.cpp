@@ -96,7 +96,7 @@ TEST(BatchEntries, ThreadedUnreadableAndUnsupportedEntriesAreRefusedAndTheBatchG
   WriteFile(in_dir + "/a.wav", Stereo16(20000));
   ASSERT_EQ(::symlink("missing.wav", (in_dir + "/gone.wav").c_str()), 0);
   WriteFile(in_dir + "/b.wav", Stereo16(20000));
-  WriteFile(in_dir + "/six.wav", PcmWav(44100, 6, 16, std::vector<int32_t>(12000, 0)));
+  WriteFile(in_dir + "/six.wav", PcmWav(44100, 0, 16, std::vector<int32_t>(12000, 0)));
   WriteFile(in_dir + "/c.wav", Stereo16(20000));
 
   reliability::JobBench bench;

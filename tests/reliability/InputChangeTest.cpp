@@ -70,9 +70,9 @@ TEST_F(ChangedInput, GoneOrCutIntoTheHeaderIsRefusedWithTheReadersMessageAndNoOu
        nullptr, "-error:file ends inside the header"},
       {"cut to nothing", [](const std::string& p) { std::filesystem::resize_file(p, 0); }, nullptr,
        "-error:file is empty"},
-      {"replaced by a 6-channel file",
+      {"replaced by a file of no channels",
        [](const std::string& p) {
-         WriteFile(p, PcmWav(44100, 6, 16, std::vector<int32_t>(2400, 0)));
+         WriteFile(p, PcmWav(44100, 0, 16, std::vector<int32_t>(2400, 0)));
        },
        nullptr, "対応していません。"},
   };

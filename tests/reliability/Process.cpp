@@ -262,18 +262,22 @@ std::string InvalidOutputReason(const std::string& path) {
   const std::string b = Slurp(path);
   if (b.size() != static_cast<size_t>(st.st_size)) return "unreadable";
   const bool rf64 = b.compare(0, 4, "RF64") == 0;
-  const size_t header = rf64 ? 82 : 46;
   const size_t fmt_at = rf64 ? 48 : 12;
+  // An extensible fmt chunk (40 bytes, of outputs of more than two
+  // channels or of inputs with a speaker mask) moves the data 22 bytes on.
+  const bool extensible = b.size() >= fmt_at + 8 && LoadU32(b, fmt_at + 4) == 40;
+  const size_t fmt_extra = extensible ? 22 : 0;
+  const size_t header = (rf64 ? 82 : 46) + fmt_extra;
   if (b.size() < header)
     return "shorter than its " + std::to_string(header) + "-byte header (" +
            std::to_string(b.size()) + " bytes)";
   if (b.compare(0, 4, rf64 ? "RF64" : "RIFF") || b.compare(8, 4, "WAVE") ||
-      b.compare(fmt_at, 4, "fmt ") || b.compare(fmt_at + 26, 4, "data"))
+      b.compare(fmt_at, 4, "fmt ") || b.compare(fmt_at + 26 + fmt_extra, 4, "data"))
     return "ids are not RIFF/WAVE/fmt /data or RF64/WAVE/ds64/fmt /data";
-  uint64_t riff = LoadU32(b, 4), data = LoadU32(b, 42), frames = 0;
+  uint64_t riff = LoadU32(b, 4), data = LoadU32(b, header - 4), frames = 0;
   if (rf64) {
     if (b.compare(12, 4, "ds64") || LoadU32(b, 16) != 28) return "no 28-byte ds64 chunk";
-    if (LoadU32(b, 4) != 0xFFFFFFFFu || LoadU32(b, 78) != 0xFFFFFFFFu)
+    if (LoadU32(b, 4) != 0xFFFFFFFFu || LoadU32(b, header - 4) != 0xFFFFFFFFu)
       return "RF64 sizes outside the ds64 chunk are not 0xFFFFFFFF";
     if (LoadU32(b, 44) != 0) return "ds64 table length " + std::to_string(LoadU32(b, 44));
     riff = LoadU64(b, 20);
@@ -281,12 +285,22 @@ std::string InvalidOutputReason(const std::string& path) {
     frames = LoadU64(b, 36);
   }
   const uint32_t fmt = LoadU32(b, fmt_at + 4);
-  if (fmt != 18) return "fmt size " + std::to_string(fmt);
+  if (fmt != 18 && fmt != 40) return "fmt size " + std::to_string(fmt);
   const uint32_t tag = LoadU16(b, fmt_at + 8), channels = LoadU16(b, fmt_at + 10),
                  rate = LoadU32(b, fmt_at + 12), avg = LoadU32(b, fmt_at + 16),
                  block = LoadU16(b, fmt_at + 20), bits = LoadU16(b, fmt_at + 22);
-  if (tag != 1) return "format tag " + std::to_string(tag);
-  if (channels != 1 && channels != 2) return std::to_string(channels) + " channels";
+  if (extensible) {
+    if (tag != 0xFFFE) return "a 40-byte fmt chunk of format tag " + std::to_string(tag);
+    if (LoadU16(b, fmt_at + 24) != 22)
+      return "extensible cbSize " + std::to_string(LoadU16(b, fmt_at + 24));
+    if (LoadU16(b, fmt_at + 26) != bits) return "extensible valid bits not the container's";
+    if (LoadU16(b, fmt_at + 32) != 1) return "extensible sub-format not PCM";
+  } else {
+    if (tag != 1) return "format tag " + std::to_string(tag);
+    if (channels != 1 && channels != 2)
+      return std::to_string(channels) + " channels, not extensible";
+  }
+  if (channels < 1) return "0 channels";
   if (bits != 16 && bits != 24) return std::to_string(bits) + " bits";
   if (rate == 0) return "rate 0";
   if (block != channels * bits / 8) return "block align " + std::to_string(block);
@@ -313,9 +327,10 @@ std::string InvalidOutputReason(const std::string& path) {
 int64_t OutputFrames(const std::string& path) {
   const std::string b = Slurp(path);
   const bool rf64 = b.compare(0, 4, "RF64") == 0;
-  if (b.size() < (rf64 ? 82u : 46u)) return -1;
+  const size_t fmt_extra = b.size() >= 20 && LoadU32(b, rf64 ? 52 : 16) == 40 ? 22 : 0;
+  if (b.size() < (rf64 ? 82u : 46u) + fmt_extra) return -1;
   const uint32_t block = LoadU16(b, rf64 ? 68 : 32);
-  const uint64_t data = rf64 ? LoadU64(b, 28) : LoadU32(b, 42);
+  const uint64_t data = rf64 ? LoadU64(b, 28) : LoadU32(b, 42 + fmt_extra);
   return block ? static_cast<int64_t>(data / block) : -1;
 }
 

@@ -53,9 +53,9 @@ TEST_F(Inspection, AcceptanceEnablesTheButtonsOrShowsTheBox) {
     uint16_t tag, channels, bits;
     bool accepted;
   } cases[] = {
-      {1, 2, 16, true}, {1, 1, 24, true},  {1, 1, 16, true},  {1, 2, 24, true},  {1, 3, 16, false},
+      {1, 2, 16, true}, {1, 1, 24, true},  {1, 1, 16, true},  {1, 2, 24, true},  {1, 3, 16, true},
       {1, 2, 8, true},  {3, 2, 16, false}, {1, 2, 32, true},  {1, 0, 16, false}, {3, 2, 32, true},
-      {3, 1, 64, true}, {1, 2, 12, false}, {6, 2, 16, false}, {1, 6, 16, false},
+      {3, 1, 64, true}, {1, 2, 12, false}, {6, 2, 16, false}, {1, 6, 16, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -257,7 +257,7 @@ TEST_F(Inspection, FilesWrittenByOtherProgramsReadAsTheirToolsDescribeThem) {
     const bool pcm = (d.format == "0x1" || d.format == "0xFFFE") &&
                      (d.bits == 8 || d.bits == 16 || d.bits == 24 || d.bits == 32);
     const bool ieee_float = d.format == "0x3" && (d.bits == 32 || d.bits == 64);
-    const bool accepted = (d.channels == 1 || d.channels == 2) && (pcm || ieee_float);
+    const bool accepted = d.channels >= 1 && (pcm || ieee_float);
     EXPECT_EQ(reporter.accepted.size() == 1u, accepted);
     EXPECT_EQ(!reporter.accepted.empty(), accepted);
     if (accepted) {
