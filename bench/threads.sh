@@ -59,24 +59,9 @@ command_for() {
   esac
 }
 
-# measure CMD: "wall cpu maxrss_kib" of one run.
-measure() {
-  local tf="$work/time.txt"
-  /usr/bin/time -f '%e %U %S %M' -o "$tf" bash -c "$1" >/dev/null 2>&1 || { echo "fail"; return; }
-  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$tf"
-}
-median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) { print "nan"; exit } print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-
-declare -A wall cpu mem
-for ((r = 0; r < runs; ++r)); do
-  for row in "${rows[@]}"; do
-    read -r w c m < <(measure "$(command_for "$row")")
-    wall[$row]+="$w "
-    cpu[$row]+="$c "
-    mem[$row]+="$m "
-  done
-done
-med() { tr ' ' '\n' <<<"$1" | grep -v '^$' | median; }
+# shellcheck source=bench/runs.sh
+source "$root/bench/runs.sh"
+run_rows "$runs" "${rows[@]}"
 declare -A W C M
 for row in "${rows[@]}"; do
   W[$row]=$(med "${wall[$row]}")

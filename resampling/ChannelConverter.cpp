@@ -85,6 +85,35 @@ class HeldLog final : public ConversionLog {
   std::optional<float> cutoff_ratio_;
 };
 
+// Copies `kBytes`-byte samples: the samples of `channels` (indices of
+// samples in a frame) of `frames` frames of `from_frame` bytes, into frames
+// of `to_frame` bytes at `to`, behind each other from its start. Constant
+// sizes make each copy a plain load and store.
+template <size_t kBytes>
+void CopySamples(const uint8_t* from, size_t from_frame, const int32_t* channels, size_t width,
+                 int64_t frames, uint8_t* to, size_t to_frame) {
+  for (int64_t f = 0; f < frames; ++f, from += from_frame, to += to_frame)
+    for (size_t k = 0; k < width; ++k)
+      std::memcpy(to + k * kBytes, from + static_cast<size_t>(channels[k]) * kBytes, kBytes);
+}
+
+void CopySamplesOf(size_t sample_bytes, const uint8_t* from, size_t from_frame,
+                   const int32_t* channels, size_t width, int64_t frames, uint8_t* to,
+                   size_t to_frame) {
+  switch (sample_bytes) {
+    case 1: return CopySamples<1>(from, from_frame, channels, width, frames, to, to_frame);
+    case 2: return CopySamples<2>(from, from_frame, channels, width, frames, to, to_frame);
+    case 3: return CopySamples<3>(from, from_frame, channels, width, frames, to, to_frame);
+    case 4: return CopySamples<4>(from, from_frame, channels, width, frames, to, to_frame);
+    case 8: return CopySamples<8>(from, from_frame, channels, width, frames, to, to_frame);
+    default:
+      for (int64_t f = 0; f < frames; ++f, from += from_frame, to += to_frame)
+        for (size_t k = 0; k < width; ++k)
+          std::memcpy(to + k * sample_bytes, from + static_cast<size_t>(channels[k]) * sample_bytes,
+                      sample_bytes);
+  }
+}
+
 // One or two output channels: the job and converter of the file of those
 // input channels' samples alone, the samples picked for it until its
 // converter reads them, and its encoded output until the file's output
@@ -110,20 +139,14 @@ class ChannelPart final : public BlockOutput {
   }
 
   // Appends this part's samples of `frames` interleaved frames of
-  // `frame_bytes` at `from`, then converts every read they complete (with
-  // `ended`: every read left, the last one short).
-  void Feed(const uint8_t* from, int64_t frames, int64_t frame_bytes, bool ended) {
+  // `frame_bytes` at `from`.
+  void Pick(const uint8_t* from, int64_t frames, int64_t frame_bytes) {
     const auto sample_bytes = static_cast<size_t>(job.source.sample_bytes);
     const size_t width = input_channels.size();
     const size_t at = input_.size();
     input_.resize(at + static_cast<size_t>(frames) * width * sample_bytes);
-    uint8_t* to = input_.data() + at;
-    for (int64_t f = 0; f < frames; ++f, from += frame_bytes)
-      for (const int32_t c : input_channels) {
-        std::memcpy(to, from + static_cast<size_t>(c) * sample_bytes, sample_bytes);
-        to += sample_bytes;
-      }
-    ConvertReads(ended);
+    CopySamplesOf(sample_bytes, from, static_cast<size_t>(frame_bytes), input_channels.data(),
+                  width, frames, input_.data() + at, width * sample_bytes);
   }
 
   // The reads of the file of this part's samples, as the conversion of a
@@ -155,16 +178,22 @@ class ChannelPart final : public BlockOutput {
     const std::lock_guard<std::mutex> lock(mutex_);
     return pending_.size() - taken_;
   }
-  // Copies `frames` pending frames of this part into the frames of
-  // `frame_bytes` at `to`, at this part's output channels.
-  void TakeInto(size_t frames, size_t frame_bytes, uint8_t* to) {
+  // Copies pending frames first .. first + frames - 1 (counted from the
+  // first not taken) into the frames of `frame_bytes` at `to`, at this
+  // part's output channels. Only while no conversion of the part runs:
+  // several threads copy their own frames at once.
+  void CopyPending(size_t first, size_t frames, size_t frame_bytes, uint8_t* to) const {
+    const auto sample_bytes = static_cast<size_t>(job.output_format.sample_bytes);
+    const size_t width = input_channels.size();
+    static constexpr int32_t kInOrder[2] = {0, 1};
+    CopySamplesOf(sample_bytes, pending_.data() + taken_ + first * width * sample_bytes,
+                  width * sample_bytes, kInOrder, width, static_cast<int64_t>(frames),
+                  to + first * frame_bytes + first_output_channel * sample_bytes, frame_bytes);
+  }
+  // The first `frames` pending frames are taken.
+  void Take(size_t frames) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const size_t bytes =
-        input_channels.size() * static_cast<size_t>(job.output_format.sample_bytes);
-    const uint8_t* from = pending_.data() + taken_;
-    to += first_output_channel * static_cast<size_t>(job.output_format.sample_bytes);
-    for (size_t f = 0; f < frames; ++f) std::memcpy(to + f * frame_bytes, from + f * bytes, bytes);
-    taken_ += frames * bytes;
+    taken_ += frames * input_channels.size() * static_cast<size_t>(job.output_format.sample_bytes);
     if (taken_ == pending_.size()) {
       pending_.clear();
       taken_ = 0;
@@ -349,10 +378,18 @@ class ChannelConverter final : public BlockConverter {
     const int64_t frames = got_bytes / FrameBytes();  // an incomplete last frame is dropped
     const bool ended = got_bytes < request_bytes || data_bytes_read >= job_.source.data_bytes;
     ended_ = ended;
-    const auto feed = [&](ChannelPart& part) {
-      part.Feed(read_.data(), frames, FrameBytes(), ended);
-    };
-    ConvertEveryPart(feed);
+    const auto pick = [&](ChannelPart& part) { part.Pick(read_.data(), frames, FrameBytes()); };
+    const auto convert = [&](ChannelPart& part) { part.ConvertReads(ended); };
+    if (shared_.pool && !job_.FftActive()) {
+      // The picking side by side, the conversions each on the whole pool.
+      ForEveryPartOnThePool(pick);
+      ConvertEveryPart(convert);
+    } else {
+      ConvertEveryPart([&](ChannelPart& part) {
+        pick(part);
+        convert(part);
+      });
+    }
     if (!Interleave(output, false)) return BlockStep::Failed;
     return ended ? BlockStep::Last : BlockStep::More;
   }
@@ -459,15 +496,21 @@ class ChannelConverter final : public BlockConverter {
   template <class Convert>
   void ConvertEveryPart(Convert&& convert) {
     if (job_.FftActive() && shared_.pool && parts_.size() > 1) {
-      std::atomic<size_t> next{0};
-      const bool ran = shared_.pool->RunOn(static_cast<int>(parts_.size()), [&](int, int) {
-        for (size_t k; (k = next.fetch_add(1)) < parts_.size();) convert(*parts_[k]);
-      });
-      if (!ran) throw std::bad_alloc();
+      ForEveryPartOnThePool(convert);
     } else {
       for (const std::unique_ptr<ChannelPart>& part : parts_) convert(*part);
     }
     for (const std::unique_ptr<ChannelPart>& part : parts_) part->log.HandOn(*job_.log);
+  }
+
+  // `body` for every part, the parts shared among the pool's threads.
+  template <class Body>
+  void ForEveryPartOnThePool(Body&& body) {
+    std::atomic<size_t> next{0};
+    const bool ran = shared_.pool->RunOn(static_cast<int>(parts_.size()), [&](int, int) {
+      for (size_t k; (k = next.fetch_add(1)) < parts_.size();) body(*parts_[k]);
+    });
+    if (!ran) throw std::bad_alloc();
   }
 
   // The first failure of a part, recorded in `output` too.
@@ -493,8 +536,17 @@ class ChannelConverter final : public BlockConverter {
     if (frames == 0 && !tail) return true;
     const size_t frame_bytes = static_cast<size_t>(OutputChannels()) * sample_bytes;
     interleaved_.resize(frames * frame_bytes);
-    for (const std::unique_ptr<ChannelPart>& part : parts_)
-      part->TakeInto(frames, frame_bytes, interleaved_.data());
+    const auto copy = [&](int64_t begin, int64_t end) {
+      for (const std::unique_ptr<ChannelPart>& part : parts_)
+        part->CopyPending(static_cast<size_t>(begin), static_cast<size_t>(end - begin), frame_bytes,
+                          interleaved_.data());
+    };
+    if (shared_.pool) {
+      if (!shared_.pool->ForRanges(static_cast<int64_t>(frames), copy)) throw std::bad_alloc();
+    } else {
+      copy(0, static_cast<int64_t>(frames));
+    }
+    for (const std::unique_ptr<ChannelPart>& part : parts_) part->Take(frames);
     out_frames_ += static_cast<int64_t>(frames);
     const std::span<const uint8_t> bytes(interleaved_);
     return tail ? output.AppendTail(bytes) : output.AppendBlock(bytes, OutputSamples());
