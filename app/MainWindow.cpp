@@ -482,10 +482,11 @@ void MainWindow::StartWorker(engine::JobKind kind, int slot) {
     if (kind == engine::JobKind::ConvertOne) {
       current_output_[index] = platform::ExtractFileName(OutputPathEdit.Text());
       ShowStatus(WindowText::kConvertingStatus,
-                 {platform::ExtractFileName(InputPathEdit.Text()), current_output_[index]});
+                 {NameValue(platform::ExtractFileName(InputPathEdit.Text())),
+                  NameValue(current_output_[index])});
     } else {
       ShowStatus(WindowText::kConvertingFolderStatus,
-                 {platform::ExtractFileDir(InputPathEdit.Text())});
+                 {NameValue(platform::ExtractFileDir(InputPathEdit.Text()))});
     }
   }
   thread->Resume();
@@ -549,7 +550,7 @@ void MainWindow::StartBatchOnFolder(const std::string& folder) {
       if (name != "." && name != ".." && !platform::DirectoryExists(folder + "/" + name))
         names.push_back(name);
   if (names.empty()) {
-    ShowStatus(WindowText::kFolderWithoutWavStatus, {folder});
+    ShowStatus(WindowText::kFolderWithoutWavStatus, {NameValue(folder)});
     return;
   }
   std::sort(names.begin(), names.end());
@@ -870,8 +871,8 @@ void MainWindow::FileStarted(int slot, const std::string& input_path,
   file_started_[index] = std::chrono::steady_clock::now();
   current_output_[index] = platform::ExtractFileName(output_path);
   if (!tally_.stop_requested)
-    ShowStatus(WindowText::kConvertingStatus,
-               {platform::ExtractFileName(input_path), current_output_[index]});
+    ShowStatus(WindowText::kConvertingStatus, {NameValue(platform::ExtractFileName(input_path)),
+                                               NameValue(current_output_[index])});
 }
 
 void MainWindow::ConversionStarted(int slot) {
@@ -1097,7 +1098,7 @@ void MainWindow::NoteFileResult(int slot, const std::string& input_path, engine:
     // is shown.
     if (slot == 1 && input_path == inspected_path_) {
       FileLineLabel.SetText("× " + words);
-      ShowStatus(WindowText::kNotReadStatus, {input_name, words});
+      ShowStatus(WindowText::kNotReadStatus, {NameValue(input_name), words});
     }
     return;
   }
@@ -1110,21 +1111,28 @@ void MainWindow::NoteFileResult(int slot, const std::string& input_path, engine:
   switch (result) {
     case FileResult::Converted: {
       const std::string took = Seconds(std::chrono::steady_clock::now() - file_started_[index]);
-      ShowStatus(T::kConvertedStatus, {output_name, took},
+      ShowStatus(T::kConvertedStatus, {NameValue(output_name), took},
                  words.empty() ? "" : FilledText(T::kConvertedNote, language_, {words}));
       break;
     }
     case FileResult::Skipped:
-    case FileResult::Declined: ShowStatus(T::kSkippedStatus, {words, output_name}); break;
-    case FileResult::Refused: ShowStatus(T::kRefusedStatus, {input_name, words}); break;
-    case FileResult::Failed: ShowStatus(T::kFailedStatus, {output_name, words}); break;
-    case FileResult::Stopped: ShowStatus(T::kStoppedStatus, {output_name}); break;
+    case FileResult::Declined:
+      ShowStatus(T::kSkippedStatus, {words, NameValue(output_name)});
+      break;
+    case FileResult::Refused: ShowStatus(T::kRefusedStatus, {NameValue(input_name), words}); break;
+    case FileResult::Failed: ShowStatus(T::kFailedStatus, {NameValue(output_name), words}); break;
+    case FileResult::Stopped: ShowStatus(T::kStoppedStatus, {NameValue(output_name)}); break;
   }
 }
 
-void MainWindow::ShowStatus(WindowText role, std::initializer_list<std::string_view> values,
+void MainWindow::ShowStatus(WindowText role, std::initializer_list<LineValue> values,
                             const std::string& tail) {
-  StatusLabel.SetText(FilledText(role, language_, values) + tail);
+  // The line starts at the window's left margin and ends at the same margin
+  // on its right.
+  const int room_pixels = Place().width - 2 * StatusLabel.GetBounds().left;
+  StatusLabel.SetText(FittedText(role, language_, values, tail, [&](const std::string& line) {
+    return TextWidthPixels(StatusLabel, line) <= room_pixels;
+  }));
 }
 
 void MainWindow::ShowJobEnd() {
@@ -1163,7 +1171,7 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
     format.erase(at, sizeof kExtensible - 1);
   // The rate and the channels have their labels before this line.
   FileLineLabel.SetText(format + " · " + duration);
-  ShowStatus(WindowText::kReadStatus, {platform::ExtractFileName(input_path)});
+  ShowStatus(WindowText::kReadStatus, {NameValue(platform::ExtractFileName(input_path))});
 }
 
 void MainWindow::WorkerEnded(JobThread& thread, bool by_exception) {

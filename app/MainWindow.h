@@ -286,6 +286,13 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   FileDialogState OpenDialog;
   FileDialogState SaveDialog;
 
+  // The status line: the text of `role` with its places filled by
+  // `values`, then `tail`; the names among the values shortened in their
+  // middle as far as the line needs to end within the window. The path
+  // fields keep the names whole.
+  void ShowStatus(WindowText role, std::initializer_list<LineValue> values,
+                  const std::string& tail = "");
+
  private:
   // The language of the window's texts, fixed at construction.
   WindowLanguage language_ = WindowLanguage::kJapanese;
@@ -336,10 +343,6 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   // Shows a box under the error caption ("エラー") with OK and the text
   // of `text`.
   void ErrorBox(WindowText text);
-  // The status line: the text of `role` with its places filled by
-  // `values`, then `tail`.
-  void ShowStatus(WindowText role, std::initializer_list<std::string_view> values,
-                  const std::string& tail = "");
   // A job's box as a user reads it (a refusal is shown only where the
   // window's options ask for it): true when it was answered OK.
   bool ShowJobBox(const std::string& text, const std::string& caption, bool ok_cancel);

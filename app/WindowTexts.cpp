@@ -1,8 +1,11 @@
 #include "app/WindowTexts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace app {
 namespace {
@@ -255,9 +258,10 @@ const std::string& Text(WindowText role, WindowLanguage language) {
   return language == WindowLanguage::kEnglish ? strings.english[safe] : strings.japanese[safe];
 }
 
-std::string FilledText(WindowText role, WindowLanguage language,
-                       std::initializer_list<std::string_view> values) {
-  const std::string& text = Text(role, language);
+namespace {
+
+// `text` with its places filled by `values` in order.
+std::string FilledPlaces(const std::string& text, std::span<const std::string_view> values) {
   std::string filled;
   filled.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -266,10 +270,86 @@ std::string FilledText(WindowText role, WindowLanguage language,
       continue;
     }
     const size_t index = static_cast<size_t>(text[i + 1] - '1');
-    if (index < values.size()) filled += *(values.begin() + index);
+    if (index < values.size()) filled += values[index];
     i += 2;
   }
   return filled;
+}
+
+}  // namespace
+
+std::string FilledText(WindowText role, WindowLanguage language,
+                       std::initializer_list<std::string_view> values) {
+  return FilledPlaces(Text(role, language), {values.begin(), values.size()});
+}
+
+namespace {
+
+// Where each code point of UTF-8 `text` starts, in bytes; continuation
+// bytes (10xxxxxx) start none.
+std::vector<size_t> CodePointStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+  return starts;
+}
+
+// The code points of the extension: from the last '.' of the last part of
+// the path on, none for a name without one or a dot file's leading dot.
+size_t ExtensionCodePoints(std::string_view name) {
+  const size_t part =
+      name.find_last_of('/') == std::string_view::npos ? 0 : name.find_last_of('/') + 1;
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot <= part) return 0;
+  return CodePointStarts(name.substr(dot)).size();
+}
+
+}  // namespace
+
+std::string ShortenedInMiddle(std::string_view name, size_t kept_code_points) {
+  const std::vector<size_t> starts = CodePointStarts(name);
+  if (starts.size() <= kept_code_points) return std::string(name);
+  // Half for the end, more when the extension needs it, but one for the start.
+  const size_t at_least_one_start = kept_code_points > 0 ? kept_code_points - 1 : 0;
+  const size_t tail =
+      std::min(std::max(kept_code_points / 2, ExtensionCodePoints(name)), at_least_one_start);
+  const size_t head = kept_code_points - tail;
+  const size_t head_end = starts[head];
+  const size_t tail_start = starts[starts.size() - tail];
+  const size_t tail_from = tail == 0 ? name.size() : tail_start;
+  return std::string(name.substr(0, head_end)) + "…" + std::string(name.substr(tail_from));
+}
+
+std::string FittedText(WindowText role, WindowLanguage language,
+                       std::initializer_list<LineValue> values, std::string_view tail,
+                       const std::function<bool(const std::string&)>& fits) {
+  // The line with every name in at most `kept` code points.
+  auto line = [&](size_t kept) {
+    std::vector<std::string> shown;
+    shown.reserve(values.size());
+    for (const LineValue& value : values)
+      shown.push_back(value.kind == LineValueKind::kName ? ShortenedInMiddle(value.text, kept)
+                                                         : std::string(value.text));
+    const std::vector<std::string_view> places(shown.begin(), shown.end());
+    return FilledPlaces(Text(role, language), places) + std::string(tail);
+  };
+  size_t longest = 0;
+  for (const LineValue& value : values)
+    if (value.kind == LineValueKind::kName)
+      longest = std::max(longest, CodePointStarts(value.text).size());
+  std::string whole = line(longest);
+  if (longest == 0 || fits(whole)) return whole;
+  // The most code points kept that still fit: fits(line(fitting)) holds or
+  // fitting is 0, and line(too_many) does not fit.
+  size_t fitting = 0, too_many = longest;
+  while (too_many - fitting > 1) {
+    const size_t middle = fitting + (too_many - fitting) / 2;
+    if (fits(line(middle)))
+      fitting = middle;
+    else
+      too_many = middle;
+  }
+  return line(fitting);
 }
 
 }  // namespace app

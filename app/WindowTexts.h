@@ -6,6 +6,7 @@
 // hold the same places.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -166,5 +167,31 @@ const std::string& Text(WindowText role, WindowLanguage language);
 // value is put in as it is, never read for places of its own.
 std::string FilledText(WindowText role, WindowLanguage language,
                        std::initializer_list<std::string_view> values);
+
+// A value for a line's place: words shown as they are, or a file's name or
+// path, which a line too long for its control shows shortened.
+enum class LineValueKind { kWords, kName };
+struct LineValue {
+  // Words are the usual value: taken as they come.
+  LineValue(std::string_view words) : text(words) {}    // NOLINT(google-explicit-constructor)
+  LineValue(const std::string& words) : text(words) {}  // NOLINT(google-explicit-constructor)
+  LineValue(const char* words) : text(words) {}         // NOLINT(google-explicit-constructor)
+  LineValue(std::string_view value, LineValueKind value_kind) : text(value), kind(value_kind) {}
+  std::string_view text;
+  LineValueKind kind = LineValueKind::kWords;
+};
+inline LineValue NameValue(std::string_view name) { return {name, LineValueKind::kName}; }
+
+// UTF-8 `name` in `kept_code_points` of its code points and "…" between
+// them: its start, and its end with the whole extension when there is
+// room. A name that short already is returned as it is.
+std::string ShortenedInMiddle(std::string_view name, size_t kept_code_points);
+
+// FilledText of `role` with `tail` after it, its names shortened in their
+// middle as little as lets `fits` hold (each name to the same number of
+// code points at most); with names down to "…" alone when nothing fits.
+std::string FittedText(WindowText role, WindowLanguage language,
+                       std::initializer_list<LineValue> values, std::string_view tail,
+                       const std::function<bool(const std::string&)>& fits);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -17,7 +18,15 @@ class FormObserver : public ControlObserver {
  public:
   // The form's own caption or visibility changed.
   virtual void FormChanged(class TForm& form) = 0;
+  // How wide `text` is drawn in `control`'s font, in pixels. An observer
+  // that draws nothing keeps the fixed-pitch stand-in.
+  virtual int TextWidthPixels(const TControl& control, std::string_view text) const;
 };
+
+// A stand-in for a font where there is none, as a terminal counts
+// columns: a code point of the wide scripts (three or more UTF-8 bytes)
+// as wide as the control's font is high, any other half that.
+int FixedPitchTextWidthPixels(const TControl& control, std::string_view text);
 
 class TForm {
  public:
@@ -80,6 +89,9 @@ class TForm {
 
   void SetObserver(FormObserver* observer) { observer_ = observer; }
   FormObserver* Observer() const { return observer_; }
+  // How wide `text` is drawn in `control`, in pixels: measured by the
+  // observer that draws the form, else by the fixed-pitch stand-in.
+  int TextWidthPixels(const TControl& control, std::string_view text) const;
 
  private:
   friend class TControl;

@@ -22,11 +22,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -554,6 +556,20 @@ void FltkBackend::FormChanged(TForm& form) {
   dirty_ = true;
   auto it = forms_.find(&form);
   if (it != forms_.end()) MirrorForm(*it->second);
+}
+
+int FltkBackend::TextWidthPixels(const TControl& control, std::string_view text) const {
+  Fl_Widget* widget = WidgetOf(control);
+  if (!widget) return FixedPitchTextWidthPixels(control, text);
+  if (control.Kind() == ControlKind::Edit) {
+    auto* input = static_cast<Fl_Input*>(widget);
+    fl_font(input->textfont(), input->textsize());
+  } else {
+    fl_font(widget->labelfont(), widget->labelsize());
+  }
+  // Whole pixels, rounded up: a text said to fit is never a fraction over.
+  const size_t bytes = std::min<size_t>(text.size(), std::numeric_limits<int>::max());
+  return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(bytes))));
 }
 
 void FltkBackend::TitleChanged(const std::string& title) {

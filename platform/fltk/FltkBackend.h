@@ -70,6 +70,8 @@ class FltkBackend : public Backend, public FormObserver {
   // FormObserver
   void ControlChanged(TControl& control) override;
   void FormChanged(TForm& form) override;
+  // In the font of the control's widget, as its label or text is drawn.
+  int TextWidthPixels(const TControl& control, std::string_view text) const override;
 
   // The FLTK font number used for a form font face ("ＭＳ Ｐゴシック" maps to
   // IPA P Gothic); FL_HELVETICA for faces we don't know.

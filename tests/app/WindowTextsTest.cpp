@@ -146,6 +146,46 @@ TEST(WindowTextsTest, FilledTextPutsEachValueInItsPlaceAsItIs) {
             "Stopping…");
 }
 
+TEST(WindowTextsTest, ShortenedInMiddleKeepsTheStartAndTheEndOfAName) {
+  struct Case {
+    std::string name;
+    size_t kept_code_points;
+    std::string shortened;
+  };
+  const Case cases[] = {
+      {"take1.wav", 9, "take1.wav"},
+      {"abcdefghij.wav", 8, "abcd….wav"},
+      {"長い録音のテイク_001.wav", 10, "長い録音の…1.wav"},
+      {"/home/user/recordings", 4, "/h…gs"},
+      // The extension before half of what is kept, but never the start.
+      {"abcdefghijkl.flac", 6, "a….flac"},
+      {"abcdef.flac", 3, "a…ac"},
+      {"abc.wav", 0, "…"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::ShortenedInMiddle(c.name, c.kept_code_points), c.shortened) << c.name;
+}
+
+TEST(WindowTextsTest, FittedTextShortensItsNamesAsLittleAsTheLineNeeds) {
+  using app::NameValue;
+  const std::string name(40, 'a');
+  auto at_most = [](size_t bytes) {
+    return [bytes](const std::string& line) { return line.size() <= bytes; };
+  };
+  // "Converting: " and " → " take 12 and 5 bytes, "…" 3 bytes per name.
+  const std::string shortened = std::string(5, 'a') + "…" + std::string(5, 'a');
+  EXPECT_EQ(app::FittedText(WindowText::kConvertingStatus, WindowLanguage::kEnglish,
+                            {NameValue(name), NameValue(name)}, "", at_most(12 + 5 + 2 * 13)),
+            "Converting: " + shortened + " → " + shortened);
+  // Words are never shortened; a line that fits is left whole.
+  EXPECT_EQ(app::FittedText(WindowText::kSkippedStatus, WindowLanguage::kEnglish,
+                            {name, NameValue("b.wav")}, "", at_most(1000)),
+            "Skipped: " + name + " (b.wav)");
+  EXPECT_EQ(app::FittedText(WindowText::kStoppedStatus, WindowLanguage::kEnglish, {NameValue(name)},
+                            " tail", at_most(0)),
+            app::FilledText(WindowText::kStoppedStatus, WindowLanguage::kEnglish, {"…"}) + " tail");
+}
+
 // The window built in English, driven as a user drives it: every text it
 // shows, in its controls and its boxes, is English.
 class EnglishWindowTest : public app_test::ProgramTest {

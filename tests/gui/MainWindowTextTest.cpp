@@ -2,10 +2,10 @@
 // their controls: at start, after a file was read, after a format was
 // refused, with the longest rate and each item in the lists, through a
 // session's conversions, refusals and batch, and every status line with
-// usual names, in each of its languages. The window keeps its size (it is not resizable), so that
-// size is the smallest it allows too. The program runs on the headless backend (its boxes and
-// dialogs answered there); the FLTK backend mirrors the main window's controls and measures their
-// texts in their fonts. Skipped without a display.
+// usual names and with very long ones, in each of its languages. The window keeps its size (it is
+// not resizable), so that size is the smallest it allows too. The program runs on the headless
+// backend (its boxes and dialogs answered there); the FLTK backend mirrors the main window's
+// controls and measures their texts in their fonts. Skipped without a display.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
@@ -249,6 +251,84 @@ TEST_P(MainWindowTextTest, EveryStatusAndFileLineTextFitsWithUsualNames) {
   }
   window.FileLineLabel.SetText("× " + FilledText(T::kNotConvertedReason, language, {"IMA ADPCM"}));
   EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << window.FileLineLabel.Text();
+}
+
+// Every line that shows a file's name or a folder's path, with a name of
+// 200 characters (ASCII and Japanese): the name shortened in its middle,
+// its start and its end kept, the line within its control.
+TEST_P(MainWindowTextTest, EveryLineWithAVeryLongNameEndsWithinItsControl) {
+  using app::NameValue;
+  using T = app::WindowText;
+  const app::WindowLanguage language = GetParam();
+  app::MainWindow& window = program->Window();
+  auto repeated = [](const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  // 16 * 12 + 8 and 8 * 24 + 8 code points.
+  const std::string ascii = repeated("take_2027-01-04_", 12) + "_001.wav";
+  const std::string japanese = repeated("長い録音のテイク", 24) + "_001.wav";
+  const std::string reason = app::Text(T::kEndsInHeaderReason, language);
+  for (const std::string& name : {ascii, japanese}) {
+    const std::string folder = "/home/user/" + name;
+    const std::vector<std::function<void()>> lines = {
+        [&] { window.ShowStatus(T::kReadStatus, {NameValue(name)}); },
+        [&] {
+          window.ShowStatus(T::kNotReadStatus, {NameValue(name), reason});
+        },
+        [&] {
+          window.ShowStatus(T::kConvertingStatus, {NameValue(name), NameValue(name)});
+        },
+        [&] { window.ShowStatus(T::kConvertingFolderStatus, {NameValue(folder)}); },
+        [&] {
+          window.ShowStatus(T::kConvertedStatus, {NameValue(name), "12.3 s"});
+        },
+        [&] {
+          window.ShowStatus(T::kSkippedStatus, {reason, NameValue(name)});
+        },
+        [&] {
+          window.ShowStatus(T::kRefusedStatus, {NameValue(name), reason});
+        },
+        [&] {
+          window.ShowStatus(T::kFailedStatus, {NameValue(name), "No space left on device"});
+        },
+        [&] { window.ShowStatus(T::kStoppedStatus, {NameValue(name)}); },
+        [&] { window.ShowStatus(T::kFolderWithoutWavStatus, {NameValue(folder)}); },
+    };
+    for (const auto& show_line : lines) {
+      show_line();
+      const std::string& shown = window.StatusLabel.Text();
+      EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << shown;
+      EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(name.substr(0, 6)), std::string::npos) << shown;
+      EXPECT_NE(shown.find("_001.wav"), std::string::npos) << shown;
+    }
+  }
+}
+
+// Files read and converted under long names: the status line shortens
+// them, the path fields keep them whole.
+TEST_P(MainWindowTextTest, ThreadedLongFileNamesOfASessionEndWithinTheStatusLine) {
+  app::MainWindow& window = program->Window();
+  // At most 255 bytes with the output's suffix: 200 ASCII characters, and
+  // 80 Japanese ones of three bytes each.
+  std::string japanese;
+  for (int i = 0; i < 8; ++i) japanese += "長い録音のテイク";
+  for (const std::string& stem : {std::string(196, 'a'), japanese + "_001"}) {
+    const std::string input = Sox(stem + ".wav", "-r 44100 -c 2 -b 16");
+    Read(input);
+    EXPECT_EQ(window.InputPathEdit.Text(), input);
+    EXPECT_NE(window.StatusLabel.Text().find("…"), std::string::npos);
+    EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "read";
+    window.TargetRateEdit.UserType("48000");
+    window.ConvertButton.UserClick();
+    EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "converting";
+    program->RunUntilWorkersEnded();
+    EXPECT_TRUE(std::filesystem::exists(window.OutputPathEdit.Text()));
+    EXPECT_NE(window.StatusLabel.Text().find("…"), std::string::npos);
+    EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "converted";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowTextTest,
