@@ -16,6 +16,7 @@
 #include "resampling/FftDesigns.h"
 #include "resampling/LowPassDesigns.h"
 #include "resampling/WeightRowStore.h"
+#include "wav/SpeakerPositions.h"
 
 namespace app {
 
@@ -830,9 +831,11 @@ bool MainWindow::Checked(app::CheckField field) {
 }
 
 FormRequest MainWindow::ParseFormFields(int slot, engine::JobKind kind) {
-  return ParseForm([this](TextField field) { return Text(field); },
-                   [this](CheckField field) { return Checked(field); }, kind, InputPath(slot),
-                   OutputPath(slot));
+  FormRequest form = ParseForm([this](TextField field) { return Text(field); },
+                               [this](CheckField field) { return Checked(field); }, kind,
+                               InputPath(slot), OutputPath(slot));
+  form.request.selected_channels = RequestChannelSelection;
+  return form;
 }
 
 engine::ConversionRequest MainWindow::Request(int slot, engine::JobKind kind) {
@@ -843,6 +846,10 @@ void MainWindow::FormatRead(int32_t rate_hz, int channels, int bits_per_sample) 
   InputRateEdit.SetText(platform::IntToStr(rate_hz));
   InputRateLabel.SetText(RateLabelText(rate_hz, language_));
   InputChannelsLabel.SetText(ChannelLabelText(channels, language_));
+  // Only a stereo file has two channels to mix: the box follows the file
+  // read by itself (not each file of a batch, whose mix the user may still
+  // change), and keeps its check for the next one.
+  if (conversion_running_.empty()) ToMonoCheck.SetEnabled(channels <= 2);
   InputBitsEdit.SetText(platform::IntToStr(bits_per_sample));
 }
 
@@ -947,6 +954,9 @@ std::string ReasonInWords(const std::string& reason, WindowLanguage language) {
     return filled(T::kOtherSettingsReason,
                   between(" exists with ", "; --replace converts it again"));
   if (ends_with(" is a folder, not a file name")) return words(T::kOutputFolderReason);
+  // The mono mix of a file of more than two channels (its box is greyed for
+  // such a file read by itself; a batch meets them with the box checked).
+  if (reason.rfind("--mono mixes stereo only", 0) == 0) return words(T::kMonoMixStereoOnlyReason);
   if (reason.rfind("the file can't be opened", 0) == 0) return words(T::kCantOpenReason) + cause();
   // A format or channel count not converted: what it is, without the list
   // of what is (a line of the window holds the short form).
@@ -1169,8 +1179,18 @@ void MainWindow::InspectionAccepted(int slot, const std::string& input_path,
   constexpr const char kExtensible[] = " (extensible)";
   if (const size_t at = format.find(kExtensible); at != std::string::npos)
     format.erase(at, sizeof kExtensible - 1);
-  // The rate and the channels have their labels before this line.
-  FileLineLabel.SetText(format + " · " + duration);
+  // The rate and the channels have their labels before this line; the
+  // channel label has no word for more than two: their count and layout
+  // here.
+  std::string channels;
+  if (file.channels > 2) {
+    const std::string count = platform::IntToStr(file.channels);
+    const auto layout = engine::LayoutName(file.channel_mask, file.channels);
+    channels = (layout ? FilledText(WindowText::kChannelLayoutShort, language_, {*layout, count})
+                       : FilledText(WindowText::kChannelCountShort, language_, {count})) +
+               " · ";
+  }
+  FileLineLabel.SetText(format + " · " + channels + duration);
   ShowStatus(WindowText::kReadStatus, {NameValue(platform::ExtractFileName(input_path))});
 }
 

@@ -143,6 +143,11 @@ class MainWindow : public platform::TForm, public engine::JobReporter {
   // For a front end that checks outputs: every worker converts nothing and
   // reports its verdict on each file's existing output (OnOutputCheck).
   bool WorkerCheckOnly = false;
+  // For a front end that picks channels (the command line's --channels):
+  // every conversion's request selects these input channels, zero-based,
+  // in the output's order (ConversionRequest::selected_channels); empty:
+  // all. No control of the window sets it.
+  std::vector<int32_t> RequestChannelSelection;
   // The program and its options for the coding history line a conversion
   // adds to an output's bext chunk (OutputWriter::coding_history_tool).
   std::string WorkerCodingHistoryTool = "pelvane";

@@ -129,6 +129,11 @@ enum class WindowText {
   kOutputFolderReason,
   kChannelCountWords,   // {1} the channel count
   kNotConvertedReason,  // {1} the format or the channels
+  kMonoMixStereoOnlyReason,
+  // The file line's channels beyond two: {1} the count; {1} the layout's
+  // name ("5.1") and {2} the count.
+  kChannelCountShort,
+  kChannelLayoutShort,
   // The settings refused by the convert button, in the order checked.
   kTargetRateNotInteger,
   kTargetRateNotPositive,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "platform/Convert.h"
 #include "wav/OutputQuantizer.h"
@@ -17,12 +18,13 @@ std::string UsageText() {
        pelvane-cli --check [--json] [OPTIONS] IN... | DIR...
        pelvane-cli --measure|--plot-response FILE.svg [OPTIONS]
 
-Converts the sampling rate of WAV files of one or two channels: PCM of 1 to
+Converts the sampling rate of WAV files of any channel count: PCM of 1 to
 32 bits (12 in 16-bit containers, 20 in 24), IEEE float of 32 or 64 bits,
 A-law or mu-law, in a plain or an extensible fmt chunk, in RIFF/WAVE, RF64,
-BW64, big-endian RIFX or Wave64 files and streams. The output has 16-bit
-samples, or those --24bit or --float choose. Every option in detail, with
-examples: man pelvane-cli.
+BW64, big-endian RIFX or Wave64 files and streams, each channel converted as
+it would be alone. The output has 16-bit samples, or those --24bit or --float
+choose; more than two channels get an extensible fmt chunk with the input's
+channel mask. Every option in detail, with examples: man pelvane-cli.
 
 Inputs:
   IN                     a WAV file; its output is IN without .wav + suffix + .wav
@@ -40,7 +42,11 @@ Options:
   -o, --output FILE      output file of the one input; - writes a WAV stream to
                          stdout (default: IN without .wav + suffix + .wav)
   -r, --rate HZ          target sampling rate in Hz (default 44100)
-      --mono             mix a stereo input down to mono
+      --mono             mix a stereo input down to mono (more channels: refused;
+                         pick them with --channels)
+      --channels LIST    write the input channels LIST names, in its order,
+                         each converted as it would be alone: numbers from 1
+                         and ranges, e.g. 1,3-4 or 2,1 or 4-1 (repeats allowed)
       --24bit            write 24-bit samples (sets the attenuation to 110 dB)
       --no-metadata      leave out the input's tags, markers, loops (LIST/INFO,
                          bext, iXML, id3, cue, smpl), kept after the data by default
@@ -147,6 +153,7 @@ enum LongOnly : int {
   kFilesFrom = 256,
   kOutputDir,
   kMono,
+  kChannels,
   kOutput24Bit,
   kNoMetadata,
   kOutputFloat,
@@ -202,6 +209,7 @@ const option kLongOptions[] = {
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"output-dir", required_argument, nullptr, kOutputDir},
     {"mono", no_argument, nullptr, kMono},
+    {"channels", required_argument, nullptr, kChannels},
     {"24bit", no_argument, nullptr, kOutput24Bit},
     {"no-metadata", no_argument, nullptr, kNoMetadata},
     {"float", no_argument, nullptr, kOutputFloat},
@@ -300,6 +308,62 @@ bool TakeRate(const std::string& name, std::optional<std::string>& field, std::s
   return true;
 }
 
+// The most channels a WAV file holds (its 16-bit channel count).
+constexpr int64_t kMaxChannels = 65535;
+
+// A channel's number from 1 in `text` (decimal digits only), or nothing.
+std::optional<int64_t> ChannelNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// A channel list: numbers from 1 and ranges "N-M" (downward too) between
+// commas, read into zero-based indices in the list's order.
+bool TakeChannels(const std::string& name, Options& o, std::string& error) {
+  const std::string list = optarg;
+  o.channels = list;
+  std::vector<int32_t>& indices = o.channel_selection;
+  indices.clear();
+  size_t from = 0;
+  while (true) {
+    const size_t comma = std::min(list.find(',', from), list.size());
+    const std::string_view item = std::string_view(list).substr(from, comma - from);
+    const size_t dash = item.find('-');
+    const std::optional<int64_t> first = ChannelNumber(item.substr(0, dash));
+    const std::optional<int64_t> last =
+        dash == std::string_view::npos ? first : ChannelNumber(item.substr(dash + 1));
+    if (!first || !last) {
+      error = name + ": " + (list.empty() ? "an empty text" : list) +
+              " is not a list of channels; use e.g. 1,3-4 (channels count from 1)";
+      return false;
+    }
+    for (const int64_t number : {*first, *last}) {
+      if (number < 1 || number > kMaxChannels) {
+        error = name + ": " + std::to_string(number) +
+                (number < 1 ? " is no channel; channels count from 1"
+                            : " is beyond the 65535 channels a WAV file holds");
+        return false;
+      }
+    }
+    const int64_t step = *last >= *first ? 1 : -1;
+    if (static_cast<int64_t>(indices.size()) + (*last - *first) * step + 1 > kMaxChannels) {
+      error = name + ": " + list + " names more than the 65535 channels a WAV file holds";
+      return false;
+    }
+    for (int64_t number = *first;; number += step) {
+      indices.push_back(static_cast<int32_t>(number - 1));
+      if (number == *last) break;
+    }
+    if (comma == list.size()) return true;
+    from = comma + 1;
+  }
+}
+
 bool TakeThreads(const std::string& name, Options& o, std::string& error) {
   const std::string value = optarg;
   if (value == "1" || value == "2") {
@@ -322,6 +386,7 @@ bool TakeOption(int code, const std::string& name, Options& o, std::string& erro
     case kFilesFrom: o.files_from = optarg; return true;
     case kOutputDir: o.output_dir = optarg; return true;
     case kMono: o.mono = true; return true;
+    case kChannels: return TakeChannels(name, o, error);
     case kOutput24Bit: o.output_24bit = true; return true;
     case kNoMetadata: o.no_metadata = true; return true;
     case kOutputFloat: o.output_float = true; return true;
@@ -437,6 +502,10 @@ bool CheckCombinations(const Options& o, std::string& error, bool needs_input) {
   }
   if (o.output && o.output_dir) {
     error = "--output and --output-dir exclude each other";
+    return false;
+  }
+  if (o.mono && o.channels) {
+    error = "--mono and --channels exclude each other";
     return false;
   }
   if (o.output_24bit && o.output_float) {

@@ -1,6 +1,7 @@
 // Command-line options of pelvane-cli and their parser.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct Options {
   std::optional<std::string> output_dir;  // --output-dir DIR
   std::optional<std::string> rate;        // -r, --rate HZ (text for the window)
   bool mono = false;
+  // --channels LIST: the input channels the output holds, in the list's
+  // order (repeats allowed), zero-based; empty: all. The text as given too.
+  std::optional<std::string> channels;
+  std::vector<int32_t> channel_selection;
   bool output_24bit = false;
   bool no_metadata = false;            // leave the input's tags, markers and loops out
   bool output_float = false;           // --float: 32-bit float samples; excludes --24bit

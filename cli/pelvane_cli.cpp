@@ -399,6 +399,7 @@ std::string CodingHistoryToolOf(const cli::Options& o) {
   flag(o.lpf_off, "--lpf-off");
   flag(o.lpf_on, "--lpf-on");
   flag(o.min_phase, "--min-phase");
+  value(o.channels, "--channels");
   value(o.attenuation, "--attenuation");
   value(o.passband, "--passband");
   value(o.sum_range, "--sum-range");
@@ -483,6 +484,7 @@ int Cli::Run() {
   form.WorkerEngineOptions = EngineOptionsFromEnvironment();
   form.WorkerCheckOnly = options_.check;
   form.WorkerCodingHistoryTool = CodingHistoryToolOf(options_);
+  form.RequestChannelSelection = options_.channel_selection;
   // Each refusal gets the lines that name its file, not the window's box.
   form.FileRefusalBoxes = false;
   // Watching before stdin is spooled and a FIFO output waits for its

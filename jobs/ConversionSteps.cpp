@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "jobs/ChannelChoice.h"
 #include "jobs/ConversionWorker.h"
 #include "platform/Convert.h"
 #include "resampling/BlockConverter.h"
@@ -120,6 +121,9 @@ bool ConversionWorker::ClaimAndReopenInput(const BlockConverter& converter) {
     ReportResult(FileResult::Refused, reason);
     return false;
   }
+  // What the request asks of the channels, against the file as it is now.
+  if (const std::string reason = ChannelChoiceRefusal(request, wave.channels); !reason.empty())
+    return RefuseBeforeOutput(reason);
   input.encoding = SampleDecoding(*wave.verdict.encoding, wave.container == WaveContainer::Rifx,
                                   wave.verdict.padding_bits);
   input.sample_bytes = EncodedBytes(input.encoding.encoding);

@@ -124,6 +124,7 @@ void ConversionWorker::InspectChosenFile() {
     file.format_name = wave.verdict.name;
     file.rate_hz = wave.rate_hz;
     file.channels = wave.channels;
+    file.channel_mask = wave.format.channel_mask;
     file.bits_per_sample = wave.bits_per_sample;
     file.frames = wave.data_frames.value_or(0);
     OnMain([&] { reporter_.InspectionAccepted(slot, name, file); });

@@ -44,6 +44,9 @@ struct InspectedFile {
   std::string format_name;  // "PCM 24 bit", "float 32 bit (extensible)"
   int32_t rate_hz = 0;
   int channels = 0;
+  // An extensible header's speaker mask (WAVE_FORMAT_EXTENSIBLE bits); 0:
+  // none, or no extensible header.
+  uint32_t channel_mask = 0;
   int bits_per_sample = 0;
   // Whole frames of sample data (WaveInfo::data_frames): those the data
   // chunk announces, or fewer when the file ends sooner.

@@ -44,7 +44,7 @@ _pelvane_cli() {
       mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur")
       return 0
       ;;
-    --suffix | --volume | --attenuation | --passband | --sum-range | --sinc-window-beta | \
+    --suffix | --channels | --volume | --attenuation | --passband | --sum-range | --sinc-window-beta | \
       --sinc-cutoff | --sin-table | --fft-cutoff | --fft-attenuation | --fft-width)
       return 0  # a number or a text of the user's
       ;;

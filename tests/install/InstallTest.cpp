@@ -231,6 +231,7 @@ TEST_F(InstallTest, TheCompletionCompletesOptionsTheirValuesAndWavOperands) {
       {{"--threads", ""}, {"1", "2"}},
       {{"--output-dir", ""}, {"day2"}},
       {{"--volume", ""}, {}},
+      {{"--channels", ""}, {}},
       {{""}, {"take1.wav", "TAKE2.WAV", "day2"}},
       {{"-r", "48000", "t"}, {"take1.wav"}},
   };
