@@ -257,4 +257,72 @@ TEST_F(StatusLineTest, TheReadersDevelopersBoxSaysWhatHappenedUnderTheUsualCapti
   EXPECT_NE(boxes[0].text.find("書き出し直して"), std::string::npos);
 }
 
+// Files of more than two channels: the file line gives their count and
+// layout (the channel label has no word for them), the mono box is greyed
+// for them and comes back for a stereo file, keeping its check.
+TEST_F(StatusLineTest, ThreadedFileLineTellsTheChannelsAndTheMonoBoxIsGreyedAboveTwo) {
+  if (!testing_support::HaveProgram("sox")) GTEST_SKIP() << "sox missing";
+  Window().ToMonoCheck.UserClick();
+  const struct {
+    const char* name;
+    int channels;
+    const char* file_line;
+  } cases[] = {
+      {"five.wav", 6, "PCM 16 bit · 5.1 (6ch) · 0:00.1"},
+      {"stereo.wav", 2, "PCM 16 bit · 0:00.1"},
+      {"ambi.wav", 16, "PCM 16 bit · 16ch · 0:00.1"},
+      {"quad.wav", 4, "PCM 16 bit · quad (4ch) · 0:00.1"},
+      {"mono.wav", 1, "PCM 16 bit · 0:00.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_EQ(
+        testing_support::RunCommand("sox -n -r 48000 -b 16 -c " + std::to_string(c.channels) + " " +
+                                    testing_support::Quote(path) + " synth 0.1 sine 440"),
+        0);
+    Inspect(path);
+    EXPECT_EQ(Window().FileLineLabel.Text(), c.file_line);
+    EXPECT_EQ(Window().InputChannelsLabel.Text(), c.channels == 1   ? "モノ"
+                                                  : c.channels == 2 ? "ステレオ"
+                                                                    : "不明");
+    EXPECT_EQ(Window().ToMonoCheck.Enabled(), c.channels <= 2);
+    EXPECT_TRUE(Window().ToMonoCheck.Checked());
+    EXPECT_TRUE(Window().ConvertButton.Enabled());
+  }
+}
+
+// A folder of a stereo and a 5.1 file, converted with the mono box checked
+// and without: the mix is of the stereo file only, the 5.1 file is refused
+// in the window's words; unchecked, both are converted, the 5.1 file to
+// six channels.
+TEST_F(BatchStatusTest, ThreadedAFolderWithMoreThanTwoChannelsIsConverted) {
+  if (!testing_support::HaveProgram("sox")) GTEST_SKIP() << "sox missing";
+  std::filesystem::create_directory(dir.File("in"));
+  ASSERT_EQ(testing_support::RunCommand("cd " + testing_support::Quote(dir.File("in")) +
+                                        " && sox -n -r 44100 -b 16 -c 2 a.wav synth 0.2 sine 440"
+                                        " && sox -n -r 44100 -b 16 -c 6 b.wav synth 0.2 sine 440"),
+            0);
+  Window().BatchRefusalBoxes = false;
+  Window().BatchDirectoryCheck.UserClick();
+  Window().ToMonoCheck.UserClick();
+  ASSERT_TRUE(Window().UserDropFiles({dir.File("in")}));
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text(),
+            "一括変換が終わりました: 変換 1、スキップ 0、対応外 1、失敗 0");
+  EXPECT_EQ(reports[dir.File("in/b.wav")].result, FileResult::Refused);
+  EXPECT_EQ(reports[dir.File("in/b.wav")].reason,
+            "--mono mixes stereo only; pick channels with --channels");
+  EXPECT_EQ(testing_support::U16At(testing_support::ReadFile(dir.File("in/a_b.wav")), 22), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("in/b_b.wav")));
+
+  std::filesystem::remove(dir.File("in/a_b.wav"));
+  Window().ToMonoCheck.UserClick();
+  ASSERT_TRUE(Window().UserDropFiles({dir.File("in")}));
+  program->RunUntilWorkersEnded();
+  EXPECT_EQ(Window().StatusLabel.Text(),
+            "一括変換が終わりました: 変換 2、スキップ 0、対応外 0、失敗 0");
+  EXPECT_EQ(testing_support::U16At(testing_support::ReadFile(dir.File("in/b_b.wav")), 22), 6);
+}
+
 }  // namespace

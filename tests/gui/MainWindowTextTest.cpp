@@ -141,6 +141,10 @@ TEST_P(MainWindowTextTest, NoTextPassesItsControl) {
   EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "after a refusal";
 
   Read(Sox("six.wav", "-r 44100 -c 6 -b 16"));
+  EXPECT_EQ(window.FileLineLabel.Text(), GetParam() == app::WindowLanguage::kEnglish
+                                             ? "PCM 16 bit · 5.1 (6 ch) · 0:00.5"
+                                             : "PCM 16 bit · 5.1 (6ch) · 0:00.5");
+  EXPECT_FALSE(window.ToMonoCheck.Enabled());
   EXPECT_EQ(TextsPastTheirBoxes(), std::vector<std::string>{}) << "after six channels";
 
   // The measure finds a text that does pass its control.
