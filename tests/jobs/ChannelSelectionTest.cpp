@@ -71,7 +71,8 @@ TEST(ChannelSelection, ThreadedAChannelPastTheFilesIsRefusedBeforeAnyOutput) {
   EXPECT_FALSE(h.Run());
   ASSERT_FALSE(h.reporter.reports.empty());
   EXPECT_EQ(h.reporter.reports.back().result, FileResult::Refused);
-  EXPECT_EQ(h.reporter.reports.back().reason, "channel 5 asked for, the file has 4 channels");
+  EXPECT_EQ(h.reporter.reports.back().reason,
+            "--channels names channel 5; the file has 4 channels");
   EXPECT_FALSE(std::filesystem::exists(h.out));
 }
 
