@@ -319,8 +319,8 @@ std::string ShortenedInMiddle(std::string_view name, size_t kept_code_points) {
       std::min(std::max(kept_code_points / 2, ExtensionCodePoints(name)), at_least_one_start);
   const size_t head = kept_code_points - tail;
   const size_t head_end = starts[head];
-  const size_t tail_start = starts[starts.size() - tail];
-  const size_t tail_from = tail == 0 ? name.size() : tail_start;
+  // No code point of the end is kept when tail is 0: starts has no entry there.
+  const size_t tail_from = tail == 0 ? name.size() : starts[starts.size() - tail];
   return std::string(name.substr(0, head_end)) + "…" + std::string(name.substr(tail_from));
 }
 

@@ -161,6 +161,7 @@ TEST(WindowTextsTest, ShortenedInMiddleKeepsTheStartAndTheEndOfAName) {
       {"abcdefghijkl.flac", 6, "a….flac"},
       {"abcdef.flac", 3, "a…ac"},
       {"abc.wav", 0, "…"},
+      {"abc.wav", 1, "a…"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(app::ShortenedInMiddle(c.name, c.kept_code_points), c.shortened) << c.name;
