@@ -19,7 +19,7 @@ constexpr uint32_t Bit(SpeakerPosition position) {
 using enum SpeakerPosition;
 
 constexpr uint32_t kFront = Bit(FrontLeft) | Bit(FrontRight);
-constexpr uint32_t kSurround = kFront | Bit(FrontCenter);  // 3.0
+constexpr uint32_t kSurround = kFront | Bit(FrontCenter);  // the layout named 3.0
 constexpr uint32_t kBack = Bit(BackLeft) | Bit(BackRight);
 constexpr uint32_t kSide = Bit(SideLeft) | Bit(SideRight);
 constexpr uint32_t kTopFront = Bit(TopFrontLeft) | Bit(TopFrontRight);
