@@ -153,22 +153,35 @@ uint32_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1
 
 // The output as we write it: the fixed 46-byte PCM header (the inputs are far
 // too short for an RF64 one), sizes matching, a pad byte 0 behind odd data.
+// The output's header: the plain 18-byte fmt chunk for one or two channels of
+// the plain speakers, else the 40-byte extensible one (cbSize 22, every bit
+// valid, the PCM sub-format); the data chunk right behind it.
 void CheckOutput(const std::vector<uint8_t>& b, bool mono, bool bits24) {
-  Check(b.size() >= 46);
+  Check(b.size() >= 20);
+  const uint32_t fmt_bytes = U32(b, 16);
+  Check(fmt_bytes == 18 || fmt_bytes == 40);
+  const size_t data_at = 20 + fmt_bytes;
+  Check(b.size() >= data_at + 8);
   Check(!std::memcmp(b.data(), "RIFF", 4) && !std::memcmp(b.data() + 8, "WAVEfmt ", 8) &&
-        !std::memcmp(b.data() + 38, "data", 4));
-  Check(U32(b, 16) == 18 && U16(b, 20) == 1);
+        !std::memcmp(b.data() + data_at, "data", 4));
   const uint32_t channels = U16(b, 22), bits = U16(b, 34), block = U16(b, 32);
-  Check(channels == 1 || channels == 2);
+  if (fmt_bytes == 18) {
+    Check(U16(b, 20) == 1);
+    Check(channels == 1 || channels == 2);
+  } else {
+    Check(U16(b, 20) == 0xFFFE && U16(b, 36) == 22 && U16(b, 38) == bits && U16(b, 44) == 1);
+  }
+  Check(channels >= 1);
   if (mono) Check(channels == 1);
   Check(bits == (bits24 ? 24u : 16u));
   Check(block == channels * bits / 8);
   Check(U32(b, 28) == U32(b, 24) * block);
-  const uint32_t pad = U32(b, 42) % 2;
-  Check(U32(b, 42) + pad == b.size() - 46);
+  const uint32_t data_bytes = U32(b, data_at + 4);
+  const uint32_t pad = data_bytes % 2;
+  Check(data_bytes + pad == b.size() - (data_at + 8));
   Check(pad == 0 || b.back() == 0);
   Check(U32(b, 4) == b.size() - 8);
-  Check(U32(b, 42) % block == 0);
+  Check(data_bytes % block == 0);
 }
 
 }  // namespace
